@@ -1,0 +1,78 @@
+#pragma once
+// A first-in first-out asynchronous lock for coroutines on the event loop.
+//
+//   auto guard = co_await lock.lock();   // waiters are resumed in the order in which they asked
+//
+// The lock passes straight from the holder to the next waiter, so nobody can overtake a waiter. The waiter is
+// resumed from the event loop, never inside unlock(), so a long queue does not grow the stack.
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QPointer>
+#include <coroutine>
+#include <deque>
+#include <memory>
+
+class AsyncLock {
+public:
+    class Guard {
+    public:
+        Guard() = default;
+        explicit Guard(AsyncLock* lock) : lock_(lock) {}
+        Guard(Guard&& other) noexcept : lock_(std::exchange(other.lock_, nullptr)) {}
+        Guard& operator=(Guard&& other) noexcept {
+            if (this != &other) {
+                release();
+                lock_ = std::exchange(other.lock_, nullptr);
+            }
+            return *this;
+        }
+        Guard(const Guard&) = delete;
+        Guard& operator=(const Guard&) = delete;
+        ~Guard() { release(); }
+        void release() {
+            if (lock_) std::exchange(lock_, nullptr)->unlock();
+        }
+        bool owns() const { return lock_ != nullptr; }
+
+    private:
+        AsyncLock* lock_ = nullptr;
+    };
+
+    struct Awaiter {
+        AsyncLock* lock;
+        bool await_ready() noexcept {
+            if (!lock->locked_) {
+                lock->locked_ = true;
+                return true;
+            }
+            return false;
+        }
+        void await_suspend(std::coroutine_handle<> handle) { lock->waiters_.push_back(handle); }
+        Guard await_resume() noexcept { return Guard(lock); }
+    };
+
+    AsyncLock() = default;
+    AsyncLock(const AsyncLock&) = delete;
+    AsyncLock& operator=(const AsyncLock&) = delete;
+
+    Awaiter lock() { return Awaiter{this}; }
+    bool isLocked() const { return locked_; }
+    std::size_t waiterCount() const { return waiters_.size(); }
+
+private:
+    void unlock() {
+        if (waiters_.empty()) {
+            locked_ = false;
+            return;
+        }
+        // Ownership moves to the first waiter: locked_ stays true.
+        std::coroutine_handle<> next = waiters_.front();
+        waiters_.pop_front();
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [next]() { next.resume(); }, Qt::QueuedConnection);
+    }
+
+    bool locked_ = false;
+    std::deque<std::coroutine_handle<>> waiters_;
+};

@@ -1,0 +1,105 @@
+#pragma once
+// The client of the engine's HTTP remote-control interface.
+//
+// Every operation posts one JSON object to <selected connection's address>/<endpoint> with a Basic credential.
+// The frame below is shared by all operations: buildRequest() reads the selected connection and throws
+// NoSelectedConnection before anything is sent (that error reaches the caller); send() waits at most
+// headTimeout() for the reply's status line and headers, then reads the body without a limit, and throws
+// ApiError for a time-out, a refused connection, a TLS failure or an unreadable reply. A reply with a status
+// other than 200 is not an error of send(): the operation judges it. Operations catch ApiError (and JSON
+// decoding errors), log them, record them where they record, and return their neutral value.
+//
+// The operations live in one source file per concern (api_file_ops.cpp, api_sync.cpp, api_jobs.cpp,
+// api_remotes.cpp); their declarations stand below in sections of the same names.
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QList>
+#include <QNetworkAccessManager>
+#include <QPair>
+#include <QString>
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+
+#include "base/json.h"
+#include "controller/provider/api_call_log_provider.h"
+#include "model/connection_info.h"
+
+class StateScope;
+
+// No connection is selected: the credential cannot be built.
+class NoSelectedConnection : public std::runtime_error {
+public:
+    NoSelectedConnection() : std::runtime_error("No connection is selected") {}
+};
+
+// Sending, waiting for or reading a reply failed.
+class ApiError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+    QString text() const { return QString::fromUtf8(what()); }
+};
+
+struct ApiReply {
+    int statusCode = 0;
+    QByteArray body;
+
+    bool ok() const { return statusCode == 200; }
+    QString text() const { return QString::fromUtf8(body); }
+    // The body as a JSON object; throws Json::exception when it is not valid JSON or not an object.
+    Json jsonObject() const;
+};
+
+struct ApiRequest {
+    QString url;
+    QByteArray body;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    bool disableSSLVerification = false;
+    // How long to wait for the head of the reply; nullopt waits without limit.
+    std::optional<std::chrono::milliseconds> headTimeout;
+    QByteArray method = "POST";
+};
+
+class API {
+public:
+    // ---- the frame --------------------------------------------------------------------------------------
+    static QString serverURL();
+    // Base64 of "user:password" of the selected connection when it uses an account, else empty.
+    // Throws NoSelectedConnection.
+    static QString getCredential();
+    // "Authorization" ("Basic " + credential) and "Content-Type" ("application/json"), in this order.
+    static QList<QPair<QByteArray, QByteArray>> httpHeader();
+    // The HTTP client for one request; with `disableSSLVerification` unset the selected connection decides.
+    // The client accepts any certificate when the flag is true. Clients are owned by the API.
+    static QNetworkAccessManager* getHttpClient(std::optional<bool> disableSSLVerification = std::nullopt);
+    // The engine's file-system string of a remote name or a local root.
+    static QString prepareFs(const QString& name);
+    // Set by the remote list: is this remote a Dropbox remote with its business option on?
+    static std::function<bool(const QString&)> isDropboxBusinessHook;
+
+    struct RequestOptions {
+        bool withHeadTimeout = true;  // false: wait without limit
+        bool jsonContentType = true;  // false: no "Content-Type" header
+    };
+    // A POST of `body` to the selected connection's `endpoint`. Throws NoSelectedConnection.
+    static ApiRequest buildRequest(const QString& endpoint, const Json& body, RequestOptions options);
+    static ApiRequest buildRequest(const QString& endpoint, const Json& body) {
+        return buildRequest(endpoint, body, RequestOptions{});
+    }
+    // Sends the request; throws ApiError.
+    static QCoro::Task<ApiReply> send(ApiRequest request);
+
+    // The head time-out of requests: 30 s unless a test shortened it.
+    static std::chrono::milliseconds headTimeout();
+    static void setHeadTimeoutForTests(std::chrono::milliseconds timeout);
+
+    // ---- api_file_ops.cpp: copies, moves, folders, deletes, links, dedupe --------------------------------
+
+    // ---- api_sync.cpp: sync, bisync and command runs ------------------------------------------------------
+
+    // ---- api_jobs.cpp: statistics, job status, transfers, job stop, size, version probe -------------------
+
+    // ---- api_remotes.cpp: remotes, mounts, options, usage, authorisation server --------------------------
+};

@@ -1,0 +1,41 @@
+#include "controller/provider/api_call_log_provider.h"
+
+#include "base/state_scope.h"
+#include "util/user_notice.h"
+
+QString operationStatusText(OperationStatus status) {
+    switch (status) {
+        case OperationStatus::success: return QStringLiteral("OperationStatus.success");
+        case OperationStatus::failed: return QStringLiteral("OperationStatus.failed");
+        case OperationStatus::exception: return QStringLiteral("OperationStatus.exception");
+    }
+    return QString();
+}
+
+void APICallLogNotifier::addLog(const APICallLog& entry) {
+    QList<APICallLog> next;
+    next.reserve(state().size() + 1);
+    next.append(entry);
+    next.append(state());
+    setState(std::move(next));
+}
+
+namespace api_call_log_provider {
+
+QString apiCallErrorText(StateScope*, const QString& details, const QString&, const QString& operation,
+                         OperationStatus status) {
+    return QStringLiteral("API Call: ERROR for %1 with status %2.\n\nDetails: %3")
+        .arg(operation, operationStatusText(status), details);
+}
+
+void addAPICallLog(StateScope* scope, const QString& level, const QString& operation, OperationStatus status,
+                   const QString& message, AddOptions options) {
+    if (!scope) return;
+    APICallLog entry{QDateTime::currentDateTime(), level, operation, status, message};
+    scope->read(apiCallLogProvider)->addLog(entry);
+    if (options.showErrorDialog && status != OperationStatus::success) {
+        const QString text = apiCallErrorText(scope, message, level, operation, status);
+        dlg_util::showNetworkErrorDialog(scope, scope, text);
+    }
+}
+}  // namespace api_call_log_provider

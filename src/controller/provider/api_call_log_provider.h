@@ -1,0 +1,45 @@
+#pragma once
+// The in-memory log of engine calls that start or change something, newest first.
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include "base/notifier.h"
+#include "base/state_scope.h"
+
+enum class OperationStatus { success, failed, exception };
+// "OperationStatus." and the value's name.
+QString operationStatusText(OperationStatus status);
+
+struct APICallLog {
+    QDateTime time;  // local time
+    QString level;   // "INFO" or "ERROR"
+    QString operation;
+    OperationStatus status;
+    QString message;
+};
+
+class APICallLogNotifier : public Notifier<QList<APICallLog>> {
+    Q_OBJECT
+public:
+    void addLog(const APICallLog& entry);
+    void clear() { setState({}); }
+};
+
+inline const Provider<APICallLogNotifier> apiCallLogProvider{
+    "apiCallLogProvider", [](StateScope&) { return std::make_unique<APICallLogNotifier>(); }};
+
+namespace api_call_log_provider {
+struct AddOptions {
+    bool showErrorDialog = false;
+};
+// Records one engine call through `scope` (nothing when it is absent) and, for a failure with
+// showErrorDialog, asks for the network-error dialog.
+void addAPICallLog(StateScope* scope, const QString& level, const QString& operation, OperationStatus status,
+                   const QString& message, AddOptions options = {});
+
+// The text of the network-error dialog for a failed call. Until the catalogue is wired in, English.
+QString apiCallErrorText(StateScope* scope, const QString& details, const QString& level, const QString& operation,
+                         OperationStatus status);
+}  // namespace api_call_log_provider

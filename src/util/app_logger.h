@@ -1,0 +1,43 @@
+#pragma once
+// The application logger: one per process. Lines stay in memory (the newest kLimit of them) for the in-app
+// log viewer, which follows lineAdded(). With TIDEWELL_LOG_STDERR=1 in the environment every line is also
+// written to standard error.
+
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+enum class LogLevel { debug, info, warning, error, verbose, critical };
+
+QString logLevelName(LogLevel level);
+
+struct LogLine {
+    QDateTime time;
+    LogLevel level;
+    QString message;
+};
+
+class AppLogger : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kLimit = 20000;
+
+    void debug(const QString& message) { write(LogLevel::debug, message); }
+    void info(const QString& message) { write(LogLevel::info, message); }
+    void warning(const QString& message) { write(LogLevel::warning, message); }
+    void error(const QString& message) { write(LogLevel::error, message); }
+    void verbose(const QString& message) { write(LogLevel::verbose, message); }
+    void critical(const QString& message) { write(LogLevel::critical, message); }
+
+    void write(LogLevel level, const QString& message);
+    const QList<LogLine>& lines() const { return lines_; }
+    void clear();
+
+signals:
+    void lineAdded(const LogLine& line);
+    void cleared();
+
+private:
+    QList<LogLine> lines_;
+};

@@ -1,0 +1,92 @@
+// The request frame against the real engine and against the stub: address, headers, reply judging.
+#include <QTest>
+
+#include "controller/api.h"
+#include "controller/connection_controller.h"
+#include "support/await_task.h"
+#include "support/rclone_engine.h"
+#include "support/stub_engine.h"
+
+using namespace test_support;
+
+class TestApiFrame : public QObject {
+    Q_OBJECT
+    RcloneEngine engine;
+private slots:
+    void initTestCase() { engine.start(); }
+    void init() { ConnectionController::resetForTests(); }
+
+    void realEngineAnswersThroughTheFrame() {
+        engine.select();
+        ApiReply reply = awaitTask(API::send(API::buildRequest(QStringLiteral("core/version"), Json::object())));
+        QCOMPARE(reply.statusCode, 200);
+        QVERIFY(reply.jsonObject().contains("version"));
+    }
+
+    void wrongPasswordIsA401() {
+        auto c = engine.connection();
+        c->password = QStringLiteral("wrong");
+        ConnectionController::instance().setSelectedForTests(c);
+        ApiReply reply = awaitTask(API::send(API::buildRequest(QStringLiteral("core/version"), Json::object())));
+        QCOMPARE(reply.statusCode, 401);
+    }
+
+    void noSelectionFailsBeforeSending() {
+        QVERIFY_THROWS_EXCEPTION(NoSelectedConnection, API::buildRequest(QStringLiteral("core/version"), Json::object()));
+        QCOMPARE(API::serverURL(), QString());
+    }
+
+    void headersWithAndWithoutAccount() {
+        StubEngine stub;
+        ConnectionController::instance().setSelectedForTests(stub.connection(QString(), QString(), false));
+        QCOMPARE(API::httpHeader().value(0).second, QByteArray("Basic "));
+        ConnectionController::instance().setSelectedForTests(stub.connection(QString(), QString(), true));
+        QCOMPARE(API::httpHeader().value(0).second, QByteArray("Basic ") + QByteArray(":").toBase64());
+        ConnectionController::instance().setSelectedForTests(stub.connection(QStringLiteral("jürgen"), QStringLiteral("p:w")));
+        QCOMPARE(API::httpHeader().value(0).second, "Basic " + QStringLiteral("jürgen:p:w").toUtf8().toBase64());
+        QCOMPARE(API::httpHeader().value(1), (QPair<QByteArray, QByteArray>("Content-Type", "application/json")));
+
+        stub.on("x/y", StubResponse{});
+        awaitTask(API::send(API::buildRequest(QStringLiteral("x/y"), Json{{"b", 1}, {"a", 2}})));
+        QCOMPARE(stub.requests().size(), 1);
+        QCOMPARE(stub.requests()[0].method, QByteArray("POST"));
+        QCOMPARE(stub.requests()[0].body, QByteArray(R"({"b":1,"a":2})"));  // keys in the order written
+    }
+
+    void lateHeadersTimeOutButAStreamingBodyDoesNot() {
+        StubEngine stub;
+        stub.select();
+        API::setHeadTimeoutForTests(std::chrono::milliseconds(300));
+        stub.on("slow/head", StubResponse{.headDelayMs = 1500});
+        stub.on("slow/body", StubResponse{.body = QByteArray(4000, 'x'), .bodyChunks = 8, .bodyChunkDelayMs = 100});
+        QVERIFY_THROWS_EXCEPTION(ApiError, awaitTask(API::send(API::buildRequest(QStringLiteral("slow/head"), Json::object()))));
+        ApiReply reply = awaitTask(API::send(API::buildRequest(QStringLiteral("slow/body"), Json::object())));
+        QCOMPARE(reply.body.size(), 4000);
+        API::setHeadTimeoutForTests(std::chrono::milliseconds(30000));
+    }
+
+    void refusedConnectionIsAnApiError() {
+        auto c = std::make_shared<ConnectionInfo>();
+        c->remoteAddress = QStringLiteral("http://127.0.0.1:%1").arg(RcloneEngine::freePort());
+        ConnectionController::instance().setSelectedForTests(c);
+        QVERIFY_THROWS_EXCEPTION(ApiError, awaitTask(API::send(API::buildRequest(QStringLiteral("core/version"), Json::object()))));
+    }
+
+    void prepareFs_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("fs");
+        QTest::newRow("root") << "/" << "/";
+        QTest::newRow("drive root") << "C:/" << "C:/";
+        QTest::newRow("drive") << "C:" << "C:";
+        QTest::newRow("remote") << "photos" << "photos:";
+        QTest::newRow("remote with colon") << "work:" << "work:";
+    }
+    void prepareFs() {
+        QFETCH(QString, name);
+        QFETCH(QString, fs);
+        QCOMPARE(API::prepareFs(name), fs);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestApiFrame)
+#include "test_api_frame.moc"

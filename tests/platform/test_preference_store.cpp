@@ -1,0 +1,75 @@
+// The typed preference store: values by type, the file form, atomic writes and a file that cannot be read.
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "platform/preference_store.h"
+
+class TestPreferenceStore : public QObject {
+    Q_OBJECT
+private slots:
+    void typedValuesRoundTripThroughTheFile() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("sub/preferences.json"));
+        {
+            auto store = JsonFilePreferenceStore::open(path);
+            QVERIFY(store->setBool(QStringLiteral("b"), true));
+            QVERIFY(store->setInt(QStringLiteral("i"), 10));
+            QVERIFY(store->setDouble(QStringLiteral("d"), 10.0));
+            QVERIFY(store->setString(QStringLiteral("s"), QStringLiteral("ä \"q\" \n")));
+            QVERIFY(store->setStringList(QStringLiteral("l"), {QStringLiteral("x"), QString()}));
+        }
+        auto store = JsonFilePreferenceStore::open(path);
+        QCOMPARE(store->getBool(QStringLiteral("b")), std::optional<bool>(true));
+        QCOMPARE(store->getInt(QStringLiteral("i")), std::optional<qint64>(10));
+        QCOMPARE(store->getDouble(QStringLiteral("d")), std::optional<double>(10.0));
+        QVERIFY(!store->getInt(QStringLiteral("d")));  // 10.0 stays a double
+        QCOMPARE(store->getString(QStringLiteral("s")), std::optional<QString>(QStringLiteral("ä \"q\" \n")));
+        QCOMPARE(store->getStringList(QStringLiteral("l")), std::optional<QStringList>({QStringLiteral("x"), QString()}));
+        QVERIFY(!store->getString(QStringLiteral("b")));  // another type reads as absent
+        QVERIFY(store->contains(QStringLiteral("l")));
+        QVERIFY(store->remove(QStringLiteral("l")));
+        QVERIFY(!store->contains(QStringLiteral("l")));
+        QVERIFY(store->clear());
+        QVERIFY(JsonFilePreferenceStore::open(path)->keys().isEmpty());
+    }
+
+    void aFileSeededByHandIsRead() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("preferences.json"));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(R"({"panelCount": 2, "kelvo.locale": "de", "flags": ["a"]})");
+        f.close();
+        auto store = JsonFilePreferenceStore::open(path);
+        QCOMPARE(store->getInt(QStringLiteral("panelCount")), std::optional<qint64>(2));
+        QCOMPARE(store->getString(QStringLiteral("kelvo.locale")), std::optional<QString>(QStringLiteral("de")));
+    }
+
+    void aCorruptFileIsKeptAsideAndTheStoreStartsEmpty() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("preferences.json"));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("{not json");
+        f.close();
+        auto store = JsonFilePreferenceStore::open(path);
+        QVERIFY(store->keys().isEmpty());
+        const QStringList aside = QDir(dir.path()).entryList({QStringLiteral("preferences.json.corrupt-*")});
+        QCOMPARE(aside.size(), 1);
+        QFile kept(dir.filePath(aside.first()));
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("{not json"));
+        QVERIFY(store->setInt(QStringLiteral("x"), 1));  // and it can be written again
+    }
+
+    void memoryStoreReportsFailedWrites() {
+        MemoryPreferenceStore store;
+        store.setFailWrites(true);
+        QVERIFY(!store.setString(QStringLiteral("k"), QStringLiteral("v")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPreferenceStore)
+#include "test_preference_store.moc"

@@ -1,0 +1,62 @@
+#pragma once
+// A real rclone engine for tests: `rclone rcd` on a free loopback port with a temporary config, a random
+// user and password, and a temporary folder for the test's files. It ends with the test process (the kernel
+// is told to stop it when its parent dies) and is stopped by its process id.
+
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <memory>
+
+#include "base/json.h"
+#include "model/connection_info.h"
+
+namespace test_support {
+
+class RcloneEngine {
+public:
+    struct Options {
+        // Lines of the rclone.conf to start with (remotes can also be made later through "config/create").
+        QString configText;
+        QStringList extraArgs;
+    };
+
+    RcloneEngine();
+    ~RcloneEngine();
+
+    // Starts the engine and waits until it answers; throws std::runtime_error (with rclone's output) when it
+    // does not start, e.g. when rclone is not installed.
+    void start(const Options& options);
+    void start() { start(Options{}); }
+    void stop();
+
+    int port() const { return port_; }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(port_); }
+    QString user() const { return user_; }
+    QString password() const { return password_; }
+    QString configPath() const;
+    // A folder that lives as long as the engine object; use it for local files of the test.
+    QString dataDir() const;
+
+    // A connection to this engine with its credentials.
+    ConnectionRef connection() const;
+    // Makes it the selected connection of the process (without the selection steps).
+    void select() const;
+
+    // One request straight to the engine, outside the client under test: POST <endpoint> with `body`.
+    // Throws on a transport failure; returns the status and the parsed object (null when not JSON).
+    std::pair<int, Json> call(const QString& endpoint, const Json& body = Json::object()) const;
+
+    // The path of the rclone executable (found on PATH); throws when none is installed.
+    static QString executable();
+    static int freePort();
+
+private:
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<QProcess> process_;
+    int port_ = -1;
+    QString user_;
+    QString password_;
+};
+
+}  // namespace test_support
