@@ -1,0 +1,48 @@
+#include "platform/local_machine.h"
+
+#include <QCoroProcess>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStorageInfo>
+
+namespace {
+LocalMachine*& installed() {
+    static LocalMachine* machine = nullptr;
+    return machine;
+}
+}  // namespace
+
+LocalMachine& LocalMachine::instance() {
+    static SystemLocalMachine system;
+    return installed() ? *installed() : system;
+}
+
+void LocalMachine::setInstanceForTests(LocalMachine* machine) { installed() = machine; }
+
+QCoro::Task<CommandResult> SystemLocalMachine::run(QString program, QStringList arguments) {
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(arguments);
+    auto coProcess = qCoro(process);
+    const bool started = co_await coProcess.start();
+    if (!started) throw CommandStartError(process.errorString().toStdString());
+    co_await coProcess.waitForFinished(-1);
+    if (process.exitStatus() != QProcess::NormalExit) throw CommandStartError(process.errorString().toStdString());
+    CommandResult result;
+    result.exitCode = process.exitCode();
+    result.standardOutput = QString::fromLocal8Bit(process.readAllStandardOutput());
+    result.standardError = QString::fromLocal8Bit(process.readAllStandardError());
+    co_return result;
+}
+
+bool SystemLocalMachine::startDetached(const QString& program, const QStringList& arguments) {
+    return QProcess::startDetached(program, arguments);
+}
+
+bool SystemLocalMachine::folderExists(const QString& path) const { return QFileInfo(path).isDir(); }
+
+std::optional<qint64> SystemLocalMachine::freeSpace(const QString& path) const {
+    QStorageInfo info(path);
+    if (!info.isValid() || !info.isReady()) return std::nullopt;
+    return info.bytesAvailable();
+}
