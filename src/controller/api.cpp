@@ -48,6 +48,25 @@ private:
 };
 }  // namespace
 
+namespace {
+ApiError::Kind errorKind(QNetworkReply::NetworkError error) {
+    switch (error) {
+        case QNetworkReply::ConnectionRefusedError:
+        case QNetworkReply::RemoteHostClosedError:
+        case QNetworkReply::HostNotFoundError:
+        case QNetworkReply::TimeoutError:
+        case QNetworkReply::TemporaryNetworkFailureError:
+        case QNetworkReply::NetworkSessionFailedError:
+        case QNetworkReply::UnknownNetworkError:
+            return ApiError::Kind::socket;
+        case QNetworkReply::SslHandshakeFailedError:
+            return ApiError::Kind::tls;
+        default:
+            return ApiError::Kind::other;
+    }
+}
+}  // namespace
+
 Json ApiReply::jsonObject() const {
     Json j = parseJson(body);
     if (!j.is_object()) throw Json::type_error::create(302, "the reply is not a JSON object", &j);
@@ -138,14 +157,15 @@ QCoro::Task<ApiReply> API::send(ApiRequest request) {
         const auto ms = request.headTimeout ? request.headTimeout->count() : 0;
         throw ApiError(QStringLiteral("Timed out after %1 ms waiting for the engine at %2")
                            .arg(QString::number(ms), request.url)
-                           .toStdString());
+                           .toStdString(),
+                       ApiError::Kind::timeout);
     }
     if (!reply->isFinished()) co_await qCoro(reply, &QNetworkReply::finished);
     if (!guard) throw ApiError("The reply was lost");
     release();
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid()) throw ApiError(reply->errorString().toStdString());
+    if (!status.isValid()) throw ApiError(reply->errorString().toStdString(), errorKind(reply->error()));
     ApiReply out;
     out.statusCode = status.toInt();
     out.body = reply->readAll();

@@ -26,6 +26,10 @@
 #include "base/json.h"
 #include "controller/provider/api_call_log_provider.h"
 #include "model/connection_info.h"
+#include "model/get_version_result.h"
+#include "model/job_status.h"
+#include "model/stats_item.h"
+#include "model/transferred_item.h"
 
 class StateScope;
 
@@ -38,8 +42,19 @@ public:
 // Sending, waiting for or reading a reply failed.
 class ApiError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    enum class Kind {
+        other,
+        timeout,  // the head of the reply did not come in time
+        socket,   // refused, unreachable, name not resolved, connection dropped
+        tls,      // the TLS handshake failed (e.g. an untrusted certificate)
+    };
+    explicit ApiError(const std::string& what, Kind kind = Kind::other) : std::runtime_error(what), kind_(kind) {}
+    explicit ApiError(const char* what, Kind kind = Kind::other) : std::runtime_error(what), kind_(kind) {}
     QString text() const { return QString::fromUtf8(what()); }
+    Kind kind() const { return kind_; }
+
+private:
+    Kind kind_;
 };
 
 struct ApiReply {
@@ -100,6 +115,27 @@ public:
     // ---- api_sync.cpp: sync, bisync and command runs ------------------------------------------------------
 
     // ---- api_jobs.cpp: statistics, job status, transfers, job stop, size, version probe -------------------
+    // Statistics of the group "job/<jobId>"; the empty record on failure.
+    static QCoro::Task<StatsItem> coreStatsJob(qint64 jobId);
+    // The job's status; on a non-200 reply a finished, failed status, on a failed request an unfinished one
+    // whose error is the failure's text.
+    static QCoro::Task<JobStatus> getJobStatus(qint64 jobId);
+    // The finished transfers of "job/<jobId>", or of all groups for -1; an empty list on failure.
+    static QCoro::Task<QList<TransferredItem>> fetchTransferredJob(qint64 jobId);
+    // Stops the job; true on status 200.
+    static QCoro::Task<bool> cancelJob(qint64 jobId);
+    // Counts the files below `fs` (sent unchanged) and adds the count to the comparison's expected total,
+    // reached through `scope`. Nothing is added on failure.
+    static QCoro::Task<void> getTotalSize(QString fs, StateScope* scope);
+    // Probes connection `c` (its editable texts and its own certificate choice; the selected connection plays
+    // no part) and writes the engine's os and version into it ("N/A" on failure). Records the call through
+    // `scope` when given. Never throws.
+    static QCoro::Task<GetVersionResult> getVersion(ConnectionRef c, StateScope* scope = nullptr);
+
+    // For requests that watch for exhausted file handles: when `error` mentions "Too many open files", logs
+    // "<operation> - Error: Too many open files", opens the dedicated dialog without waiting and returns true;
+    // otherwise returns false and does nothing.
+    static bool reportTooManyOpenFiles(const QString& operation, const QString& error);
 
     // ---- api_remotes.cpp: remotes, mounts, options, usage, authorisation server --------------------------
 };

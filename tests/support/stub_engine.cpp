@@ -1,6 +1,13 @@
 #include "support/stub_engine.h"
 
+#include <QFile>
 #include <QPointer>
+#include <QProcess>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
+#include <QTemporaryDir>
 #include <QTcpSocket>
 #include <QTimer>
 #include <stdexcept>
@@ -22,12 +29,48 @@ QByteArray reasonPhrase(int status) {
 }
 }  // namespace
 
-StubEngine::StubEngine() {
-    connect(&server_, &QTcpServer::newConnection, this, &StubEngine::onNewConnection);
-    if (!server_.listen(QHostAddress::LocalHost, 0)) throw std::runtime_error("the stub engine cannot listen");
+namespace {
+// A self-signed certificate and its key for 127.0.0.1, made with the openssl command in a temporary folder.
+QSslConfiguration selfSignedConfiguration() {
+    QTemporaryDir dir;
+    if (!dir.isValid()) throw std::runtime_error("cannot make a temporary folder");
+    const QString key = dir.filePath(QStringLiteral("key.pem"));
+    const QString cert = dir.filePath(QStringLiteral("cert.pem"));
+    QProcess openssl;
+    openssl.setProcessChannelMode(QProcess::MergedChannels);
+    openssl.start(QStringLiteral("openssl"),
+                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
+                   QStringLiteral("-nodes"), QStringLiteral("-keyout"), key, QStringLiteral("-out"), cert,
+                   QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
+                   QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1")});
+    if (!openssl.waitForFinished(30000) || openssl.exitStatus() != QProcess::NormalExit || openssl.exitCode() != 0)
+        throw std::runtime_error("openssl could not make a certificate: " + openssl.readAll().toStdString());
+    QFile keyFile(key);
+    QFile certFile(cert);
+    if (!keyFile.open(QIODevice::ReadOnly) || !certFile.open(QIODevice::ReadOnly))
+        throw std::runtime_error("cannot read the certificate made by openssl");
+    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+    config.setLocalCertificate(QSslCertificate(certFile.readAll(), QSsl::Pem));
+    config.setPrivateKey(QSslKey(keyFile.readAll(), QSsl::Rsa, QSsl::Pem));
+    config.setPeerVerifyMode(QSslSocket::VerifyNone);
+    return config;
+}
+}  // namespace
+
+StubEngine::StubEngine(Transport transport) : tls_(transport == Transport::tls) {
+    if (tls_) {
+        auto server = std::make_unique<QSslServer>();
+        server->setSslConfiguration(selfSignedConfiguration());
+        connect(server.get(), &QSslServer::pendingConnectionAvailable, this, &StubEngine::onNewConnection);
+        server_ = std::move(server);
+    } else {
+        server_ = std::make_unique<QTcpServer>();
+        connect(server_.get(), &QTcpServer::newConnection, this, &StubEngine::onNewConnection);
+    }
+    if (!server_->listen(QHostAddress::LocalHost, 0)) throw std::runtime_error("the stub engine cannot listen");
 }
 
-StubEngine::~StubEngine() { server_.close(); }
+StubEngine::~StubEngine() { server_->close(); }
 
 QList<StubRequest> StubEngine::requestsTo(const QByteArray& endpoint) const {
     QList<StubRequest> out;
@@ -50,7 +93,7 @@ ConnectionRef StubEngine::connection(const QString& user, const QString& passwor
 void StubEngine::select() const { ConnectionController::instance().setSelectedForTests(connection()); }
 
 void StubEngine::onNewConnection() {
-    while (QTcpSocket* socket = server_.nextPendingConnection()) {
+    while (QTcpSocket* socket = server_->nextPendingConnection()) {
         socket->setParent(this);
         auto buffer = std::make_shared<QByteArray>();
         connect(socket, &QTcpSocket::readyRead, this, [this, socket, buffer] {

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QTcpServer>
 #include <functional>
+#include <memory>
 
 #include "model/connection_info.h"
 
@@ -35,11 +36,15 @@ struct StubResponse {
 class StubEngine : public QObject {
     Q_OBJECT
 public:
-    StubEngine();
+    // tls: HTTPS with a self-signed certificate for 127.0.0.1 made for this stub (needs the openssl command).
+    enum class Transport { plain, tls };
+    explicit StubEngine(Transport transport = Transport::plain);
     ~StubEngine() override;
 
-    int port() const { return server_.serverPort(); }
-    QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(port()); }
+    int port() const { return server_->serverPort(); }
+    QString url() const {
+        return QStringLiteral("%1://127.0.0.1:%2").arg(tls_ ? QStringLiteral("https") : QStringLiteral("http")).arg(port());
+    }
 
     // The answer for an endpoint; an endpoint without one answers 404.
     void on(const QByteArray& endpoint, StubResponse response) { fixed_[endpoint] = std::move(response); }
@@ -61,7 +66,8 @@ private:
     void onNewConnection();
     void handle(class QTcpSocket* socket);
 
-    QTcpServer server_;
+    std::unique_ptr<QTcpServer> server_;
+    bool tls_ = false;
     QHash<QByteArray, StubResponse> fixed_;
     QHash<QByteArray, std::function<StubResponse(const StubRequest&)>> handlers_;
     QList<StubRequest> requests_;
