@@ -5,7 +5,12 @@
 
 #include "util/app_logger.h"
 
+enum class Brightness { light, dark };
+
 namespace Global {
+// The instance socket's built-in port.
+inline constexpr int kDefaultServerPort = 13542;
+
 AppLogger& logger();
 // The id of this run: the first 8 characters of a random UUID.
 const QString& sessionId();
@@ -13,4 +18,24 @@ const QString& sessionId();
 const QString& tempFolder();
 // Deletes the temporary folder with everything in it, when it was made.
 void removeTempFolder();
+
+// 0 in the main instance, a second start and the password command; a further window's number otherwise.
+int windowId();
+void setWindowId(int id);
+// The port of the main instance's instance socket.
+int serverPort();
+void setServerPort(int port);
+// The per-run key of the instance socket: 128 bits from the secure random source as hexadecimal text, made on
+// first use; a further window takes the one from its command line. Never logged.
+const QString& commClientAuthKey();
+void setCommClientAuthKey(const QString& key);
+// The application's version, read once at start.
+const QString& version();
+void setVersion(const QString& version);
+// Light until the root view's first build sets it from the theme mode.
+Brightness brightness();
+void setBrightness(Brightness b);
+// The window number of the next further window started from this process; each call hands out one.
+int takeNextClientWindowId();
+int nextClientWindowId();
 }  // namespace Global
