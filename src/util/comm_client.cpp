@@ -1,0 +1,165 @@
+#include "util/comm_client.h"
+
+#include <QCoreApplication>
+#include <QHostAddress>
+#include <QTimer>
+#include <stdexcept>
+
+#include "base/task.h"
+#include "util/dprint.h"
+#include "util/instance_message.h"
+
+CommClient::CommClient(Options options, QObject* parent) : QObject(parent), options_(std::move(options)) {}
+
+namespace {
+constexpr std::chrono::milliseconds kConnectTimeout{5000};
+}
+
+// Waits for the connection or its failure (a refused connection ends at once, not at the time-out).
+QCoro::Task<bool> CommClient::connectSocket(QTcpSocket* socket) {
+    auto done = std::make_shared<Completion<bool>>();
+    auto* watch = new QObject(socket);
+    QObject::connect(socket, &QTcpSocket::connected, watch, [done] { done->complete(true); });
+    QObject::connect(socket, &QTcpSocket::errorOccurred, watch, [done] { done->complete(false); });
+    QTimer::singleShot(kConnectTimeout, watch, [done] { done->complete(false); });
+    QObject::connect(socket, &QObject::destroyed, [done] { done->complete(false); });
+    const auto port = static_cast<quint16>(options_.port);
+    // "localhost" means the loopback interface itself, without asking a resolver.
+    if (options_.host == QLatin1String("localhost")) {
+        socket->connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+    } else {
+        socket->connectToHost(options_.host, port);
+    }
+    const bool ok = co_await done->wait();
+    co_return ok;
+}
+
+CommClient::~CommClient() {
+    if (pending_) pending_->complete(QString());
+    disconnect();
+}
+
+bool CommClient::isConnected() const { return socket_ && socket_->state() == QAbstractSocket::ConnectedState; }
+
+QCoro::Task<void> CommClient::connect(std::optional<QString> key) {
+    key_ = key;
+    disconnect();
+    QPointer<CommClient> self(this);
+    auto* socket = new QTcpSocket(this);
+    socket_ = socket;
+    QPointer<QTcpSocket> guard(socket);
+    const bool ok = co_await connectSocket(socket);
+    // Somebody disconnected or connected again meanwhile: that call owns what follows.
+    if (!self || !guard || socket_ != guard) co_return;
+    if (!ok) {
+        const QString error = socket->errorString();
+        disconnect();
+        dprint::appLogError(QStringLiteral("Failed to connect to server: %1").arg(error));
+        retryConnection(key);
+        co_return;
+    }
+    dprint::appLogInfo(QStringLiteral("Connected to main window at %1:%2").arg(options_.host).arg(options_.port));
+    QObject::connect(socket, &QTcpSocket::readyRead, this, &CommClient::onReadyRead);
+    QObject::connect(socket, &QTcpSocket::disconnected, this, &CommClient::onConnectionLost);
+    QObject::connect(socket, &QTcpSocket::errorOccurred, this, &CommClient::onConnectionLost);
+    if (key) sendMessage(QStringLiteral("auth_key:%1:%2").arg(options_.windowId).arg(*key));
+    emit connected();
+    if (socket->bytesAvailable() > 0) onReadyRead();
+}
+
+void CommClient::retryConnection(std::optional<QString> key) {
+    if (retryScheduled_) return;
+    if (attempts_ >= maxRetries) {
+        dprint::appLogError(
+            QStringLiteral("Failed to connect to the main window after %1 attempts").arg(maxRetries));
+        if (options_.onGaveUp) options_.onGaveUp();
+        emit gaveUp();
+        return;
+    }
+    ++attempts_;
+    dprint::appLogWarning(QStringLiteral("Retrying connection to main window in %1 seconds... (Attempt %2/%3)")
+                              .arg(options_.retryInterval.count() / 1000)
+                              .arg(attempts_)
+                              .arg(maxRetries));
+    retryScheduled_ = true;
+    QTimer::singleShot(options_.retryInterval, this, [this, key] {
+        retryScheduled_ = false;
+        task::startDetached(connect(key), "instance socket: reconnect");
+    });
+}
+
+void CommClient::onConnectionLost() {
+    if (!socket_) return;
+    disconnect();
+    retryConnection(key_);
+}
+
+void CommClient::sendMessage(const QString& text) {
+    if (!isConnected()) return;
+    socket_->write(instance_message::encode(text));
+}
+
+QCoro::Task<QString> CommClient::sendMessageAndReceiveResponse() {
+    if (pending_) throw std::runtime_error("A pending response already exists");
+    if (!isConnected()) throw std::runtime_error("Not connected to the main window");
+    auto completion = std::make_shared<Completion<QString>>();
+    pending_ = completion;
+    sendMessage(QStringLiteral("visible_window_count"));
+    co_return co_await completion->wait();
+}
+
+void CommClient::disconnect() {
+    // An open question cannot be answered over a connection that is gone.
+    if (auto pending = std::exchange(pending_, nullptr)) pending->complete(QString());
+    buffer_.clear();
+    if (QTcpSocket* socket = socket_.data()) {
+        socket_ = nullptr;
+        socket->disconnect(this);
+        socket->abort();
+        socket->deleteLater();
+    }
+}
+
+void CommClient::onReadyRead() {
+    if (!socket_) return;
+    buffer_ += socket_->readAll();
+    for (const QString& text : instance_message::takeMessages(buffer_)) {
+        handleServerMessage(text);
+        if (!socket_) return;
+    }
+}
+
+void CommClient::handleServerMessage(const QString& text) {
+    dprint::appLogInfo(QStringLiteral("Received from main window: %1").arg(text));
+    if (auto pending = std::exchange(pending_, nullptr)) {
+        pending->complete(text);
+        return;
+    }
+    if (text == QLatin1String("has_jobs_running")) {
+        QString answer = QStringLiteral("unknown");
+        if (StateScope* scope = rootState_.data()) {
+            const bool running = options_.hasJobsRunning && options_.hasJobsRunning(*scope);
+            answer = running ? QStringLiteral("yes") : QStringLiteral("no");
+        }
+        sendMessage(answer);
+    } else if (text == QLatin1String("terminate")) {
+        disconnect();
+        exitApp(0);
+    } else if (text == QLatin1String("show_window")) {
+        if (options_.showWindow) options_.showWindow();
+    } else if (text == QLatin1String("auth_failed")) {
+        dprint::appLogError(QStringLiteral("Authentication failed"));
+        disconnect();
+        exitApp(1);
+    } else {
+        dprint::appLogInfo(QStringLiteral("Unexpected message from main window: %1").arg(text));
+    }
+}
+
+void CommClient::exitApp(int code) {
+    if (options_.exitApp) {
+        options_.exitApp(code);
+    } else {
+        QCoreApplication::exit(code);
+    }
+}

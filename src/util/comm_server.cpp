@@ -1,0 +1,212 @@
+#include "util/comm_server.h"
+
+#include <QTimer>
+#include <stdexcept>
+
+#include "base/task.h"
+#include "platform/preference_store.h"
+#include "util/dprint.h"
+#include "util/instance_message.h"
+
+CommServer::CommServer(Options options, QObject* parent) : QObject(parent), options_(std::move(options)) {}
+
+CommServer::~CommServer() {
+    // Nobody is left to answer: the waiters hear "unknown".
+    for (auto& pending : pending_) pending->complete(QStringLiteral("unknown"));
+}
+
+QCoro::Task<void> CommServer::start() {
+    bindWithRetry(options_.port, kBindAttempts);
+    const int bound = port();
+    dprint::appLogDebug(QStringLiteral("Main window started on port %1").arg(bound));
+    if (options_.preferences) options_.preferences->setInt(QStringLiteral("serverPort"), bound);
+    co_return;
+}
+
+int CommServer::port() const { return server_ && server_->isListening() ? server_->serverPort() : 0; }
+
+bool CommServer::isListening() const { return server_ && server_->isListening(); }
+
+void CommServer::bindWithRetry(int port, int attemptsLeft) {
+    for (;;) {
+        auto* server = new QTcpServer(this);
+        if (server->listen(QHostAddress::LocalHost, static_cast<quint16>(port))) {
+            server_ = server;
+            connect(server_, &QTcpServer::newConnection, this, &CommServer::onNewConnection);
+            return;
+        }
+        const auto error = server->serverError();
+        const QString text = server->errorString();
+        delete server;
+        if (error != QAbstractSocket::AddressInUseError) throw std::runtime_error(text.toStdString());
+        if (attemptsLeft < 1) {
+            const QString message = QStringLiteral("Failed to find a free port after multiple attempts.");
+            dprint::appLogError(message);
+            throw std::runtime_error(message.toStdString());
+        }
+        ++port;
+        --attemptsLeft;
+    }
+}
+
+void CommServer::onNewConnection() {
+    while (QTcpSocket* socket = server_->nextPendingConnection()) {
+        const int id = nextClientId_++;
+        socket->setParent(this);
+        clients_.insert(id, ChildWindow{socket, std::nullopt, {}});
+        dprint::appLogInfo(QStringLiteral("Child connected: %1").arg(id));
+        connect(socket, &QTcpSocket::readyRead, this, [this, id] { onReadyRead(id); });
+        auto drop = [this, id] { task::startDetached(disconnectClient(id), "instance socket: remove client"); };
+        connect(socket, &QTcpSocket::disconnected, this, drop);
+        connect(socket, &QTcpSocket::errorOccurred, this, drop);
+        // Bytes may already be waiting.
+        if (socket->bytesAvailable() > 0) onReadyRead(id);
+    }
+}
+
+void CommServer::onReadyRead(int clientId) {
+    auto it = clients_.find(clientId);
+    if (it == clients_.end() || !it->socket) return;
+    it->buffer += it->socket->readAll();
+    const QStringList messages = instance_message::takeMessages(it->buffer);
+    for (const QString& text : messages) {
+        // A message can remove the client (failed authentication).
+        if (!clients_.contains(clientId)) return;
+        handleClientData(clientId, text);
+    }
+}
+
+void CommServer::handleClientData(int clientId, const QString& text) {
+    if (auto pending = pending_.find(clientId); pending != pending_.end()) {
+        auto completion = *pending;
+        pending_.erase(pending);
+        completion->complete(text);
+        return;
+    }
+    ChildWindow& child = clients_[clientId];
+    if (text.startsWith(QLatin1String("auth_key:"))) {
+        const QStringList parts = text.split(QLatin1Char(':'));
+        bool isNumber = false;
+        const int windowId = parts.size() == 3 ? parts[1].toInt(&isNumber) : 0;
+        const QString key = options_.authKey ? options_.authKey() : QString();
+        if (parts.size() == 3 && isNumber && !key.isEmpty() && parts[2] == key) {
+            child.windowId = windowId;
+            emit clientAuthenticated(clientId, windowId);
+            return;
+        }
+        dprint::appLogError(QStringLiteral("Child window %1 failed authentication").arg(clientId));
+        writeTo(child, QStringLiteral("auth_failed"));
+        task::startDetached(disconnectClient(clientId), "instance socket: remove client");
+        return;
+    }
+    if (text == QLatin1String("activate_app")) {
+        dprint::appLogDebug(QStringLiteral("Activate app"));
+        if (options_.showMainWindow) options_.showMainWindow();
+        broadcastMessage(QStringLiteral("show_window"));
+        return;
+    }
+    const auto unexpected = [&] {
+        dprint::appLogInfo(QStringLiteral("Unexpected message from child window %1: %2").arg(clientId).arg(text));
+    };
+    if (!child.windowId) {
+        unexpected();
+        return;
+    }
+    if (text.startsWith(QLatin1String("child_closing:"))) {
+        bool isNumber = false;
+        const int number = text.mid(14).trimmed().toInt(&isNumber);
+        if (isNumber) dprint::appLogInfo(QStringLiteral("Child window %1 is closing").arg(number));
+        return;
+    }
+    if (text == QLatin1String("visible_window_count")) {
+        const bool mainVisible = options_.isMainWindowVisible && options_.isMainWindowVisible();
+        const int count = static_cast<int>(getClients().size()) + (mainVisible ? 1 : 0);
+        writeTo(child, QString::number(count));
+        return;
+    }
+    unexpected();
+}
+
+bool CommServer::writeTo(ChildWindow& child, const QString& text, QString* error) {
+    if (!child.socket || child.socket->state() != QAbstractSocket::ConnectedState) {
+        if (error) *error = QStringLiteral("not connected");
+        return false;
+    }
+    const QByteArray bytes = instance_message::encode(text);
+    if (child.socket->write(bytes) != bytes.size()) {
+        if (error) *error = child.socket->errorString();
+        return false;
+    }
+    return true;
+}
+
+void CommServer::broadcastMessage(const QString& text) {
+    QList<int> failed;
+    for (auto it = clients_.begin(); it != clients_.end(); ++it) {
+        if (!it->windowId) continue;
+        QString error;
+        if (!writeTo(*it, text, &error)) {
+            dprint::appLogError(QStringLiteral("Error sending to child window %1: %2").arg(it.key()).arg(error));
+            failed << it.key();
+        }
+    }
+    for (int id : failed) task::startDetached(disconnectClient(id), "instance socket: remove client");
+}
+
+void CommServer::sendMessageToClient(int clientId, const QString& text) {
+    auto it = clients_.find(clientId);
+    if (it == clients_.end() || !it->windowId) return;
+    writeTo(*it, text);
+}
+
+QCoro::Task<QString> CommServer::sendMessageAndReceiveResponse(int clientId) {
+    auto it = clients_.find(clientId);
+    if (it == clients_.end() || !it->windowId)
+        throw std::runtime_error(QStringLiteral("Client %1 not found").arg(clientId).toStdString());
+    if (pending_.contains(clientId))
+        throw std::runtime_error(
+            QStringLiteral("A pending response already exists for client %1").arg(clientId).toStdString());
+    auto completion = std::make_shared<Completion<QString>>();
+    pending_.insert(clientId, completion);
+    writeTo(*it, QStringLiteral("has_jobs_running"));
+    QTimer::singleShot(options_.answerTimeout, this, [this, clientId, completion] {
+        if (pending_.value(clientId) == completion) finishPending(clientId, QStringLiteral("unknown"));
+    });
+    co_return co_await completion->wait();
+}
+
+void CommServer::finishPending(int clientId, const QString& answer) {
+    if (auto completion = pending_.take(clientId)) completion->complete(answer);
+}
+
+QList<int> CommServer::getClients() const {
+    QList<int> ids;
+    for (auto it = clients_.cbegin(); it != clients_.cend(); ++it)
+        if (it->windowId) ids << it.key();
+    return ids;
+}
+
+QCoro::Task<void> CommServer::disconnectClient(int clientId) {
+    QPointer<CommServer> self(this);
+    auto guard = co_await lock_.lock();
+    if (!self) co_return;
+    auto it = clients_.find(clientId);
+    if (it == clients_.end()) co_return;
+    ChildWindow child = *it;
+    clients_.erase(it);
+    // A window that is gone cannot answer: its open question ends as "unknown".
+    finishPending(clientId, QStringLiteral("unknown"));
+    if (QTcpSocket* socket = child.socket) {
+        socket->disconnect(this);
+        // Whatever is still queued for it ("auth_failed") goes out before the connection closes.
+        if (socket->state() == QAbstractSocket::ConnectedState) {
+            connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
+            socket->disconnectFromHost();
+        } else {
+            socket->deleteLater();
+        }
+    }
+    const QString window = child.windowId ? QString::number(*child.windowId) : QStringLiteral("(none)");
+    dprint::appLogInfo(QStringLiteral("Child window %1 has been disconnected and removed.").arg(window));
+    emit clientRemoved(clientId);
+}

@@ -1,0 +1,99 @@
+#pragma once
+// The main instance's end of the instance socket: a TCP server on the loopback interface to which further
+// windows and second starts connect. Messages are UTF-8 texts, each ended by a line break; the reader splits
+// what arrives at line breaks and trims each message, so a read that carries two messages, or half of one,
+// is handled as the peer sent it.
+//
+// A further window first sends "auth_key:<window number>:<key>"; only after that are its other messages acted
+// on and does it receive messages meant for further windows. "activate_app" (a second start) is the one
+// message acted on without a key.
+
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QCoroTask>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "base/async_lock.h"
+#include "base/completion.h"
+
+class PreferenceStore;
+
+// The server's record of one connection. It counts as authenticated once its window number is set.
+struct ChildWindow {
+    QPointer<QTcpSocket> socket;
+    std::optional<int> windowId;
+    QByteArray buffer;  // bytes after the last line break
+};
+
+class CommServer : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kDefaultPort = 13542;
+    static constexpr int kBindAttempts = 10;
+    // How long a "has_jobs_running" question waits for its answer before it counts as "unknown".
+    static constexpr std::chrono::milliseconds kDefaultAnswerTimeout{10000};
+
+    struct Options {
+        int port = kDefaultPort;
+        // The per-run key that further windows must present; read at each authentication.
+        std::function<QString()> authKey;
+        // When given, the port actually bound is written there under "serverPort" for second starts.
+        PreferenceStore* preferences = nullptr;
+        // Whether the main window is visible now (counted in "visible_window_count").
+        std::function<bool()> isMainWindowVisible;
+        // Shows the main window, restoring it when minimised ("activate_app").
+        std::function<void()> showMainWindow;
+        std::chrono::milliseconds answerTimeout = kDefaultAnswerTimeout;
+    };
+
+    explicit CommServer(Options options, QObject* parent = nullptr);
+    ~CommServer() override;
+
+    // Binds (moving up to ten ports higher while the address is in use) and starts accepting connections.
+    // Throws std::runtime_error when no port could be bound.
+    QCoro::Task<void> start();
+    // The port bound, or 0 before a successful start.
+    int port() const;
+    bool isListening() const;
+
+    // Writes the text to every authenticated connection; a connection whose write fails is removed.
+    void broadcastMessage(const QString& text);
+    // Writes the text to one authenticated connection; any other number does nothing.
+    void sendMessageToClient(int clientId, const QString& text);
+    // Asks that client "has_jobs_running" and returns its answer; "unknown" when the client disconnects or
+    // does not answer in time. Throws std::runtime_error("Client <n> not found") or
+    // ("A pending response already exists for client <n>").
+    QCoro::Task<QString> sendMessageAndReceiveResponse(int clientId);
+    // The numbers of the authenticated connections, in order of connection.
+    QList<int> getClients() const;
+
+signals:
+    // A connection authenticated (its client number and window number).
+    void clientAuthenticated(int clientId, int windowId);
+    void clientRemoved(int clientId);
+
+private:
+    void bindWithRetry(int port, int attemptsLeft);
+    void onNewConnection();
+    void onReadyRead(int clientId);
+    void handleClientData(int clientId, const QString& text);
+    bool writeTo(ChildWindow& child, const QString& text, QString* error = nullptr);
+    QCoro::Task<void> disconnectClient(int clientId);
+    void finishPending(int clientId, const QString& answer);
+
+    Options options_;
+    int nextClientId_ = 1;
+    QMap<int, ChildWindow> clients_;  // in order of connection (client numbers only grow)
+    QTcpServer* server_ = nullptr;
+    QHash<int, std::shared_ptr<Completion<QString>>> pending_;
+    AsyncLock lock_;
+};

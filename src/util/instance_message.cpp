@@ -1,0 +1,17 @@
+#include "util/instance_message.h"
+
+namespace instance_message {
+QByteArray encode(const QString& text) { return text.trimmed().toUtf8() + '\n'; }
+
+QStringList takeMessages(QByteArray& buffer) {
+    QStringList messages;
+    qsizetype start = 0;
+    for (qsizetype end = buffer.indexOf('\n'); end >= 0; end = buffer.indexOf('\n', start)) {
+        const QString text = QString::fromUtf8(buffer.mid(start, end - start)).trimmed();
+        if (!text.isEmpty()) messages << text;
+        start = end + 1;
+    }
+    buffer.remove(0, start);
+    return messages;
+}
+}  // namespace instance_message

@@ -1,0 +1,315 @@
+// The instance socket between the main instance and its further windows, over real loopback sockets.
+// ctest-resource-lock: instance_socket
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <memory>
+
+#include "base/state_scope.h"
+#include "platform/preference_store.h"
+#include "support/await_task.h"
+#include "util/comm_client.h"
+#include "util/comm_server.h"
+#include "util/instance_message.h"
+
+using namespace std::chrono_literals;
+using test_support::awaitTask;
+using test_support::waitUntil;
+
+namespace {
+const QString kKey = QStringLiteral("0f1e2d3c4b5a69788796a5b4c3d2e1f0");
+
+// A peer that speaks the wire form by hand, so that tests can send what a real client never would.
+struct RawPeer {
+    QTcpSocket socket;
+    QByteArray received;
+    explicit RawPeer(int port) {
+        QObject::connect(&socket, &QTcpSocket::readyRead, [this] { received += socket.readAll(); });
+        socket.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port));
+        socket.waitForConnected(5000);
+    }
+    void send(const QByteArray& bytes) {
+        socket.write(bytes);
+        socket.flush();
+    }
+    QStringList messages() {
+        QByteArray copy = received;
+        return instance_message::takeMessages(copy);
+    }
+    bool closedByServer() { return waitUntil([this] { return socket.state() == QAbstractSocket::UnconnectedState; }, 5000); }
+};
+
+struct ServerFixture {
+    bool mainVisible = false;
+    int shown = 0;
+    MemoryPreferenceStore prefs;
+    std::unique_ptr<CommServer> server;
+    explicit ServerFixture(int port = CommServer::kDefaultPort, std::chrono::milliseconds timeout = 10s) {
+        server = std::make_unique<CommServer>(CommServer::Options{
+            .port = port,
+            .authKey = [] { return kKey; },
+            .preferences = &prefs,
+            .isMainWindowVisible = [this] { return mainVisible; },
+            .showMainWindow = [this] { ++shown; },
+            .answerTimeout = timeout,
+        });
+        awaitTask(server->start());
+    }
+    bool authenticate(RawPeer& peer, int window) {
+        const int before = static_cast<int>(server->getClients().size());
+        peer.send(instance_message::encode(QStringLiteral("auth_key:%1:%2").arg(window).arg(kKey)));
+        return waitUntil([&] { return server->getClients().size() == before + 1; }, 5000);
+    }
+};
+
+struct ClientFixture {
+    int exitCode = -1;
+    int shown = 0;
+    int gaveUp = 0;
+    bool jobsRunning = false;
+    std::unique_ptr<CommClient> client;
+    ClientFixture(int port, int windowId, std::chrono::milliseconds retry = 10s) {
+        client = std::make_unique<CommClient>(CommClient::Options{
+            .port = port,
+            .windowId = windowId,
+            .retryInterval = retry,
+            .hasJobsRunning = [this](StateScope&) { return jobsRunning; },
+            .showWindow = [this] { ++shown; },
+            .exitApp = [this](int code) { exitCode = code; },
+            .onGaveUp = [this] { ++gaveUp; },
+        });
+    }
+};
+}  // namespace
+
+class TestComm : public QObject {
+    Q_OBJECT
+private slots:
+    void wireFormSplitsAtLineBreaks_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QStringList>("messages");
+        QTest::addColumn<QByteArray>("rest");
+        QTest::newRow("one") << QByteArray("show_window\n") << QStringList{"show_window"} << QByteArray();
+        QTest::newRow("two in one read") << QByteArray("auth_key:1:k\nvisible_window_count\n")
+                                         << QStringList{"auth_key:1:k", "visible_window_count"} << QByteArray();
+        QTest::newRow("half") << QByteArray("auth_k") << QStringList{} << QByteArray("auth_k");
+        QTest::newRow("one and a half") << QByteArray(" yes \r\nterm") << QStringList{"yes"} << QByteArray("term");
+        QTest::newRow("blank lines dropped") << QByteArray("\n\n  \nno\n") << QStringList{"no"} << QByteArray();
+    }
+    void wireFormSplitsAtLineBreaks() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QStringList, messages);
+        QFETCH(QByteArray, rest);
+        QCOMPARE(instance_message::takeMessages(bytes), messages);
+        QCOMPARE(bytes, rest);
+    }
+
+    void authenticatedWindowIsCountedWithTheMainWindow() {
+        ServerFixture f;
+        QCOMPARE(f.server->port(), CommServer::kDefaultPort);
+        QCOMPARE(f.prefs.getInt(QStringLiteral("serverPort")), std::optional<qint64>(CommServer::kDefaultPort));
+        RawPeer peer(f.server->port());
+        QVERIFY(f.authenticate(peer, 3));
+
+        peer.send(instance_message::encode(QStringLiteral("visible_window_count")));
+        QVERIFY(waitUntil([&] { return peer.messages() == QStringList{"1"}; }));
+        f.mainVisible = true;
+        peer.received.clear();
+        peer.send(instance_message::encode(QStringLiteral("visible_window_count")));
+        QVERIFY(waitUntil([&] { return peer.messages() == QStringList{"2"}; }));
+    }
+
+    void splitAndJoinedReadsStillAuthenticate() {
+        ServerFixture f;
+        RawPeer peer(f.server->port());
+        const QByteArray bytes = instance_message::encode(QStringLiteral("auth_key:2:%1").arg(kKey)) +
+                                 instance_message::encode(QStringLiteral("visible_window_count"));
+        peer.send(bytes.left(7));
+        QTest::qWait(100);
+        QVERIFY(f.server->getClients().isEmpty());
+        peer.send(bytes.mid(7));  // the rest of the key and a whole second message in one read
+        QVERIFY(waitUntil([&] { return peer.messages() == QStringList{"1"}; }));
+        QCOMPARE(f.server->getClients().size(), 1);
+    }
+
+    void badAuthenticationIsRefusedAndDropped_data() {
+        QTest::addColumn<QString>("message");
+        QTest::newRow("empty key") << QStringLiteral("auth_key:1:");
+        QTest::newRow("other key") << QStringLiteral("auth_key:1:ffffffff");
+        QTest::newRow("window not a number") << QStringLiteral("auth_key:one:%1").arg(kKey);
+        QTest::newRow("four parts") << QStringLiteral("auth_key:1:%1:x").arg(kKey);
+        QTest::newRow("no key part") << QStringLiteral("auth_key:1");
+    }
+    void badAuthenticationIsRefusedAndDropped() {
+        QFETCH(QString, message);
+        ServerFixture f;
+        RawPeer peer(f.server->port());
+        peer.send(instance_message::encode(message));
+        QVERIFY(peer.closedByServer());
+        QCOMPARE(peer.messages(), QStringList{"auth_failed"});
+        QVERIFY(f.server->getClients().isEmpty());
+    }
+
+    void unauthenticatedConnectionIsIgnoredButMayActivate() {
+        ServerFixture f;
+        RawPeer stranger(f.server->port());
+        RawPeer window(f.server->port());
+        QVERIFY(f.authenticate(window, 1));
+
+        stranger.send(instance_message::encode(QStringLiteral("visible_window_count")) +
+                      instance_message::encode(QStringLiteral("child_closing:1")));
+        QTest::qWait(200);
+        QVERIFY(stranger.received.isEmpty());
+        QCOMPARE(f.server->getClients().size(), 1);
+
+        // Orders for further windows reach only the authenticated connection.
+        f.server->broadcastMessage(QStringLiteral("show_window"));
+        QVERIFY(waitUntil([&] { return window.messages() == QStringList{"show_window"}; }));
+        window.received.clear();
+
+        stranger.send(instance_message::encode(QStringLiteral("activate_app")));
+        QVERIFY(waitUntil([&] { return f.shown == 1; }));
+        QVERIFY(waitUntil([&] { return window.messages() == QStringList{"show_window"}; }));
+        QTest::qWait(100);
+        QVERIFY(stranger.received.isEmpty());
+    }
+
+    void busyPortMovesUpAndIsStored() {
+        QTcpServer squatter;
+        QVERIFY(squatter.listen(QHostAddress::LocalHost, CommServer::kDefaultPort));
+        ServerFixture f;
+        QCOMPARE(f.server->port(), CommServer::kDefaultPort + 1);
+        QCOMPARE(f.prefs.getInt(QStringLiteral("serverPort")), std::optional<qint64>(CommServer::kDefaultPort + 1));
+
+        ClientFixture c(f.server->port(), 4);
+        awaitTask(c.client->connect(kKey));
+        QVERIFY(waitUntil([&] { return f.server->getClients().size() == 1; }));
+    }
+
+    void noFreePortFails() {
+        std::vector<std::unique_ptr<QTcpServer>> squatters;
+        for (int i = 0; i <= CommServer::kBindAttempts; ++i) {
+            squatters.push_back(std::make_unique<QTcpServer>());
+            QVERIFY(squatters.back()->listen(QHostAddress::LocalHost, CommServer::kDefaultPort + i));
+        }
+        CommServer::Options options;
+        options.authKey = [] { return kKey; };
+        CommServer server(options);
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, awaitTask(server.start()));
+        QVERIFY(!server.isListening());
+    }
+
+    void jobsQuestionIsAnsweredByTheWindow() {
+        ServerFixture f;
+        ClientFixture c(f.server->port(), 1);
+        awaitTask(c.client->connect(kKey));
+        QVERIFY(waitUntil([&] { return f.server->getClients().size() == 1; }));
+        const int id = f.server->getClients().first();
+
+        // Before its root view exists the window cannot tell.
+        QCOMPARE(awaitTask(f.server->sendMessageAndReceiveResponse(id)), QStringLiteral("unknown"));
+        StateScope scope;
+        c.client->setRootState(&scope);
+        QCOMPARE(awaitTask(f.server->sendMessageAndReceiveResponse(id)), QStringLiteral("no"));
+        c.jobsRunning = true;
+        QCOMPARE(awaitTask(f.server->sendMessageAndReceiveResponse(id)), QStringLiteral("yes"));
+
+        // The window asks the main instance how many windows are visible.
+        QCOMPARE(awaitTask(c.client->sendMessageAndReceiveResponse()), QStringLiteral("1"));
+    }
+
+    void jobsQuestionFailures() {
+        ServerFixture f(CommServer::kDefaultPort, 300ms);
+        try {
+            awaitTask(f.server->sendMessageAndReceiveResponse(42));
+            QFAIL("no error");
+        } catch (const std::runtime_error& e) {
+            QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("Client 42 not found"));
+        }
+        RawPeer silent(f.server->port());
+        QVERIFY(f.authenticate(silent, 1));
+        const int id = f.server->getClients().first();
+
+        QString first;
+        bool firstDone = false;
+        auto ask = [&]() -> QCoro::Task<void> {
+            first = co_await f.server->sendMessageAndReceiveResponse(id);
+            firstDone = true;
+        };
+        auto running = ask();
+        try {
+            awaitTask(f.server->sendMessageAndReceiveResponse(id));
+            QFAIL("no error");
+        } catch (const std::runtime_error& e) {
+            QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("A pending response already exists for client 1"));
+        }
+        // A window that never answers does not hold up the asker.
+        QVERIFY(waitUntil([&] { return firstDone; }, 3000));
+        QCOMPARE(first, QStringLiteral("unknown"));
+
+        // Nor does one that goes away.
+        bool secondDone = false;
+        QString second;
+        auto ask2 = [&]() -> QCoro::Task<void> {
+            second = co_await f.server->sendMessageAndReceiveResponse(id);
+            secondDone = true;
+        };
+        ServerFixture* fp = &f;
+        fp->server->sendMessageToClient(id, QStringLiteral("show_window"));
+        auto running2 = ask2();
+        QVERIFY(waitUntil([&] { return silent.received.contains("has_jobs_running"); }));
+        silent.socket.abort();
+        QVERIFY(waitUntil([&] { return secondDone; }, 3000));
+        QCOMPARE(second, QStringLiteral("unknown"));
+        QVERIFY(waitUntil([&] { return f.server->getClients().isEmpty(); }));
+    }
+
+    void ordersFromTheMainInstance() {
+        ServerFixture f;
+        ClientFixture c(f.server->port(), 1);
+        awaitTask(c.client->connect(kKey));
+        QVERIFY(waitUntil([&] { return f.server->getClients().size() == 1; }));
+        f.server->broadcastMessage(QStringLiteral("show_window"));
+        QVERIFY(waitUntil([&] { return c.shown == 1; }));
+        f.server->sendMessageToClient(f.server->getClients().first(), QStringLiteral("terminate"));
+        QVERIFY(waitUntil([&] { return c.exitCode == 0; }));
+        QVERIFY(!c.client->isConnected());
+    }
+
+    void wrongKeyEndsTheWindowWithCodeOne() {
+        ServerFixture f;
+        ClientFixture c(f.server->port(), 1);
+        awaitTask(c.client->connect(QStringLiteral("not-the-key")));
+        QVERIFY(waitUntil([&] { return c.exitCode == 1; }));
+        QVERIFY(f.server->getClients().isEmpty());
+    }
+
+    void retriesAreCountedOverTheWholeRun() {
+        const int port = CommServer::kDefaultPort + 5;
+        ClientFixture c(port, 1, 30ms);
+        awaitTask(c.client->connect(kKey));
+        QVERIFY(waitUntil([&] { return c.client->attempts() >= 4; }));
+        auto f = std::make_unique<ServerFixture>(port);
+        QVERIFY(waitUntil([&] { return f->server->getClients().size() == 1; }));
+        const int used = c.client->attempts();
+        QVERIFY(used >= 4 && used < CommClient::maxRetries);
+        QCOMPARE(c.gaveUp, 0);
+
+        // The main instance goes away: the retries left are what the run has not used yet.
+        f.reset();
+        QVERIFY(waitUntil([&] { return c.gaveUp == 1; }));
+        QCOMPARE(c.client->attempts(), CommClient::maxRetries);
+        QTest::qWait(200);
+        QCOMPARE(c.gaveUp, 1);
+    }
+
+    void secondStartWithoutServerSendsNothing() {
+        ClientFixture c(CommServer::kDefaultPort + 7, 0, 10s);
+        awaitTask(c.client->connect());
+        c.client->sendMessage(QStringLiteral("activate_app"));  // no connection: nothing happens
+        QVERIFY(!c.client->isConnected());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestComm)
+#include "test_comm.moc"
