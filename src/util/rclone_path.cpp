@@ -1,0 +1,104 @@
+#include "util/rclone_path.h"
+
+#include <QDir>
+#include <QStandardPaths>
+
+#include "controller/connection_controller.h"
+
+namespace rclone_path {
+
+namespace {
+// Is the selected engine a Windows one?
+bool engineIsWindows() {
+    const ConnectionRef c = ConnectionController::instance().selected();
+    return c && c->os() == QLatin1String("windows");
+}
+
+bool isDriveRootPrefix(const QString& s) { return s.size() >= 3 && s[1] == QLatin1Char(':') && s[2] == QLatin1Char('/'); }
+
+QString withoutOneLeadingSlash(const QString& s) { return s.startsWith(QLatin1Char('/')) ? s.mid(1) : s; }
+}  // namespace
+
+bool isLocalFs(const std::optional<QString>& fs) {
+    if (!fs) return false;
+    if (*fs == QLatin1String("/")) return true;
+    return fs->size() == 3 && isDriveRootPrefix(*fs);
+}
+
+std::pair<QString, QString> getFsPath(QString fs, QString path) {
+    const bool local = isLocalFs(fs);
+    if (local && isDriveRootPrefix(path) && engineIsWindows()) {
+        fs = path.left(3);
+        path = path.mid(3);
+    }
+    if (!local && !fs.endsWith(QLatin1Char(':'))) fs += QLatin1Char(':');
+    return {fs, withoutOneLeadingSlash(path)};
+}
+
+std::pair<QString, bool> makeFsString(const QString& fs, const QString& path) {
+    if (!isLocalFs(fs)) return {fs + QLatin1Char(':') + path, false};
+    if (engineIsWindows()) {
+        QString root = fs;
+        root.remove(QStringLiteral(":/"));
+        return {root + QLatin1Char(':') + path, true};
+    }
+    return {(fs == QLatin1String("/") ? QString() : fs) + path, true};
+}
+
+std::pair<QString, QString> getFsAndPath(const QString& text) {
+    QString fs;
+    QString path;
+    if (text.contains(QLatin1String(":/:"))) {
+        const qsizetype i = text.indexOf(QLatin1Char(':'));
+        fs = text.left(i + 2);
+        path = text.mid(i + 3);
+    } else if (const qsizetype last = text.lastIndexOf(QLatin1Char(':')); last >= 0) {
+        fs = text.left(last);
+        path = text.mid(last + 1);
+    } else {
+        fs = text;
+        path = text;
+    }
+    return {fs, withoutOneLeadingSlash(path)};
+}
+
+QString getParentPath(const QString& path) {
+    QString p = path;
+    while (p.size() > 1 && p.endsWith(QLatin1Char('/'))) p.chop(1);
+    QString parent;
+    const qsizetype slash = p.lastIndexOf(QLatin1Char('/'));
+    if (slash < 0) {
+        parent = QStringLiteral(".");
+    } else {
+        parent = p.left(slash);
+        while (parent.endsWith(QLatin1Char('/'))) parent.chop(1);
+        if (parent.isEmpty()) parent = QStringLiteral("/");
+    }
+    if (parent == QLatin1String("/") || parent == QLatin1String(".")) return QString();
+    return parent;
+}
+
+QString removePrefix(QString base, const QString& path) {
+    if (const qsizetype colon = base.indexOf(QLatin1Char(':')); colon >= 0) base = base.mid(colon + 1);
+    if (!path.startsWith(base)) return path;
+    return withoutOneLeadingSlash(path.mid(base.size()));
+}
+
+QString deleteColonInString(const QString& text) { return text.endsWith(QLatin1Char(':')) ? text.chopped(1) : text; }
+
+QString addLeadingSlash(const QString& text) {
+    return text.startsWith(QLatin1Char('/')) ? text : QLatin1Char('/') + text;
+}
+
+QString removeTrailingSlash(const QString& text) { return text.endsWith(QLatin1Char('/')) ? text.chopped(1) : text; }
+
+QString getDefaultLogFolderPath() {
+#ifdef Q_OS_WIN
+    const QString user = qEnvironmentVariable("USERNAME");
+    if (!user.isEmpty()) return QStringLiteral("C:\\Users\\") + user + QStringLiteral("\\Documents");
+#endif
+    // The engine that logs is the one this machine runs: its documents folder.
+    return QDir::toNativeSeparators(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+}
+
+}  // namespace rclone_path
