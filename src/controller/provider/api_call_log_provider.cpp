@@ -1,6 +1,7 @@
 #include "controller/provider/api_call_log_provider.h"
 
 #include "base/state_scope.h"
+#include "l10n/app_localizations.h"
 #include "util/user_notice.h"
 
 QString operationStatusText(OperationStatus status) {
@@ -22,10 +23,9 @@ void APICallLogNotifier::addLog(const APICallLog& entry) {
 
 namespace api_call_log_provider {
 
-QString apiCallErrorText(StateScope*, const QString& details, const QString&, const QString& operation,
-                         OperationStatus status) {
-    return QStringLiteral("API Call: ERROR for %1 with status %2.\n\nDetails: %3")
-        .arg(operation, operationStatusText(status), details);
+QString apiCallErrorText(StateScope* scope, const QString& details, const QString& level,
+                         const QString& operation, OperationStatus status) {
+    return AppLocalizations::of(scope).apiCallError(details, level, operation, status);
 }
 
 void addAPICallLog(StateScope* scope, const QString& level, const QString& operation, OperationStatus status,

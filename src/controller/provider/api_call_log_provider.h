@@ -39,7 +39,7 @@ struct AddOptions {
 void addAPICallLog(StateScope* scope, const QString& level, const QString& operation, OperationStatus status,
                    const QString& message, AddOptions options = {});
 
-// The text of the network-error dialog for a failed call. Until the catalogue is wired in, English.
-QString apiCallErrorText(StateScope* scope, const QString& details, const QString& level, const QString& operation,
-                         OperationStatus status);
+// The text of the network-error dialog for a failed call, in the language in effect.
+QString apiCallErrorText(StateScope* scope, const QString& details, const QString& level,
+                         const QString& operation, OperationStatus status);
 }  // namespace api_call_log_provider
