@@ -22,7 +22,8 @@ Q_DECLARE_METATYPE(ClassId)
 
 namespace {
 AppLocale locale(const char* language, const char* country = "", const char* script = "") {
-    return AppLocale(QString::fromLatin1(language), QString::fromLatin1(country), QString::fromLatin1(script));
+    return AppLocale(QString::fromLatin1(language), QString::fromLatin1(country),
+                     QString::fromLatin1(script));
 }
 const AppLocale english = locale("en");
 }  // namespace
