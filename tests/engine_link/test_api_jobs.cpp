@@ -341,16 +341,10 @@ private slots:
         engine.select();
         const QString src = engine.dataDir() + QStringLiteral("/follow-src");
         const QString dst = engine.dataDir() + QStringLiteral("/follow-dst");
-        QDir().mkpath(src);
-        for (int i = 0; i < 3; ++i) {
-            QFile f(src + QStringLiteral("/f%1.txt").arg(i));
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(QByteArray(1000 * (i + 1), 'x'));
-        }
-        auto [st, job] = engine.call(QStringLiteral("sync/copy"),
-                                      Json{{"srcFs", toStd(src)}, {"dstFs", toStd(dst)}, {"_async", true}});
-        QCOMPARE(st, 200);
-        const qint64 jobId = job["jobid"].get<qint64>();
+        for (int i = 0; i < 3; ++i)
+            RcloneEngine::writeFile(src + QStringLiteral("/f%1.txt").arg(i), QByteArray(1000 * (i + 1), 'x'));
+        const qint64 jobId =
+            engine.startJob(QStringLiteral("sync/copy"), Json{{"srcFs", toStd(src)}, {"dstFs", toStd(dst)}});
         JobStatus status;
         QVERIFY(waitUntil([&] {
             status = awaitTask(API::getJobStatus(jobId));
@@ -387,17 +381,11 @@ private slots:
     void realEngineCancelsARunningJob() {
         engine.select();
         const QString src = engine.dataDir() + QStringLiteral("/cancel-src");
-        QDir().mkpath(src);
-        QFile f(src + QStringLiteral("/big.bin"));
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(QByteArray(4 * 1024 * 1024, 'z'));
-        f.close();
+        RcloneEngine::writeFile(src + QStringLiteral("/big.bin"), QByteArray(4 * 1024 * 1024, 'z'));
         // Throttled, the copy runs long enough to be stopped.
         QCOMPARE(engine.call(QStringLiteral("core/bwlimit"), Json{{"rate", "10K"}}).first, 200);
-        auto [st, job] = engine.call(QStringLiteral("sync/copy"),
-                                      Json{{"srcFs", toStd(src)}, {"dstFs", toStd(src + "-dst")}, {"_async", true}});
-        QCOMPARE(st, 200);
-        const qint64 jobId = job["jobid"].get<qint64>();
+        const qint64 jobId =
+            engine.startJob(QStringLiteral("sync/copy"), Json{{"srcFs", toStd(src)}, {"dstFs", toStd(src + "-dst")}});
         QVERIFY(awaitTask(API::cancelJob(jobId)));
         JobStatus status;
         QVERIFY(waitUntil([&] {

@@ -245,17 +245,9 @@ private slots:
         engine.start();
         const QString src = engine.dataDir() + QStringLiteral("/src");
         const QString dst = engine.dataDir() + QStringLiteral("/dst");
-        QDir().mkpath(src);
-        QDir().mkpath(dst);
-        QFile f(src + QStringLiteral("/a.bin"));
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(QByteArray(100000, 'a'));
-        f.close();
-
-        auto [st, job] = engine.call(QStringLiteral("sync/copy"),
-                                      Json{{"srcFs", toStd(src)}, {"dstFs", toStd(dst)}, {"_async", true}});
-        QCOMPARE(st, 200);
-        const qint64 jobId = job["jobid"].get<qint64>();
+        RcloneEngine::writeFile(src + QStringLiteral("/a.bin"), QByteArray(100000, 'a'));
+        const qint64 jobId =
+            engine.startJob(QStringLiteral("sync/copy"), Json{{"srcFs", toStd(src)}, {"dstFs", toStd(dst)}});
         JobStatus status;
         QVERIFY(waitUntil([&] {
             status = JobStatus::fromJson(engine.call(QStringLiteral("job/status"), Json{{"jobid", jobId}}).second);

@@ -211,10 +211,7 @@ private slots:
         engine.start();
         const QString dir = engine.dataDir() + QStringLiteral("/list");
         QDir().mkpath(dir + QStringLiteral("/sub"));
-        QFile f(dir + QStringLiteral("/a.txt"));
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("hello");
-        f.close();
+        RcloneEngine::writeFile(dir + QStringLiteral("/a.txt"), "hello");
         auto [status, reply] = engine.call(QStringLiteral("operations/list"),
                                            Json{{"fs", toStd(dir)}, {"remote", ""}, {"opt", {{"showHash", true}}}});
         QCOMPARE(status, 200);

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QStandardPaths>
@@ -122,6 +123,21 @@ std::pair<int, Json> RcloneEngine::call(const QString& endpoint, const Json& bod
     Json parsed = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
     if (parsed.is_discarded()) parsed = nullptr;
     return {status.toInt(), parsed};
+}
+
+qint64 RcloneEngine::startJob(const QString& endpoint, Json body) const {
+    body["_async"] = true;
+    auto [status, reply] = call(endpoint, body);
+    if (status != 200 || !reply.is_object() || !reply.contains("jobid"))
+        throw std::runtime_error("the engine did not start the job: " + reply.dump());
+    return reply["jobid"].get<qint64>();
+}
+
+void RcloneEngine::writeFile(const QString& path, const QByteArray& data) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size())
+        throw std::runtime_error("cannot write " + path.toStdString());
 }
 
 }  // namespace test_support

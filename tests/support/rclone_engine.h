@@ -47,6 +47,12 @@ public:
     // Throws on a transport failure; returns the status and the parsed object (null when not JSON).
     std::pair<int, Json> call(const QString& endpoint, const Json& body = Json::object()) const;
 
+    // Starts an asynchronous engine job ("_async" is added to `body`) and returns its job number; throws when
+    // the engine refuses.
+    qint64 startJob(const QString& endpoint, Json body) const;
+    // Writes `data` to `path`, making the folders on the way; throws when it cannot.
+    static void writeFile(const QString& path, const QByteArray& data);
+
     // The path of the rclone executable (found on PATH); throws when none is installed.
     static QString executable();
     static int freePort();
