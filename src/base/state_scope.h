@@ -15,6 +15,8 @@ template <class T>
 struct Provider {
     const char* name;
     std::function<std::unique_ptr<T>(StateScope&)> create;
+    // For a process-wide singleton: when set, the scope yields this object and does not own it.
+    std::function<T*()> shared = nullptr;
 };
 
 class StateScope : public QObject {
@@ -31,6 +33,11 @@ public:
         if (auto ov = overrides_.find(key); ov != overrides_.end()) {
             void* made = ov->second(*this);
             return static_cast<T*>(made);
+        }
+        if (provider.shared) {
+            T* single = provider.shared();
+            adopt(key, single, [] {});
+            return single;
         }
         std::unique_ptr<T> created = provider.create(*this);
         T* raw = created.get();

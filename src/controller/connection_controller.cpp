@@ -1,13 +1,41 @@
 #include "controller/connection_controller.h"
 
+#include <QPointer>
+#include <QStringList>
 #include <memory>
+
+#include "base/task.h"
+#include "controller/api.h"
+#include "platform/preference_store.h"
+#include "util/dprint.h"
+#include "util/secure_shared_preferences.h"
 
 namespace {
 std::unique_ptr<ConnectionController>& slot() {
     static std::unique_ptr<ConnectionController> instance;
     return instance;
 }
+
+QCoro::Task<bool> nothingToReload() { co_return true; }
+QCoro::Task<void> nothingToDo() { co_return; }
+QCoro::Task<void> noJobsToRename(QString, QString) { co_return; }
+QCoro::Task<void> noJobsToDelete(QString) { co_return; }
+
+QString bracketed(const QStringList& texts) { return QLatin1Char('[') + texts.join(QStringLiteral(", ")) + QLatin1Char(']'); }
+
+QString jsonText(const Json& json) { return QString::fromStdString(json.dump()); }
 }  // namespace
+
+ConnectionController::ConnectionController() {
+    // Each hook does nothing until its part of the application is wired in.
+    hooks_.fetchAllRemoteDetails = nothingToReload;  // remote list
+    hooks_.rescheduleTasks = nothingToDo;            // job schedule
+    hooks_.reloadProviders = nothingToDo;            // provider list
+    hooks_.reloadMountOptions = nothingToDo;         // mount options
+    hooks_.updateJobConnectionName = noJobsToRename;  // saved jobs
+    hooks_.deleteJobsByConnectionName = noJobsToDelete;
+    hooks_.logUsageEvent = [](const QString&, const Json&) {};  // usage events
+}
 
 ConnectionController& ConnectionController::instance() {
     if (!slot()) slot().reset(new ConnectionController());
@@ -15,3 +43,201 @@ ConnectionController& ConnectionController::instance() {
 }
 
 void ConnectionController::resetForTests() { slot().reset(new ConnectionController()); }
+
+QString ConnectionController::loggableJsonText(const Json& connection) {
+    Json shown = connection;
+    if (shown.is_object() && shown.contains("password")) shown["password"] = "";
+    return jsonText(shown);
+}
+
+std::optional<QString> ConnectionController::readStored(const QString& key) {
+    if (!secure_) return std::nullopt;
+    if (std::optional<QString> text = secure_->readString(key)) return text;
+    if (!preferences_ || !preferences_->contains(key)) return std::nullopt;
+
+    // A value of an earlier version: the list of connections was a list of JSON texts.
+    QString text;
+    if (std::optional<QStringList> list = preferences_->getStringList(key)) {
+        Json array = Json::array();
+        for (const QString& item : *list) array.push_back(parseJson(item.toUtf8()));  // throws on a bad item
+        text = jsonText(array);
+    } else if (std::optional<QString> plain = preferences_->getString(key)) {
+        text = *plain;
+    } else {
+        return std::nullopt;
+    }
+    // The plain value goes only once its encrypted copy is saved, so that nothing is lost on a failed write.
+    if (secure_->writeString(key, text)) preferences_->remove(key);
+    return text;
+}
+
+bool ConnectionController::writeStored(const QString& key, const QString& text) {
+    return secure_ && secure_->writeString(key, text);
+}
+
+QCoro::Task<void> ConnectionController::init() {
+    QPointer<ConnectionController> self(this);
+    SecureSharedPreferences* secure = co_await SecureSharedPreferences::getInstance();
+    if (!self) co_return;
+    secure_ = secure;
+    preferences_ = secure->preferenceStore();
+
+    if (std::optional<QString> stored = readStored(kConnectionsKey)) {
+        const Json array = parseJson(stored->toUtf8());
+        if (!array.is_array()) throw Json::type_error::create(302, "the stored connections are not a JSON array", &array);
+        QStringList texts;
+        QList<ConnectionRef> loaded;
+        for (const Json& item : array) {
+            texts << loggableJsonText(item);
+            loaded << ConnectionInfo::fromJson(item);
+        }
+        dprint::appLogDebug(QStringLiteral("connectionsStrList = ") + bracketed(texts));
+        connections_ = loaded;
+    }
+
+    if (std::optional<QString> stored = readStored(kInternalConnectionKey)) {
+        const Json json = parseJson(stored->toUtf8());
+        dprint::appLogDebug(QStringLiteral("internalConnectionStr = ") + loggableJsonText(json));
+        ConnectionRef internal = ConnectionInfo::fromJson(json);
+        internalConnection_ = internal;
+        co_await API::getVersion(internal);
+        if (!self) co_return;
+    }
+
+    if (std::optional<QString> stored = readStored(kSelectedConnectionKey))
+        setSelectedConnection(ConnectionInfo::fromJson(parseJson(stored->toUtf8())));
+}
+
+void ConnectionController::setSelectedConnection(ConnectionRef connection) {
+    selected_ = connection;
+    for (const ConnectionRef& entry : connections_)
+        if (!connection || !(*entry == *connection)) entry->isConnected = false;
+    if (internalConnection_) internalConnection_->isConnected = false;
+    if (!connection) return;
+
+    hooks_.logUsageEvent(QStringLiteral("connection_selected"), Json{{"is_internal", connection->isInternal}});
+    task::startDetached(probeAndMark(connection), "probe of the selected connection");
+    writeStored(kSelectedConnectionKey, jsonText(connection->toJson()));
+    task::startDetached(reloadRemoteListThenReschedule(), "reload of the remote list");
+    task::startDetached(reloadProvidersThenMountOptions(), "reload of providers and mount options");
+}
+
+QCoro::Task<void> ConnectionController::probeAndMark(ConnectionRef connection) {
+    QPointer<ConnectionController> self(this);
+    const GetVersionResult result = co_await API::getVersion(connection);
+    if (self && selected_ == connection) connection->isConnected = result.statusCode == 200;
+}
+
+QCoro::Task<void> ConnectionController::reloadRemoteListThenReschedule() {
+    QPointer<ConnectionController> self(this);
+    auto fetch = hooks_.fetchAllRemoteDetails;
+    const bool reloaded = co_await fetch();
+    if (!self || !reloaded) co_return;
+    auto reschedule = hooks_.rescheduleTasks;
+    co_await reschedule();
+    if (self) emit stateChanged();
+}
+
+QCoro::Task<void> ConnectionController::reloadProvidersThenMountOptions() {
+    QPointer<ConnectionController> self(this);
+    auto providers = hooks_.reloadProviders;
+    co_await providers();
+    if (!self) co_return;
+    auto mountOptions = hooks_.reloadMountOptions;
+    co_await mountOptions();
+}
+
+QCoro::Task<void> ConnectionController::addConnection(ConnectionRef connection) {
+    QPointer<ConnectionController> self(this);
+    connections_.append(connection);
+    co_await saveConnections();
+    if (self && !selected_) setSelectedConnection(connection);
+}
+
+QCoro::Task<void> ConnectionController::editConnection(ConnectionRef previous, ConnectionRef replacement) {
+    QPointer<ConnectionController> self(this);
+    const QString previousName = previous->displayName;
+    qsizetype index = -1;
+    for (qsizetype i = 0; i < connections_.size(); ++i) {
+        if (*connections_[i] == *previous) {
+            index = i;
+            break;
+        }
+    }
+    if (index < 0) co_return;
+    const ConnectionRef entry = connections_[index];
+    auto rename = hooks_.updateJobConnectionName;
+    co_await rename(previousName, replacement->displayName);
+    if (!self) co_return;
+    // The list may have changed while the jobs were renamed: replace the entry where it is now.
+    if (const qsizetype at = connections_.indexOf(entry); at >= 0) connections_[at] = replacement;
+    co_await saveConnections();
+    if (self && selected_ && selected_->displayName == previousName) setSelectedConnection(replacement);
+}
+
+QCoro::Task<void> ConnectionController::removeConnection(ConnectionRef connection) {
+    QPointer<ConnectionController> self(this);
+    const QString name = connection->displayName;
+    for (qsizetype i = 0; i < connections_.size(); ++i) {
+        if (*connections_[i] == *connection) {
+            connections_.removeAt(i);
+            break;
+        }
+    }
+    auto remove = hooks_.deleteJobsByConnectionName;
+    co_await remove(name);
+    if (!self) co_return;
+    co_await saveConnections();
+    if (self && selected_ && selected_->displayName == name) {
+        setSelectedConnection(nullptr);
+        if (preferences_) preferences_->remove(SecureSharedPreferences::storageKey(kSelectedConnectionKey));
+    }
+}
+
+QCoro::Task<void> ConnectionController::saveConnections() {
+    Json array = Json::array();
+    QStringList texts;
+    for (const ConnectionRef& c : connections_) {
+        Json json = c->toJson();
+        texts << loggableJsonText(json);
+        array.push_back(std::move(json));
+    }
+    dprint::appLogDebug(QStringLiteral("saveConnections : connectionsStrList = ") + bracketed(texts));
+    writeStored(kConnectionsKey, jsonText(array));
+    co_return;
+}
+
+QCoro::Task<void> ConnectionController::setInternalConnection(ConnectionRef connection) {
+    QPointer<ConnectionController> self(this);
+    co_await _saveInternalConnection(connection);
+    if (self && _shouldUpdateSelectedConnection()) setSelectedConnection(connection);
+}
+
+QCoro::Task<void> ConnectionController::_saveInternalConnection(ConnectionRef connection) {
+    internalConnection_ = connection;
+    writeStored(kInternalConnectionKey, jsonText(connection->toJson()));
+    co_return;
+}
+
+bool ConnectionController::_shouldUpdateSelectedConnection() const {
+    if (!selected_ || selected_->displayName.isEmpty()) return true;
+    return selected_->isInternal;
+}
+
+QCoro::Task<void> ConnectionController::updateInternalConnectionInfo(int port) {
+    if (!internalConnection_) co_return;
+    QPointer<ConnectionController> self(this);
+    ConnectionRef moved = ConnectionInfo::copy(*internalConnection_);
+    moved->remoteAddress = QStringLiteral("http://127.0.0.1:%1").arg(port);
+    moved->remoteAddressController = moved->remoteAddress;
+    const bool wasSelected = selected_ && *selected_ == *internalConnection_;
+    co_await API::getVersion(moved);
+    if (!self) co_return;
+    co_await _saveInternalConnection(moved);
+    if (self && wasSelected) setSelectedConnection(moved);
+}
+
+QString ConnectionController::selectedConnectionInfo() const {
+    if (!selected_) return QStringLiteral("N/A");
+    return selected_->remoteAddress + QStringLiteral("_(") + selected_->os() + QLatin1Char(')');
+}

@@ -24,7 +24,7 @@ public:
 
     // The texts that the connection dialog edits; the version probe reads these, and toJson takes them over.
     QString displayNameController;
-    QString remoteAddressController;
+    QString remoteAddressController = kDefaultRemoteAddress;
     QString userNameController;
     QString passwordController;
 

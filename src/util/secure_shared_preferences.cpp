@@ -95,6 +95,8 @@ QString envOr(const char* first, const char* second) {
 
 SecureSharedPreferences::~SecureSharedPreferences() = default;
 
+QByteArray SecureSharedPreferences::secureRandomBytes(int count) { return secureRandom(count); }
+
 SecureSharedPreferences::DeviceIdentity SecureSharedPreferences::DeviceIdentity::fromEnvironment() {
     DeviceIdentity identity;
     identity.userName = envOr("USERNAME", "USER");

@@ -61,6 +61,9 @@ public:
     std::optional<QString> readString(const QString& name) const;
     bool writeString(const QString& name, const QString& value);
 
+    // `count` bytes from the cryptographically secure random source; throws std::runtime_error when it fails.
+    static QByteArray secureRandomBytes(int count);
+
     static QString deviceIdentifier(const DeviceIdentity& identity);
     static QByteArray _deriveKey(const QString& deviceIdentifier, const QString& salt);
     static QString _generateSalt();
