@@ -6,6 +6,7 @@
 
 #include "base/task.h"
 #include "controller/api.h"
+#include "controller/usage_data_collector.h"
 #include "platform/preference_store.h"
 #include "util/dprint.h"
 #include "util/secure_shared_preferences.h"
@@ -27,14 +28,16 @@ QString jsonText(const Json& json) { return QString::fromStdString(json.dump());
 }  // namespace
 
 ConnectionController::ConnectionController() {
-    // Each hook does nothing until its part of the application is wired in.
+    // Each hook but the usage event does nothing until its part of the application is wired in.
     hooks_.fetchAllRemoteDetails = nothingToReload;  // remote list
     hooks_.rescheduleTasks = nothingToDo;            // job schedule
     hooks_.reloadProviders = nothingToDo;            // provider list
     hooks_.reloadMountOptions = nothingToDo;         // mount options
     hooks_.updateJobConnectionName = noJobsToRename;  // saved jobs
     hooks_.deleteJobsByConnectionName = noJobsToDelete;
-    hooks_.logUsageEvent = [](const QString&, const Json&) {};  // usage events
+    hooks_.logUsageEvent = [](const QString& name, const Json& params) {
+        task::startDetached(UsageDataCollector::instance().logEvent(name, params), "usage event");
+    };
 }
 
 ConnectionController& ConnectionController::instance() {

@@ -27,9 +27,9 @@ public:
     static inline const QString kInternalConnectionKey = QStringLiteral("internalConnection");
     static inline const QString kSelectedConnectionKey = QStringLiteral("selectedConnection");
 
-    // What selecting, editing and removing set off elsewhere in the application. Each starts as a no-op
-    // (the remote list reload answers true: there was nothing to reload) until its part of the application
-    // is wired in; tests replace them to watch the steps.
+    // What selecting, editing and removing set off elsewhere in the application. The usage event goes to
+    // UsageDataCollector; the others start as no-ops (the remote list reload answers true: there was nothing
+    // to reload) until their part of the application is wired in. Tests replace them to watch the steps.
     struct Hooks {
         // Reloads the remote list; answers whether it succeeded.
         std::function<QCoro::Task<bool>()> fetchAllRemoteDetails;

@@ -11,6 +11,7 @@
 
 #include "controller/connection_controller.h"
 #include "controller/rc_credentials.h"
+#include "controller/usage_data_collector.h"
 #include "model/global.h"
 #include "platform/preference_store.h"
 #include "support/await_task.h"
@@ -278,6 +279,18 @@ private slots:
         }
         // Providers come before mount options.
         QVERIFY(recorder.steps.indexOf(QStringLiteral("providers")) < recorder.steps.indexOf(QStringLiteral("mountOptions")));
+    }
+
+    void selectionSendsItsUsageEvent() {
+        UsageDataCollector::resetForTests(UsageDataCollector::Options{});
+        ConnectionController::resetForTests();  // the hooks as the application has them
+        ConnectionRef c = internalFor(engine.port(), engine.user(), engine.password());
+        controller().setSelectedConnection(c);
+        QVERIFY(waitUntil([] { return !UsageDataCollector::instance().queued().isEmpty(); }));
+        const Json record = UsageDataCollector::instance().queued().constLast();
+        QCOMPARE(record["event"], Json("connection_selected"));
+        QCOMPARE(record["parameters"], (Json{{"is_internal", true}}));
+        QVERIFY(probed(c));
     }
 
     void listenersHearOfASelectionOnlyAfterAReload_data() {
