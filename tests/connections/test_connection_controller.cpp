@@ -288,8 +288,8 @@ private slots:
         controller().setSelectedConnection(c);
         QVERIFY(waitUntil([] { return !UsageDataCollector::instance().queued().isEmpty(); }));
         const Json record = UsageDataCollector::instance().queued().constLast();
-        QCOMPARE(record["event"], Json("connection_selected"));
-        QCOMPARE(record["parameters"], (Json{{"is_internal", true}}));
+        QVERIFY(record.value("event", Json()) == "connection_selected");
+        QVERIFY(record.value("parameters", Json()) == (Json{{"is_internal", true}}));
         QVERIFY(probed(c));
     }
 
