@@ -1,0 +1,180 @@
+#include "db/database_provider.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QStandardPaths>
+
+#include "base/async_lock.h"
+#include "util/dprint.h"
+
+namespace database_provider {
+
+const QStringList initialScript{
+    QStringLiteral("CREATE TABLE job (id INTEGER PRIMARY KEY AUTOINCREMENT, title TEXT, type INTEGER, "
+                   "lastUpdated TEXT, lastExecution TEXT, created TEXT, srcRemote TEXT, srcPath TEXT, "
+                   "dstRemote TEXT, dstPath TEXT, configJson TEXT, anotherAddTargetList TEXT, isChildJob TEXT, "
+                   "parentId TEXT, connectionName TEXT)"),
+    QStringLiteral("CREATE TABLE history (id INTEGER PRIMARY KEY AUTOINCREMENT, jobId INTEGER, startTime TEXT, "
+                   "elapsedTime INTEGER, status TEXT, numFiles INTEGER, numBytes INTEGER, executionType INTEGER, "
+                   "failureDetails TEXT)"),
+    QStringLiteral("CREATE TABLE mounts (id INTEGER PRIMARY KEY AUTOINCREMENT, rcloneInfo TEXT, remoteName TEXT, "
+                   "remotePath TEXT, mountPoint TEXT, mountCmdType TEXT, volumeName TEXT, "
+                   "networkMode INTEGER DEFAULT 0, allowOther INTEGER DEFAULT 0, allowNonEmpty INTEGER DEFAULT 0, "
+                   "vfsCacheMode TEXT, vfsCacheMaxSize TEXT, vfsCacheMaxAge TEXT, vfsDirCacheTime TEXT, "
+                   "readOnly INTEGER DEFAULT 0, vfsFilePerms TEXT, vfsDirPerms TEXT, status TEXT, lastError TEXT, "
+                   "autoMount INTEGER DEFAULT 0)"),
+    QStringLiteral("CREATE TABLE JobGroupInfo (id INTEGER PRIMARY KEY AUTOINCREMENT, sessionId TEXT NOT NULL, "
+                   "jobGroupIdString TEXT UNIQUE NOT NULL, srcRemote TEXT, srcPath TEXT, dstRemote TEXT, "
+                   "dstPath TEXT, jobGroupType TEXT, startTime TEXT NOT NULL, bytes INTEGER DEFAULT 0, "
+                   "totalBytes INTEGER DEFAULT 0, transfers INTEGER DEFAULT 0, totalTransfers INTEGER DEFAULT 0, "
+                   "transferTime REAL DEFAULT 0.0, errors INTEGER DEFAULT 0, visible INTEGER DEFAULT 1)"),
+    QStringLiteral("CREATE TABLE TransferredItem (id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                   "jobGroupInfoId INTEGER NOT NULL, error TEXT, name TEXT, size INTEGER, bytes INTEGER, "
+                   "checked INTEGER, started_at TEXT, completed_at TEXT, original_group_field TEXT, "
+                   "FOREIGN KEY (jobGroupInfoId) REFERENCES JobGroupInfo(id) ON DELETE CASCADE)"),
+};
+
+namespace {
+enum Script { kJob, kHistory, kMounts, kJobGroupInfo, kTransferredItem };
+
+QString& testFolder() {
+    static QString folder;
+    return folder;
+}
+
+std::shared_ptr<Database>& cached() {
+    static std::shared_ptr<Database> db;
+    return db;
+}
+
+AsyncLock& openLock() {
+    static AsyncLock lock;
+    return lock;
+}
+
+Database::OpenOptions openOptions() {
+    Database::OpenOptions options;
+    options.version = kSchemaVersion;
+    options.onConfigure = &onConfigure;
+    options.onCreate = &onCreate;
+    options.onUpgrade = &onUpgrade;
+    return options;
+}
+
+// "<file>.v<version>.bak.<time stamp>" beside the file; a number is added should that name be taken.
+QString asideName(const QString& path, int version) {
+    const QString base = path + QStringLiteral(".v%1.bak.").arg(version) +
+                         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString name = base;
+    for (int i = 2; QFile::exists(name); ++i) name = base + QStringLiteral("-%1").arg(i);
+    return name;
+}
+}  // namespace
+
+void onConfigure(DbExecutor& db) {
+    db.execute(QStringLiteral("PRAGMA foreign_keys = ON"));
+    db_log::debug(QStringLiteral("database onConfigure: Foreign keys enabled."));
+}
+
+void onCreate(DbExecutor& db, int version) {
+    db_log::debug(QStringLiteral("database onCreate: Creating tables for version %1").arg(version));
+    static const QRegularExpression tableName(QStringLiteral("CREATE TABLE (\\w+)"));
+    for (const QString& statement : initialScript) {
+        if (statement.contains(QLatin1String("CREATE TABLE")))
+            qDebug().noquote() << "Creating table:" << tableName.match(statement).captured(1);
+        db.execute(statement);
+    }
+    db_log::debug(QStringLiteral("database onCreate: Tables created successfully."));
+}
+
+QStringList upgradeStatements(int oldVersion, int newVersion) {
+    // The name is this program's own text without quotes, so it can stand in the statement.
+    Q_ASSERT(!kUpgradeConnectionName.contains(QLatin1Char('\'')));
+    const QString c = kUpgradeConnectionName;
+    QStringList s;
+    if (oldVersion < 2) {
+        s << QStringLiteral("ALTER TABLE job ADD COLUMN anotherAddTargetList TEXT")
+          << QStringLiteral("UPDATE job SET anotherAddTargetList = '[]' WHERE anotherAddTargetList IS NULL");
+    }
+    if (oldVersion < 3) {
+        s << QStringLiteral("ALTER TABLE job ADD COLUMN isChildJob TEXT")
+          << QStringLiteral("ALTER TABLE job ADD COLUMN parentId TEXT")
+          << QStringLiteral("UPDATE job SET isChildJob = 'false' WHERE isChildJob IS NULL");
+    }
+    if (oldVersion < 4) {
+        s << QStringLiteral("ALTER TABLE job ADD COLUMN connectionName TEXT")
+          << QStringLiteral("UPDATE job SET connectionName = '") + c + QStringLiteral("' WHERE connectionName IS NULL");
+    }
+    if (oldVersion < 5) {
+        s << QStringLiteral("UPDATE job SET connectionName = '") + c +
+                 QStringLiteral("' WHERE LOWER(connectionName) = 'internal rclone'");
+    }
+    if (oldVersion < 6) {
+        s << QStringLiteral("ALTER TABLE history ADD COLUMN executionType INTEGER DEFAULT 0")
+          << QStringLiteral("ALTER TABLE history ADD COLUMN failureDetails TEXT");
+    }
+    if (oldVersion < 7) s << initialScript[kMounts];
+    if (oldVersion < 8) s << initialScript[kJobGroupInfo] << initialScript[kTransferredItem];
+    if (oldVersion == 8 && newVersion > 8) s << QStringLiteral("ALTER TABLE JobGroupInfo ADD COLUMN bytes INTEGER DEFAULT 0");
+    return s;
+}
+
+void onUpgrade(DbExecutor& db, int oldVersion, int newVersion) {
+    db_log::debug(QStringLiteral("database onUpgrade: Upgrading from version %1 to %2").arg(oldVersion).arg(newVersion));
+    for (const QString& statement : upgradeStatements(oldVersion, newVersion)) db.execute(statement);
+    db_log::debug(QStringLiteral("database onUpgrade: Upgrade process completed."));
+}
+
+QString getDatabasePath() {
+    QString folder = testFolder();
+    if (folder.isEmpty()) folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty()) throw DatabaseException(QStringLiteral("The documents folder is unknown"));
+    if (!QDir().mkpath(folder)) throw DatabaseException(QStringLiteral("Cannot make the folder ") + folder);
+    dprint::appLogDebug(QStringLiteral(">> Database storage path: ") + folder);
+    return folder;
+}
+
+QCoro::Task<std::shared_ptr<Database>> initDatabase() {
+    const QString path = QDir(getDatabasePath()).filePath(kFileName);
+    dprint::appLogDebug(QStringLiteral("Database file path: ") + path);
+    std::optional<int> newer;
+    try {
+        co_return co_await Database::open(path, openOptions());
+    } catch (const NewerDatabaseVersion& e) {
+        newer = e.storedVersion;
+    }
+    // Written by a newer release: keep that file beside the new one, so that nothing of it is lost.
+    const QString aside = asideName(path, *newer);
+    if (!QFile::rename(path, aside))
+        throw DatabaseException(QStringLiteral("Cannot move the newer database %1 aside to %2").arg(path, aside));
+    dprint::appLogWarning(QStringLiteral("The database %1 has version %2, newer than this release's %3: moved it to "
+                                         "%4 and made a new database.")
+                              .arg(path)
+                              .arg(*newer)
+                              .arg(kSchemaVersion)
+                              .arg(aside));
+    co_return co_await Database::open(path, openOptions());
+}
+
+// (QCoro moves from a non-const lvalue handed to co_return: the cache is copied into a local first.)
+QCoro::Task<std::shared_ptr<Database>> database() {
+    if (std::shared_ptr<Database> db = cached(); db && db->isOpen()) co_return db;
+    AsyncLock::Guard guard = co_await openLock().lock();
+    if (std::shared_ptr<Database> db = cached(); db && db->isOpen()) co_return db;
+    std::shared_ptr<Database> db = co_await initDatabase();
+    cached() = db;
+    co_return db;
+}
+
+void setDatabaseFolderForTests(const QString& folder) { testFolder() = folder; }
+
+QCoro::Task<void> resetForTests() {
+    std::shared_ptr<Database> db = std::move(cached());
+    cached().reset();
+    if (db) co_await db->close();
+}
+
+}  // namespace database_provider

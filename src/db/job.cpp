@@ -1,0 +1,103 @@
+#include "db/job.h"
+
+#include <QDebug>
+#include <vector>
+
+#include "db/database_provider.h"
+
+namespace {
+QVariant idArg(std::optional<qint64> id) { return id ? QVariant(*id) : QVariant(); }
+}  // namespace
+
+QString Job::toString() const {
+    return QStringLiteral("Job{id: ") + id.text() + QStringLiteral(", title: ") + title.text() +
+           QStringLiteral(", type: ") + type.text() + QStringLiteral(", lastUpdated: ") + lastUpdated.text() +
+           QStringLiteral(", created: ") + created.text() + QLatin1Char('}');
+}
+
+QCoro::Task<Job> Job::get(qint64 id) {
+    auto db = co_await database_provider::database();
+    QueryArgs args;
+    args.where = QStringLiteral("id = ?");
+    args.whereArgs = {id};
+    const QList<DbRow> rows = co_await db->query(kTable, args);
+    co_return rows.isEmpty() ? Job() : db_record::fromRow<Job>(rows.first());
+}
+
+QCoro::Task<QList<Job>> Job::getAll() {
+    auto db = co_await database_provider::database();
+    co_return db_record::fromRows<Job>(co_await db->query(kTable));
+}
+
+QCoro::Task<qint64> Job::insert(Job job) {
+    auto db = co_await database_provider::database();
+    co_return co_await db->insert(kTable, db_record::setValues(job), ConflictAlgorithm::replace);
+}
+
+QCoro::Task<void> Job::update(Job job) {
+    auto db = co_await database_provider::database();
+    const QVariantList args{idArg(job.id.value())};
+    co_await db->update(kTable, db_record::setValues(job), QStringLiteral("id = ?"), args);
+}
+
+QCoro::Task<void> Job::updateParentId(qint64 id, qint64 parentId) {
+    auto db = co_await database_provider::database();
+    const DbValues values{{QStringLiteral("parentId"), QString::number(parentId)}};
+    const QVariantList args{id};
+    co_await db->update(kTable, values, QStringLiteral("id = ?"), args);
+}
+
+QCoro::Task<QList<Job>> Job::getChildJobs(std::optional<Job> job) {
+    if (!job) co_return {};
+    const std::optional<QString>& list = job->anotherAddTargetList.value();
+    if (!list || list->isEmpty()) co_return {};
+    try {
+        const Json ids = parseJson(*list);
+        if (!ids.is_array()) throw std::runtime_error("anotherAddTargetList is not a list: " + list->toStdString());
+        std::vector<QCoro::Task<Job>> fetches;  // all started at once
+        for (const Json& id : ids) {
+            if (!id.is_number_integer()) throw std::runtime_error("not a job id: " + id.dump());
+            fetches.push_back(get(id.get<qint64>()));
+        }
+        QList<Job> children;
+        for (auto& fetch : fetches) children.append(co_await std::move(fetch));
+        co_return children;
+    } catch (const std::exception& e) {
+        qDebug().noquote() << "Error fetching child jobs:" << e.what();
+    }
+    co_return {};
+}
+
+QCoro::Task<void> Job::deleteJobByConnectionName(QString name) {
+    auto db = co_await database_provider::database();
+    const QVariantList args{name};
+    co_await db->deleteRows(kTable, QStringLiteral("connectionName = ?"), args);
+}
+
+QCoro::Task<void> Job::updateConnectionName(QString oldName, QString newName) {
+    auto db = co_await database_provider::database();
+    const DbValues values{{QStringLiteral("connectionName"), newName}};
+    const QVariantList args{oldName};
+    co_await db->update(kTable, values, QStringLiteral("connectionName = ?"), args);
+}
+
+QCoro::Task<void> Job::delete_(qint64 id) {
+    auto db = co_await database_provider::database();
+    const QVariantList args{id};
+    co_await db->deleteRows(kTable, QStringLiteral("id = ?"), args);
+}
+
+QCoro::Task<bool> Job::isJobNameUnique(QString title, std::optional<qint64> id) {
+    auto db = co_await database_provider::database();
+    QueryArgs args;
+    args.where = QStringLiteral("title = ? AND (id != ? OR ? IS NULL)");
+    args.whereArgs = {title, idArg(id), idArg(id)};
+    const QList<DbRow> rows = co_await db->query(kTable, args);
+    co_return rows.isEmpty();
+}
+
+QCoro::Task<void> Job::deleteChildJobs(qint64 id) {
+    auto db = co_await database_provider::database();
+    const QVariantList args{QStringLiteral("true"), QString::number(id)};
+    co_await db->deleteRows(kTable, QStringLiteral("isChildJob = ? AND parentId = ?"), args);
+}

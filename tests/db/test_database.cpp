@@ -1,0 +1,287 @@
+// The database file: creation, upgrades from every older version, a file of a newer release, sharing the
+// file with another program, and the record rule.
+#include <QDir>
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTest>
+#include <QTimer>
+
+#include "db/database_provider.h"
+#include "db/job.h"
+#include "model/global.h"
+#include "support/await_task.h"
+#include "support/db_fixture.h"
+
+using namespace test_support;
+using db_fixture::selectAll;
+
+namespace {
+// name|type|notnull|default|pk of every column, in declaration order.
+QStringList columnsOf(const QString& file, const QString& table) {
+    QStringList out;
+    for (const QStringList& r : selectAll(file, QStringLiteral("PRAGMA table_info(%1)").arg(table)))
+        out << QStringList{r[1], r[2], r[3], r[4], r[5]}.join(QLatin1Char('|'));
+    return out;
+}
+bool logged(const QString& text) {
+    for (const LogLine& line : Global::logger().lines())
+        if (line.message.contains(text)) return true;
+    return false;
+}
+const QStringList kTables{QStringLiteral("job"), QStringLiteral("history"), QStringLiteral("mounts"),
+                          QStringLiteral("JobGroupInfo"), QStringLiteral("TransferredItem")};
+}  // namespace
+
+class TestDatabase : public QObject {
+    Q_OBJECT
+    QMap<QString, QStringList> freshColumns;  // of a new file
+
+private slots:
+    void initTestCase() {
+        QStandardPaths::setTestModeEnabled(true);
+        db_fixture::Folder folder;
+        awaitTask(database_provider::database());
+        for (const QString& t : kTables) freshColumns[t] = columnsOf(folder.file(), t);
+    }
+
+    void newFileHasTheFiveTablesAtVersion9() {
+        db_fixture::Folder folder;
+        Global::logger().clear();
+        auto db = awaitTask(database_provider::database());
+        QCOMPARE(db->path(), folder.file());
+        QCOMPARE(awaitTask(db->version()), 9);
+        QCOMPARE(selectAll(folder.file(), "SELECT name FROM sqlite_master WHERE type = 'table' AND name != "
+                                          "'sqlite_sequence' ORDER BY rowid"),
+                 (QList<QStringList>{{"job"}, {"history"}, {"mounts"}, {"JobGroupInfo"}, {"TransferredItem"}}));
+        QCOMPARE(freshColumns["job"].size(), 15);
+        QCOMPARE(freshColumns["history"].size(), 9);
+        QCOMPARE(freshColumns["mounts"].size(), 20);
+        QCOMPARE(freshColumns["JobGroupInfo"].size(), 16);
+        QCOMPARE(freshColumns["TransferredItem"].size(), 10);
+        QVERIFY(freshColumns["mounts"].contains("networkMode|INTEGER|0|0|0"));
+        QVERIFY(freshColumns["JobGroupInfo"].contains("jobGroupIdString|TEXT|1|NULL|0"));
+        QVERIFY(freshColumns["JobGroupInfo"].contains("visible|INTEGER|0|1|0"));
+        QVERIFY(freshColumns["history"].contains("executionType|INTEGER|0|NULL|0"));
+        QVERIFY(logged("database onConfigure: Foreign keys enabled."));
+        QVERIFY(logged("database onCreate: Creating tables for version 9"));
+        QVERIFY(logged("database onCreate: Tables created successfully."));
+        QVERIFY(logged("Database file path: " + folder.file()));
+        // The handle is shared: a second call gives the same database.
+        QCOMPARE(awaitTask(database_provider::database()).get(), db.get());
+    }
+
+    void upgradesFromEveryOlderVersion_data() {
+        QTest::addColumn<int>("version");
+        for (int v = 1; v <= 8; ++v) QTest::newRow(qPrintable(QStringLiteral("v%1").arg(v))) << v;
+    }
+    void upgradesFromEveryOlderVersion() {
+        QFETCH(int, version);
+        db_fixture::Folder folder;
+        QStringList sql = db_fixture::schemaOfVersion(version);
+        sql << "INSERT INTO job (id, title, type) VALUES (1, 'plain', 7)";
+        if (version >= 4) {
+            sql << "INSERT INTO job (id, title, connectionName) VALUES (2, 'old internal', 'Internal RCLONE')"
+                << "INSERT INTO job (id, title, connectionName) VALUES (3, 'other', 'Office')";
+        }
+        if (version >= 2) sql << "INSERT INTO job (id, title, anotherAddTargetList) VALUES (4, 'parent', '[1]')";
+        sql << "INSERT INTO history (id, jobId, status) VALUES (1, 1, 'completed')";
+        if (version >= 7) sql << "INSERT INTO mounts (id, remoteName) VALUES (1, 'photos')";
+        if (version >= 8) {
+            sql << "INSERT INTO JobGroupInfo (id, sessionId, jobGroupIdString, startTime) VALUES (1, 's', 'job/1', 't')"
+                << "INSERT INTO TransferredItem (jobGroupInfoId, name) VALUES (1, 'a.txt')";
+        }
+        db_fixture::runSql(folder.file(), sql);
+
+        Global::logger().clear();
+        auto db = awaitTask(database_provider::database());
+        QCOMPARE(awaitTask(db->version()), 9);
+        QVERIFY(logged(QStringLiteral("database onUpgrade: Upgrading from version %1 to 9").arg(version)));
+        QVERIFY(logged("database onUpgrade: Upgrade process completed."));
+
+        // The schema is that of a new file, but for the default of executionType that an added column keeps,
+        // and the place of JobGroupInfo.bytes in a file of version 8.
+        for (const QString& t : kTables) {
+            QStringList expected = freshColumns[t];
+            QStringList actual = columnsOf(folder.file(), t);
+            if (t == "history" && version < 6) expected.replaceInStrings("executionType|INTEGER|0|NULL|0", "executionType|INTEGER|0|0|0");
+            if (t == "JobGroupInfo" && version == 8) {
+                expected.sort();
+                actual.sort();
+            }
+            QCOMPARE(actual, expected);
+        }
+        QCOMPARE(selectAll(folder.file(), "PRAGMA foreign_key_list(TransferredItem)").value(0).mid(2, 5),
+                 (QStringList{"JobGroupInfo", "jobGroupInfoId", "id", "NO ACTION", "CASCADE"}));
+
+        // The rows are kept, with the values that the steps give them.
+        const auto jobs = selectAll(folder.file(), "SELECT id, anotherAddTargetList, isChildJob, connectionName FROM job ORDER BY id");
+        const QString plainConnection = version < 4 ? "Embedded Rclone" : "NULL";
+        QCOMPARE(jobs.value(0), (QStringList{"1", version < 2 ? "[]" : "NULL", version < 3 ? "false" : "NULL", plainConnection}));
+        if (version >= 4) {
+            QCOMPARE(jobs.value(1).value(3), version == 4 ? QString("Embedded Rclone") : QString("Internal RCLONE"));
+            QCOMPARE(jobs.value(2).value(3), QString("Office"));
+        }
+        if (version >= 2) QCOMPARE(jobs.last().value(1), QString("[1]"));
+        QCOMPARE(selectAll(folder.file(), "SELECT status, executionType, failureDetails FROM history"),
+                 (QList<QStringList>{{"completed", version < 6 ? "0" : "NULL", "NULL"}}));
+        if (version >= 7) QCOMPARE(selectAll(folder.file(), "SELECT remoteName FROM mounts"), (QList<QStringList>{{"photos"}}));
+        if (version == 8) {
+            QCOMPARE(selectAll(folder.file(), "SELECT bytes FROM JobGroupInfo"), (QList<QStringList>{{"0"}}));
+            QCOMPARE(selectAll(folder.file(), "SELECT name FROM TransferredItem"), (QList<QStringList>{{"a.txt"}}));
+        }
+        // The upgraded file works: the jobs read back as records.
+        const QList<Job> all = awaitTask(Job::getAll());
+        QCOMPARE(all.first().title.value(), std::optional<QString>("plain"));
+        QCOMPARE(all.first().connectionName.value(), version < 4 ? std::optional<QString>("Embedded Rclone") : std::nullopt);
+    }
+
+    void aFileOfANewerReleaseIsKeptAside() {
+        db_fixture::Folder folder;
+        db_fixture::runSql(folder.file(), {"CREATE TABLE future (what TEXT)", "INSERT INTO future VALUES ('kept')",
+                                           "PRAGMA user_version = 12"});
+        Global::logger().clear();
+        auto db = awaitTask(database_provider::database());
+        QCOMPARE(awaitTask(db->version()), 9);
+        QCOMPARE(awaitTask(Job::getAll()).size(), 0);
+        QCOMPARE(selectAll(folder.file(), "SELECT count(*) FROM sqlite_master WHERE name = 'future'"), (QList<QStringList>{{"0"}}));
+
+        const QStringList aside = QDir(folder.path()).entryList({"tidewell.db.v12.bak.*"}, QDir::Files);
+        QCOMPARE(aside.size(), 1);
+        QVERIFY(QRegularExpression(R"(^tidewell\.db\.v12\.bak\.\d{8}-\d{6}$)").match(aside.first()).hasMatch());
+        QCOMPARE(selectAll(folder.path() + "/" + aside.first(), "SELECT what FROM future"), (QList<QStringList>{{"kept"}}));
+        QCOMPARE(selectAll(folder.path() + "/" + aside.first(), "PRAGMA user_version"), (QList<QStringList>{{"12"}}));
+        bool warned = false;
+        for (const LogLine& line : Global::logger().lines())
+            warned |= line.level == LogLevel::warning && line.message.contains(aside.first());
+        QVERIFY(warned);
+    }
+
+    void aFailedOpenIsTriedAgain() {
+        db_fixture::Folder folder;
+        QFile garbage(folder.file());
+        QVERIFY(garbage.open(QIODevice::WriteOnly));
+        garbage.write(QByteArray(4096, 'x'));
+        garbage.close();
+        QVERIFY_THROWS_EXCEPTION(DatabaseException, awaitTask(Job::getAll()));
+        QVERIFY(QFile::remove(folder.file()));
+        QCOMPARE(awaitTask(Job::getAll()).size(), 0);
+    }
+
+    // Another program (the main instance, a further window) writing at the same time: the call waits for it.
+    void waitsForAnotherProgramsWrite() {
+        db_fixture::Folder folder;
+        awaitTask(database_provider::database());
+        QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", "other-process");
+        other.setDatabaseName(folder.file());
+        QVERIFY(other.open());
+        QSqlQuery q(other);
+        QVERIFY(q.exec("BEGIN IMMEDIATE"));
+        QVERIFY(q.exec("INSERT INTO job (title) VALUES ('from the other one')"));
+        QTimer::singleShot(400, [&] { QSqlQuery(other).exec("COMMIT"); });
+        Job job;
+        job.title.set("mine");
+        QElapsedTimer clock;
+        clock.start();
+        awaitTask(Job::insert(job));
+        QVERIFY(clock.elapsed() >= 300);
+        QCOMPARE(awaitTask(Job::getAll()).size(), 2);
+        q = QSqlQuery();
+        other.close();
+        other = QSqlDatabase();
+        QSqlDatabase::removeDatabase("other-process");
+    }
+
+    // Reading a row: every column present sets its field, converted to the field's type.
+    void recordReadConversions_data() {
+        QTest::addColumn<QString>("select");
+        QTest::addColumn<QString>("expected");  // Job::toString of the record read
+        QTest::newRow("text to integer") << "SELECT '42' AS id" << "id: 42";
+        QTest::newRow("text with blanks to integer") << "SELECT ' 7 ' AS id" << "id: 7";
+        QTest::newRow("real rounds to integer") << "SELECT 2.5 AS id" << "id: 3";
+        QTest::newRow("negative real rounds") << "SELECT -2.5 AS id" << "id: -3";
+        QTest::newRow("text not a number leaves unset") << "SELECT 'abc' AS id" << "id: <unset>";
+        QTest::newRow("blob not a number leaves unset") << "SELECT x'00ff' AS id" << "id: <unset>";
+        QTest::newRow("null sets null") << "SELECT NULL AS id" << "id: null";
+        QTest::newRow("missing column stays unset") << "SELECT 1 AS other" << "id: <unset>";
+        QTest::newRow("integer to text") << "SELECT 5 AS title" << "title: 5";
+        QTest::newRow("real to text") << "SELECT 1.5 AS title" << "title: 1.5";
+        QTest::newRow("whole real to text") << "SELECT 2.0 AS title" << "title: 2.0";
+        QTest::newRow("text stays text") << "SELECT 'x y' AS title" << "title: x y";
+        QTest::newRow("real text to integer") << "SELECT '3.6' AS type" << "type: 4";
+    }
+    void recordReadConversions() {
+        QFETCH(QString, select);
+        QFETCH(QString, expected);
+        db_fixture::Folder folder;
+        auto db = awaitTask(database_provider::database());
+        const QList<DbRow> rows = awaitTask(db->rawQuery(select));
+        const Job job = db_record::fromRow<Job>(rows.first());
+        QVERIFY2(job.toString().contains(expected), qPrintable(job.toString()));
+    }
+
+    void flagConversions_data() {
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<int>("expected");  // -1 unset, 0 false, 1 true
+        QTest::newRow("0") << QVariant(qint64(0)) << 0;
+        QTest::newRow("1") << QVariant(qint64(1)) << 1;
+        QTest::newRow("7") << QVariant(qint64(7)) << 1;
+        QTest::newRow("0.0") << QVariant(0.0) << 0;
+        QTest::newRow("text true") << QVariant("true") << 1;
+        QTest::newRow("text FALSE") << QVariant("FALSE") << 0;
+        QTest::newRow("text 0") << QVariant("0") << 0;
+        QTest::newRow("text yes") << QVariant("yes") << -1;
+    }
+    void flagConversions() {
+        QFETCH(QVariant, value);
+        QFETCH(int, expected);
+        DbField<bool> flag("visible");
+        flag.readVariant(value);
+        QCOMPARE(flag.isSet(), expected != -1);
+        if (expected != -1) QCOMPARE(*flag.value(), expected == 1);
+        DbField<qint64> number("n");
+        number.readVariant(QVariant(true));
+        QCOMPARE(number.value(), std::optional<qint64>(1));
+        DbField<bool> stored("visible");
+        stored.set(false);
+        QCOMPARE(stored.toVariant(), QVariant(qint64(0)));
+    }
+
+    // Writing: set fields only; NULL for a field set to null.
+    void writesSetFieldsOnly() {
+        db_fixture::Folder folder;
+        Job job;
+        job.title.set("first");
+        job.dstPath.set("d");
+        const qint64 id = awaitTask(Job::insert(job));
+        QCOMPARE(selectAll(folder.file(), "SELECT title, type, dstPath FROM job"), (QList<QStringList>{{"first", "NULL", "d"}}));
+
+        Job change;
+        change.id.set(id);
+        change.type.set(8);
+        change.dstPath.setNull();
+        awaitTask(Job::update(change));
+        QCOMPARE(selectAll(folder.file(), "SELECT title, type, dstPath FROM job"), (QList<QStringList>{{"first", "8", "NULL"}}));
+
+        // An insert with the id of a stored row replaces it whole.
+        Job replacement;
+        replacement.id.set(id);
+        replacement.srcPath.set("s");
+        QCOMPARE(awaitTask(Job::insert(replacement)), id);
+        QCOMPARE(selectAll(folder.file(), "SELECT title, type, srcPath FROM job"), (QList<QStringList>{{"NULL", "NULL", "s"}}));
+    }
+
+    // Values are bound, never spliced: quotes and SQL in values are stored as they are.
+    void valuesAreBound() {
+        db_fixture::Folder folder;
+        Job job;
+        job.title.set("x'); DROP TABLE job; --");
+        awaitTask(Job::insert(job));
+        QCOMPARE(awaitTask(Job::isJobNameUnique("x'); DROP TABLE job; --", std::nullopt)), false);
+        awaitTask(Job::updateConnectionName("a' OR '1'='1", "b"));
+        QCOMPARE(awaitTask(Job::getAll()).first().connectionName.isNull(), true);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDatabase)
+#include "test_database.moc"

@@ -1,0 +1,98 @@
+#pragma once
+// A database folder of its own for each test, and files of older schema versions built by SQL.
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+#include "db/database_provider.h"
+#include "support/await_task.h"
+
+namespace db_fixture {
+
+// Runs statements on a plain connection of the test's own (as another program would), then closes it.
+inline void runSql(const QString& path, const QStringList& statements) {
+    const QString name = QStringLiteral("fixture");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        QVERIFY2(db.open(), qPrintable(db.lastError().text()));
+        for (const QString& s : statements) {
+            QSqlQuery q(db);
+            if (!q.exec(s)) qFatal("fixture statement failed: %s: %s", qPrintable(s), qPrintable(q.lastError().text()));
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+inline QList<QStringList> selectAll(const QString& path, const QString& sql) {
+    QList<QStringList> rows;
+    const QString name = QStringLiteral("fixture-read");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        db.open();
+        QSqlQuery q(db);
+        if (!q.exec(sql)) qFatal("fixture query failed: %s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
+        while (q.next()) {
+            QStringList row;
+            for (int i = 0; i < q.record().count(); ++i)
+                row << (q.value(i).isNull() ? QStringLiteral("NULL") : q.value(i).toString());
+            rows << row;
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return rows;
+}
+
+// The schema of every version from 1 to 8, as those releases wrote it.
+inline QStringList schemaOfVersion(int version) {
+    QStringList s{
+        QStringLiteral("CREATE TABLE job (id INTEGER PRIMARY KEY AUTOINCREMENT, title TEXT, type INTEGER, "
+                       "lastUpdated TEXT, lastExecution TEXT, created TEXT, srcRemote TEXT, srcPath TEXT, "
+                       "dstRemote TEXT, dstPath TEXT, configJson TEXT)"),
+        version >= 6 ? database_provider::initialScript[1]
+                     : QStringLiteral("CREATE TABLE history (id INTEGER PRIMARY KEY AUTOINCREMENT, jobId INTEGER, "
+                                      "startTime TEXT, elapsedTime INTEGER, status TEXT, numFiles INTEGER, "
+                                      "numBytes INTEGER)"),
+    };
+    if (version >= 2) s << QStringLiteral("ALTER TABLE job ADD COLUMN anotherAddTargetList TEXT");
+    if (version >= 3)
+        s << QStringLiteral("ALTER TABLE job ADD COLUMN isChildJob TEXT")
+          << QStringLiteral("ALTER TABLE job ADD COLUMN parentId TEXT");
+    if (version >= 4) s << QStringLiteral("ALTER TABLE job ADD COLUMN connectionName TEXT");
+    if (version >= 7) s << database_provider::initialScript[2];
+    if (version >= 8) {
+        QString groups = database_provider::initialScript[3];
+        groups.replace(QStringLiteral("bytes INTEGER DEFAULT 0, totalBytes"), QStringLiteral("totalBytes"));
+        s << groups << database_provider::initialScript[4];
+    }
+    s << QStringLiteral("PRAGMA user_version = %1").arg(version);
+    return s;
+}
+
+class Folder {
+public:
+    Folder() {
+        database_provider::setDatabaseFolderForTests(dir_.path());
+        test_support::awaitTask(database_provider::resetForTests());
+    }
+    ~Folder() {
+        test_support::awaitTask(database_provider::resetForTests());
+        database_provider::setDatabaseFolderForTests(QString());
+    }
+    QString path() const { return dir_.path(); }
+    QString file() const { return dir_.filePath(database_provider::kFileName); }
+
+private:
+    QTemporaryDir dir_;
+};
+
+}  // namespace db_fixture
