@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "base/task.h"
+#include "util/common.h"
 #include "util/dprint.h"
 #include "util/instance_message.h"
 
@@ -160,6 +161,6 @@ void CommClient::exitApp(int code) {
     if (options_.exitApp) {
         options_.exitApp(code);
     } else {
-        QCoreApplication::exit(code);
+        common::exitApp(code);
     }
 }

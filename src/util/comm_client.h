@@ -35,7 +35,7 @@ public:
         std::function<bool(StateScope&)> hasJobsRunning;
         // Shows this process's window, restoring it when minimised ("show_window").
         std::function<void()> showWindow;
-        // Ends the process ("terminate": 0, "auth_failed": 1). Without one the event loop is left with the code.
+        // Ends the process ("terminate": 0, "auth_failed": 1); common::exitApp when not given.
         std::function<void(int)> exitApp;
         // Tells the user that the main instance cannot be reached (after the last retry).
         std::function<void()> onGaveUp;

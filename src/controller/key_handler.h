@@ -1,0 +1,24 @@
+#pragma once
+// The window's application-wide key handler: it sees every key event before the focused control does and
+// never consumes one. It keeps the Ctrl and Shift states, records Ctrl+C, Ctrl+X and Ctrl+V for the explorer,
+// empties the explorer clipboard on Escape and asks for the window to close on Ctrl+W.
+
+#include <functional>
+
+#include "base/state_scope.h"
+
+namespace key_handler {
+
+enum class KeyEventKind { down, up, repeat };
+
+struct Hooks {
+    // Empties the explorer clipboard (Escape).
+    std::function<void()> clearClipboard;
+    // Closes the window the way its close button does; run right after the current step of the event loop.
+    std::function<void()> closeWindow;
+};
+
+// `key` is a Qt::Key. Always answers false: the event goes on to the focused control.
+bool onKeyEvent(StateScope& scope, KeyEventKind kind, int key, const Hooks& hooks);
+
+}  // namespace key_handler
