@@ -98,6 +98,8 @@ void CommClient::onConnectionLost() {
 void CommClient::sendMessage(const QString& text) {
     if (!isConnected()) return;
     socket_->write(instance_message::encode(text));
+    // Out to the system at once, so that a process that ends right after sending still delivers it.
+    socket_->flush();
 }
 
 QCoro::Task<QString> CommClient::sendMessageAndReceiveResponse() {

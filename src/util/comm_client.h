@@ -32,13 +32,13 @@ public:
         std::chrono::milliseconds retryInterval = kDefaultRetryInterval;
         // Whether the engine jobs this window follows are not done ("has_jobs_running"); asked only once the
         // root state scope is set.
-        std::function<bool(StateScope&)> hasJobsRunning;
+        std::function<bool(StateScope&)> hasJobsRunning = {};
         // Shows this process's window, restoring it when minimised ("show_window").
-        std::function<void()> showWindow;
+        std::function<void()> showWindow = {};
         // Ends the process ("terminate": 0, "auth_failed": 1); common::exitApp when not given.
-        std::function<void(int)> exitApp;
+        std::function<void(int)> exitApp = {};
         // Tells the user that the main instance cannot be reached (after the last retry).
-        std::function<void()> onGaveUp;
+        std::function<void()> onGaveUp = {};
     };
 
     explicit CommClient(Options options, QObject* parent = nullptr);

@@ -137,6 +137,7 @@ bool CommServer::writeTo(ChildWindow& child, const QString& text, QString* error
         if (error) *error = child.socket->errorString();
         return false;
     }
+    child.socket->flush();
     return true;
 }
 

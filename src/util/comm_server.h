@@ -45,13 +45,13 @@ public:
     struct Options {
         int port = kDefaultPort;
         // The per-run key that further windows must present; read at each authentication.
-        std::function<QString()> authKey;
+        std::function<QString()> authKey = {};
         // When given, the port actually bound is written there under "serverPort" for second starts.
         PreferenceStore* preferences = nullptr;
         // Whether the main window is visible now (counted in "visible_window_count").
-        std::function<bool()> isMainWindowVisible;
+        std::function<bool()> isMainWindowVisible = {};
         // Shows the main window, restoring it when minimised ("activate_app").
-        std::function<void()> showMainWindow;
+        std::function<void()> showMainWindow = {};
         std::chrono::milliseconds answerTimeout = kDefaultAnswerTimeout;
     };
 
