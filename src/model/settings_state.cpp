@@ -7,7 +7,7 @@
 #include "platform/preference_store.h"
 #include "util/dprint.h"
 #include "util/secure_shared_preferences.h"
-#include "util/settings_paths.h"
+#include "util/rclone_path.h"
 
 namespace {
 struct LanguageRow {
@@ -211,7 +211,7 @@ QCoro::Task<SettingsState> SettingsState::createFromPreferences(PreferenceStore&
     s.showSyncJobs = p.getBool(k::showSyncJobs).value_or(d.showSyncJobs);
     s.showJobStateLog = p.getBool(k::showJobStateLog).value_or(d.showJobStateLog);
     const std::optional<QString> logFolder = p.getString(k::rcloneLogFolder);
-    s.rcloneLogFolder = logFolder ? *logFolder : settings_paths::defaultLogFolderPath();
+    s.rcloneLogFolder = logFolder ? *logFolder : rclone_path::getDefaultLogFolderPath();
     s.rcloneLogFileName = valueOr(p.getString(k::rcloneLogFileName), d.rcloneLogFileName);
     s.rcloneGlobalFlags = valueOr(p.getString(k::rcloneGlobalFlags), d.rcloneGlobalFlags);
     s.rcloneConfigPasswordCommand = valueOr(p.getString(k::rcloneConfigPasswordCommand), d.rcloneConfigPasswordCommand);

@@ -5,11 +5,12 @@
 #include <QTest>
 
 #include "controller/provider/settings_controller.h"
+#include "l10n/localization_scope.h"
 #include "platform/credential_store.h"
 #include "platform/preference_store.h"
 #include "support/await_task.h"
 #include "util/secure_shared_preferences.h"
-#include "util/settings_paths.h"
+#include "util/rclone_path.h"
 
 using namespace test_support;
 
@@ -127,6 +128,7 @@ private slots:
         SettingsController::setDisplayLocaleSwitch([this](const LocaleCode& l) { switched << l; });
     }
     void init() {
+        SettingsController::setDisplayLocaleSwitch([this](const LocaleCode& l) { switched << l; });
         QFile::remove(file());
         credentials = MemoryCredentialStore{};
         reopen();
@@ -139,7 +141,7 @@ private slots:
     void emptyStoreGivesTheDefaults() {
         const QStringList keysBefore = prefs->keys();
         SettingsState expected;
-        expected.rcloneLogFolder = settings_paths::defaultLogFolderPath();
+        expected.rcloneLogFolder = rclone_path::getDefaultLogFolderPath();
         QVERIFY(!expected.rcloneLogFolder.isEmpty());
         QCOMPARE(load(), expected);
         QCOMPARE(expected.locale, (LocaleCode{"en", "US"}));
@@ -271,7 +273,9 @@ private slots:
 
         reopen();
         QCOMPARE(load(), wanted);
-        QVERIFY(!QFile(file()).readAll().contains("s3cr3t"));
+        QFile stored(file());
+        QVERIFY(stored.open(QIODevice::ReadOnly));
+        QVERIFY(!stored.readAll().contains("s3cr3t"));
     }
 
     void storedForms_data() {
@@ -323,6 +327,15 @@ private slots:
         QCOMPARE(switched.last(), (LocaleCode{"ja", "JP"}));
     }
 
+    void theCatalogueFollowsTheLanguage() {
+        SettingsController& c = freshController();
+        SettingsController::setDisplayLocaleSwitch(nullptr);
+        c.updateUILanguage(UILanguage::chineseTraditional);
+        QCOMPARE(LocalizationScope::instance().locale(), LocalizationScope::resolve(AppLocale{"zh", "", "TW"}));
+        c.updateUILanguage(UILanguage::english);
+        QCOMPARE(LocalizationScope::instance().locale().languageCode, QStringLiteral("en"));
+    }
+
     void restoreAllOnDefaultsChangesNothing() {
         SettingsController& c = freshController();
         QSignalSpy changed(&c, &NotifierBase::stateChanged);
@@ -341,7 +354,7 @@ private slots:
         applyAll(c, changed);
         c.restoreAll();
         SettingsState expected;  // the defaults of a load ...
-        expected.rcloneLogFolder = settings_paths::defaultLogFolderPath();
+        expected.rcloneLogFolder = rclone_path::getDefaultLogFolderPath();
         // ... but for the confirmations and notices, which stay as they were.
         expected.confirmDragAndDrop = changed.confirmDragAndDrop;
         expected.showComparisonCompleted = changed.showComparisonCompleted;

@@ -3,10 +3,11 @@
 #include <stdexcept>
 
 #include "base/task.h"
+#include "l10n/localization_scope.h"
 #include "platform/preference_store.h"
 #include "util/dprint.h"
 #include "util/secure_shared_preferences.h"
-#include "util/settings_paths.h"
+#include "util/rclone_path.h"
 
 namespace {
 std::unique_ptr<SettingsController>& kept() {
@@ -51,7 +52,11 @@ void SettingsController::resetForTests() { kept().reset(); }
 void SettingsController::setDisplayLocaleSwitch(LocaleSwitch value) { localeSwitch() = std::move(value); }
 
 void SettingsController::switchDisplayLocale(const LocaleCode& locale) {
-    if (localeSwitch()) localeSwitch()(locale);
+    if (localeSwitch()) {
+        localeSwitch()(locale);
+        return;
+    }
+    LocalizationScope::instance().setLocale(AppLocale{locale.languageCode, QString(), locale.countryCode});
 }
 
 QCoro::Task<void> SettingsController::loadSettings() {
@@ -204,7 +209,7 @@ void SettingsController::restoreAll() {
     updateShowUploadJobs(true);
     updateShowSyncJobs(true);
     updateShowJobStateLog(true);
-    updateRcloneLogFolder(settings_paths::defaultLogFolderPath());
+    updateRcloneLogFolder(rclone_path::getDefaultLogFolderPath());
     updateRcloneLogFileName(SettingsState::kDefaultLogFileName);
     updateRcloneGlobalFlags(SettingsState::kDefaultGlobalFlags);
     updateRcloneConfigPassword(QString());

@@ -39,7 +39,8 @@ public:
     // Forgets the process's controller (tests).
     static void resetForTests();
 
-    // What switches the application's display language; the message catalogue installs it.
+    // What switches the application's display language: the process-wide catalogue unless replaced here
+    // (nullptr restores it).
     using LocaleSwitch = std::function<void(const LocaleCode&)>;
     static void setDisplayLocaleSwitch(LocaleSwitch localeSwitch);
 
