@@ -7,6 +7,7 @@
 #include "base/task.h"
 #include "controller/api.h"
 #include "controller/usage_data_collector.h"
+#include "db/job.h"
 #include "platform/preference_store.h"
 #include "util/dprint.h"
 #include "util/secure_shared_preferences.h"
@@ -19,8 +20,6 @@ std::unique_ptr<ConnectionController>& slot() {
 
 QCoro::Task<bool> nothingToReload() { co_return true; }
 QCoro::Task<void> nothingToDo() { co_return; }
-QCoro::Task<void> noJobsToRename(QString, QString) { co_return; }
-QCoro::Task<void> noJobsToDelete(QString) { co_return; }
 
 QString bracketed(const QStringList& texts) { return QLatin1Char('[') + texts.join(QStringLiteral(", ")) + QLatin1Char(']'); }
 
@@ -28,13 +27,13 @@ QString jsonText(const Json& json) { return QString::fromStdString(json.dump());
 }  // namespace
 
 ConnectionController::ConnectionController() {
-    // Each hook but the usage event does nothing until its part of the application is wired in.
+    // The reloads and the schedule do nothing until their parts of the application are wired in.
     hooks_.fetchAllRemoteDetails = nothingToReload;  // remote list
     hooks_.rescheduleTasks = nothingToDo;            // job schedule
     hooks_.reloadProviders = nothingToDo;            // provider list
     hooks_.reloadMountOptions = nothingToDo;         // mount options
-    hooks_.updateJobConnectionName = noJobsToRename;  // saved jobs
-    hooks_.deleteJobsByConnectionName = noJobsToDelete;
+    hooks_.updateJobConnectionName = Job::updateConnectionName;  // saved jobs
+    hooks_.deleteJobsByConnectionName = Job::deleteJobByConnectionName;
     hooks_.logUsageEvent = [](const QString& name, const Json& params) {
         task::startDetached(UsageDataCollector::instance().logEvent(name, params), "usage event");
     };

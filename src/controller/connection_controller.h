@@ -28,8 +28,9 @@ public:
     static inline const QString kSelectedConnectionKey = QStringLiteral("selectedConnection");
 
     // What selecting, editing and removing set off elsewhere in the application. The usage event goes to
-    // UsageDataCollector; the others start as no-ops (the remote list reload answers true: there was nothing
-    // to reload) until their part of the application is wired in. Tests replace them to watch the steps.
+    // UsageDataCollector and saved jobs are renamed and deleted through Job; the others start as no-ops (the
+    // remote list reload answers true: there was nothing to reload) until their part of the application is
+    // wired in. Tests replace them to watch the steps.
     struct Hooks {
         // Reloads the remote list; answers whether it succeeded.
         std::function<QCoro::Task<bool>()> fetchAllRemoteDetails;
