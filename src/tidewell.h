@@ -1,17 +1,102 @@
 #pragma once
-// The root view: the main window that hosts the main page. Until the shell lands it says which engine the
-// run reached.
+// The root view: the window that hosts the main page, and the theme made from the chosen theme colour and
+// brightness. This is the one place that sets the application's palette and style sheet.
 
+#include <QLocale>
 #include <QMainWindow>
+#include <QMap>
+#include <QPointer>
+#include <QTimer>
+#include <functional>
+
+#include "view/components/app_theme.h"
 
 class QLabel;
+class QTranslator;
+class StateScope;
+
+// The colours of one theme colour, in both brightnesses.
+struct ThemeColorScheme {
+    static constexpr quint32 kOrange = 0xFFFF9800u;
+    static constexpr quint32 kBlue = 0xFF2196F3u;
+    static constexpr quint32 kRed = 0xFFF44336u;
+    static constexpr quint32 kPurple = 0xFF9C27B0u;
+    static constexpr quint32 kCyan = 0xFF00BCD4u;
+    static constexpr quint32 kGreen = 0xFF4CAF50u;
+    static constexpr quint32 kYellow = 0xFFFFEB3Bu;
+
+    QColor lightPrimary, lightOnPrimary, lightSecondary, lightOnSecondary, lightSurface, lightAccent;
+    QColor darkPrimary, darkOnPrimary, darkSecondary, darkOnSecondary, darkAccent;
+
+    // Keyed by the theme colour's 32-bit ARGB value; the keys in the order of the settings' colour picker.
+    static const QMap<quint32, ThemeColorScheme>& themeColorSchemes();
+    static const QList<quint32>& themeColorOrder();
+    // The scheme of `argb`, the blue one for any other value.
+    static const ThemeColorScheme& forColor(quint32 argb);
+};
 
 class Tidewell : public QMainWindow {
     Q_OBJECT
 public:
-    explicit Tidewell(QWidget* parent = nullptr);
+    // What the settings decide about the look; the theme mode is "system", "light" or "dark".
+    struct Appearance {
+        quint32 themeColor = ThemeColorScheme::kBlue;
+        QString themeMode = QStringLiteral("system");
+        QLocale locale = QLocale(QLocale::English, QLocale::UnitedStates);
+        bool operator==(const Appearance&) const = default;
+    };
+
+    explicit Tidewell(StateScope* scope, QWidget* parent = nullptr);
+    ~Tidewell() override;
+
+    static AppTheme createTheme(quint32 themeColor, Brightness brightness, const QLocale& locale);
+    static QPalette paletteFor(const AppTheme& theme);
+    static QString styleSheetFor(const AppTheme& theme);
+    // de, en, es, fr, ja, ko, zh, zh_TW.
+    static QList<QLocale> supportedLocales();
+    // Whether the operating system's own colours are dark (read before the application's palette is set).
+    static bool systemIsDark();
+
+    // A new look takes effect at once.
+    void setAppearance(const Appearance& appearance);
+    const Appearance& appearance() const { return appearance_; }
+    // The brightness in effect (the system's for "system").
+    Brightness effectiveBrightness() const;
+
+    // The main page, the window's only page; the window owns it.
+    void setMainPage(QWidget* page);
+    QWidget* mainPage() const { return page_; }
+    // Until a main page exists the window says which engine the run reached.
     void setEngineText(const QString& text);
 
+    // Called instead of closing when the user closes the window (the background notice and the close
+    // handling); without one the application quits.
+    void setCloseHandler(std::function<void()> handler) { closeHandler_ = std::move(handler); }
+    // Called 2 s after the last move, resize or focus change of the main instance's window.
+    void setSaveBoundsHandler(std::function<void()> handler) { saveBounds_ = std::move(handler); }
+    // Shortens the 2 s of the bounds debounce (tests).
+    void setSaveDelayForTests(int ms) { saveTimer_.setInterval(ms); }
+
+    // The application set-up: title, theme and language from the appearance.
+    void build();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
 private:
-    QLabel* engineLabel_;
+    void saveWindowPositionAndSize();
+    void showPendingAlert();
+
+    StateScope* scope_;
+    Appearance appearance_;
+    QTimer saveTimer_;
+    QPointer<QWidget> page_;
+    QLabel* engineLabel_ = nullptr;
+    QTranslator* qtTranslator_ = nullptr;
+    std::function<void()> closeHandler_;
+    std::function<void()> saveBounds_;
+    bool alertScheduled_ = false;
 };

@@ -17,6 +17,7 @@
 #include "model/global.h"
 #include "platform/preference_store.h"
 #include "util/dprint.h"
+#include "util/extension_codec.h"
 
 namespace {
 std::unique_ptr<UsageDataCollector>& slot() {
@@ -33,20 +34,6 @@ QString& runInstallationId() {
 }
 
 QString newShortId() { return QUuid::createUuid().toString(QUuid::WithoutBraces).left(8); }
-
-// The id of a file extension: up to 4 characters read as base-37 digits (" 0-9a-z"), padded on the left.
-std::optional<qint64> extensionId(const QString& ext) {
-    static const QString alphabet = QStringLiteral(" 0123456789abcdefghijklmnopqrstuvwxyz");
-    QString e = ext.toLower().left(4);
-    e = e.rightJustified(4, QLatin1Char(' '));
-    qint64 id = 0;
-    for (QChar c : e) {
-        const int digit = alphabet.indexOf(c);
-        if (digit < 0) return std::nullopt;
-        id = id * 37 + digit;
-    }
-    return id;
-}
 
 bool retryAtOnce(QNetworkReply::NetworkError e) {
     switch (e) {
@@ -118,9 +105,11 @@ QCoro::Task<void> UsageDataCollector::logFileExtensionStats(QString name, QMap<Q
     Json params = Json::object();
     for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
         if (!usable.match(it.key()).hasMatch()) continue;
-        const auto id = extensionId(it.key());
-        if (!id) continue;
-        params[std::to_string(*id)] = it.value();
+        try {
+            params[toStd(ExtensionCodec::extToIdString(it.key()))] = it.value();
+        } catch (const std::invalid_argument&) {
+            // an extension the codec rejects is left out
+        }
     }
     co_await logEvent(std::move(name), std::move(params));
 }

@@ -1,5 +1,7 @@
 #include "model/global.h"
 
+#include "util/secure_shared_preferences.h"
+
 #include <openssl/rand.h>
 
 #include <QCoreApplication>
@@ -80,6 +82,8 @@ void setVersion(const QString& version) { values().version = version; }
 
 Brightness brightness() { return values().brightness; }
 void setBrightness(Brightness b) { values().brightness = b; }
+
+SecureSharedPreferences* securePreferences() { return SecureSharedPreferences::instanceIfOpened(); }
 
 int takeNextClientWindowId() { return values().nextClientWindowId++; }
 int nextClientWindowId() { return values().nextClientWindowId; }

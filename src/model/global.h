@@ -3,9 +3,10 @@
 
 #include <QString>
 
+#include "model/settings_state.h"  // Brightness
 #include "util/app_logger.h"
 
-enum class Brightness { light, dark };
+class SecureSharedPreferences;
 
 namespace Global {
 // The instance socket's built-in port.
@@ -35,6 +36,8 @@ void setVersion(const QString& version);
 // Light until the root view's first build sets it from the theme mode.
 Brightness brightness();
 void setBrightness(Brightness b);
+// The opened encrypted store (nullptr until the start-up opened it).
+SecureSharedPreferences* securePreferences();
 // The window number of the next further window started from this process; each call hands out one.
 int takeNextClientWindowId();
 int nextClientWindowId();

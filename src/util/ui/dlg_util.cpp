@@ -1,0 +1,376 @@
+#include "util/ui/dlg_util.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCoroSignal>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollArea>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "base/state_scope.h"
+#include "base/task.h"
+#include "platform/preference_store.h"
+#include "util/ui/font_util.h"
+#include "view/components/app_icon.h"
+#include "view/components/app_theme.h"
+#include "view/components/custom_buttons.h"
+#include "view/components/custom_dialog.h"
+#include "view/components/snack_bar.h"
+
+namespace dlg_util {
+const char* const kSetupGuideUrl = "https://rclone.org/faq/";
+
+namespace {
+bool g_networkErrorOpen = false;
+bool g_tooManyOpenFilesOpen = false;
+QList<QPointer<QDialog>>& poppable() {
+    static QList<QPointer<QDialog>> stack;
+    return stack;
+}
+
+// Covers the window behind a dialog that a click outside closes.
+class ModalBarrier : public QWidget {
+public:
+    ModalBarrier(QWidget* window, QDialog* dialog) : QWidget(window), dialog_(dialog) {
+        setObjectName(QStringLiteral("modalBarrier"));
+        setGeometry(window->rect());
+        window->installEventFilter(this);
+        show();
+        raise();
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent*) override {
+        if (dialog_) dialog_->reject();
+    }
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), QColor(0, 0, 0, 100));
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == parentWidget() && event->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
+        return false;
+    }
+
+private:
+    QPointer<QDialog> dialog_;
+};
+
+QLabel* messageLabel(const QString& text) {
+    auto* l = new QLabel(text);
+    l->setWordWrap(true);
+    l->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    l->setFont(font_util::textFont(10));
+    l->setMinimumWidth(320);
+    l->setMaximumWidth(560);
+    return l;
+}
+
+QLabel* titleLabel(const QString& text) {
+    auto* l = new QLabel(text);
+    l->setFont(font_util::textFont(14, QFont::Medium));
+    return l;
+}
+
+// The frame with the application's title bar: square corners, a full-width band with icon and title.
+class AppTitleBarDialog : public QDialog {
+public:
+    AppTitleBarDialog(const QString& title, const QString& message, QWidget* parent) : QDialog(parent) {
+        setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+        setObjectName(QStringLiteral("appTitleBarDialog"));
+        const ColorRoles& c = app_theme::current().colors;
+        auto* outer = new QVBoxLayout(this);
+        outer->setContentsMargins(0, 0, 0, 0);
+        outer->setSpacing(0);
+        auto* band = new QWidget;
+        band->setObjectName(QStringLiteral("titleBand"));
+        band->setAutoFillBackground(true);
+        QPalette bp = band->palette();
+        bp.setColor(QPalette::Window, c.primary);
+        bp.setColor(QPalette::WindowText, c.onPrimary);
+        band->setPalette(bp);
+        auto* bandRow = new QHBoxLayout(band);
+        bandRow->setContentsMargins(12, 8, 12, 8);
+        auto* icon = new QLabel;
+        icon->setPixmap(app_icon::pixmap(22));
+        bandRow->addWidget(icon);
+        auto* t = new QLabel(title);
+        t->setFont(font_util::textFont(11, QFont::Medium));
+        bandRow->addWidget(t, 1);
+        outer->addWidget(band);
+        auto* body = new QVBoxLayout;
+        body->setContentsMargins(24, 20, 24, 16);
+        body->setSpacing(20);
+        body->addWidget(messageLabel(message));
+        buttons_ = new QHBoxLayout;
+        buttons_->setSpacing(8);
+        buttons_->addStretch(1);
+        body->addLayout(buttons_);
+        outer->addLayout(body);
+    }
+    void addButton(QWidget* b) { buttons_->addWidget(b); }
+    std::optional<bool> value;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), app_theme::current().dialogBackground);
+        p.setPen(app_theme::current().colors.primary);
+        p.drawRect(rect().adjusted(0, 0, -1, -1));
+    }
+
+private:
+    QHBoxLayout* buttons_;
+};
+
+// The plain frame: square corners, no title band.
+class PlainDialog : public QDialog {
+public:
+    explicit PlainDialog(QWidget* parent) : QDialog(parent) { setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), app_theme::current().dialogBackground);
+    }
+};
+
+class Spinner : public QWidget {
+public:
+    Spinner() {
+        setFixedSize(48, 48);
+        auto* t = new QTimer(this);
+        connect(t, &QTimer::timeout, this, [this] {
+            angle_ = (angle_ + 12) % 360;
+            update();
+        });
+        t->start(30);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(app_theme::current().colors.primary, 4, Qt::SolidLine, Qt::RoundCap));
+        p.drawArc(QRectF(rect()).adjusted(4, 4, -4, -4), -angle_ * 16, 270 * 16);
+    }
+
+private:
+    int angle_ = 0;
+};
+
+QCoro::Task<void> runDialog(QDialog* dialog, QWidget* context, bool barrierDismissible) {
+    co_await present(dialog, context, barrierDismissible);
+}
+}  // namespace
+
+QWidget* scaffoldContext() {
+    if (auto* w = qobject_cast<QWidget*>(root_state::rootViewContext())) return w;
+    if (QWidget* active = QApplication::activeWindow()) return active;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->isVisible() && !qobject_cast<QDialog*>(top)) return top;
+    return nullptr;
+}
+
+QCoro::Task<int> present(QDialog* dialog, QWidget* context, bool barrierDismissible) {
+    QWidget* window = context ? context->window() : nullptr;
+    if (window && dialog->parentWidget() != window) dialog->setParent(window, dialog->windowFlags());
+    QPointer<ModalBarrier> barrier;
+    QPointer<QDialog> guard(dialog);
+    if (barrierDismissible && window) {
+        // Window-modal blocking would swallow the click outside; the barrier takes the window's input instead.
+        barrier = new ModalBarrier(window, dialog);
+        dialog->setWindowModality(Qt::NonModal);
+        dialog->show();
+    } else {
+        dialog->open();
+    }
+    dialog->raise();
+    dialog->activateWindow();
+    const int result = co_await qCoro(dialog, &QDialog::finished);
+    if (barrier) barrier->deleteLater();
+    if (guard) guard->deleteLater();
+    co_return result;
+}
+
+QCoro::Task<bool> showChoiceDialog(QString title, QString message, QList<ButtonAction> actions) {
+    auto* dialog = new AppTitleBarDialog(title, message, nullptr);
+    for (const ButtonAction& a : actions) dialog->addButton(new CustomFilledButton(a.label, a.onPressed, true));
+    QPointer<AppTitleBarDialog> guard(dialog);
+    poppable().append(dialog);
+    co_await present(dialog, scaffoldContext(), false);
+    const bool value = guard ? guard->value.value_or(false) : false;
+    poppable().removeAll(QPointer<QDialog>(guard.data()));
+    co_return value;
+}
+
+void popDialog(std::optional<bool> value) {
+    auto& stack = poppable();
+    while (!stack.isEmpty() && !stack.last()) stack.removeLast();
+    if (stack.isEmpty()) return;
+    QPointer<QDialog> top = stack.takeLast();
+    if (auto* d = dynamic_cast<AppTitleBarDialog*>(top.data())) d->value = value;
+    top->done(value.value_or(false) ? QDialog::Accepted : QDialog::Rejected);
+}
+
+void showMessageDialog(const QString& title, const QString& message) {
+    auto body = [](QString t, QString m) -> QCoro::Task<void> {
+        QList<ButtonAction> actions;
+        actions.append(ButtonAction{QStringLiteral("OK"), [] { popDialog(true); }});
+        co_await showChoiceDialog(t, m, actions);
+    };
+    task::startDetached(body(title, message), "message dialog");
+}
+
+void showAlertDialog(QWidget* context, const QString& title, const QString& message, const QString& buttonLabel,
+                     std::function<void()> onPressedCallback) {
+    auto* content = messageLabel(message);
+    QPointer<CustomDialog> holder;
+    auto* button = makeTextButton(buttonLabel, {});
+    auto* dialog = new CustomDialog(titleLabel(title), content, {button});
+    holder = dialog;
+    QObject::connect(button, &QPushButton::clicked, dialog, [dialog, cb = std::move(onPressedCallback)] {
+        if (cb) cb();
+        dialog->accept();
+    });
+    task::startDetached(runDialog(dialog, context, true), "alert dialog");
+}
+
+LoadingDialogHandle showLoadingDialog() {
+    auto* dialog = new PlainDialog(nullptr);
+    dialog->setObjectName(QStringLiteral("loadingDialog"));
+    auto* layout = new QVBoxLayout(dialog);
+    layout->setContentsMargins(24, 24, 24, 24);
+    layout->addWidget(new Spinner, 0, Qt::AlignCenter);
+    LoadingDialogHandle handle(dialog);
+    task::startDetached(runDialog(dialog, scaffoldContext(), false), "loading dialog");
+    return handle;
+}
+
+void hideLoadingDialog(const LoadingDialogHandle& handle) {
+    if (handle) handle->done(QDialog::Accepted);
+}
+
+QString tooManyOpenFilesFixText() {
+#if defined(Q_OS_WIN)
+    const QString os = QStringLiteral("Windows");
+#elif defined(Q_OS_MACOS)
+    const QString os = QStringLiteral("macOS");
+#else
+    const QString os = QStringLiteral("Linux");
+#endif
+    return QStringLiteral("You can fix this by increasing the %1 file handle limit.").arg(os);
+}
+
+QCoro::Task<void> awaitTooManyOpenFilesDialog() {
+    if (!root_state::rootStateRef() || g_tooManyOpenFilesOpen) co_return;
+    g_tooManyOpenFilesOpen = true;
+    auto* dialog = new PlainDialog(nullptr);
+    dialog->setObjectName(QStringLiteral("tooManyOpenFilesDialog"));
+    auto* layout = new QVBoxLayout(dialog);
+    layout->setContentsMargins(24, 20, 24, 16);
+    layout->setSpacing(16);
+    auto* title = new QLabel(QStringLiteral("<span style=\"color:#FF9800\">⚠</span>&nbsp;<b>Too many open files</b>"));
+    title->setFont(font_util::textFont(14));
+    layout->addWidget(title);
+    const QString url = QString::fromLatin1(kSetupGuideUrl);
+    auto* text = new QLabel(
+        QStringLiteral("Tidewell couldn't continue because your system's file handle limit was reached.<br><br>%1"
+                       "<br><br><a href=\"%2\">🔧 View Setup Guide</a>")
+            .arg(tooManyOpenFilesFixText().toHtmlEscaped(), url.toHtmlEscaped()));
+    text->setWordWrap(true);
+    text->setTextFormat(Qt::RichText);
+    text->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
+    text->setFont(font_util::textFont(10));
+    text->setCursor(Qt::PointingHandCursor);
+    QObject::connect(text, &QLabel::linkActivated, dialog, [dialog](const QString& link) {
+        if (!QDesktopServices::openUrl(QUrl(link))) snack_bar::show(dialog->parentWidget(), QStringLiteral("Could not launch ") + link);
+    });
+    auto* scroll = new QScrollArea;
+    scroll->setWidget(text);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setMinimumSize(420, 130);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    layout->addWidget(scroll, 1);
+    auto* ok = makeTextButton(QStringLiteral("OK"), {});
+    QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    row->addWidget(ok);
+    layout->addLayout(row);
+    QWidget* context = qobject_cast<QWidget*>(root_state::rootViewContext());
+    try {
+        co_await present(dialog, context ? context : scaffoldContext(), false);
+    } catch (...) {
+    }
+    g_tooManyOpenFilesOpen = false;
+}
+
+void showFeatureComingSoonDialog(QWidget*) {
+    auto body = []() -> QCoro::Task<void> {
+        QList<ButtonAction> actions;
+        actions.append(ButtonAction{QStringLiteral("OK"), [] { popDialog(true); }});
+        co_await showChoiceDialog(QStringLiteral("Feature Coming Soon"),
+                                  QStringLiteral("This feature is coming soon. Please stay tuned!"), actions);
+    };
+    task::startDetached(body(), "feature coming soon dialog");
+}
+
+// ---- the presenter
+
+DialogNoticePresenter::DialogNoticePresenter(PreferenceStore* store) {
+    static const QString key = QStringLiteral("kelvo.showNetworkErrorDialog");
+    isNetworkErrorDialogEnabled = [store](StateScope*) { return !store || store->getBool(key).value_or(true); };
+    turnOffNetworkErrorDialog = [store](StateScope*) {
+        if (store) store->setBool(key, false);
+    };
+}
+
+bool DialogNoticePresenter::networkErrorDialogOpen() { return g_networkErrorOpen; }
+bool DialogNoticePresenter::tooManyOpenFilesDialogOpen() { return g_tooManyOpenFilesOpen; }
+
+void DialogNoticePresenter::showNetworkErrorDialog(StateScope* scope, QObject* context, const QString& message) {
+    if (g_networkErrorOpen) return;
+    if (isNetworkErrorDialogEnabled && !isNetworkErrorDialogEnabled(scope)) return;
+    g_networkErrorOpen = true;
+    auto* content = new QWidget;
+    auto* col = new QVBoxLayout(content);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(14);
+    col->addWidget(messageLabel(message));
+    auto* check = new QCheckBox(QStringLiteral("Don't show this message again"));
+    check->setObjectName(QStringLiteral("dontShowAgain"));
+    check->setCursor(Qt::PointingHandCursor);
+    col->addWidget(check);
+    auto* ok = new CustomFilledButton(QStringLiteral("OK"), [] {}, true);
+    ok->setObjectName(QStringLiteral("okButton"));
+    auto* dialog = new CustomDialog(titleLabel(QStringLiteral("Network Error")), content, {ok}, 16);
+    dialog->setObjectName(QStringLiteral("networkErrorDialog"));
+    auto turnOff = turnOffNetworkErrorDialog;
+    QObject::connect(ok, &QPushButton::clicked, dialog, [dialog, check, turnOff, scope = QPointer<StateScope>(scope)] {
+        if (check->isChecked() && turnOff) turnOff(scope.data());
+        dialog->accept();
+    });
+    auto run = [](QDialog* d, QWidget* ctx) -> QCoro::Task<void> {
+        try {
+            co_await present(d, ctx, true);
+        } catch (...) {
+        }
+        g_networkErrorOpen = false;
+    };
+    QWidget* ctx = qobject_cast<QWidget*>(context);
+    task::startDetached(run(dialog, ctx ? ctx : scaffoldContext()), "network error dialog");
+}
+
+void DialogNoticePresenter::showTooManyOpenFilesDialog() {
+    task::startDetached(awaitTooManyOpenFilesDialog(), "too many open files dialog");
+}
+}  // namespace dlg_util

@@ -1,0 +1,24 @@
+#include "util/ui/log_dlg.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+#include "base/task.h"
+#include "model/global.h"
+#include "util/ui/dlg_util.h"
+#include "util/ui/log_view.h"
+#include "view/components/custom_buttons.h"
+#include "view/components/custom_dialog.h"
+
+namespace log_dlg {
+void openLogView(QWidget* context) {
+    auto* view = new LogView(Global::logger());
+    view->setFixedSize(800, 800);
+    auto* close = makeTextButton(QStringLiteral("Close"), {});
+    auto* dialog = new CustomDialog(new QLabel(QStringLiteral("Application Log")), view, {close}, 16);
+    dialog->setObjectName(QStringLiteral("logDialog"));
+    QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::accept);
+    auto run = [](QDialog* d, QWidget* ctx) -> QCoro::Task<void> { co_await dlg_util::present(d, ctx, true); };
+    task::startDetached(run(dialog, context), "log dialog");
+}
+}  // namespace log_dlg

@@ -1,0 +1,25 @@
+#include "view/components/snack_bar.h"
+
+#include <QLabel>
+#include <QTimer>
+
+#include "view/components/app_theme.h"
+
+namespace snack_bar {
+void show(QWidget* context, const QString& text, int ms) {
+    QWidget* window = context ? context->window() : nullptr;
+    if (!window) return;
+    for (QLabel* old : window->findChildren<QLabel*>(QStringLiteral("snackBar"), Qt::FindDirectChildrenOnly)) old->deleteLater();
+    auto* label = new QLabel(text, window);
+    label->setObjectName(QStringLiteral("snackBar"));
+    label->setWordWrap(true);
+    label->setStyleSheet(QStringLiteral("QLabel { background: #323232; color: #ffffff; padding: 12px 16px; border-radius: 4px; }"));
+    const int w = qMin(window->width() - 32, 560);
+    label->setFixedWidth(w);
+    label->adjustSize();
+    label->move((window->width() - w) / 2, window->height() - label->height() - 16);
+    label->show();
+    label->raise();
+    QTimer::singleShot(ms, label, &QObject::deleteLater);
+}
+}  // namespace snack_bar
