@@ -1,12 +1,265 @@
+// Start-up: every process of the executable begins here and plays one of four roles: the main instance, a
+// second start (brings the running main instance forward and exits), a further window, or the password
+// command (prints the engine configuration password for the engine and exits).
 #include <QApplication>
+#include <QCoroAbstractSocket>
+#include <QCoroTimer>
+#include <QPointer>
+#include <QTcpSocket>
+#include <cstdio>
+#include <memory>
 
+#include "base/state_scope.h"
+#include "base/task.h"
+#include "controller/provider/settings_controller.h"
+#include "controller/usage_data_collector.h"
+#include "model/global.h"
+#include "model/settings_state.h"
+#include "platform/launch_at_login.h"
+#include "platform/preference_store.h"
+#include "platform/single_instance.h"
+#include "platform/update_feed.h"
 #include "tidewell.h"
+#include "util/comm_client.h"
+#include "util/comm_server.h"
+#include "util/common.h"
+#include "util/dprint.h"
+#include "util/secure_shared_preferences.h"
+#include "util/ui/dlg_util.h"
+#include "view/components/app_icon.h"
+
+namespace app_main {
+namespace {
+const QString kClientWindowFlag = QStringLiteral("--client-window-standalone");
+const QString kClearPreferencesFlag = QStringLiteral("--clear-preferences");
+const QString kPasswordCommandFlag = QStringLiteral("--password-command");
+
+// Settings of this build that name the maker's services; empty here, so nothing is sent or checked.
+const QString kAnalyticsUrlKey = QStringLiteral("kelvo.analyticsServerUrl");
+const QString kTelemetryUrlKey = QStringLiteral("kelvo.telemetryServerUrl");
+const QString kUpdateFeedKey = QStringLiteral("kelvo.updateFeedUrl");
+
+// What lives for the whole process.
+struct Process {
+    std::unique_ptr<JsonFilePreferenceStore> preferences;
+    std::unique_ptr<SingleInstance> singleInstance;
+    std::unique_ptr<dlg_util::DialogNoticePresenter> presenter;
+    std::unique_ptr<CommServer> commServer;
+    std::unique_ptr<CommClient> commClient;
+    StateScope* rootScope = nullptr;
+    QPointer<Tidewell> window;
+};
+Process& process() {
+    static Process p;
+    return p;
+}
+
+Tidewell::Appearance appearanceOf(const SettingsState& s) {
+    Tidewell::Appearance a;
+    a.themeColor = s.themeColor;
+    a.themeMode = enumName(s.themeMode);
+    a.locale = QLocale(s.locale.languageCode + QLatin1Char('_') + s.locale.countryCode);
+    return a;
+}
+}  // namespace
+
+// Sets the window number, the port (further window) and the key (further window). Ends the process with 1
+// when a further window lacks its arguments or they are not whole numbers.
+void getWindowId(const QStringList& args) {
+    int windowId = 0;
+    QString key;
+    if (!args.isEmpty() && args[0] == kClientWindowFlag) {
+        if (args.size() < 4) common::exitApp(1);
+        bool idOk = false, portOk = false;
+        windowId = args[1].toInt(&idOk);
+        const int port = args[2].toInt(&portOk);
+        if (!idOk || !portOk || windowId <= 0 || port <= 0 || port > 65535) common::exitApp(1);
+        Global::setServerPort(port);
+        key = args[3];
+    }
+    dprint::appLogInfo(QStringLiteral("windowId = %1").arg(windowId));
+    Global::setWindowId(windowId);
+    if (windowId != 0) Global::setCommClientAuthKey(key);
+}
+
+// Sends "activate_app" to the running main instance; a main instance that cannot be reached is not waited for.
+QCoro::Task<void> activateCurrentApp(PreferenceStore& preferences) {
+    if (auto port = preferences.getInt(QStringLiteral("serverPort"))) Global::setServerPort(int(*port));
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), quint16(Global::serverPort()));
+    if (!co_await qCoro(&socket).waitForConnected(std::chrono::milliseconds(2000))) co_return;
+    socket.write("activate_app\n");
+    co_await qCoro(&socket).waitForBytesWritten(std::chrono::milliseconds(2000));
+    socket.disconnectFromHost();
+}
+
+// Registers launch at login for this executable and records whether it is on.
+QCoro::Task<void> initLaunchAtStartup(PreferenceStore* preferences) {
+    LaunchAtLogin launch;
+    launch.setup(QStringLiteral("Tidewell"), QCoreApplication::applicationFilePath());
+    preferences->setBool(QStringLiteral("kelvo.launchAtLogin"), launch.isEnabled());
+    co_return;
+}
+
+QCoro::Task<void> setAutoUpdater(PreferenceStore& preferences) {
+    const QString base = preferences.getString(kUpdateFeedKey).value_or(QString());
+    UpdateFeed::instance().setFeedURL(base.isEmpty() ? QString() : base + QStringLiteral("appcast-win.xml"));
+    UpdateFeed::instance().setScheduledCheckInterval(86400);
+    co_return;
+}
+
+// The database back end comes with the database; the file is opened on first use.
+void initDatabase() {}
+
+// Loading the connections and starting or reusing the local engine come with the engine process manager.
+QCoro::Task<void> initEmbeddedRclone(PreferenceStore&) { co_return; }
+
+void startCommServer() {
+    CommServer::Options options;
+    options.port = Global::serverPort();
+    options.authKey = [] { return Global::commClientAuthKey(); };
+    options.preferences = process().preferences.get();
+    options.isMainWindowVisible = [] { return process().window && process().window->isVisible(); };
+    options.showMainWindow = [] {
+        if (Tidewell* w = process().window) {
+            if (w->isMinimized()) w->showNormal();
+            w->show();
+            w->raise();
+            w->activateWindow();
+        }
+    };
+    process().commServer = std::make_unique<CommServer>(options);
+    task::startDetached(process().commServer->start(), "instance socket server");
+}
+
+void connectCommClient() {
+    CommClient::Options options;
+    options.port = Global::serverPort();
+    process().commClient = std::make_unique<CommClient>(options);
+    task::startDetached(process().commClient->connect(Global::commClientAuthKey()), "instance socket client");
+}
+
+void _runMainApp(PreferenceStore& preferences, const SettingsState& settings) {
+    task::startDetached(UsageDataCollector::instance().logEvent(QStringLiteral("run_main_app")), "run_main_app");
+    auto* scope = new StateScope(qApp);
+    process().rootScope = scope;
+    scope->overrideWithValue(sharedPreferencesProvider, &preferences);
+    auto* window = new Tidewell(scope);
+    process().window = window;
+    window->setWindowIcon(app_icon::icon());
+    window->setAppearance(appearanceOf(settings));
+    try {
+        SettingsControllerRef settingsRef = *scope->read(settingsControllerProvider);
+        SettingsController* controller = settingsRef.controller;
+        QObject::connect(controller, &SettingsController::stateChanged, window,
+                         [window, controller] { window->setAppearance(appearanceOf(controller->state())); });
+        process().presenter->isNetworkErrorDialogEnabled = [controller](StateScope*) {
+            return controller->state().showNetworkErrorDialog;
+        };
+        process().presenter->turnOffNetworkErrorDialog = [controller](StateScope*) {
+            controller->updateShowNetworkErrorDialog(false);
+        };
+    } catch (const std::exception& e) {
+        dprint::appLogError(QStringLiteral("Settings are not watched: ") + QString::fromUtf8(e.what()));
+    }
+    window->show();
+    // The job scheduler and the main page come with their own parts.
+}
+
+void startApp(PreferenceStore& preferences, const SettingsState& settings) {
+    _runMainApp(preferences, settings);
+    // The window placement from the stored bounds comes with the window placement.
+}
+
+QCoro::Task<void> run(QStringList args) {
+    const QString first = args.value(0);
+    Process& p = process();
+
+    // 2. the single-instance test (not for the password command and further windows)
+    p.preferences = JsonFilePreferenceStore::open();
+    if (first != kPasswordCommandFlag && Global::windowId() == 0) {
+        p.singleInstance = std::make_unique<SingleInstance>();
+        if (!p.singleInstance->tryAcquire()) {
+            dprint::appLogInfo(QStringLiteral("Another instance runs: bringing it forward"));
+            co_await activateCurrentApp(*p.preferences);
+            common::exitApp(0);
+        }
+    }
+
+    // 3. and 4.
+    Global::setVersion(QCoreApplication::applicationVersion());
+    PreferenceStore& preferences = *p.preferences;
+    SecureSharedPreferences* secure = co_await SecureSharedPreferences::getInstance(&preferences);
+
+    // 5. Clearing keeps the encrypted store's salt, so that values it writes later in this run stay readable.
+    if (first == kClearPreferencesFlag) {
+        const auto salt = preferences.getString(SecureSharedPreferences::_saltKey);
+        preferences.clear();
+        if (salt) preferences.setString(SecureSharedPreferences::_saltKey, *salt);
+        dprint::appLogInfo(QStringLiteral("Preferences cleared"));
+    }
+
+    // 6.
+    const SettingsState settings = co_await SettingsState::createFromPreferences(preferences, *secure);
+
+    // 7.
+    if (first == kPasswordCommandFlag) {
+        dprint::appLogInfo(QStringLiteral("Read config password, print it to stdout and exit"));
+        const QByteArray out = settings.rcloneConfigPassword.toUtf8() + '\n';
+        std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
+        std::fflush(stdout);
+        std::exit(0);
+    }
+
+    UsageDataCollector::setPreferenceStore(&preferences);
+    UsageDataCollector::instance().setServerUrl(preferences.getString(kAnalyticsUrlKey).value_or(QString()));
+    telemetry::setServerUrl(preferences.getString(kTelemetryUrlKey).value_or(QString()));
+    p.presenter = std::make_unique<dlg_util::DialogNoticePresenter>(&preferences);
+    user_notice::install(p.presenter.get());
+
+    // 8.
+    if (Global::windowId() != 0) {
+        connectCommClient();
+    } else {
+        task::startDetached(initLaunchAtStartup(&preferences), "launch at login");
+        startCommServer();
+        co_await setAutoUpdater(preferences);
+    }
+    // 9. to 11.
+    initDatabase();
+    co_await initEmbeddedRclone(preferences);
+    // The network-storage scan ("kelvo.autoDetectSynologyNAS", absent is on) comes with its service.
+
+    // 12.
+    startApp(preferences, settings);
+}
+
+QCoro::Task<void> runGuarded(QStringList args) {
+    try {
+        co_await run(args);
+    } catch (const std::exception& e) {
+        dprint::appLogError(QStringLiteral("Start-up failed: ") + QString::fromUtf8(e.what()));
+        std::fprintf(stderr, "Start-up failed: %s\n", e.what());
+        common::exitApp(1);
+    }
+}
+}  // namespace app_main
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
+    QStringList args;
+    for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+
+    // 1. before anything else, so that a further window without its arguments ends at once
+    app_main::getWindowId(args);
+
+    // The password command runs for the engine, also where no display is.
+    std::unique_ptr<QCoreApplication> app;
+    if (args.value(0) == QLatin1String("--password-command")) app = std::make_unique<QCoreApplication>(argc, argv);
+    else app = std::make_unique<QApplication>(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tidewell"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TIDEWELL_VERSION));
-    Tidewell window;
-    window.show();
-    return app.exec();
+    QObject::connect(app.get(), &QCoreApplication::aboutToQuit, [] { Global::removeTempFolder(); });
+
+    QTimer::singleShot(0, [args] { task::startDetached(app_main::runGuarded(args), "start-up"); });
+    return app->exec();
 }

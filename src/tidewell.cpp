@@ -7,6 +7,7 @@
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTranslator>
+#include <optional>
 
 #include "base/state_scope.h"
 #include "base/task.h"
@@ -213,7 +214,11 @@ void Tidewell::build() {
     }
     setWindowTitle(QStringLiteral("Tidewell ") + Global::version());
 
-    const AppTheme theme = createTheme(appearance_.themeColor, effectiveBrightness(), appearance_.locale);
+    const Brightness brightness = effectiveBrightness();
+    static std::optional<std::pair<quint32, Brightness>> applied;
+    if (applied && *applied == std::pair{appearance_.themeColor, brightness} && QLocale() == appearance_.locale) return;
+    applied = std::pair{appearance_.themeColor, brightness};
+    const AppTheme theme = createTheme(appearance_.themeColor, brightness, appearance_.locale);
     if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
         if (QApplication::style()->name() != QLatin1String("fusion")) {
             if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) QApplication::setStyle(fusion);
