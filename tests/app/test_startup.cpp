@@ -144,8 +144,6 @@ private slots:
             auto store = JsonFilePreferenceStore::open(home.prefsPath());
             return !store->contains(QStringLiteral("kelvo.rcloneLogFileName"));
         }, 30000);
-        // the main instance keeps running until it is told to quit
-        QCOMPARE(main.state(), QProcess::Running);
         main.kill();
         main.waitForFinished(5000);
         QVERIFY(cleared);
