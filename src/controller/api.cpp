@@ -168,6 +168,7 @@ QCoro::Task<ApiReply> API::send(ApiRequest request) {
     if (!status.isValid()) throw ApiError(reply->errorString().toStdString(), errorKind(reply->error()));
     ApiReply out;
     out.statusCode = status.toInt();
+    out.reasonPhrase = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray();
     out.body = reply->readAll();
     if (out.statusCode == 200 && reply->error() != QNetworkReply::NoError &&
         reply->error() < QNetworkReply::ContentAccessDenied)

@@ -18,6 +18,7 @@
 #include <QNetworkAccessManager>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -30,6 +31,10 @@
 #include "model/job_status.h"
 #include "model/stats_item.h"
 #include "model/transferred_item.h"
+#include "model/disk_usage.h"
+#include "model/mount_options.h"
+#include "model/remote_about.h"
+#include "model/remote_fs_info.h"
 
 class StateScope;
 
@@ -59,6 +64,7 @@ private:
 
 struct ApiReply {
     int statusCode = 0;
+    QByteArray reasonPhrase;
     QByteArray body;
 
     bool ok() const { return statusCode == 200; }
@@ -111,7 +117,6 @@ public:
     static void setHeadTimeoutForTests(std::chrono::milliseconds timeout);
 
     // ---- api_file_ops.cpp: copies, moves, folders, deletes, links, dedupe --------------------------------
-
     // ---- api_sync.cpp: sync, bisync and command runs ------------------------------------------------------
 
     // ---- api_jobs.cpp: statistics, job status, transfers, job stop, size, version probe -------------------
@@ -138,4 +143,28 @@ public:
     static bool reportTooManyOpenFiles(const QString& operation, const QString& error);
 
     // ---- api_remotes.cpp: remotes, mounts, options, usage, authorisation server --------------------------
+    // The remote names, in the engine's order; empty for a non-200 reply. Waits without limit. Throws
+    // std::runtime_error("Failed to fetch remote items") on any other failure.
+    static QCoro::Task<QStringList> fetchRemoteItems();
+    // The remote's stored options with "remoteName" set to `name`; an empty object on failure.
+    static QCoro::Task<Json> fetchRemoteDetails(QString name);
+    static QCoro::Task<std::optional<RemoteFsInfo>> getFsInfo(QString name);
+    // free/other/used -1 on failure; throws ApiError("Failed to fetch data for <name> within the given time")
+    // when the engine does not answer in time.
+    static QCoro::Task<RemoteAbout> fetchRemoteAbout(QString name);
+    static QCoro::Task<std::optional<DiskUsage>> getDiskUsage(QString dir);
+    static QCoro::Task<QList<MountPoint>> fetchMountList();
+    // "options/get" joined with "mount/types"; an empty object when "options/get" fails.
+    static QCoro::Task<Json> fetchMountOptions();
+    // The "mount/types" reply, always with "mountTypes".
+    static QCoro::Task<Json> fetchMountTypes();
+    static QCoro::Task<bool> mount(QString fs, QString mountPoint, QString mountType, Json mountOpt, Json vfsOpt,
+                                   StateScope* scope);
+    static QCoro::Task<bool> unmount(QString mountPoint, StateScope* scope);
+    static QCoro::Task<bool> unmountAllActiveMounts(StateScope* scope);
+    // One GET to the engine's authorisation web server (cancels a remote set-up that waits for it).
+    static QCoro::Task<void> getRequestOnAuthWebServer();
+    // Where that server listens; tests point it elsewhere.
+    static QString authWebServerUrl();
+    static void setAuthWebServerUrlForTests(const QString& url);
 };

@@ -6,6 +6,9 @@
 
 #include "base/task.h"
 #include "controller/api.h"
+#include "controller/fetch_remote_list.h"
+#include "controller/mount_controller.h"
+#include "controller/providers.h"
 #include "controller/usage_data_collector.h"
 #include "db/job.h"
 #include "platform/preference_store.h"
@@ -18,7 +21,6 @@ std::unique_ptr<ConnectionController>& slot() {
     return instance;
 }
 
-QCoro::Task<bool> nothingToReload() { co_return true; }
 QCoro::Task<void> nothingToDo() { co_return; }
 
 QString bracketed(const QStringList& texts) { return QLatin1Char('[') + texts.join(QStringLiteral(", ")) + QLatin1Char(']'); }
@@ -27,11 +29,11 @@ QString jsonText(const Json& json) { return QString::fromStdString(json.dump());
 }  // namespace
 
 ConnectionController::ConnectionController() {
-    // The reloads and the schedule do nothing until their parts of the application are wired in.
-    hooks_.fetchAllRemoteDetails = nothingToReload;  // remote list
-    hooks_.rescheduleTasks = nothingToDo;            // job schedule
-    hooks_.reloadProviders = nothingToDo;            // provider list
-    hooks_.reloadMountOptions = nothingToDo;         // mount options
+    // The job schedule does nothing until its part of the application is wired in.
+    hooks_.fetchAllRemoteDetails = [] { return FetchRemoteList::instance().fetchAllRemoteDetails(); };
+    hooks_.rescheduleTasks = nothingToDo;  // job schedule
+    hooks_.reloadProviders = [] { return Providers::instance().init(); };
+    hooks_.reloadMountOptions = [] { return MountController::instance().init(); };
     hooks_.updateJobConnectionName = Job::updateConnectionName;  // saved jobs
     hooks_.deleteJobsByConnectionName = Job::deleteJobByConnectionName;
     hooks_.logUsageEvent = [](const QString& name, const Json& params) {

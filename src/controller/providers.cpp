@@ -1,0 +1,58 @@
+#include "controller/providers.h"
+
+#include <QPointer>
+#include <exception>
+#include <memory>
+
+#include "controller/api.h"
+#include "controller/selection_guard.h"
+#include "util/dprint.h"
+
+namespace {
+std::unique_ptr<Providers>& slot() {
+    static std::unique_ptr<Providers> instance;
+    return instance;
+}
+}  // namespace
+
+Providers& Providers::instance() {
+    if (!slot()) slot().reset(new Providers());
+    return *slot();
+}
+
+void Providers::resetForTests() { slot().reset(new Providers()); }
+
+QCoro::Task<void> Providers::init() { co_await fetchProviders(); }
+
+QCoro::Task<void> Providers::fetchProviders() {
+    if (isFetching_) co_return;
+    // Without a selected connection this throws to the caller, before the load counts as running.
+    ApiRequest request =
+        API::buildRequest(QStringLiteral("config/providers"), Json::object(), API::RequestOptions{.withHeadTimeout = false});
+    isFetching_ = true;
+    QPointer<Providers> self(this);
+    const SelectionGuard guard;
+    try {
+        const ApiReply reply = co_await API::send(std::move(request));
+        if (!self) co_return;
+        if (!reply.ok()) {
+            dprint::appLogDebug(QStringLiteral("Failed to fetch providers. Status Code: %1").arg(reply.statusCode));
+        } else {
+            const Json object = reply.jsonObject();
+            QList<ProviderItem> loaded;
+            const Json& list = object.at("providers");
+            if (!list.is_array()) throw Json::type_error::create(302, "providers is not a list", &list);
+            for (const Json& p : list) loaded << ProviderItem::fromJson(p);
+            if (guard.stillSelected()) {
+                providers_ = loaded;
+                emit stateChanged();
+            } else {
+                dprint::appLogDebug(QStringLiteral("fetchProviders - dropped the providers of an engine no longer selected"));
+            }
+        }
+    } catch (const std::exception& e) {
+        if (!self) co_return;
+        dprint::appLogDebug(QStringLiteral("fetchProviders - Error: ") + QString::fromUtf8(e.what()));
+    }
+    isFetching_ = false;
+}

@@ -1,0 +1,31 @@
+#pragma once
+// The providers (backends) that the selected engine offers, loaded through "config/providers". The list
+// holds the last successful reply; a reply for an engine no longer selected is dropped.
+
+#include <QCoroTask>
+#include <QList>
+#include <QObject>
+
+#include "model/provider_item.h"
+
+class Providers : public QObject {
+    Q_OBJECT
+public:
+    static Providers& instance();
+    static void resetForTests();
+
+    const QList<ProviderItem>& providers() const { return providers_; }
+    bool isFetching() const { return isFetching_; }
+
+    QCoro::Task<void> init();
+    // Returns at once while a load runs. Failures are logged at debug level and keep the list.
+    QCoro::Task<void> fetchProviders();
+
+signals:
+    void stateChanged();
+
+private:
+    Providers() = default;
+    QList<ProviderItem> providers_;
+    bool isFetching_ = false;
+};
