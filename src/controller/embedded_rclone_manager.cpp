@@ -1,0 +1,427 @@
+#include "controller/embedded_rclone_manager.h"
+
+#include <QCoreApplication>
+#include <QCoroTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QPointer>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QUrl>
+#include <memory>
+
+#include "controller/api.h"
+#include "controller/connection_controller.h"
+#include "controller/provider/settings_controller.h"
+#include "controller/rc_credentials.h"
+#include "platform/local_machine.h"
+#include "platform/preference_store.h"
+#include "util/common.h"
+#include "util/dprint.h"
+#include "util/secure_shared_preferences.h"
+#include "util/windows_drive.h"
+
+#ifdef Q_OS_WIN
+#else
+#include <cerrno>
+#include <csignal>
+#endif
+
+namespace {
+const QString kDirectoryMarkers = QStringLiteral("--s3-directory-markers");
+
+std::unique_ptr<EmbeddedRcloneManager>& kept() {
+    static std::unique_ptr<EmbeddedRcloneManager> manager;
+    return manager;
+}
+EmbeddedRcloneManager::Launcher& testLauncher() {
+    static EmbeddedRcloneManager::Launcher launcher;
+    return launcher;
+}
+std::chrono::milliseconds& pollInterval() {
+    static std::chrono::milliseconds interval{1000};
+    return interval;
+}
+
+QString executableName() {
+#ifdef Q_OS_WIN
+    return QStringLiteral("rclone.exe");
+#else
+    return QStringLiteral("rclone");
+#endif
+}
+
+std::optional<qint64> startDetached(const QString& program, const QStringList& arguments, const QString& folder,
+                                    const QProcessEnvironment& environment, QString* error) {
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(arguments);
+    process.setWorkingDirectory(folder);
+    process.setProcessEnvironment(environment);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    qint64 pid = 0;
+    if (!process.startDetached(&pid)) {
+        if (error) *error = process.errorString();
+        return std::nullopt;
+    }
+    return pid;
+}
+
+bool isSecretFlag(const QString& name) {
+    static const QRegularExpression secret(QStringLiteral("pass|secret|key|token"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    return name.startsWith(QLatin1Char('-')) && secret.match(name).hasMatch();
+}
+
+// The running engine's credentials; empty when the encrypted store is not open.
+std::optional<rc_credentials::Credentials> engineCredentials() {
+    SecureSharedPreferences* secure = SecureSharedPreferences::instanceIfOpened();
+    if (!secure) return std::nullopt;
+    return rc_credentials::localEngineCredentials(*secure);
+}
+
+PreferenceStore* preferenceStore() {
+    if (SettingsController* settings = SettingsController::instanceIfMade()) return &settings->preferences();
+    if (SecureSharedPreferences* secure = SecureSharedPreferences::instanceIfOpened()) return secure->preferenceStore();
+    return nullptr;
+}
+
+bool processIsGone(qint64 pid) {
+#ifdef Q_OS_WIN
+    Q_UNUSED(pid);
+    return false;
+#else
+    return ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+#endif
+}
+}  // namespace
+
+EmbeddedRcloneManager& EmbeddedRcloneManager::instance() {
+    if (!kept()) kept().reset(new EmbeddedRcloneManager());
+    return *kept();
+}
+
+void EmbeddedRcloneManager::resetForTests() { kept().reset(); }
+void EmbeddedRcloneManager::setLauncherForTests(Launcher launcher) { testLauncher() = std::move(launcher); }
+void EmbeddedRcloneManager::setPollIntervalForTests(std::chrono::milliseconds interval) { pollInterval() = interval; }
+
+QCoro::Task<bool> EmbeddedRcloneManager::start(QString configPath_, QString globalFlags_, QString logFilePath_,
+                                               QString rclonePath_, StartOptions options) {
+    const QString passedConfig = configPath_;
+    const QString passedExecutable = rclonePath_;
+    logEnabled = options.logEnabled;
+    logFilePath = logFilePath_;
+    logLevel = options.logLevel;
+    globalFlags = globalFlags_;
+    configPath = configPath_;
+    rclonePath = rclonePath_;
+    if (!QFileInfo(configPath).isFile()) {
+        dprint::appLogError(QStringLiteral("Config file not found: ") + configPath);
+        configPath.clear();
+        dprint::appLogInfo(QStringLiteral("Using default config file location"));
+    }
+    const bool started = co_await _start();
+    if (started) {
+        if (SettingsController* settings = SettingsController::instanceIfMade()) {
+            settings->updateLocalRcloneConfigLocation(passedConfig);
+            settings->updateLocalRcloneLocation(passedExecutable);
+        }
+    }
+    co_return started;
+}
+
+QCoro::Task<bool> EmbeddedRcloneManager::_start() {
+    if (co_await checkCurrentRcloneProcess()) {
+        dprint::appLogInfo(QStringLiteral("Rclone is already running on port ") + QString::number(port));
+        co_return true;
+    }
+    removeLogFile();
+    const QString used = co_await executeEmbeddedRclone(logEnabled, logFilePath, logLevel, globalFlags, configPath, rclonePath);
+    if (PreferenceStore* preferences = preferenceStore()) preferences->setString(settings_keys::rcloneLocation, used);
+    co_return port != -1;
+}
+
+QStringList EmbeddedRcloneManager::buildArguments(int port, bool logEnabled, const QString& logFilePath,
+                                                  const QString& logLevel, const QString& globalFlags,
+                                                  const QString& configPath, const QString& configPassword,
+                                                  const QString& applicationPath) {
+    QStringList args{QStringLiteral("rcd"), QStringLiteral("--rc-addr=127.0.0.1:%1").arg(port)};
+    if (!configPath.trimmed().isEmpty()) args << QStringLiteral("--config") << configPath;
+    if (logEnabled) {
+        if (!logLevel.trimmed().isEmpty()) args << QStringLiteral("--log-level") << logLevel;
+        if (!logFilePath.trimmed().isEmpty()) args << QStringLiteral("--log-file") << logFilePath;
+    }
+    if (!globalFlags.trimmed().isEmpty()) args << globalFlags.split(QLatin1Char(';'));
+    if (!configPassword.isEmpty()) {
+        // The engine splits this text at blanks; the quotes keep a path with blanks in one piece.
+        args << QStringLiteral("--password-command")
+             << QLatin1Char('"') + applicationPath + QStringLiteral("\" --password-command");
+    }
+    return args;
+}
+
+QString EmbeddedRcloneManager::loggableArguments(const QStringList& arguments) {
+    QStringList shown;
+    bool maskNext = false;
+    for (const QString& arg : arguments) {
+        if (maskNext) {
+            shown << common::maskString(arg);
+            maskNext = false;
+            continue;
+        }
+        const qsizetype eq = arg.indexOf(QLatin1Char('='));
+        const QString name = eq < 0 ? arg : arg.left(eq);
+        if (name.startsWith(QLatin1String("--rc-pass"))) {
+            shown << name + QLatin1Char('=');
+        } else if (isSecretFlag(name)) {
+            if (eq < 0)
+                maskNext = true, shown << arg;
+            else
+                shown << name + QLatin1Char('=') + common::maskString(arg.mid(eq + 1));
+        } else {
+            shown << arg;
+        }
+    }
+    return QLatin1Char('[') + shown.join(QStringLiteral(", ")) + QLatin1Char(']');
+}
+
+QCoro::Task<QString> EmbeddedRcloneManager::executeEmbeddedRclone(bool logOn, QString logFile, QString level,
+                                                                  QString flags, QString config, QString configured) {
+    const QString executable = getRcloneExecutablePath(configured);
+    const QString loggableFlags =
+        flags.isEmpty() ? flags : loggableArguments(flags.split(QLatin1Char(';'))).mid(1).chopped(1).replace(QStringLiteral(", "), QStringLiteral(";"));
+    dprint::appLogInfo(QStringLiteral("Embedded Rclone Path = %1, logEnabled = %2, logFilePath = %3, logLevel = %4, "
+                                      "globalFlags = %5, configPath = %6")
+                           .arg(executable, logOn ? QStringLiteral("true") : QStringLiteral("false"), logFile, level,
+                                loggableFlags, config));
+    const int chosen = getAvailablePort();
+    QString configPassword;
+    if (SettingsController* settings = SettingsController::instanceIfMade())
+        configPassword = settings->state().rcloneConfigPassword;
+    const QStringList args = buildArguments(chosen, logOn, logFile, level, flags, config, configPassword,
+                                            QCoreApplication::applicationFilePath());
+    dprint::appLogDebug(QStringLiteral("args: ") + loggableArguments(args));
+
+    bool started = co_await _tryStartProcess(executable, args, chosen);
+    if (!started && flags.contains(kDirectoryMarkers)) {
+        dprint::appLogInfo(QStringLiteral("Retrying without --s3-directory-markers"));
+        // The first attempt may still run without its port: end it before the second one.
+        if (process) co_await endProcess(*process);
+        QStringList without = args;
+        without.removeAll(kDirectoryMarkers);
+        started = co_await _tryStartProcess(executable, without, chosen);
+    }
+    if (!started) {
+        dprint::appLogError(QStringLiteral("Failed to start rclone on port ") + QString::number(chosen));
+        co_await stop();
+    }
+    co_return executable;
+}
+
+QCoro::Task<bool> EmbeddedRcloneManager::_tryStartProcess(QString executable, QStringList arguments, int wanted) {
+    QString folder;
+    const QFileInfo info(executable);
+    if (info.isAbsolute()) {
+#ifdef Q_OS_WIN
+        folder = executable.left(3);
+#else
+        folder = QStringLiteral("/");
+#endif
+    } else {
+        const ConnectionRef selected = ConnectionController::instance().selected();
+        const QList<WindowsDrive> drives = co_await WindowsDrive::getDrives(selected && selected->isInternal);
+        folder = drives.isEmpty() ? QCoreApplication::applicationDirPath()
+                                  : QDir::cleanPath(drives.first().driveLetter + QLatin1Char('/'));
+    }
+    const std::optional<rc_credentials::Credentials> credentials = engineCredentials();
+    if (!credentials) {
+        dprint::appLogError(QStringLiteral("Failed to start rclone process: the encrypted store is not open"));
+        co_return false;
+    }
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("RCLONE_RC_USER"), credentials->user);
+    environment.insert(QStringLiteral("RCLONE_RC_PASS"), credentials->password);
+
+    QString error;
+    const Launcher& launcher = testLauncher();
+    const std::optional<qint64> pid = launcher ? launcher(executable, arguments, folder, environment, &error)
+                                               : startDetached(executable, arguments, folder, environment, &error);
+    if (!pid) {
+        dprint::appLogError(QStringLiteral("Failed to start rclone process: ") + error);
+        co_return false;
+    }
+    process = pid;
+    for (int poll = 0; poll < kPortPolls; ++poll) {
+        co_await QCoro::sleepFor(pollInterval());
+        if (_isPortInUse(wanted)) {
+            port = wanted;
+            co_return true;
+        }
+        if (processIsGone(*pid)) break;  // it ended without taking the port
+    }
+    co_return false;
+}
+
+bool EmbeddedRcloneManager::_isPortInUse(int candidate) {
+    QTcpServer server;
+    if (!server.listen(QHostAddress::LocalHost, quint16(candidate))) return true;
+    server.close();
+    return false;
+}
+
+int EmbeddedRcloneManager::getAvailablePort() {
+    int candidate = kFirstPort;
+    while (_isPortInUse(candidate)) ++candidate;
+    return candidate;
+}
+
+QCoro::Task<bool> EmbeddedRcloneManager::checkCurrentRcloneProcess() {
+    const ConnectionRef internal = ConnectionController::instance().internalConnection();
+    if (!internal) co_return false;
+    const GetVersionResult probe = co_await API::getVersion(internal);
+    // Only an engine that accepts our credentials is ours to reuse; a 401 or another program on the port
+    // would report a start while every request then fails.
+    if (probe.statusCode != 200) co_return false;
+    const int stored = QUrl(internal->remoteAddress).port(-1);
+    if (stored <= 0) co_return false;
+    port = stored;
+    co_return true;
+}
+
+QString EmbeddedRcloneManager::getRcloneExecutablePath(const QString& configured) {
+    if (!configured.isEmpty() && QFileInfo(configured).isFile()) return configured;
+    const QString beside = QDir(QCoreApplication::applicationDirPath()).filePath(executableName());
+    if (QFileInfo(beside).isFile()) return beside;
+    dprint::appLogDebug(QStringLiteral("rclone path = ") + beside);
+    const QString onPath = QStandardPaths::findExecutable(executableName());
+    return onPath.isEmpty() ? beside : onPath;
+}
+
+void EmbeddedRcloneManager::removeLogFile() {
+    if (logEnabled && !logFilePath.isEmpty() && QFileInfo::exists(logFilePath)) QFile::remove(logFilePath);
+}
+
+QCoro::Task<void> EmbeddedRcloneManager::endProcess(qint64 pid) {
+#ifdef Q_OS_WIN
+    try {
+        const QStringList arguments{QStringLiteral("/F"), QStringLiteral("/PID"), QString::number(pid)};
+        co_await LocalMachine::instance().run(QStringLiteral("taskkill"), arguments);
+    } catch (const std::exception& e) {
+        dprint::appLogError(QStringLiteral("Failed to stop rclone: ") + QString::fromUtf8(e.what()));
+    }
+#else
+    if (::kill(pid_t(pid), SIGTERM) != 0) co_return;
+    for (int i = 0; i < 50 && !processIsGone(pid); ++i) co_await QCoro::sleepFor(std::chrono::milliseconds(100));
+    if (processIsGone(pid)) co_return;
+    ::kill(pid_t(pid), SIGKILL);
+    for (int i = 0; i < 20 && !processIsGone(pid); ++i) co_await QCoro::sleepFor(std::chrono::milliseconds(100));
+#endif
+}
+
+QCoro::Task<bool> EmbeddedRcloneManager::waitForPortFree(int busy, std::chrono::milliseconds limit) {
+    const auto step = std::chrono::milliseconds(100);
+    for (auto waited = std::chrono::milliseconds(0); waited < limit; waited += step) {
+        if (!_isPortInUse(busy)) co_return true;
+        co_await QCoro::sleepFor(step);
+    }
+    co_return !_isPortInUse(busy);
+}
+
+QCoro::Task<bool> EmbeddedRcloneManager::quitReusedEngine() {
+    const ConnectionRef internal = ConnectionController::instance().internalConnection();
+    const std::optional<rc_credentials::Credentials> credentials = engineCredentials();
+    ApiRequest request;
+    request.url = QStringLiteral("http://127.0.0.1:%1/core/quit").arg(port);
+    request.body = "{}";
+    const QString user = internal ? internal->userName : credentials ? credentials->user : QString();
+    const QString password = internal ? internal->password : credentials ? credentials->password : QString();
+    request.headers = {{"Authorization", "Basic " + (user + QLatin1Char(':') + password).toUtf8().toBase64()},
+                       {"Content-Type", "application/json"}};
+    request.headTimeout = API::headTimeout();
+    try {
+        const ApiReply reply = co_await API::send(request);
+        co_return reply.ok();
+    } catch (const std::exception& e) {
+        dprint::appLogError(QStringLiteral("Failed to ask rclone to quit: ") + QString::fromUtf8(e.what()));
+        co_return false;
+    }
+}
+
+QCoro::Task<void> EmbeddedRcloneManager::stop() {
+    if (process) co_await endProcess(*process);
+    process.reset();
+    port = -1;
+}
+
+QCoro::Task<void> EmbeddedRcloneManager::kill() {
+    if (port == -1) co_return;
+    const int was = port;
+    if (process) {
+        co_await endProcess(*process);
+        process.reset();
+    } else {
+        co_await quitReusedEngine();
+    }
+    co_await waitForPortFree(was, std::chrono::milliseconds(5000));
+    port = -1;
+}
+
+QCoro::Task<bool> EmbeddedRcloneManager::restart(bool logOn, QString logFile, QString level, QString flags,
+                                                 QString config, QString executable) {
+    co_await kill();
+    StartOptions options;
+    options.logEnabled = logOn;
+    options.logLevel = level;
+    const bool started = co_await start(config, flags, logFile, executable, options);
+    if (!started) {
+        dprint::appLogError(QStringLiteral("Failed to restart rclone"));
+        co_return false;
+    }
+    ConnectionController& connections = ConnectionController::instance();
+    const ConnectionRef selected = connections.selected();
+    const ConnectionRef internal = connections.internalConnection();
+    const bool selectedIsInternal = selected && internal && *selected == *internal;
+    co_await connections.updateInternalConnectionInfo(port);
+    if (selected && !selectedIsInternal) connections.setSelectedConnection(ConnectionInfo::copy(*selected));
+    co_return true;
+}
+
+QCoro::Task<int> EmbeddedRcloneManager::selfUpdate(QString configuredPath) {
+    if (port != -1) {
+        co_await kill();
+        co_await QCoro::sleepFor(std::chrono::seconds(1));
+    }
+    const QString executable = getRcloneExecutablePath(configuredPath);
+    const int result = co_await runCommandAsAdminWinAsync(executable);
+    if (!co_await _start()) {
+        dprint::appLogError(QStringLiteral("Failed to start rclone after self update"));
+        co_return -6;
+    }
+    co_await ConnectionController::instance().updateInternalConnectionInfo(port);
+    co_return result;
+}
+
+QCoro::Task<int> runCommandAsAdminWinAsync(QString executablePath) {
+#ifdef Q_OS_WIN
+    const QString program = QStringLiteral("powershell.exe");
+    const QStringList arguments{QStringLiteral("-Command"), QStringLiteral("Start-Process"), QStringLiteral("-FilePath"),
+                                QLatin1Char('"') + executablePath + QLatin1Char('"'), QStringLiteral("-ArgumentList"),
+                                QStringLiteral("\"selfupdate\""), QStringLiteral("-Verb"), QStringLiteral("RunAs"),
+                                QStringLiteral("-Wait")};
+#else
+    const QString program = executablePath;
+    const QStringList arguments{QStringLiteral("selfupdate")};
+#endif
+    try {
+        const CommandResult result = co_await LocalMachine::instance().run(program, arguments);
+        co_return result.exitCode;
+    } catch (const std::exception& e) {
+        dprint::appLogError(QStringLiteral("Failed to run the self update: ") + QString::fromUtf8(e.what()));
+        co_return -2;
+    }
+}

@@ -1,0 +1,96 @@
+#pragma once
+// The local engine: the rclone executable run as a remote-control daemon ("rcd") on 127.0.0.1. The manager
+// reuses an engine that still answers at the stored internal address with our credentials, else picks the
+// first free port from 5582, starts the engine detached (its remote-control user and password in its
+// environment, never on its command line) and waits until the port is taken. It stops only what it started
+// (by process id) or asks a reused engine to quit ("core/quit").
+
+#include <QCoroTask>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <chrono>
+#include <functional>
+#include <optional>
+
+struct EmbeddedRcloneStartOptions {
+    bool logEnabled = false;
+    QString logLevel;
+};
+
+class EmbeddedRcloneManager {
+public:
+    using StartOptions = EmbeddedRcloneStartOptions;
+public:
+    static constexpr int kFirstPort = 5582;
+    static constexpr int kPortPolls = 10;
+
+    static EmbeddedRcloneManager& instance();
+    // A fresh manager; the engine of the old one is not touched (tests stop it first).
+    static void resetForTests();
+
+    int port = -1;                      // the engine started or reused; -1 when none is known
+    std::optional<qint64> process;      // process id of the engine started last; none for a reused one
+    bool logEnabled = false;
+    QString logFilePath;
+    QString logLevel;
+    QString globalFlags;
+    QString configPath;                 // emptied when the file does not exist
+    QString rclonePath;                 // configured executable; empty for the default
+
+    // Stores the settings and starts (or reuses) the engine; answers whether one runs.
+    QCoro::Task<bool> start(QString configPath, QString globalFlags, QString logFilePath, QString rclonePath,
+                            StartOptions options);
+    QCoro::Task<bool> start(QString configPath, QString globalFlags, QString logFilePath, QString rclonePath) {
+        return start(std::move(configPath), std::move(globalFlags), std::move(logFilePath), std::move(rclonePath),
+                     StartOptions{});
+    }
+    QCoro::Task<bool> _start();
+    // Starts the engine with these settings; returns the executable path it used.
+    QCoro::Task<QString> executeEmbeddedRclone(bool logEnabled, QString logFilePath, QString logLevel,
+                                               QString globalFlags, QString configPath, QString rclonePath);
+    QCoro::Task<bool> _tryStartProcess(QString executable, QStringList arguments, int port);
+    // Does binding a listening socket on 127.0.0.1:<port> fail?
+    static bool _isPortInUse(int port);
+    static int getAvailablePort();
+    // Reuses the engine at the stored internal address when it answers the version probe with status 200.
+    QCoro::Task<bool> checkCurrentRcloneProcess();
+    // The configured executable when it exists, else the one beside the application, else the one on PATH;
+    // never empty.
+    static QString getRcloneExecutablePath(const QString& configured);
+    void removeLogFile();
+    // Ends the process started last (by its id) and forgets the engine.
+    QCoro::Task<void> stop();
+    // Ends the engine this run started, or asks a reused engine to quit; forgets the engine.
+    QCoro::Task<void> kill();
+    // kill, then start with the new settings; on success the internal connection follows the new port.
+    QCoro::Task<bool> restart(bool logEnabled, QString logFilePath, QString logLevel, QString globalFlags,
+                              QString configPath, QString rclonePath);
+    // Runs the engine's "selfupdate" and starts the engine again: the update's exit code, -2 when the update
+    // could not start, -6 when no engine came back.
+    QCoro::Task<int> selfUpdate(QString configuredPath);
+
+    // The engine's command line (without the remote-control credentials, which go in its environment).
+    static QStringList buildArguments(int port, bool logEnabled, const QString& logFilePath, const QString& logLevel,
+                                      const QString& globalFlags, const QString& configPath,
+                                      const QString& configPassword, const QString& applicationPath);
+    // The argument list for the log: values of flags whose name holds pass, secret, key or token masked.
+    static QString loggableArguments(const QStringList& arguments);
+
+    // Starts a program detached with an environment and working folder; the process id, or none with `error`.
+    using Launcher = std::function<std::optional<qint64>(const QString& program, const QStringList& arguments,
+                                                         const QString& workingFolder,
+                                                         const QProcessEnvironment& environment, QString* error)>;
+    static void setLauncherForTests(Launcher launcher);  // nullptr: the detached start
+    static void setPollIntervalForTests(std::chrono::milliseconds interval);
+
+private:
+    EmbeddedRcloneManager() = default;
+    QCoro::Task<void> endProcess(qint64 pid);
+    QCoro::Task<bool> quitReusedEngine();
+    QCoro::Task<bool> waitForPortFree(int port, std::chrono::milliseconds limit);
+};
+
+// Runs the engine's self-update: elevated through PowerShell on Windows, directly elsewhere; no shell. The
+// exit code, or -2 when it cannot start.
+QCoro::Task<int> runCommandAsAdminWinAsync(QString executablePath);

@@ -1,0 +1,354 @@
+// The local engine through EmbeddedRcloneManager with the real rclone: ports, reuse, configuration file,
+// logging, the retry without "--s3-directory-markers", restart, stop and self-update.
+// ctest-resource-lock: port5582
+#include <QFile>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "controller/api.h"
+#include "controller/connection_controller.h"
+#include "controller/embedded_rclone_manager.h"
+#include "controller/rc_credentials.h"
+#include "controller/rclone_settings.h"
+#include "model/global.h"
+#include "platform/preference_store.h"
+#include "support/await_task.h"
+#include "support/child_launcher.h"
+#include "support/rclone_engine.h"
+#include "util/secure_shared_preferences.h"
+
+using namespace test_support;
+
+namespace {
+bool logged(const QString& text) {
+    for (const LogLine& line : Global::logger().lines())
+        if (line.message.contains(text)) return true;
+    return false;
+}
+
+QString writeScript(const QTemporaryDir& dir, const QString& name, const QString& body) {
+    const QString path = dir.filePath(name);
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(("#!/bin/sh\n" + body + "\n").toUtf8());
+    f.close();
+    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return path;
+}
+}  // namespace
+
+class TestEmbeddedRclone : public QObject {
+    Q_OBJECT
+    MemoryPreferenceStore prefs;
+    QTemporaryDir dir;
+    std::unique_ptr<ChildLauncher> launcher;
+    QString rclone;
+
+    EmbeddedRcloneManager& manager() { return EmbeddedRcloneManager::instance(); }
+    rc_credentials::Credentials credentials() {
+        return rc_credentials::localEngineCredentials(*SecureSharedPreferences::instanceIfOpened());
+    }
+    ConnectionRef internalAt(int port, const QString& password = QString()) {
+        auto c = std::make_shared<ConnectionInfo>();
+        c->isInternal = true;
+        c->displayName = ConnectionInfo::kInternalDisplayName;
+        c->remoteAddress = QStringLiteral("http://127.0.0.1:%1").arg(port);
+        c->userName = credentials().user;
+        c->password = password.isEmpty() ? credentials().password : password;
+        c->useAccount = true;
+        c->resetControllers();
+        return c;
+    }
+    int versionStatus(int port) {
+        return awaitTask(API::getVersion(internalAt(port))).statusCode;
+    }
+    bool startPlain(const QString& flags = QString(), EmbeddedRcloneManager::StartOptions options = {}) {
+        return awaitTask(manager().start(QString(), flags, QString(), rclone, options));
+    }
+
+private slots:
+    void initTestCase() {
+        QStandardPaths::setTestModeEnabled(true);
+        rclone = RcloneEngine::executable();
+        awaitTask(SecureSharedPreferences::getInstance(&prefs));
+        EmbeddedRcloneManager::setPollIntervalForTests(std::chrono::milliseconds(200));
+    }
+    void init() {
+        ConnectionController::resetForTests();
+        EmbeddedRcloneManager::resetForTests();
+        launcher = std::make_unique<ChildLauncher>();
+        Global::logger().clear();
+    }
+    void cleanup() {
+        awaitTask(manager().kill());
+        launcher.reset();
+    }
+
+    void arguments_data() {
+        QTest::addColumn<bool>("logOn");
+        QTest::addColumn<QString>("level");
+        QTest::addColumn<QString>("logFile");
+        QTest::addColumn<QString>("flags");
+        QTest::addColumn<QString>("config");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QStringList>("tail");  // after "rcd" and "--rc-addr=..."
+        QTest::newRow("nothing") << false << "" << "" << "" << "" << "" << QStringList{};
+        QTest::newRow("config untrimmed") << false << "" << "" << "" << " /c.conf" << "" << QStringList{"--config", " /c.conf"};
+        QTest::newRow("blank config") << false << "" << "" << "" << "  " << "" << QStringList{};
+        QTest::newRow("logging off ignores level and file") << false << "DEBUG" << "/l.log" << "" << "" << "" << QStringList{};
+        QTest::newRow("logging on") << true << "DEBUG" << "/l.log" << "" << "" << ""
+                                    << QStringList{"--log-level", "DEBUG", "--log-file", "/l.log"};
+        QTest::newRow("logging on, empty level") << true << " " << "/l.log" << "" << "" << ""
+                                                 << QStringList{"--log-file", "/l.log"};
+        QTest::newRow("two semicolons, trailing one") << false << "" << "" << "--a;;--b;" << "" << ""
+                                                      << QStringList{"--a", "", "--b", ""};
+        QTest::newRow("blank flags") << false << "" << "" << "   " << "" << "" << QStringList{};
+        QTest::newRow("flags untrimmed") << false << "" << "" << " --a ; --b" << "" << "" << QStringList{" --a ", " --b"};
+        QTest::newRow("password command quotes the path") << false << "" << "" << "" << "" << "pw"
+                                                          << QStringList{"--password-command", "\"/Program Files/tw\" --password-command"};
+    }
+    void arguments() {
+        QFETCH(bool, logOn);
+        QFETCH(QString, level);
+        QFETCH(QString, logFile);
+        QFETCH(QString, flags);
+        QFETCH(QString, config);
+        QFETCH(QString, password);
+        QFETCH(QStringList, tail);
+        const QStringList args =
+            EmbeddedRcloneManager::buildArguments(5590, logOn, logFile, level, flags, config, password, "/Program Files/tw");
+        QCOMPARE(args.mid(0, 2), (QStringList{"rcd", "--rc-addr=127.0.0.1:5590"}));
+        QCOMPARE(args.mid(2), tail);
+        for (const QString& a : args) QVERIFY(!a.startsWith("--rc-user") && !a.startsWith("--rc-pass"));
+    }
+
+    void loggedArgumentsHideSecrets() {
+        const QString shown = EmbeddedRcloneManager::loggableArguments(
+            {"rcd", "--rc-pass=hunter2", "--s3-secret-access-key=abcd", "--drive-token", "tok", "--fast-list", "--API-KEY=xy"});
+        QCOMPARE(shown, QStringLiteral("[rcd, --rc-pass=, --s3-secret-access-key=****, --drive-token, ***, --fast-list, --API-KEY=**]"));
+    }
+
+    void settingsForTheStart() {
+        MemoryPreferenceStore p;
+        RcloneSettings s = rclone_settings::loadRcloneSettings(p);
+        QCOMPARE(s.logEnabled, false);
+        QCOMPARE(s.logFilePath, QString());
+        QCOMPARE(s.globalFlags, QStringLiteral("--s3-directory-markers"));
+        p.setBool("kelvo.rcloneLogEnabled", true);
+        p.setString("kelvo.rcloneLogFolder", "");
+        p.setString("kelvo.rcloneLogLevel", "INFO");
+        p.setString("kelvo.rcloneGlobalFlags", "");
+        p.setString("kelvo.rcloneConfigLocation", "/c.conf");
+        p.setString("kelvo.rcloneLocation", "/bin/rclone");
+        s = rclone_settings::loadRcloneSettings(p);
+        QVERIFY(s.logFilePath.endsWith("/rclone.log"));
+        QCOMPARE(s.logLevel, QStringLiteral("INFO"));
+        QCOMPARE(s.globalFlags, QString());
+        QCOMPARE(s.configPath, QStringLiteral("/c.conf"));
+        QCOMPARE(s.rclonePath, QStringLiteral("/bin/rclone"));
+    }
+
+    void busyPortMovesTheEngineAndTheConnection() {
+        QTcpServer blocker;
+        const int first = EmbeddedRcloneManager::getAvailablePort();
+        QVERIFY(blocker.listen(QHostAddress::LocalHost, quint16(first)));
+        const int expected = EmbeddedRcloneManager::getAvailablePort();
+        QVERIFY(expected > first);
+
+        QVERIFY(startPlain());
+        QCOMPARE(manager().port, expected);
+        QCOMPARE(versionStatus(expected), 200);
+        // The credentials travel in the environment, not on the command line.
+        const ChildLauncher::Start& s = launcher->starts.last();
+        QCOMPARE(s.environment.value("RCLONE_RC_USER"), credentials().user);
+        QCOMPARE(s.environment.value("RCLONE_RC_PASS"), credentials().password);
+        QVERIFY(!s.arguments.join(' ').contains(credentials().password));
+        QVERIFY(!s.arguments.contains("--config"));
+        QVERIFY(logged("Config file not found: "));
+        QVERIFY(logged("Using default config file location"));
+        QCOMPARE(prefs.getString("kelvo.rcloneLocation"), std::optional<QString>(rclone));
+        for (const LogLine& line : Global::logger().lines()) QVERIFY(!line.message.contains(credentials().password));
+
+        awaitTask(ConnectionController::instance().setInternalConnection(internalAt(manager().port)));
+        QCOMPARE(ConnectionController::instance().internalConnection()->remoteAddress,
+                 QStringLiteral("http://127.0.0.1:%1").arg(expected));
+
+        const qint64 pid = *manager().process;
+        awaitTask(manager().kill());
+        QCOMPARE(manager().port, -1);
+        QVERIFY(!launcher->running(pid));
+        QVERIFY(!EmbeddedRcloneManager::_isPortInUse(expected));
+    }
+
+    void existingConfigFileAndLogging_data() {
+        QTest::addColumn<bool>("logOn");
+        QTest::newRow("logging on") << true;
+        QTest::newRow("logging off") << false;
+    }
+    void existingConfigFileAndLogging() {
+        QFETCH(bool, logOn);
+        const QString config = dir.filePath("rclone.conf");
+        QFile f(config);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[mem]\ntype = memory\n");
+        f.close();
+        const QString logFile = dir.filePath("engine.log");
+        QFile::remove(logFile);
+        QFile old(logFile);  // a log of an earlier run is removed first
+        if (logOn) {
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write("OLD RUN\n");
+            old.close();
+        }
+        QVERIFY(awaitTask(manager().start(config, QString(), logFile, rclone, {.logEnabled = logOn, .logLevel = "DEBUG"})));
+        const QStringList args = launcher->starts.last().arguments;
+        QCOMPARE(args.mid(args.indexOf("--config"), 2), (QStringList{"--config", config}));
+        QCOMPARE(args.contains("--log-file"), logOn);
+        QCOMPARE(args.contains("--log-level"), logOn);
+        const auto [status, remotes] = [&] {
+            RcloneEngine::Options none;
+            Q_UNUSED(none);
+            ApiRequest r;
+            r.url = QStringLiteral("http://127.0.0.1:%1/config/listremotes").arg(manager().port);
+            r.body = "{}";
+            r.headers = {{"Authorization", "Basic " + (credentials().user + ":" + credentials().password).toUtf8().toBase64()},
+                         {"Content-Type", "application/json"}};
+            const ApiReply reply = awaitTask(API::send(r));
+            return std::pair{reply.statusCode, reply.jsonObject()};
+        }();
+        QCOMPARE(status, 200);
+        QCOMPARE(dumpJson(remotes.at("remotes")), QStringLiteral("[\"mem\"]"));
+        if (logOn) {
+            QVERIFY(waitUntil([&] { return QFileInfo(logFile).size() > 0; }));
+            QFile log(logFile);
+            QVERIFY(log.open(QIODevice::ReadOnly));
+            QVERIFY(!log.readAll().contains("OLD RUN"));
+        } else {
+            QVERIFY(!QFileInfo::exists(logFile));
+        }
+    }
+
+    void retryWithoutDirectoryMarkers() {
+        // This engine version does not know "--s3-directory-markers": the first start fails.
+        QVERIFY(startPlain(QStringLiteral("--s3-directory-markers;--fast-list")));
+        QCOMPARE(launcher->starts.size(), 2);
+        QVERIFY(launcher->starts[0].arguments.contains("--s3-directory-markers"));
+        QCOMPARE(launcher->starts[1].arguments, QStringList(launcher->starts[0].arguments).filter(QRegularExpression("^(?!--s3-directory-markers$)")));
+        QVERIFY(launcher->starts[1].arguments.contains("--fast-list"));
+        QVERIFY(logged("Retrying without --s3-directory-markers"));
+        QVERIFY(!launcher->running(launcher->starts[0].pid));
+        QCOMPARE(versionStatus(manager().port), 200);
+    }
+
+    void anEngineThatNeverTakesItsPortIsStopped() {
+        EmbeddedRcloneManager::setPollIntervalForTests(std::chrono::milliseconds(30));
+        const QString sleeper = writeScript(dir, "sleeper", "exec sleep 30");
+        const bool started = awaitTask(manager().start(QString(), "--s3-directory-markers", QString(), sleeper));
+        EmbeddedRcloneManager::setPollIntervalForTests(std::chrono::milliseconds(200));
+        QVERIFY(!started);
+        QCOMPARE(launcher->starts.size(), 2);
+        QCOMPARE(launcher->starts[1].arguments.mid(0, 2), launcher->starts[0].arguments.mid(0, 2));  // same port
+        QVERIFY(!launcher->starts[1].arguments.contains("--s3-directory-markers"));
+        QVERIFY(waitUntil([&] { return !launcher->running(launcher->starts[0].pid) && !launcher->running(launcher->starts[1].pid); }));
+        QCOMPARE(manager().port, -1);
+        QVERIFY(logged("Failed to start rclone on port "));
+        QCOMPARE(prefs.getString("kelvo.rcloneLocation"), std::optional<QString>(sleeper));
+    }
+
+    void aRunningEngineIsReusedAndAskedToQuit() {
+        QVERIFY(startPlain());
+        const int port = manager().port;
+        awaitTask(ConnectionController::instance().setInternalConnection(internalAt(port)));
+        const qint64 pid = *manager().process;
+
+        EmbeddedRcloneManager::resetForTests();  // as a new run of the application
+        QVERIFY(startPlain());
+        QCOMPARE(manager().port, port);
+        QVERIFY(!manager().process.has_value());
+        QCOMPARE(launcher->starts.size(), 1);
+        QVERIFY(logged("Rclone is already running on port "));
+
+        awaitTask(manager().kill());  // "core/quit", not a signal
+        QVERIFY(waitUntil([&] { return !launcher->running(pid); }));
+        QVERIFY(!EmbeddedRcloneManager::_isPortInUse(port));
+    }
+
+    void anEngineWithOtherCredentialsIsNotReused() {
+        RcloneEngine other;
+        other.start();
+        awaitTask(ConnectionController::instance().setInternalConnection(internalAt(other.port(), "not-the-password")));
+        QVERIFY(startPlain());
+        QVERIFY(manager().port != other.port());
+        QCOMPARE(launcher->starts.size(), 1);
+        awaitTask(manager().kill());
+        QCOMPARE(other.call("core/version").first, 200);  // the other engine was left alone
+    }
+
+    void restartFollowsTheNewPort() {
+        QTcpServer blocker;
+        const int first = EmbeddedRcloneManager::getAvailablePort();
+        QVERIFY(blocker.listen(QHostAddress::LocalHost, quint16(first)));
+        QVERIFY(startPlain());
+        const int before = manager().port;
+        QVERIFY(before != first);
+        ConnectionController& connections = ConnectionController::instance();
+        awaitTask(connections.setInternalConnection(internalAt(before)));
+        connections.setSelectedConnection(connections.internalConnection());
+        blocker.close();
+
+        QVERIFY(awaitTask(manager().restart(false, QString(), QString(), QString(), QString(), rclone)));
+        QCOMPARE(manager().port, first);
+        const QString address = QStringLiteral("http://127.0.0.1:%1").arg(first);
+        QCOMPARE(connections.internalConnection()->remoteAddress, address);
+        QVERIFY(waitUntil([&] { return connections.selected() && connections.selected()->remoteAddress == address; }));
+        QCOMPARE(versionStatus(first), 200);
+        QVERIFY(!EmbeddedRcloneManager::_isPortInUse(before));
+    }
+
+    void selfUpdateRunsTheStandIn_data() {
+        QTest::addColumn<bool>("engineRunning");
+        QTest::newRow("no engine known") << false;
+        QTest::newRow("engine running") << true;
+    }
+    void selfUpdateRunsTheStandIn() {
+        QFETCH(bool, engineRunning);
+        const QString record = dir.filePath("update-args");
+        QFile::remove(record);
+        const QString standIn = writeScript(dir, "updater", "echo \"$@\" > '" + record + "'\nexit 3");
+        if (engineRunning) QVERIFY(startPlain());
+        else awaitTask(manager().start(QString(), QString(), QString(), rclone, {}));
+        if (!engineRunning) awaitTask(manager().kill());
+        const qint64 starts = launcher->starts.size();
+
+        QElapsedTimer timer;
+        timer.start();
+        QCOMPARE(awaitTask(manager().selfUpdate(standIn)), 3);
+        if (!engineRunning) QVERIFY(timer.elapsed() < 900 + 10 * 200);
+        QFile f(record);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll().trimmed(), QByteArray("selfupdate"));
+        QCOMPARE(launcher->starts.size(), starts + 1);  // started again with the last settings
+        QCOMPARE(launcher->starts.last().program, rclone);
+        QCOMPARE(versionStatus(manager().port), 200);
+    }
+
+    void selfUpdateThatLeavesNoEngine() {
+        EmbeddedRcloneManager::setPollIntervalForTests(std::chrono::milliseconds(30));
+        const QString sleeper = writeScript(dir, "sleeper", "exec sleep 30");
+        awaitTask(manager().start(QString(), QString(), QString(), sleeper));
+        QCOMPARE(awaitTask(manager().selfUpdate(writeScript(dir, "ok", "exit 0"))), -6);
+        QCOMPARE(awaitTask(manager().selfUpdate(dir.filePath("missing"))), -6);
+        EmbeddedRcloneManager::setPollIntervalForTests(std::chrono::milliseconds(200));
+        QCOMPARE(manager().port, -1);
+        QVERIFY(logged("Failed to start rclone after self update"));
+    }
+
+    void updateThatCannotStartGivesMinusTwo() {
+        QCOMPARE(awaitTask(runCommandAsAdminWinAsync(dir.filePath("missing"))), -2);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestEmbeddedRclone)
+#include "test_embedded_rclone.moc"
