@@ -118,6 +118,38 @@ public:
 
     // ---- api_file_ops.cpp: copies, moves, folders, deletes, links, dedupe --------------------------------
     // ---- api_sync.cpp: sync, bisync and command runs ------------------------------------------------------
+    // The options of a sync run, as the job runner reads them from a job's configuration document.
+    struct SyncOptions {
+        bool checkSum = false;
+        int checkers = 8;
+        // A job's "_filter" always carries the list (empty when none); a command run gets no "--exclude=" then.
+        std::optional<QStringList> excludeRules{};
+        bool createEmptySrcDirs = false;
+        std::optional<QString> maxAge{};
+        std::optional<QString> maxDepth{};
+        std::optional<QString> maxSize{};  // mebibytes; "M" is appended
+        int multiThreadStreams = 4;
+        int retries = 3;
+        int transfers = 4;
+        bool force = false;   // bidirectional only
+        bool resync = false;  // bidirectional only
+        // Command runs only:
+        QString configPath{};  // the engine's configuration file; empty: none passed
+        bool bidirectional = false;
+        bool dryRun = false;
+    };
+    // One-way sync as an engine job: the job number, 0 when a 200 reply has none, -1 on failure. Records the
+    // call through `scope` (operation "Sync"); a failure asks for the network-error dialog.
+    static QCoro::Task<qint64> syncSyncJob(QString srcFs, QString dstFs, StateScope* scope, SyncOptions options);
+    // Bidirectional sync of path1 and path2 as an engine job; results as syncSyncJob.
+    static QCoro::Task<qint64> syncBisyncJob(QString path1, QString path2, StateScope* scope, SyncOptions options);
+    // The run done synchronously through "core/command": the engine's JSON log, the empty text on failure.
+    static QCoro::Task<QString> runSyncJobWithCoreCommand(QString srcFs, QString dstFs, StateScope* scope,
+                                                          SyncOptions options);
+    // The argument list of such a command run.
+    static QStringList coreCommandSyncArgs(const QString& srcFs, const QString& dstFs, const SyncOptions& options);
+    // The engine's configuration file path, the empty text on failure.
+    static QCoro::Task<QString> getConfigPath();
 
     // ---- api_jobs.cpp: statistics, job status, transfers, job stop, size, version probe -------------------
     // Statistics of the group "job/<jobId>"; the empty record on failure.

@@ -1,0 +1,89 @@
+#include "db/history.h"
+
+#include <exception>
+
+#include "db/database_provider.h"
+
+QString History::toString() const {
+    return QStringLiteral("History{id: ") + id.text() + QStringLiteral(", jobId: ") + jobId.text() +
+           QStringLiteral(", startTime: ") + startTime.text() + QStringLiteral(", elapsedTime: ") + elapsedTime.text() +
+           QStringLiteral(", status: ") + status.text() + QStringLiteral(", numFiles: ") + numFiles.text() +
+           QStringLiteral(", numBytes: ") + numBytes.text() + QStringLiteral(", executionType: ") +
+           executionType.text() + QLatin1Char('}');
+}
+
+QCoro::Task<qint64> History::insert(History history) {
+    try {
+        auto db = co_await database_provider::database();
+        const qint64 rowId = co_await db->insert(kTable, db_record::setValues(history), ConflictAlgorithm::replace);
+        co_return rowId;
+    } catch (const std::exception&) {
+    }
+    co_return -1;
+}
+
+QCoro::Task<void> History::update(History history) {
+    auto db = co_await database_provider::database();
+    const QVariantList args{history.id.value() ? QVariant(*history.id.value()) : QVariant()};
+    co_await db->update(kTable, db_record::setValues(history), QStringLiteral("id = ?"), args);
+}
+
+QCoro::Task<std::optional<History>> History::getHistory(qint64 id) {
+    auto db = co_await database_provider::database();
+    QueryArgs args;
+    args.where = QStringLiteral("id = ?");
+    args.whereArgs = {id};
+    const QList<DbRow> rows = co_await db->query(kTable, args);
+    if (rows.isEmpty()) co_return std::nullopt;
+    co_return db_record::fromRow<History>(rows.first());
+}
+
+QCoro::Task<History> History::getLatestHistoryOfJob(qint64 jobId) {
+    auto db = co_await database_provider::database();
+    QueryArgs args;
+    args.where = QStringLiteral("jobId = ?");
+    args.whereArgs = {jobId};
+    args.orderBy = QStringLiteral("id DESC");
+    args.limit = 1;
+    const QList<DbRow> rows = co_await db->query(kTable, args);
+    co_return rows.isEmpty() ? History() : db_record::fromRow<History>(rows.first());
+}
+
+QCoro::Task<QList<History>> History::getHistoryOfJob(qint64 jobId) {
+    auto db = co_await database_provider::database();
+    QueryArgs args;
+    args.where = QStringLiteral("jobId = ?");
+    args.whereArgs = {jobId};
+    co_return db_record::fromRows<History>(co_await db->query(kTable, args));
+}
+
+QCoro::Task<QList<History>> History::getHistoryOfJobWithDateRange(qint64 jobId, std::optional<QDateTime> from,
+                                                                  std::optional<QDateTime> to) {
+    if (!from && !to) co_return co_await getHistoryOfJob(jobId);
+    const QDateTime start = from.value_or(QDateTime(QDate(2000, 1, 1), QTime(0, 0)));
+    const QDateTime end = to.value_or(QDateTime(QDate(2100, 1, 1), QTime(0, 0)));
+    auto db = co_await database_provider::database();
+    QueryArgs args;
+    args.where = QStringLiteral("jobId = ? AND startTime BETWEEN ? AND ?");
+    args.whereArgs = {jobId, start.toString(Qt::ISODateWithMs), end.toString(Qt::ISODateWithMs)};
+    co_return db_record::fromRows<History>(co_await db->query(kTable, args));
+}
+
+QCoro::Task<void> History::delete_(qint64 id) {
+    auto db = co_await database_provider::database();
+    const QVariantList args{id};
+    co_await db->deleteRows(kTable, QStringLiteral("id = ?"), args);
+}
+
+QCoro::Task<void> History::deleteAll(qint64 jobId) {
+    auto db = co_await database_provider::database();
+    const QVariantList args{jobId};
+    co_await db->deleteRows(kTable, QStringLiteral("jobId = ?"), args);
+}
+
+QCoro::Task<void> History::updateJobId(qint64 oldJobId, qint64 newJobId) {
+    auto db = co_await database_provider::database();
+    const DbValues values{{QStringLiteral("jobId"), newJobId}};
+    const QVariantList args{oldJobId};
+    co_await db->update(kTable, values, QStringLiteral("jobId = ?"), args);
+}

@@ -1,0 +1,47 @@
+#pragma once
+// One run of a saved job: a row of the table "history".
+
+#include <QCoroTask>
+#include <QDateTime>
+#include <QList>
+#include <optional>
+
+#include "db/db_record.h"
+
+class History {
+public:
+    static inline const QString kTable = QStringLiteral("history");
+
+    DbField<qint64> id{"id"};
+    DbField<qint64> jobId{"jobId"};
+    DbField<QString> startTime{"startTime"};  // local time, ISO-8601
+    DbField<qint64> elapsedTime{"elapsedTime"};  // seconds
+    DbField<QString> status{"status"};  // "running", "completed" or "error"
+    DbField<qint64> numFiles{"numFiles"};
+    DbField<qint64> numBytes{"numBytes"};
+    DbField<qint64> executionType{"executionType"};  // 0 started by the user, 1 by the scheduler
+    DbField<QString> failureDetails{"failureDetails"};
+
+    template <class Self>
+    static auto fields(Self& r) {
+        return std::tie(r.id, r.jobId, r.startTime, r.elapsedTime, r.status, r.numFiles, r.numBytes, r.executionType,
+                        r.failureDetails);
+    }
+    QString toString() const;
+
+    // Inserts the set fields (replacing a row with the same id); the row id, -1 on any failure.
+    static QCoro::Task<qint64> insert(History history);
+    static QCoro::Task<void> update(History history);
+    // The row, or none.
+    static QCoro::Task<std::optional<History>> getHistory(qint64 id);
+    // The job's row with the highest id; a history with no field set when the job has none.
+    static QCoro::Task<History> getLatestHistoryOfJob(qint64 jobId);
+    static QCoro::Task<QList<History>> getHistoryOfJob(qint64 jobId);
+    // The job's runs that started between the bounds, inclusive (a missing bound: 1 January 2000 or 2100).
+    static QCoro::Task<QList<History>> getHistoryOfJobWithDateRange(qint64 jobId, std::optional<QDateTime> from,
+                                                                    std::optional<QDateTime> to);
+    static QCoro::Task<void> delete_(qint64 id);
+    // Deletes every run of the job.
+    static QCoro::Task<void> deleteAll(qint64 jobId);
+    static QCoro::Task<void> updateJobId(qint64 oldJobId, qint64 newJobId);
+};

@@ -1,0 +1,62 @@
+#pragma once
+// The live progress of one engine job group ("job/<number>"), shared by reference between the job group
+// manager, the transferred job groups, the transfer list and the end callbacks, which all change it in place.
+
+#include <QDateTime>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <memory>
+#include <optional>
+
+#include "model/job_group_type.h"
+#include "model/stats_item.h"
+#include "model/transferred_item.h"
+
+class JobGroupInfo {
+public:
+    struct Initial {
+        qint64 totalBytes = 0;
+        double transferTime = 0.0;
+        qint64 errors = 0;
+    };
+
+    JobGroupInfo(QString srcRemote, QString srcPath, QString dstRemote, QString dstPath, QString jobGroupIdString,
+                 JobGroupType jobGroupType, QDateTime startTime, bool visible, Initial initial);
+    JobGroupInfo(QString srcRemote, QString srcPath, QString dstRemote, QString dstPath, QString jobGroupIdString,
+                 JobGroupType jobGroupType, QDateTime startTime, bool visible)
+        : JobGroupInfo(std::move(srcRemote), std::move(srcPath), std::move(dstRemote), std::move(dstPath),
+                       std::move(jobGroupIdString), jobGroupType, std::move(startTime), visible, Initial{}) {}
+
+    QString jobGroupIdString;
+    QString srcRemote;
+    QString srcPath;
+    QString dstRemote;
+    QString dstPath;
+    JobGroupType jobGroupType;
+    QDateTime startTime;  // local time
+    bool visible;
+    bool errorShown = false;
+    bool isExpanded = true;
+    qint64 bytes = 0;
+    double speed = 0.0;
+    qint64 totalBytes = 0;      // deleted folders for a delete group
+    qint64 totalTransfers = 0;  // 1 for a new copy group
+    qint64 transfers = 0;       // deletes for a delete group
+    double transferTime = 0.0;  // seconds
+    qint64 errors = 0;
+    std::optional<qint64> jobId;  // the saved job that the group runs
+    bool finished = false;
+    QString sessionId;                         // the application run that produced the group
+    QMap<QString, TransferredItem> transferred;  // file name to its finished transfer
+    QList<TransferredItem> transferring;       // files in flight, newest first
+
+    // Folds one reply of the engine's statistics into the group.
+    void updateStats(const StatsItem& stats);
+    // Adds or refreshes one file in flight; ignored without a name or when the file is already transferred.
+    void addTransferredItem(TransferredItem item);
+    // The transfer time as "HH:MM:SS" (hours may have more digits); "00:00:00" when it is not above 0.
+    QString transferTimeDisplay() const;
+};
+
+using JobGroupInfoRef = std::shared_ptr<JobGroupInfo>;

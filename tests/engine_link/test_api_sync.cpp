@@ -1,0 +1,257 @@
+// Sync runs against the real engine over temporary folders, and against the stub where the engine cannot
+// show a case (a failing engine, the configuration path that this engine version does not serve).
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+#include "base/state_scope.h"
+#include "controller/api.h"
+#include "controller/connection_controller.h"
+#include "support/await_task.h"
+#include "support/rclone_engine.h"
+#include "support/stub_engine.h"
+#include "util/user_notice.h"
+
+using namespace test_support;
+
+namespace {
+class RecordingPresenter : public UserNoticePresenter {
+public:
+    QStringList networkErrors;
+    void showNetworkErrorDialog(StateScope*, QObject*, const QString& message) override { networkErrors << message; }
+    void showTooManyOpenFilesDialog() override {}
+};
+
+void writeFile(const QString& path, const QByteArray& content) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(content);
+}
+
+// Every file and folder below `root`, relative, sorted; folders end in "/".
+QStringList tree(const QString& root) {
+    QStringList out;
+    QDir base(root);
+    std::function<void(const QString&)> walk = [&](const QString& dir) {
+        for (const QFileInfo& fi : QDir(dir).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
+            const QString rel = base.relativeFilePath(fi.filePath());
+            if (fi.isDir()) {
+                out << rel + "/";
+                walk(fi.filePath());
+            } else {
+                out << rel;
+            }
+        }
+    };
+    walk(root);
+    out.sort();
+    return out;
+}
+
+Json stubBody(const StubEngine& stub, const QByteArray& endpoint) {
+    const auto requests = stub.requestsTo(endpoint);
+    return requests.isEmpty() ? Json() : parseJson(requests.last().body);
+}
+}  // namespace
+
+class TestApiSync : public QObject {
+    Q_OBJECT
+    RcloneEngine engine;
+    RecordingPresenter presenter;
+    std::unique_ptr<StateScope> scope;
+    QString src, dst;
+
+    bool waitForJob(qint64 jobId) {
+        for (int i = 0; i < 300; ++i) {
+            const auto [status, body] = engine.call("job/status", Json{{"jobid", jobId}});
+            if (status == 200 && body.value("finished", false)) return body.value("success", false);
+            QTest::qWait(50);
+        }
+        return false;
+    }
+    // The source of every run: files, a log file, a sub-folder, an empty folder and a file of 2 MiB.
+    void makeSource() {
+        QDir(engine.dataDir()).removeRecursively();
+        src = engine.dataDir() + "/src";
+        dst = engine.dataDir() + "/dst";
+        writeFile(src + "/a.txt", "a");
+        writeFile(src + "/keep.log", "log");
+        writeFile(src + "/sub/b.txt", "b");
+        writeFile(src + "/big.bin", QByteArray(2 * 1024 * 1024, 'x'));
+        QDir().mkpath(src + "/empty");
+        writeFile(dst + "/stale.txt", "old");
+    }
+    QList<APICallLog> calls() { return scope->read(apiCallLogProvider)->state(); }
+
+private slots:
+    void initTestCase() {
+        engine.start();
+        const Json alias{{"name", "alias_src"}, {"type", "alias"},
+                         {"parameters", {{"remote", toStd(engine.dataDir() + "/src")}}}};
+        QCOMPARE(engine.call("config/create", alias).first, 200);
+        user_notice::install(&presenter);
+    }
+    void cleanupTestCase() { user_notice::install(nullptr); }
+    void init() {
+        ConnectionController::resetForTests();
+        engine.select();
+        scope = std::make_unique<StateScope>();
+        presenter.networkErrors.clear();
+        makeSource();
+    }
+
+    void oneWaySyncMakesTheDestinationEqualTheSource_data() {
+        QTest::addColumn<API::SyncOptions>("options");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("plain") << API::SyncOptions{}
+                               << QStringList{"a.txt", "big.bin", "keep.log", "sub/", "sub/b.txt"};
+        QTest::newRow("exclude rules, empty folders")
+            << API::SyncOptions{.excludeRules = QStringList{"*.log", "big.*"}, .createEmptySrcDirs = true}
+            << QStringList{"a.txt", "empty/", "sub/", "sub/b.txt"};
+        QTest::newRow("max depth 1") << API::SyncOptions{.maxDepth = "1"} << QStringList{"a.txt", "big.bin", "keep.log"};
+        QTest::newRow("max size 1 MiB") << API::SyncOptions{.maxSize = "1"}
+                                        << QStringList{"a.txt", "keep.log", "sub/", "sub/b.txt"};
+        QTest::newRow("checksum, counts") << API::SyncOptions{.checkSum = true, .checkers = 2, .multiThreadStreams = 0,
+                                                              .retries = 1, .transfers = 1}
+                                          << QStringList{"a.txt", "big.bin", "keep.log", "sub/", "sub/b.txt"};
+    }
+    void oneWaySyncMakesTheDestinationEqualTheSource() {
+        QFETCH(API::SyncOptions, options);
+        QFETCH(QStringList, expected);
+        const qint64 jobId = awaitTask(API::syncSyncJob(src, dst, scope.get(), options));
+        QVERIFY(jobId > 0);
+        QVERIFY(waitForJob(jobId));
+        QCOMPARE(tree(dst), expected);
+        QCOMPARE(calls().size(), 1);
+        QCOMPARE(calls()[0].level, QString("INFO"));
+        QCOMPARE(calls()[0].operation, QString("Sync"));
+        QCOMPARE(calls()[0].status, OperationStatus::success);
+        QVERIFY(calls()[0].message.contains("jobid"));
+    }
+
+    void bidirectionalSyncJoinsBothSides() {
+        writeFile(dst + "/only-there.txt", "2");
+        const qint64 jobId =
+            awaitTask(API::syncBisyncJob(src, dst, scope.get(), {.excludeRules = QStringList{"*.bin"}, .resync = true}));
+        QVERIFY(jobId > 0);
+        QVERIFY(waitForJob(jobId));
+        QCOMPARE(tree(dst), (QStringList{"a.txt", "keep.log", "only-there.txt", "stale.txt", "sub/", "sub/b.txt"}));
+        QVERIFY(tree(src).contains("only-there.txt"));
+    }
+
+    // "config/paths" is not served by this engine version (1.60): the command run gets the engine's
+    // configuration file from the caller, as the job runner gets it when the engine has the endpoint.
+    void commandRunReturnsTheEnginesJsonLog() {
+        QCOMPARE(awaitTask(API::getConfigPath()), QString());
+        const QString dry = awaitTask(API::runSyncJobWithCoreCommand(
+            "alias_src:", dst, scope.get(), {.excludeRules = QStringList{"*.log"}, .configPath = engine.configPath(), .dryRun = true}));
+        QVERIFY2(dry.contains(R"("level":"warning")") && dry.contains("--dry-run"), qPrintable(dry));
+        QVERIFY(dry.contains("a.txt"));
+        QVERIFY(!dry.contains("keep.log\""));
+        QCOMPARE(tree(dst), QStringList{"stale.txt"});
+
+        const QString log = awaitTask(API::runSyncJobWithCoreCommand(
+            "alias_src:", dst, scope.get(), {.excludeRules = QStringList{"*.log", "big.bin"}, .configPath = engine.configPath()}));
+        QVERIFY(!log.isEmpty());
+        QCOMPARE(tree(dst), (QStringList{"a.txt", "sub/", "sub/b.txt"}));
+        QCOMPARE(calls().first().status, OperationStatus::success);
+        QCOMPARE(calls().first().message, QString());
+
+        // Without the configuration the engine's command cannot find the remote: it still answers 200, with
+        // the failure in the text.
+        const QString failed = awaitTask(API::runSyncJobWithCoreCommand("alias_src:", dst, scope.get(), {}));
+        QVERIFY2(failed.contains("error"), qPrintable(failed));
+    }
+
+    void commandArguments_data() {
+        QTest::addColumn<API::SyncOptions>("options");
+        QTest::addColumn<QStringList>("tail");  // after the fixed head
+        QTest::newRow("defaults") << API::SyncOptions{} << QStringList{};
+        QTest::newRow("resync without bidirectional") << API::SyncOptions{.resync = true} << QStringList{};
+        QTest::newRow("everything, bidirectional")
+            << API::SyncOptions{.checkSum = true, .excludeRules = QStringList{"*.tmp", "a b"}, .createEmptySrcDirs = true,
+                                .maxAge = "1d", .maxDepth = "2", .maxSize = "100", .force = true, .resync = true,
+                                .configPath = "/c/rclone.conf", .bidirectional = true, .dryRun = true}
+            << QStringList{"--config=/c/rclone.conf", "--dry-run", "--resync", "--checksum", "--force",
+                           "--create-empty-src-dirs", "--max-age=1d", "--max-depth=2", "--max-size=100M",
+                           "--exclude=*.tmp", "--exclude=a b"};
+    }
+    void commandArguments() {
+        QFETCH(API::SyncOptions, options);
+        QFETCH(QStringList, tail);
+        const QStringList head{"s:", "d:/x", "--transfers=4", "--multi-thread-streams=4", "--checkers=8",
+                               "--retries=3", "--use-json-log=true", "--log-level=NOTICE"};
+        QCOMPARE(API::coreCommandSyncArgs("s:", "d:/x", options), head + tail);
+    }
+
+    void requestBodiesOnTheStub() {
+        StubEngine stub;
+        stub.select();
+        stub.on("sync/sync", StubResponse{.body = "{}"});
+        stub.on("sync/bisync", StubResponse{.body = R"({"jobid":77})"});
+        stub.on("core/command", StubResponse{.body = "line\n{}"});
+        QCOMPARE(awaitTask(API::syncSyncJob("a:", "b:", scope.get(), {.maxSize = "100"})), qint64(0));
+        QCOMPARE(stubBody(stub, "sync/sync").dump(),
+                 std::string(R"({"srcFs":"a:","dstFs":"b:","createEmptySrcDirs":false,"_async":true,)"
+                             R"("_config":{"Transfers":4,"Checkers":8,"MultiThreadStreams":4,"Retries":3,"CheckSum":false},)"
+                             R"("_filter":{"MaxSize":"100M","ExcludeRule":[]}})"));
+        QCOMPARE(awaitTask(API::syncBisyncJob("a:", "b:", scope.get(), {.maxAge = "2h", .maxDepth = "3", .force = true})), qint64(77));
+        QCOMPARE(stubBody(stub, "sync/bisync").dump(),
+                 std::string(R"({"path1":"a:","path2":"b:","resync":false,"createEmptySrcDirs":false,"force":true,)"
+                             R"("checkSync":"true","_async":true,)"
+                             R"("_config":{"Transfers":4,"Checkers":8,"MultiThreadStreams":4,"Retries":3,"CheckSum":false,"MaxDepth":3},)"
+                             R"("_filter":{"MaxAge":"2h","ExcludeRule":[]}})"));
+        QCOMPARE(awaitTask(API::runSyncJobWithCoreCommand("a:", "b:", scope.get(), {.bidirectional = true})), QString("line\n{}"));
+        const Json command = stubBody(stub, "core/command");
+        QVERIFY(command["command"] == "bisync");
+        QVERIFY(command["_async"] == false);
+        QVERIFY(command["returnType"] == "STREAM");
+        QVERIFY(presenter.networkErrors.isEmpty());
+    }
+
+    void failuresGiveTheNeutralValueAndAreRecorded_data() {
+        QTest::addColumn<QByteArray>("endpoint");
+        QTest::newRow("sync") << QByteArray("sync/sync");
+        QTest::newRow("bisync") << QByteArray("sync/bisync");
+        QTest::newRow("command") << QByteArray("core/command");
+    }
+    void failuresGiveTheNeutralValueAndAreRecorded() {
+        QFETCH(QByteArray, endpoint);
+        StubEngine stub;
+        stub.select();
+        stub.on(endpoint, StubResponse{.status = 500, .body = R"({"error":"boom"})"});
+        auto run = [&]() -> QString {
+            if (endpoint == "sync/sync") return QString::number(awaitTask(API::syncSyncJob("a:", "b:", scope.get(), {})));
+            if (endpoint == "sync/bisync") return QString::number(awaitTask(API::syncBisyncJob("a:", "b:", scope.get(), {})));
+            return awaitTask(API::runSyncJobWithCoreCommand("a:", "b:", scope.get(), {}));
+        };
+        QCOMPARE(run(), endpoint == "core/command" ? QString() : QString("-1"));
+        QCOMPARE(calls().size(), 1);
+        QCOMPARE(calls()[0].level, QString("ERROR"));
+        QCOMPARE(calls()[0].status, OperationStatus::failed);
+        QCOMPARE(calls()[0].message, QString("Status Code: 500"));
+        QCOMPARE(presenter.networkErrors.size(), 1);
+
+        // An engine that is gone: a caught error of kind exception.
+        stub.on(endpoint, StubResponse{.status = 200, .body = "not json"});
+        const ConnectionRef gone = stub.connection();
+        gone->remoteAddress = QStringLiteral("http://127.0.0.1:%1").arg(RcloneEngine::freePort());
+        ConnectionController::instance().setSelectedForTests(gone);
+        QCOMPARE(run(), endpoint == "core/command" ? QString() : QString("-1"));
+        QCOMPARE(calls()[0].status, OperationStatus::exception);
+        QCOMPARE(presenter.networkErrors.size(), 2);
+    }
+
+    void configPathFromAnEngineThatServesIt() {
+        StubEngine stub;
+        stub.select();
+        stub.on("config/paths", StubResponse{.body = R"({"config":"/home/u/.config/rclone/rclone.conf","cache":"/c"})"});
+        QCOMPARE(awaitTask(API::getConfigPath()), QString("/home/u/.config/rclone/rclone.conf"));
+        stub.on("config/paths", StubResponse{.body = R"({"config":5})"});
+        QCOMPARE(awaitTask(API::getConfigPath()), QString());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestApiSync)
+#include "test_api_sync.moc"

@@ -1,0 +1,234 @@
+// Job groups and per-job statistics.
+#include <QTest>
+
+#include "base/state_scope.h"
+#include "controller/connection_controller.h"
+#include "controller/provider/job_stats_by_job_id_provider.h"
+#include "model/global.h"
+#include "model/job_group_manager.h"
+#include "support/await_task.h"
+#include "support/rclone_engine.h"
+#include "support/stub_engine.h"
+#include "util/user_notice.h"
+
+using namespace test_support;
+
+namespace {
+class RecordingPresenter : public UserNoticePresenter {
+public:
+    QStringList networkErrors;
+    void showNetworkErrorDialog(StateScope*, QObject*, const QString& message) override { networkErrors << message; }
+    void showTooManyOpenFilesDialog() override {}
+};
+
+JobGroupInfo makeGroup(JobGroupType type, QDateTime start = QDateTime::currentDateTime().addSecs(-3)) {
+    return JobGroupInfo("src:", "", "dst:", "", "job/1", type, start, true);
+}
+StatsItem stats(const Json& j) { return StatsItem::fromJson(j); }
+}  // namespace
+
+class TestJobGroups : public QObject {
+    Q_OBJECT
+    RecordingPresenter presenter;
+
+private slots:
+    void initTestCase() { user_notice::install(&presenter); }
+    void cleanupTestCase() { user_notice::install(nullptr); }
+    void init() {
+        presenter.networkErrors.clear();
+        ConnectionController::resetForTests();
+        root_state::setRootStateRef(nullptr, nullptr);
+        awaitTask(jobGroupManager().removeAllJobGroupInfos());
+    }
+
+    void displayNames() {
+        QStringList names;
+        for (JobGroupType t : job_group_type::values()) names << job_group_type::displayName(t);
+        QCOMPARE(names, (QStringList{"None", "Copy", "Move", "Download", "Delete", "Sync", "New Folder", "Rename", "Upload"}));
+        QVERIFY(job_group_type::showProgress("Sync") && job_group_type::showProgress("Upload"));
+        QVERIFY(!job_group_type::showProgress("Delete") && !job_group_type::showProgress("sync"));
+        QCOMPARE(makeGroup(JobGroupType::copy).totalTransfers, qint64(1));
+        QCOMPARE(makeGroup(JobGroupType::move).totalTransfers, qint64(0));
+        QCOMPARE(makeGroup(JobGroupType::move).sessionId, Global::sessionId());
+    }
+
+    void updateStats_data() {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<double>("transferTimeBefore");
+        QTest::addColumn<QString>("reply");
+        QTest::addColumn<QString>("expected");  // bytes totalBytes transfers totalTransfers errors transferTime
+        QTest::newRow("own transfer time") << int(JobGroupType::sync) << 0.0
+                                           << R"({"bytes":200,"totalBytes":500,"transfers":2,"totalTransfers":5,"errors":1,"transferTime":4.5,"elapsedTime":9})"
+                                           << "200 500 2 5 1 4.5";
+        QTest::newRow("complete: from the start time") << int(JobGroupType::sync) << 0.0
+                                                       << R"({"bytes":500,"totalBytes":500,"transferTime":0,"elapsedTime":9})"
+                                                       << "500 500 0 0 0 ~3";
+        QTest::newRow("complete: kept when set") << int(JobGroupType::sync) << 7.0
+                                                 << R"({"bytes":500,"totalBytes":500,"transferTime":0,"elapsedTime":9})"
+                                                 << "500 500 0 0 0 7";
+        QTest::newRow("running: elapsed time") << int(JobGroupType::sync) << 0.0
+                                               << R"({"bytes":200,"totalBytes":500,"transferTime":0,"elapsedTime":12.5})"
+                                               << "200 500 0 0 0 12.5";
+        QTest::newRow("nothing: unchanged") << int(JobGroupType::sync) << 3.0 << R"({})" << "0 0 0 0 0 3";
+        QTest::newRow("delete group") << int(JobGroupType::delete_) << 0.0
+                                      << R"({"deletes":4,"deletedDirs":2,"transfers":9,"totalBytes":100})"
+                                      << "0 2 4 0 0 0";
+    }
+    void updateStats() {
+        QFETCH(int, type);
+        QFETCH(double, transferTimeBefore);
+        QFETCH(QString, reply);
+        QFETCH(QString, expected);
+        JobGroupInfo g = makeGroup(JobGroupType(type));
+        g.totalTransfers = 0;
+        g.transferTime = transferTimeBefore;
+        g.updateStats(stats(parseJson(reply)));
+        const QStringList want = expected.split(' ');
+        QCOMPARE(QString::number(g.bytes), want[0]);
+        QCOMPARE(QString::number(g.totalBytes), want[1]);
+        QCOMPARE(QString::number(g.transfers), want[2]);
+        QCOMPARE(QString::number(g.totalTransfers), want[3]);
+        QCOMPARE(QString::number(g.errors), want[4]);
+        if (want[5].startsWith('~')) QVERIFY(qAbs(g.transferTime - want[5].mid(1).toDouble()) < 1.0);
+        else QCOMPARE(g.transferTime, want[5].toDouble());
+    }
+
+    void filesInFlight() {
+        JobGroupInfo g = makeGroup(JobGroupType::sync);
+        g.transferred.insert("done.txt", TransferredItem{});
+        const Json reply = parseJson(QByteArray(R"({"transferring":[{"name":"a.txt","size":10,"bytes":3,"group":"job/1"},)"
+                                                R"({"name":"done.txt","size":1},{"name":"b.txt","size":5}]})"));
+        g.updateStats(stats(reply));
+        QCOMPARE(g.transferring.size(), 2);
+        QCOMPARE(*g.transferring[0].name, QString("b.txt"));  // newest first
+        QCOMPARE(*g.transferring[1].name, QString("a.txt"));
+        QCOMPARE(*g.transferring[1].error, QString());
+        QCOMPARE(*g.transferring[1].checked, false);
+        QCOMPARE(*g.transferring[1].group, QString("job/1"));
+        const QString firstStart = *g.transferring[1].started_at;
+        QTest::qWait(5);
+        TransferredItem again;
+        again.name = "a.txt";
+        again.bytes = 8;
+        again.started_at = "later";
+        g.addTransferredItem(again);
+        QCOMPARE(g.transferring.size(), 2);
+        QCOMPARE(*g.transferring[1].bytes, qint64(8));
+        QCOMPARE(*g.transferring[1].started_at, firstStart);
+        QVERIFY(*g.transferring[1].completed_at > firstStart);
+        g.addTransferredItem(TransferredItem{});  // no name
+        QCOMPARE(g.transferring.size(), 2);
+    }
+
+    void transferTimeDisplay_data() {
+        QTest::addColumn<double>("seconds");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("zero") << 0.0 << "00:00:00";
+        QTest::newRow("negative") << -5.0 << "00:00:00";
+        QTest::newRow("fraction dropped") << 3725.9 << "01:02:05";
+        QTest::newRow("hundred hours") << 360000.0 << "100:00:00";
+    }
+    void transferTimeDisplay() {
+        QFETCH(double, seconds);
+        QFETCH(QString, text);
+        JobGroupInfo g = makeGroup(JobGroupType::sync);
+        g.transferTime = seconds;
+        QCOMPARE(g.transferTimeDisplay(), text);
+    }
+
+    void manager() {
+        JobGroupManager& m = jobGroupManager();
+        awaitTask(m.addOrUpdateJobGroupInfo("dst:", false, "job/5", JobGroupType::copy, "src:", QDateTime::currentDateTime()));
+        JobGroupInfoRef g = awaitTask(m.getJobGroupInfo("job/5"));
+        QVERIFY(g);
+        QCOMPARE(g->totalTransfers, qint64(1));
+        QCOMPARE(g->visible, false);
+        QCOMPARE(m.getJobGroupInfoNoWait("job/5"), g);
+        awaitTask(m.addOrUpdateJobGroupInfo("dst:", true, "job/5", JobGroupType::move, "src:", QDateTime::currentDateTime()));
+        QVERIFY(awaitTask(m.getJobGroupInfo("job/5")) != g);  // a fresh group replaces the old one
+        awaitTask(m.removeJobGroupInfo("job/5"));
+        QVERIFY(!awaitTask(m.getJobGroupInfo("job/5")));
+    }
+
+    // Statistics of a real job: published, folded into the group, the job-error dialog at most once.
+    void statisticsOfARealJob() {
+        RcloneEngine engine;
+        engine.start();
+        engine.select();
+        const auto [status, started] = engine.call("sync/copy", Json{{"srcFs", toStd(engine.dataDir() + "/nothing")},
+                                                                     {"dstFs", toStd(engine.dataDir() + "/out")},
+                                                                     {"_async", true}});
+        QCOMPARE(status, 200);
+        const qint64 jobId = started["jobid"].get<qint64>();
+        QTest::qWait(500);  // the job fails: its source does not exist
+
+        StateScope root;
+        QObject context;
+        root_state::setRootStateRef(&root, &context);
+        CoreStatsNotifier* notifier = root.read(coreStatsProvider);
+        awaitTask(jobGroupManager().addOrUpdateJobGroupInfo("out", true, QStringLiteral("job/%1").arg(jobId),
+                                                            JobGroupType::copy, "nothing", QDateTime::currentDateTime()));
+        awaitTask(notifier->coreStat(jobId));
+        QVERIFY(notifier->state().isEmpty());  // not monitored
+
+        notifier->addJob(jobId);
+        awaitTask(notifier->coreStat(jobId));
+        QCOMPARE(notifier->state().size(), 1);
+        QVERIFY(notifier->state()[0].stats.bytes.has_value());
+        QVERIFY(jobGroupManager().getJobGroupInfoNoWait(QStringLiteral("job/%1").arg(jobId)));
+
+        notifier->toggleExpand(jobId);
+        awaitTask(notifier->coreStat(jobId));
+        QCOMPARE(notifier->state().size(), 1);
+        QCOMPARE(notifier->state()[0].isExpanded, false);  // kept across updates
+
+        awaitTask(notifier->removeJob(jobId));
+        QVERIFY(notifier->state().isEmpty());
+        awaitTask(notifier->coreStat(jobId));
+        QVERIFY(notifier->state().isEmpty());
+        root_state::setRootStateRef(nullptr, nullptr);
+    }
+
+    // Errors in the statistics open the job-error dialog on the main page, once per group.
+    void jobErrorDialogOnce() {
+        StubEngine stub;
+        stub.select();
+        stub.on("core/stats", StubResponse{.body = R"({"bytes":1,"errors":2})"});
+        StateScope root;
+        QObject context;
+        root_state::setRootStateRef(&root, &context);
+        CoreStatsNotifier* notifier = root.read(coreStatsProvider);
+        awaitTask(jobGroupManager().addOrUpdateJobGroupInfo("d", true, "job/8", JobGroupType::sync, "s", QDateTime::currentDateTime()));
+        notifier->addJob(8);
+        awaitTask(notifier->coreStat(8));
+        awaitTask(notifier->coreStat(8));
+        QVERIFY(jobGroupManager().getJobGroupInfoNoWait("job/8")->errorShown);
+        QCOMPARE(presenter.networkErrors, QStringList{"Job 8 encountered error(s). Please check the logs."});
+        root_state::setRootStateRef(nullptr, nullptr);
+    }
+
+    void failedRequestKeepsTheCounters() {
+        StubEngine stub;
+        stub.select();
+        stub.on("core/stats", StubResponse{.body = R"({"bytes":40,"totalBytes":100,"transfers":1,"speed":5.0,"errors":2})"});
+        StateScope scope;
+        CoreStatsNotifier* notifier = scope.read(coreStatsProvider);
+        awaitTask(jobGroupManager().addOrUpdateJobGroupInfo("d", true, "job/7", JobGroupType::sync, "s", QDateTime::currentDateTime()));
+        notifier->addJob(7);
+        awaitTask(notifier->coreStat(7));
+        const JobGroupInfoRef g = jobGroupManager().getJobGroupInfoNoWait("job/7");
+        QCOMPARE(g->bytes, qint64(40));
+        QVERIFY(g->errorShown);                    // marked even without a main page ...
+        QVERIFY(presenter.networkErrors.isEmpty());  // ... where no dialog opens
+
+        stub.on("core/stats", StubResponse{.status = 500});
+        awaitTask(notifier->coreStat(7));
+        QCOMPARE(g->bytes, qint64(40));
+        QCOMPARE(g->transfers, qint64(1));
+        QCOMPARE(g->speed, 5.0);
+        QVERIFY(notifier->state()[0].stats == StatsItem{});  // the entry shows the empty statistics
+    }
+};
+
+QTEST_GUILESS_MAIN(TestJobGroups)
+#include "test_job_groups.moc"
