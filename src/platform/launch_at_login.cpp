@@ -18,7 +18,7 @@ void LaunchAtLogin::setup(const QString& appName, const QString& appPath, const 
 QString LaunchAtLogin::entryPath() const { return autostartFolder() + QLatin1Char('/') + appName_.toLower() + QStringLiteral(".desktop"); }
 
 namespace {
-// Quoting of the Exec key of the desktop entry specification.
+// Quoting of the Exec key as desktop entries want it.
 QString quoteExecArg(const QString& arg) {
     QString escaped = arg;
     for (const char* c : {"\\", "\"", "`", "$"}) escaped.replace(QLatin1String(c), QLatin1String("\\") + QLatin1String(c));
