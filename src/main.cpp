@@ -11,8 +11,14 @@
 
 #include "base/state_scope.h"
 #include "base/task.h"
+#include "controller/connection_controller.h"
+#include "controller/embedded_rclone_manager.h"
 #include "controller/provider/settings_controller.h"
+#include "controller/rc_credentials.h"
+#include "controller/rclone_settings.h"
 #include "controller/usage_data_collector.h"
+#include "l10n/localization_scope.h"
+#include "model/connection_info.h"
 #include "model/global.h"
 #include "model/settings_state.h"
 #include "platform/launch_at_login.h"
@@ -108,11 +114,49 @@ QCoro::Task<void> setAutoUpdater(PreferenceStore& preferences) {
     co_return;
 }
 
-// The database back end comes with the database; the file is opened on first use.
+// The database always runs on its own worker thread with SQLite; there is nothing to select, and the file is
+// opened on first use.
 void initDatabase() {}
 
-// Loading the connections and starting or reusing the local engine come with the engine process manager.
-QCoro::Task<void> initEmbeddedRclone(PreferenceStore&) { co_return; }
+// Records the engine on `port` as the internal connection, with the credentials the engine was started with.
+QCoro::Task<void> _setInternalConnection(int port) {
+    auto connection = std::make_shared<ConnectionInfo>();
+    connection->isInternal = true;
+    connection->setOs(telemetry::osName());
+    connection->displayName = ConnectionInfo::kInternalDisplayName;
+    connection->remoteAddress = QStringLiteral("http://127.0.0.1:") + QString::number(port);
+    connection->useAccount = true;
+    if (SecureSharedPreferences* secure = Global::securePreferences()) {
+        const rc_credentials::Credentials credentials = rc_credentials::localEngineCredentials(*secure);
+        connection->userName = credentials.user;
+        connection->password = credentials.password;
+    }
+    connection->resetControllers();
+    co_await ConnectionController::instance().setInternalConnection(connection);
+}
+
+// Loads the connections, then starts the local engine or reuses the one the stored internal connection
+// names. A failure is logged and start-up goes on: the main page then offers the connection manager.
+QCoro::Task<void> initEmbeddedRclone(PreferenceStore& preferences) {
+    // A stored value that does not decode stays in the store untouched; the log viewer, which the main page
+    // offers when no connection works, shows why.
+    try {
+        co_await ConnectionController::instance().init();
+    } catch (const std::exception& e) {
+        dprint::appLogError(QStringLiteral("The stored connections could not be read: ") + QString::fromUtf8(e.what()));
+    }
+
+    const RcloneSettings s = rclone_settings::loadRcloneSettings(preferences);
+    EmbeddedRcloneManager& manager = EmbeddedRcloneManager::instance();
+    const bool started = co_await manager.start(s.configPath, s.globalFlags, s.logFilePath, s.rclonePath,
+                                                EmbeddedRcloneStartOptions{s.logEnabled, s.logLevel});
+    if (!started) {
+        dprint::appLogError(QStringLiteral("Failed to start Embedded Rclone"));
+        co_return;
+    }
+    dprint::appLogInfo(QStringLiteral("Local Rclone started at port = ") + QString::number(manager.port));
+    co_await _setInternalConnection(manager.port);
+}
 
 void startCommServer() {
     CommServer::Options options;
@@ -193,14 +237,16 @@ QCoro::Task<void> run(QStringList args) {
 
     // 5. Clearing keeps the encrypted store's salt, so that values it writes later in this run stay readable.
     if (first == kClearPreferencesFlag) {
-        const auto salt = preferences.getString(SecureSharedPreferences::_saltKey);
-        preferences.clear();
-        if (salt) preferences.setString(SecureSharedPreferences::_saltKey, *salt);
+        preferences.clearExcept({SecureSharedPreferences::_saltKey});
         dprint::appLogInfo(QStringLiteral("Preferences cleared"));
     }
 
     // 6.
     const SettingsState settings = co_await SettingsState::createFromPreferences(preferences, *secure);
+
+    // The catalogue of the chosen language, and later changes of the setting, for every screen.
+    LocalizationScope::followSettings();
+    LocalizationScope::instance().setLocale(AppLocale(settings.locale.languageCode, settings.locale.countryCode));
 
     // 7.
     if (first == kPasswordCommandFlag) {

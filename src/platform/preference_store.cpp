@@ -78,6 +78,16 @@ bool PreferenceStore::clear() {
     return persist(values_);
 }
 
+bool PreferenceStore::clearExcept(const QStringList& keep) {
+    Json kept = Json::object();
+    for (const QString& key : keep) {
+        auto it = values_.find(key.toStdString());
+        if (it != values_.end()) kept[it.key()] = *it;
+    }
+    values_ = std::move(kept);
+    return persist(values_);
+}
+
 QStringList PreferenceStore::keys() const {
     QStringList out;
     for (auto it = values_.begin(); it != values_.end(); ++it) out << QString::fromStdString(it.key());

@@ -29,6 +29,8 @@ public:
     bool contains(const QString& key) const;
     bool remove(const QString& key);
     bool clear();
+    // Removes every key but `keep` in one write, so that no reader sees the store without them.
+    bool clearExcept(const QStringList& keep);
     QStringList keys() const;
 
 protected:

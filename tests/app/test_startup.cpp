@@ -1,12 +1,16 @@
 // The command-line roles of the real executable, each run with its own temporary home and XDG folders.
 // ctest-resource-lock: instance_socket
+// ctest-resource-lock: port5582
 #include <QDir>
 #include <QFile>
 #include <QLockFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "base/json.h"
 #include "platform/preference_store.h"
 #include "support/await_task.h"
 #include "util/secure_shared_preferences.h"
@@ -16,6 +20,8 @@ using namespace test_support;
 namespace {
 struct Home {
     QTemporaryDir dir;
+    // Without the engine on PATH a main instance runs on without one; the tests that want it say so.
+    bool withEngine = false;
     QString config() const { return dir.path() + QStringLiteral("/config"); }
     QString runtime() const { return dir.path() + QStringLiteral("/runtime"); }
     QString prefsPath() const { return config() + QStringLiteral("/tidewell/preferences.json"); }
@@ -33,6 +39,7 @@ struct Home {
         e.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime());
         e.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + dir.path() + QStringLiteral("/no-bus"));
         e.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        if (!withEngine) e.insert(QStringLiteral("PATH"), dir.path() + QStringLiteral("/no-bin"));
         return e;
     }
 };
@@ -66,6 +73,45 @@ void storeSecret(const Home& home, const QString& value) {
     auto secure = awaitTask(SecureSharedPreferences::open(*store));
     QVERIFY(secure->writeString(QStringLiteral("kelvo.rcloneConfigPassword"), value));
 }
+
+// The internal connection that a main instance stored, read with the child's identity; null when none.
+Json storedInternalConnection(const Home& home) {
+    qputenv("HOME", home.dir.path().toUtf8());
+    auto store = JsonFilePreferenceStore::open(home.prefsPath());
+    auto secure = awaitTask(SecureSharedPreferences::open(*store));
+    const auto text = secure->readString(QStringLiteral("internalConnection"));
+    if (!text) return Json();
+    return Json::parse(text->toStdString(), nullptr, false);
+}
+
+// Asks the engine of a stored connection to quit, with the connection's credentials.
+int quitEngine(const Json& connection) {
+    QNetworkAccessManager network;
+    QNetworkRequest request(QUrl(QString::fromStdString(connection["remoteAddress"].get<std::string>()) +
+                                 QStringLiteral("/core/quit")));
+    const QByteArray account = QByteArray::fromStdString(connection["userName"].get<std::string>()) + ':' +
+                               QByteArray::fromStdString(connection["password"].get<std::string>());
+    request.setRawHeader("Authorization", "Basic " + account.toBase64());
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    QNetworkReply* reply = network.post(request, QByteArray("{}"));
+    waitUntil([&] { return reply->isFinished(); }, 10000);
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    reply->deleteLater();
+    return status;
+}
+
+// A main instance that is killed when the test leaves its block.
+struct MainInstance {
+    QProcess process;
+    explicit MainInstance(const Home& home) {
+        process.setProcessEnvironment(home.env());
+        process.start(qEnvironmentVariable("TIDEWELL_APP"), QStringList{});
+    }
+    ~MainInstance() {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+};
 }  // namespace
 
 class TestStartup : public QObject {
@@ -150,6 +196,48 @@ private slots:
         auto store = JsonFilePreferenceStore::open(home.prefsPath());
         QVERIFY(!store->contains(QStringLiteral("secure_kelvo.rcloneConfigPassword")));
         QCOMPARE(store->getString(QStringLiteral("secure_salt")).value_or(QString()), salt);
+    }
+
+    // The main instance starts the engine and records it; a later run reuses the engine that still answers.
+    void mainInstanceStartsTheEngineAndALaterRunReusesIt() {
+        Home home;
+        home.withEngine = true;
+        Json first;
+        {
+            MainInstance main(home);
+            QVERIFY(main.process.waitForStarted(10000));
+            QVERIFY2(waitUntil([&] { first = storedInternalConnection(home); return first.is_object(); }, 30000),
+                     "no internal connection was stored");
+        }
+        QCOMPARE(first.value("displayName", std::string()), std::string("Embedded Rclone"));
+        QCOMPARE(first.value("isInternal", false), true);
+        const QString address = QString::fromStdString(first.value("remoteAddress", std::string()));
+        QVERIFY2(address.startsWith(QStringLiteral("http://127.0.0.1:")), qPrintable(address));
+        QVERIFY(!first.value("userName", std::string()).empty());
+        QVERIFY(!first.value("password", std::string()).empty());
+
+        // The engine outlived the killed instance: the next run takes it over on the same port. The stored os is
+        // changed so that the moment the next run records its internal connection can be seen.
+        {
+            qputenv("HOME", home.dir.path().toUtf8());
+            auto store = JsonFilePreferenceStore::open(home.prefsPath());
+            auto secure = awaitTask(SecureSharedPreferences::open(*store));
+            Json marked = first;
+            marked["os"] = "elsewhere";
+            QVERIFY(secure->writeString(QStringLiteral("internalConnection"), QString::fromStdString(marked.dump())));
+        }
+        Json second;
+        {
+            MainInstance main(home);
+            QVERIFY(main.process.waitForStarted(10000));
+            QVERIFY2(waitUntil([&] {
+                second = storedInternalConnection(home);
+                return second.is_object() && second.value("os", std::string()) != "elsewhere";
+            }, 30000), "the second run recorded no internal connection");
+        }
+        QCOMPARE(second.value("remoteAddress", std::string()), first.value("remoteAddress", std::string()));
+        QCOMPARE(second.value("password", std::string()), first.value("password", std::string()));
+        QCOMPARE(quitEngine(first), 200);
     }
 };
 

@@ -1,3 +1,4 @@
+#include "l10n/app_localizations.h"
 #include "util/ui/dlg_util.h"
 
 #include <QApplication>
@@ -223,7 +224,7 @@ void popDialog(std::optional<bool> value) {
 void showMessageDialog(const QString& title, const QString& message) {
     auto body = [](QString t, QString m) -> QCoro::Task<void> {
         QList<ButtonAction> actions;
-        actions.append(ButtonAction{QStringLiteral("OK"), [] { popDialog(true); }});
+        actions.append(ButtonAction{AppLocalizations::of(nullptr).ok(), [] { popDialog(true); }});
         co_await showChoiceDialog(t, m, actions);
     };
     task::startDetached(body(title, message), "message dialog");
@@ -317,9 +318,9 @@ QCoro::Task<void> awaitTooManyOpenFilesDialog() {
 void showFeatureComingSoonDialog(QWidget*) {
     auto body = []() -> QCoro::Task<void> {
         QList<ButtonAction> actions;
-        actions.append(ButtonAction{QStringLiteral("OK"), [] { popDialog(true); }});
-        co_await showChoiceDialog(QStringLiteral("Feature Coming Soon"),
-                                  QStringLiteral("This feature is coming soon. Please stay tuned!"), actions);
+        const AppLocalizations& l10n = AppLocalizations::of(nullptr);
+        actions.append(ButtonAction{l10n.ok(), [] { popDialog(true); }});
+        co_await showChoiceDialog(l10n.featureComing(), l10n.featureComingDescription(), actions);
     };
     task::startDetached(body(), "feature coming soon dialog");
 }
@@ -346,11 +347,11 @@ void DialogNoticePresenter::showNetworkErrorDialog(StateScope* scope, QObject* c
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(14);
     col->addWidget(messageLabel(message));
-    auto* check = new QCheckBox(QStringLiteral("Don't show this message again"));
+    auto* check = new QCheckBox(AppLocalizations::of(nullptr).dontShowMsgAgain());
     check->setObjectName(QStringLiteral("dontShowAgain"));
     check->setCursor(Qt::PointingHandCursor);
     col->addWidget(check);
-    auto* ok = new CustomFilledButton(QStringLiteral("OK"), [] {}, true);
+    auto* ok = new CustomFilledButton(AppLocalizations::of(nullptr).ok(), [] {}, true);
     ok->setObjectName(QStringLiteral("okButton"));
     auto* dialog = new CustomDialog(titleLabel(QStringLiteral("Network Error")), content, {ok}, 16);
     dialog->setObjectName(QStringLiteral("networkErrorDialog"));

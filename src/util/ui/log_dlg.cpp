@@ -1,3 +1,4 @@
+#include "l10n/app_localizations.h"
 #include "util/ui/log_dlg.h"
 
 #include <QLabel>
@@ -14,8 +15,8 @@ namespace log_dlg {
 void openLogView(QWidget* context) {
     auto* view = new LogView(Global::logger());
     view->setFixedSize(800, 800);
-    auto* close = makeTextButton(QStringLiteral("Close"), {});
-    auto* dialog = new CustomDialog(new QLabel(QStringLiteral("Application Log")), view, {close}, 16);
+    auto* close = makeTextButton(AppLocalizations::of(nullptr).close(), {});
+    auto* dialog = new CustomDialog(new QLabel(AppLocalizations::of(nullptr).applicationLog()), view, {close}, 16);
     dialog->setObjectName(QStringLiteral("logDialog"));
     QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::accept);
     auto run = [](QDialog* d, QWidget* ctx) -> QCoro::Task<void> { co_await dlg_util::present(d, ctx, true); };

@@ -1,3 +1,4 @@
+#include "l10n/app_localizations.h"
 #include "util/ui/rich_text_alert_dlg.h"
 
 #include <QColor>
@@ -30,7 +31,7 @@ QString spansToHtml(const QList<AnsiSpan>& spans) {
 }
 
 void showRichTextDialog(QWidget* context, const QList<AnsiSpan>& spans) {
-    auto* title = new QLabel(QStringLiteral("Notice"));
+    auto* title = new QLabel(AppLocalizations::of(nullptr).notice());
     auto* content = new QLabel(spansToHtml(spans));
     content->setObjectName(QStringLiteral("richText"));
     content->setTextFormat(Qt::RichText);
@@ -39,7 +40,7 @@ void showRichTextDialog(QWidget* context, const QList<AnsiSpan>& spans) {
     content->setFont(font_util::textFont(10));
     content->setMinimumWidth(360);
     content->setMaximumWidth(640);
-    auto* ok = makeTextButton(QStringLiteral("OK"), {});
+    auto* ok = makeTextButton(AppLocalizations::of(nullptr).ok(), {});
     auto* dialog = new CustomDialog(title, content, {ok});
     dialog->setObjectName(QStringLiteral("richTextNotice"));
     QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
