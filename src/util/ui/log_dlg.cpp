@@ -14,7 +14,11 @@
 namespace log_dlg {
 void openLogView(QWidget* context) {
     auto* view = new LogView(Global::logger());
-    view->setFixedSize(800, 800);
+    // 800 x 800, or less in a smaller window, so that the title and the Close button stay on the screen.
+    QSize box(800, 800);
+    if (QWidget* window = context ? context->window() : nullptr)
+        box = box.boundedTo(window->size() - QSize(80, 180)).expandedTo(QSize(320, 240));
+    view->setFixedSize(box);
     auto* close = makeTextButton(AppLocalizations::of(nullptr).close(), {});
     auto* dialog = new CustomDialog(new QLabel(AppLocalizations::of(nullptr).applicationLog()), view, {close}, 16);
     dialog->setObjectName(QStringLiteral("logDialog"));
