@@ -173,7 +173,8 @@ private slots:
         auto* list = d->findChild<LogView*>();
         QVERIFY(list);
         QCOMPARE(list->count(), 0);
-        QCOMPARE(list->size(), QSize(800, 800));
+        // 800 x 800 at most: in this 1000 x 700 window the box keeps room for the title and Close
+        QCOMPARE(list->size(), QSize(800, 520));
         Global::logger().info(QStringLiteral("older"));
         Global::logger().verbose(QStringLiteral("newer"));
         QCOMPARE(list->count(), 2);
