@@ -75,7 +75,7 @@ void CustomFilledButton::paintEvent(QPaintEvent*) {
 // ---- CustomIconButton
 
 CustomIconButton::CustomIconButton(const QIcon& iconData, Options options, QWidget* parent)
-    : QWidget(parent), icon_(iconData), options_(std::move(options)) {
+    : HoverWidget(parent), icon_(iconData), options_(std::move(options)) {
     if (options_.onTap && !options_.isDisabled) setCursor(Qt::PointingHandCursor);
     connect(app_theme::notifier(), &AppThemeNotifier::changed, this, qOverload<>(&QWidget::update));
 }
@@ -88,38 +88,28 @@ void CustomIconButton::setDisabledState(bool disabled) {
 QColor CustomIconButton::backgroundColor() const {
     const ColorRoles& c = roles();
     if (options_.isDisabled) return withAlpha(c.surface, 128);
-    return isHovered_ ? c.primary : c.surfaceBright;
+    return isHovered() ? c.primary : c.surfaceBright;
 }
 
 QColor CustomIconButton::foregroundColor() const {
     const ColorRoles& c = roles();
     if (options_.isDisabled) return withAlpha(c.onSurface, kDimAlpha);
-    return isHovered_ ? c.onPrimary : c.onSurface;
+    return isHovered() ? c.onPrimary : c.onSurface;
 }
 
 QSize CustomIconButton::sizeHint() const { return {36, 36}; }
 
-void CustomIconButton::enterEvent(QEnterEvent*) {
-    if (!options_.onTap) return;
-    if (options_.onHover) options_.onHover(true);
-    isHovered_ = true;
-    update();
-}
-
-void CustomIconButton::leaveEvent(QEvent*) {
-    if (!options_.onTap) return;
-    if (options_.onHover) options_.onHover(false);
-    isHovered_ = false;
+void CustomIconButton::hoverChanged(bool hovered) {
+    if (options_.onHover) options_.onHover(hovered);
     update();
 }
 
 void CustomIconButton::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint())) return;
+    if (!isTapRelease(event)) return;
     if (options_.isDisabled || !options_.onTap) return;
     options_.onTap();
     // back to the normal colours after a click, even with the pointer still on the button
-    isHovered_ = false;
-    update();
+    setHovered(false);
 }
 
 void CustomIconButton::paintEvent(QPaintEvent*) {
@@ -171,7 +161,7 @@ void CustomContainerIconButton::paintContents(QPainter& p, const QRect& box, con
 
 CustomIconTextButton::CustomIconTextButton(const QIcon& iconData, const QString& label,
                                            std::function<void()> onPressed, QWidget* parent)
-    : QWidget(parent), icon_(iconData), label_(label), onPressed_(std::move(onPressed)),
+    : HoverWidget(parent), icon_(iconData), label_(label), onPressed_(std::move(onPressed)),
       anim_(new QVariantAnimation(this)) {
     setCursor(Qt::PointingHandCursor);
     setFont(font_util::textFont(10, QFont::Medium));
@@ -191,18 +181,9 @@ void CustomIconTextButton::fadeTo(qreal target) {
     anim_->start();
 }
 
-void CustomIconTextButton::enterEvent(QEnterEvent*) {
-    isHovered_ = true;
-    fadeTo(1);
-}
-
-void CustomIconTextButton::leaveEvent(QEvent*) {
-    isHovered_ = false;
-    fadeTo(0);
-}
 
 void CustomIconTextButton::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onPressed_) onPressed_();
+    if (isTapRelease(event) && onPressed_) onPressed_();
 }
 
 void CustomIconTextButton::paintEvent(QPaintEvent*) {
@@ -230,7 +211,7 @@ void CustomIconTextButton::paintEvent(QPaintEvent*) {
 
 CustomMainMenuButton::CustomMainMenuButton(const QIcon& icon, const QString& label, std::function<void()> onPressed,
                                            Options options, QWidget* parent)
-    : QWidget(parent), icon_(icon), label_(label), onPressed_(std::move(onPressed)), options_(std::move(options)) {
+    : HoverWidget(parent), icon_(icon), label_(label), onPressed_(std::move(onPressed)), options_(std::move(options)) {
     setCursor(Qt::PointingHandCursor);
     setFont(font_util::textFont(9));
     connect(app_theme::notifier(), &AppThemeNotifier::changed, this, qOverload<>(&QWidget::update));
@@ -244,7 +225,7 @@ void CustomMainMenuButton::setRotateIcon(bool rotate) {
 QColor CustomMainMenuButton::currentForeground() const {
     const ColorRoles& c = roles();
     const bool dark = app_theme::isDark();
-    if (isHovered_) return options_.hoverForegroundColor.value_or(dark ? c.onInverseSurface : c.onPrimary);
+    if (isHovered()) return options_.hoverForegroundColor.value_or(dark ? c.onInverseSurface : c.onPrimary);
     return options_.foregroundColor.value_or(dark ? c.onPrimary : c.onSecondary);
 }
 
@@ -255,13 +236,8 @@ QColor CustomMainMenuButton::backgroundColor() const {
 
 QSize CustomMainMenuButton::sizeHint() const { return {QFontMetrics(font()).horizontalAdvance(label_) + 48, 34}; }
 
-void CustomMainMenuButton::enterEvent(QEnterEvent*) {
-    isHovered_ = true;
-    update();
-}
-void CustomMainMenuButton::leaveEvent(QEvent*) {
-    isHovered_ = false;
-    pressed_ = false;
+void CustomMainMenuButton::hoverChanged(bool hovered) {
+    if (!hovered) pressed_ = false;
     update();
 }
 void CustomMainMenuButton::mousePressEvent(QMouseEvent* event) {
@@ -283,7 +259,7 @@ void CustomMainMenuButton::paintEvent(QPaintEvent*) {
     p.setPen(QPen(withAlpha(c.divider, 160), 1));
     p.setBrush(backgroundColor());
     p.drawRoundedRect(r, 6, 6);
-    if (isHovered_ || pressed_) {
+    if (isHovered() || pressed_) {
         const QColor overlay = options_.overlayColor.value_or(withAlpha(c.onSurface, pressed_ ? 40 : 24));
         p.setPen(Qt::NoPen);
         p.setBrush(overlay);

@@ -8,6 +8,8 @@
 #include <functional>
 #include <optional>
 
+#include "view/components/hover_widget.h"
+
 class QVariantAnimation;
 
 // Tints an icon to one colour (the theme's icon colours are plain).
@@ -26,7 +28,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
-class CustomIconButton : public QWidget {
+class CustomIconButton : public HoverWidget {
     Q_OBJECT
 public:
     struct Options {
@@ -36,22 +38,20 @@ public:
     };
     CustomIconButton(const QIcon& iconData, Options options, QWidget* parent = nullptr);
 
-    bool isHovered() const { return isHovered_; }
     void setDisabledState(bool disabled);
     QColor backgroundColor() const;
     QColor foregroundColor() const;
     QSize sizeHint() const override;
 
 protected:
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
+    bool reactsToHover() const override { return bool(options_.onTap); }
+    void hoverChanged(bool hovered) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     virtual void paintContents(QPainter& p, const QRect& box, const QColor& fg);
 
     QIcon icon_;
     Options options_;
-    bool isHovered_ = false;
 };
 
 class CustomContainerIconButton : public CustomIconButton {
@@ -69,19 +69,17 @@ private:
     bool iconFirst_;
 };
 
-class CustomIconTextButton : public QWidget {
+class CustomIconTextButton : public HoverWidget {
     Q_OBJECT
 public:
     CustomIconTextButton(const QIcon& iconData, const QString& label, std::function<void()> onPressed,
                          QWidget* parent = nullptr);
-    bool isHovered() const { return isHovered_; }
     // 0 while the icon shows, 1 while the text button shows; in between during the 200 ms cross-fade.
     qreal textOpacity() const { return fade_; }
     QSize sizeHint() const override;
 
 protected:
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
+    void hoverChanged(bool hovered) override { fadeTo(hovered ? 1 : 0); }
     void mouseReleaseEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
@@ -90,7 +88,6 @@ private:
     QIcon icon_;
     QString label_;
     std::function<void()> onPressed_;
-    bool isHovered_ = false;
     qreal fade_ = 0;
     QVariantAnimation* anim_;
 };
@@ -100,21 +97,19 @@ struct MainMenuButtonOptions {
     std::optional<QColor> backgroundColor, overlayColor, foregroundColor, hoverForegroundColor;
 };
 
-class CustomMainMenuButton : public QWidget {
+class CustomMainMenuButton : public HoverWidget {
     Q_OBJECT
 public:
     using Options = MainMenuButtonOptions;
     CustomMainMenuButton(const QIcon& icon, const QString& label, std::function<void()> onPressed,
                          Options options = {}, QWidget* parent = nullptr);
-    bool isHovered() const { return isHovered_; }
     void setRotateIcon(bool rotate);
     QColor currentForeground() const;
     QColor backgroundColor() const;
     QSize sizeHint() const override;
 
 protected:
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
+    void hoverChanged(bool hovered) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
@@ -124,7 +119,6 @@ private:
     QString label_;
     std::function<void()> onPressed_;
     Options options_;
-    bool isHovered_ = false;
     bool pressed_ = false;
 };
 

@@ -8,7 +8,7 @@
 
 CustomMenuItem::CustomMenuItem(const QString& title, bool isSelected, std::function<void()> onTap, int width,
                                QWidget* parent)
-    : QWidget(parent), title_(title), isSelected_(isSelected), onTap_(std::move(onTap)) {
+    : HoverWidget(parent), title_(title), isSelected_(isSelected), onTap_(std::move(onTap)) {
     setFixedWidth(width);
     setMinimumHeight(30);
     setCursor(Qt::PointingHandCursor);
@@ -18,14 +18,14 @@ CustomMenuItem::CustomMenuItem(const QString& title, bool isSelected, std::funct
 
 void CustomMenuItem::setSelected(bool selected) {
     isSelected_ = selected;
-    hovered_ = false;  // a rebuilt item starts unhovered
+    setHovered(false);  // a rebuilt item starts unhovered
     update();
 }
 
 QColor CustomMenuItem::backgroundColor() const {
     const ColorRoles& c = app_theme::current().colors;
     if (isSelected_) return c.surface;
-    if (hovered_) return app_theme::withAlpha(c.surface, 110);
+    if (isHovered()) return app_theme::withAlpha(c.surface, 110);
     return c.primary;
 }
 
@@ -34,16 +34,8 @@ QColor CustomMenuItem::textColor() const {
     return isSelected_ ? c.onSurface : c.onPrimary;
 }
 
-void CustomMenuItem::enterEvent(QEnterEvent*) {
-    hovered_ = true;
-    update();
-}
-void CustomMenuItem::leaveEvent(QEvent*) {
-    hovered_ = false;
-    update();
-}
 void CustomMenuItem::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onTap_) onTap_();
+    if (isTapRelease(event) && onTap_) onTap_();
 }
 
 void CustomMenuItem::paintEvent(QPaintEvent*) {
@@ -55,32 +47,24 @@ void CustomMenuItem::paintEvent(QPaintEvent*) {
 }
 
 HoverableItemContent::HoverableItemContent(const QPixmap& image, const QString& label, QWidget* parent)
-    : QWidget(parent), image_(image), label_(label) {
+    : HoverWidget(parent), image_(image), label_(label) {
     setMinimumHeight(32);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
 QColor HoverableItemContent::labelColor() const {
     const QColor on = app_theme::current().colors.onSurface;
-    return isHovered_ ? on : app_theme::withAlpha(on, 170);
+    return isHovered() ? on : app_theme::withAlpha(on, 170);
 }
 
 QFont HoverableItemContent::labelFont() const {
-    return font_util::textFont(9.5, isHovered_ ? QFont::Medium : QFont::Normal);
+    return font_util::textFont(9.5, isHovered() ? QFont::Medium : QFont::Normal);
 }
 
 QSize HoverableItemContent::sizeHint() const {
     return {QFontMetrics(labelFont()).horizontalAdvance(label_) + 44, 32};
 }
 
-void HoverableItemContent::enterEvent(QEnterEvent*) {
-    isHovered_ = true;
-    update();
-}
-void HoverableItemContent::leaveEvent(QEvent*) {
-    isHovered_ = false;
-    update();
-}
 
 void HoverableItemContent::paintEvent(QPaintEvent*) {
     QPainter p(this);
