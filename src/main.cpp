@@ -158,20 +158,23 @@ QCoro::Task<void> initEmbeddedRclone(PreferenceStore& preferences) {
     co_await _setInternalConnection(manager.port);
 }
 
+// Brings this process's window to the front, restoring it when minimised.
+void showWindow() {
+    if (Tidewell* w = process().window) {
+        if (w->isMinimized()) w->showNormal();
+        w->show();
+        w->raise();
+        w->activateWindow();
+    }
+}
+
 void startCommServer() {
     CommServer::Options options;
     options.port = Global::serverPort();
     options.authKey = [] { return Global::commClientAuthKey(); };
     options.preferences = process().preferences.get();
     options.isMainWindowVisible = [] { return process().window && process().window->isVisible(); };
-    options.showMainWindow = [] {
-        if (Tidewell* w = process().window) {
-            if (w->isMinimized()) w->showNormal();
-            w->show();
-            w->raise();
-            w->activateWindow();
-        }
-    };
+    options.showMainWindow = showWindow;
     process().commServer = std::make_unique<CommServer>(options);
     task::startDetached(process().commServer->start(), "instance socket server");
 }
@@ -179,6 +182,8 @@ void startCommServer() {
 void connectCommClient() {
     CommClient::Options options;
     options.port = Global::serverPort();
+    options.windowId = Global::windowId();
+    options.showWindow = showWindow;
     process().commClient = std::make_unique<CommClient>(options);
     task::startDetached(process().commClient->connect(Global::commClientAuthKey()), "instance socket client");
 }

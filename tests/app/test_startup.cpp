@@ -12,59 +12,15 @@
 
 #include "base/json.h"
 #include "platform/preference_store.h"
+#include "support/app_process.h"
 #include "support/await_task.h"
 #include "util/secure_shared_preferences.h"
 
 using namespace test_support;
 
 namespace {
-struct Home {
-    QTemporaryDir dir;
-    // Without the engine on PATH a main instance runs on without one; the tests that want it say so.
-    bool withEngine = false;
-    QString config() const { return dir.path() + QStringLiteral("/config"); }
-    QString runtime() const { return dir.path() + QStringLiteral("/runtime"); }
-    QString prefsPath() const { return config() + QStringLiteral("/tidewell/preferences.json"); }
-    Home() {
-        QDir().mkpath(config() + QStringLiteral("/tidewell"));
-        QDir().mkpath(runtime());
-        QFile::setPermissions(runtime(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
-    QProcessEnvironment env() const {
-        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-        e.insert(QStringLiteral("HOME"), dir.path());
-        e.insert(QStringLiteral("XDG_CONFIG_HOME"), config());
-        e.insert(QStringLiteral("XDG_DATA_HOME"), dir.path() + QStringLiteral("/data"));
-        e.insert(QStringLiteral("XDG_CACHE_HOME"), dir.path() + QStringLiteral("/cache"));
-        e.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime());
-        e.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + dir.path() + QStringLiteral("/no-bus"));
-        e.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        if (!withEngine) e.insert(QStringLiteral("PATH"), dir.path() + QStringLiteral("/no-bin"));
-        return e;
-    }
-};
-
-struct Run {
-    int exitCode = -1;
-    QByteArray out;
-    bool finished = false;
-};
-
-Run runApp(const Home& home, const QStringList& args, int timeoutMs = 30000) {
-    QProcess p;
-    p.setProcessEnvironment(home.env());
-    p.start(qEnvironmentVariable("TIDEWELL_APP"), args);
-    Run r;
-    if (!p.waitForStarted(10000)) return r;
-    r.finished = p.waitForFinished(timeoutMs);
-    if (!r.finished) {
-        p.kill();
-        p.waitForFinished(5000);
-    }
-    r.exitCode = p.exitCode();
-    r.out = p.readAllStandardOutput();
-    return r;
-}
+using Home = AppHome;
+using Run = AppRun;
 
 void storeSecret(const Home& home, const QString& value) {
     // The same identity as the child's: it reads the same environment.
@@ -100,18 +56,7 @@ int quitEngine(const Json& connection) {
     return status;
 }
 
-// A main instance that is killed when the test leaves its block.
-struct MainInstance {
-    QProcess process;
-    explicit MainInstance(const Home& home) {
-        process.setProcessEnvironment(home.env());
-        process.start(qEnvironmentVariable("TIDEWELL_APP"), QStringList{});
-    }
-    ~MainInstance() {
-        process.kill();
-        process.waitForFinished(5000);
-    }
-};
+using MainInstance = AppProcess;
 }  // namespace
 
 class TestStartup : public QObject {

@@ -1,0 +1,74 @@
+#pragma once
+// The real executable (TIDEWELL_APP) run as a child with its own temporary home, XDG folders and runtime
+// folder, so that its preferences, lock and database never touch the user's.
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+namespace test_support {
+
+struct AppHome {
+    QTemporaryDir dir;
+    // Without the engine on PATH a main instance runs on without one; the tests that want it say so.
+    bool withEngine = false;
+    QString config() const { return dir.path() + QStringLiteral("/config"); }
+    QString runtime() const { return dir.path() + QStringLiteral("/runtime"); }
+    QString prefsPath() const { return config() + QStringLiteral("/tidewell/preferences.json"); }
+    AppHome() {
+        QDir().mkpath(config() + QStringLiteral("/tidewell"));
+        QDir().mkpath(runtime());
+        QFile::setPermissions(runtime(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    QProcessEnvironment env() const {
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.insert(QStringLiteral("HOME"), dir.path());
+        e.insert(QStringLiteral("XDG_CONFIG_HOME"), config());
+        e.insert(QStringLiteral("XDG_DATA_HOME"), dir.path() + QStringLiteral("/data"));
+        e.insert(QStringLiteral("XDG_CACHE_HOME"), dir.path() + QStringLiteral("/cache"));
+        e.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime());
+        e.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + dir.path() + QStringLiteral("/no-bus"));
+        e.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        if (!withEngine) e.insert(QStringLiteral("PATH"), dir.path() + QStringLiteral("/no-bin"));
+        return e;
+    }
+};
+
+struct AppRun {
+    int exitCode = -1;
+    QByteArray out;
+    bool finished = false;
+};
+
+// Runs the executable to its end (killed after `timeoutMs`).
+inline AppRun runApp(const AppHome& home, const QStringList& args, int timeoutMs = 30000) {
+    QProcess p;
+    p.setProcessEnvironment(home.env());
+    p.start(qEnvironmentVariable("TIDEWELL_APP"), args);
+    AppRun r;
+    if (!p.waitForStarted(10000)) return r;
+    r.finished = p.waitForFinished(timeoutMs);
+    if (!r.finished) {
+        p.kill();
+        p.waitForFinished(5000);
+    }
+    r.exitCode = p.exitCode();
+    r.out = p.readAllStandardOutput();
+    return r;
+}
+
+// A running instance that is killed when the test leaves its block.
+struct AppProcess {
+    QProcess process;
+    AppProcess(const AppHome& home, const QStringList& args = {}) {
+        process.setProcessEnvironment(home.env());
+        process.start(qEnvironmentVariable("TIDEWELL_APP"), args);
+    }
+    ~AppProcess() {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+};
+
+}  // namespace test_support
