@@ -17,6 +17,7 @@
 #include "controller/rc_credentials.h"
 #include "controller/rclone_settings.h"
 #include "controller/usage_data_collector.h"
+#include "l10n/app_localizations.h"
 #include "l10n/localization_scope.h"
 #include "model/connection_info.h"
 #include "model/global.h"
@@ -32,7 +33,10 @@
 #include "util/dprint.h"
 #include "util/secure_shared_preferences.h"
 #include "util/ui/dlg_util.h"
+#include "util/ui/qt_window_manager.h"
+#include "util/window.h"
 #include "view/components/app_icon.h"
+#include "view/main_page/main_page.h"
 
 namespace app_main {
 namespace {
@@ -52,6 +56,7 @@ struct Process {
     std::unique_ptr<dlg_util::DialogNoticePresenter> presenter;
     std::unique_ptr<CommServer> commServer;
     std::unique_ptr<CommClient> commClient;
+    std::unique_ptr<QtWindowManager> windowManager;
     StateScope* rootScope = nullptr;
     QPointer<Tidewell> window;
 };
@@ -211,13 +216,45 @@ void _runMainApp(PreferenceStore& preferences, const SettingsState& settings) {
     } catch (const std::exception& e) {
         dprint::appLogError(QStringLiteral("Settings are not watched: ") + QString::fromUtf8(e.what()));
     }
-    window->show();
-    // The job scheduler and the main page come with their own parts.
+    // The main page tests the selected connection, loads what the engine offers and registers the key handler.
+    window->setMainPage(new MainPage(scope));
+    // The job scheduler comes with its own part.
+}
+
+// The notice that the application keeps running in the background, shown once when the last window closes.
+QCoro::Task<void> showBackgroundNotice() {
+    const AppLocalizations& l10n = AppLocalizations::of(process().window.data());
+    QList<ButtonAction> actions;
+    actions.append(ButtonAction{l10n.ok(), [] { dlg_util::popDialog(true); }});
+    co_await dlg_util::showChoiceDialog(l10n.appRunningInBackgroundTitle(), l10n.runInBackgroundNotice(), actions);
+}
+
+// Closing goes through the background notice; a close that is already under way is not started again.
+QCoro::Task<void> closeThroughNotice() {
+    static bool closing = false;
+    if (closing) co_return;
+    closing = true;
+    if (co_await window::trayNotice()) co_await window::closeWindow();
+    closing = false;
 }
 
 void startApp(PreferenceStore& preferences, const SettingsState& settings) {
     _runMainApp(preferences, settings);
-    // The window placement from the stored bounds comes with the window placement.
+    Tidewell* root = process().window;
+    process().windowManager = std::make_unique<QtWindowManager>(root);
+    window_manager::install(process().windowManager.get());
+    window::Links links;
+    links.windowManager = process().windowManager.get();
+    links.preferences = &preferences;
+    links.commServer = process().commServer.get();
+    links.commClient = process().commClient.get();
+    links.showBackgroundNotice = showBackgroundNotice;
+    window::install(std::move(links));
+    root->setCloseHandler([] { task::startDetached(closeThroughNotice(), "window close"); });
+    root->setSaveBoundsHandler(
+        [] { task::startDetached(window::saveWindowPositionAndSizeToPrefs(), "saving the window bounds"); });
+    // Shows the window (or keeps it hidden when starting minimised) at its stored place.
+    task::startDetached(window::restoreWindowPositionAndSizeFromPrefs(), "window placement");
 }
 
 QCoro::Task<void> run(QStringList args) {

@@ -1,0 +1,27 @@
+#include "view/main_page/key_event_filter.h"
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QWindow>
+
+KeyEventFilter::KeyEventFilter(StateScope* scope, key_handler::Hooks hooks, QObject* parent)
+    : QObject(parent), scope_(scope), hooks_(std::move(hooks)) {
+    if (QCoreApplication* app = QCoreApplication::instance()) app->installEventFilter(this);
+}
+
+KeyEventFilter::~KeyEventFilter() {
+    if (QCoreApplication* app = QCoreApplication::instance()) app->removeEventFilter(this);
+}
+
+bool KeyEventFilter::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if ((type != QEvent::KeyPress && type != QEvent::KeyRelease) || !scope_) return false;
+    // The same press travels on to the focused control and its parents: only its delivery to the window counts.
+    if (!qobject_cast<QWindow*>(watched)) return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const key_handler::KeyEventKind kind = key->isAutoRepeat()       ? key_handler::KeyEventKind::repeat
+                                           : type == QEvent::KeyPress ? key_handler::KeyEventKind::down
+                                                                      : key_handler::KeyEventKind::up;
+    key_handler::onKeyEvent(*scope_, kind, key->key(), hooks_);
+    return false;
+}

@@ -1,0 +1,422 @@
+#include "view/main_page/main_page.h"
+
+#include <QCoroTimer>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "base/state_scope.h"
+#include "base/task.h"
+#include "controller/api.h"
+#include "controller/connection_controller.h"
+#include "controller/fetch_remote_list.h"
+#include "controller/mount_controller.h"
+#include "controller/provider/settings_controller.h"
+#include "controller/providers.h"
+#include "controller/usage_data_collector.h"
+#include "db/mount.h"
+#include "l10n/app_localizations.h"
+#include "model/global.h"
+#include "platform/preference_store.h"
+#include "platform/update_feed.h"
+#include "util/dprint.h"
+#include "util/main_page_rules.h"
+#include "util/ui/dlg_util.h"
+#include "util/ui/font_util.h"
+#include "util/ui/log_dlg.h"
+#include "util/ui/log_view.h"
+#include "util/window.h"
+#include "view/components/app_theme.h"
+#include "view/components/custom_buttons.h"
+#include "view/components/custom_dialog.h"
+#include "view/main_page/key_event_filter.h"
+#include "view/main_page/window_pieces.h"
+
+namespace {
+const QString kPanelCountKey = QStringLiteral("panelCount");
+const QString kTrayWarnedKey = QStringLiteral("tray_already_warned");
+const QString kLastUpdateCheckKey = QStringLiteral("lastUpdateCheck");
+constexpr int kTopEdgeHeight = 4;
+
+int& visibleCount() {
+    static int count = 1;
+    return count;
+}
+
+void logEvent(const QString& name, std::optional<Json> params = std::nullopt) {
+    task::startDetached(UsageDataCollector::instance().logEvent(name, std::move(params)), "usage event");
+}
+
+PreferenceStore* preferencesOf(StateScope* scope) {
+    if (!scope) return nullptr;
+    try {
+        return scope->read(sharedPreferencesProvider);
+    } catch (const std::exception& e) {
+        dprint::appLogWarning(QStringLiteral("Preferences are not available: ") + QString::fromUtf8(e.what()));
+        return nullptr;
+    }
+}
+
+// Waits for one of the loads; each reports its own failures, so what escapes is only logged.
+QCoro::Task<void> awaitLoad(QCoro::Task<void> load, const char* what) {
+    try {
+        co_await std::move(load);
+    } catch (const std::exception& e) {
+        dprint::appLogError(QStringLiteral("%1 failed: %2").arg(QLatin1String(what), QString::fromUtf8(e.what())));
+    }
+}
+
+QCoro::Task<void> fetchRemotes() {
+    co_await FetchRemoteList::instance().fetchAllRemoteDetails();
+}
+
+// A place that a later screen fills: an empty area in the given background.
+QWidget* makePlace(const QString& name) {
+    auto* w = new QWidget;
+    w->setObjectName(name);
+    w->setAutoFillBackground(true);
+    return w;
+}
+
+QFrame* makeDivider() {
+    auto* line = new QFrame;
+    line->setObjectName(QStringLiteral("panelDivider"));
+    line->setProperty("divider", true);
+    line->setFrameShape(QFrame::VLine);
+    line->setFixedWidth(1);
+    return line;
+}
+}  // namespace
+
+MainPage::Hooks& MainPage::hooks() {
+    static Hooks h;
+    return h;
+}
+
+int MainPage::visiblePanelCount() { return visibleCount(); }
+
+MainPage::MainPage(StateScope* scope, Timing timing, QWidget* parent)
+    : QWidget(parent), scope_(scope), timing_(timing) {
+    setObjectName(QStringLiteral("mainPage"));
+    // 1. the handle through which code outside any view reaches the root scope and this page's context
+    root_state::setRootStateRef(scope_, this);
+    // The connection the page shows, as it was before any probe of this run wrote to it.
+    if (ConnectionRef selected = ConnectionController::instance().selected())
+        currentConnection_ = ConnectionInfo::copy(*selected);
+    if (currentConnection_) buildMainView();
+    else buildMainViewNoConnection();
+
+    task::startDetached(initializeControllers(), "main page: connection test and loads");
+
+    key_handler::Hooks keys;
+    keys.clearClipboard = [] {
+        if (hooks().clearExplorerClipboard) hooks().clearExplorerClipboard();
+    };
+    QPointer<MainPage> self(this);
+    keys.closeWindow = [self] {
+        if (self) task::startDetached(self->closeThroughNotice(), "close on Ctrl+W");
+    };
+    keyFilter_ = new KeyEventFilter(scope_, keys, this);
+
+    QTimer::singleShot(0, this, [this] {
+        try {
+            if (scope_) scope_->read(settingsControllerProvider);
+        } catch (const std::exception& e) {
+            dprint::appLogWarning(QStringLiteral("Settings are not loaded: ") + QString::fromUtf8(e.what()));
+        }
+        task::startDetached(loadPanelCount(), "panel count");
+    });
+
+    connect(&ConnectionController::instance(), &ConnectionController::stateChanged, this,
+            &MainPage::followSelectedConnection);
+    connect(app_theme::notifier(), &AppThemeNotifier::changed, this, qOverload<>(&QWidget::update));
+}
+
+MainPage::~MainPage() {
+    if (root_state::rootViewContext() == this) root_state::setRootStateRef(nullptr, nullptr);
+}
+
+QWidget* MainPage::panelPlace(int index) const { return panels_.value(index).data(); }
+
+// ---- layout
+
+void MainPage::buildMainView() {
+    outer_ = new QVBoxLayout(this);
+    outer_->setContentsMargins(0, 0, 0, 0);
+    outer_->setSpacing(0);
+
+    auto* topEdge = new WindowBorderPiece(WindowEdge::top, QSize(0, kTopEdgeHeight));
+    topEdge->setObjectName(QStringLiteral("topEdge"));
+    outer_->addWidget(topEdge);
+    QPointer<MainPage> self(this);
+    outer_->addWidget(new MainTitleBar(Global::windowId() == 0, [self] {
+        if (self) task::startDetached(self->closeThroughNotice(), "close button");
+    }));
+
+    // The menu bar's place; the menu bar moves the window from its free space as the title bar does.
+    menuBarPlace_ = new QWidget;
+    menuBarPlace_->setObjectName(QStringLiteral("menuBarPlace"));
+    auto* menuLayout = new QVBoxLayout(menuBarPlace_);
+    menuLayout->setContentsMargins(0, 0, 0, 0);
+    outer_->addWidget(menuBarPlace_);
+
+    panelRow_ = new QWidget;
+    panelRow_->setObjectName(QStringLiteral("panelRow"));
+    panelLayout_ = new QHBoxLayout(panelRow_);
+    panelLayout_->setContentsMargins(0, 0, 0, 0);
+    panelLayout_->setSpacing(0);
+    outer_->addWidget(panelRow_, 1);
+    rebuildPanels();
+
+    QPointer<MainPage> handleSelf(this);
+    outer_->addWidget(new JobsAreaResizeHandle([handleSelf](double dy) {
+        if (handleSelf) handleSelf->dragJobsArea(dy);
+    }));
+    jobsArea_ = makePlace(QStringLiteral("jobsArea"));
+    auto* jobsLayout = new QVBoxLayout(jobsArea_);
+    jobsLayout->setContentsMargins(0, 0, 0, 0);
+    outer_->addWidget(jobsArea_);
+    applyJobsAreaHeight();
+
+    statusLine_ = new StatusLine(true);
+    outer_->addWidget(statusLine_);
+    refreshStatusLine();
+}
+
+void MainPage::buildMainViewNoConnection() {
+    outer_ = new QVBoxLayout(this);
+    outer_->setContentsMargins(0, 0, 0, 0);
+    outer_->setSpacing(0);
+    auto* log = new LogView(Global::logger());
+    log->setFrameShape(QFrame::NoFrame);
+    outer_->addWidget(log, 1);
+    statusLine_ = new StatusLine(false);
+    outer_->addWidget(statusLine_);
+}
+
+void MainPage::rebuildPanels() {
+    if (!panelLayout_) return;
+    while (QLayoutItem* item = panelLayout_->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    panels_.clear();
+    for (int i = 0; i < viewCount_; ++i) {
+        if (i > 0) panelLayout_->addWidget(makeDivider());
+        QWidget* panel = makePlace(QStringLiteral("explorerPanel%1").arg(i));
+        auto* layout = new QVBoxLayout(panel);
+        layout->setContentsMargins(0, 0, 0, 0);
+        panelLayout_->addWidget(panel, 1);
+        panels_.append(panel);
+    }
+}
+
+void MainPage::applyJobsAreaHeight() {
+    if (jobsArea_) jobsArea_->setFixedHeight(int(jobsAreaHeight_));
+}
+
+void MainPage::dragJobsArea(double dy) {
+    if (!jobsArea_) return;
+    jobsAreaHeight_ = main_page_rules::draggedJobsAreaHeight(jobsAreaHeight_, dy, window()->height());
+    applyJobsAreaHeight();
+}
+
+void MainPage::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), app_theme::current().colors.background);
+    if (!firstFrameSeen_) {
+        firstFrameSeen_ = true;
+        QTimer::singleShot(0, this, &MainPage::startTimedWork);  // at the end of the first frame
+    }
+}
+
+// ---- panel count
+
+QCoro::Task<void> MainPage::loadPanelCount() {
+    PreferenceStore* prefs = preferencesOf(scope_);
+    const int count = main_page_rules::panelCountFrom(prefs ? prefs->getInt(kPanelCountKey) : std::nullopt);
+    visibleCount() = count;
+    if (count != viewCount_) {
+        viewCount_ = count;
+        rebuildPanels();
+    }
+    co_return;
+}
+
+void MainPage::togglePanelCount() {
+    viewCount_ = main_page_rules::toggledPanelCount(viewCount_);
+    rebuildPanels();
+    logEvent(QStringLiteral("on_toggle_view_count"), Json{{"viewCount", QString::number(viewCount_).toStdString()}});
+    visibleCount() = viewCount_;
+    if (PreferenceStore* prefs = preferencesOf(scope_)) prefs->setInt(kPanelCountKey, viewCount_);
+}
+
+// ---- connection
+
+QString MainPage::connectionText(const QWidget* context, const ConnectionInfo* selected) {
+    if (!selected) return {};
+    return AppLocalizations::of(context).connectedTo() + QStringLiteral(" rclone ") + selected->rcloneVersion +
+           QStringLiteral(" (") + selected->remoteAddress + QStringLiteral(", ") + selected->os() + QLatin1Char(')');
+}
+
+void MainPage::refreshStatusLine() {
+    if (!statusLine_ || !currentConnection_) return;
+    statusLine_->setConnectionText(connectionText(this, ConnectionController::instance().selected().get()));
+}
+
+void MainPage::followSelectedConnection() {
+    // A page made without a connection keeps its view without connection.
+    if (!currentConnection_) return;
+    const ConnectionRef selected = ConnectionController::instance().selected();
+    if (selected && main_page_rules::isConnectionSwitch(*currentConnection_, *selected)) {
+        currentConnection_ = ConnectionInfo::copy(*selected);
+        if (hooks().resetPanelTabs) hooks().resetPanelTabs();
+        emit connectionSwitched();
+    }
+    refreshStatusLine();
+}
+
+QCoro::Task<bool> MainPage::testSelectedConnection() {
+    ConnectionRef selected = ConnectionController::instance().selected();
+    if (!selected) co_return false;
+    const GetVersionResult result = co_await API::getVersion(selected);
+    co_return result.success && result.statusCode == 200;
+}
+
+QCoro::Task<void> MainPage::initializeControllers() {
+    QPointer<MainPage> self(this);
+    ConnectionRef tested = ConnectionController::instance().selected();
+    bool connected = false;
+    if (tested) {
+        connected = co_await testSelectedConnection();
+        if (!self) co_return;
+        refreshStatusLine();
+        if (connected && tested->isInternal)
+            task::startDetached(ConnectionController::instance().setInternalConnection(tested), "internal connection");
+    }
+    if (!connected) {
+        // after the next frame, so that the page is on screen under the dialog
+        QTimer::singleShot(0, this, &MainPage::showNoConnectionDialog);
+        emit controllersInitialized(false);
+        co_return;
+    }
+
+    // The three loads run together; the page waits for all of them.
+    auto providers = awaitLoad(Providers::instance().init(), "Loading the providers");
+    auto remotes = awaitLoad(fetchRemotes(), "Loading the remotes");
+    auto mountOptions = awaitLoad(MountController::instance().init(), "Loading the mount options");
+    co_await std::move(providers);
+    co_await std::move(remotes);
+    co_await std::move(mountOptions);
+    if (!self) co_return;
+    refreshStatusLine();
+    emit controllersInitialized(true);
+
+    if (Global::windowId() != 0) co_return;
+    QTimer::singleShot(0, this, &MainPage::sendTelemetry);
+    auto* repeat = new QTimer(this);
+    repeat->setInterval(timing_.telemetryIntervalMs);
+    connect(repeat, &QTimer::timeout, this, &MainPage::sendTelemetry);
+    repeat->start();
+}
+
+void MainPage::sendTelemetry() {
+    QStringList types;
+    for (const RemoteItemRef& item : FetchRemoteList::instance().remoteItemList())
+        if (item) types << item->remoteType;
+    task::startDetached(telemetry::sendStartupEvent(types), "telemetry");
+}
+
+void MainPage::showNoConnectionDialog() {
+    logEvent(QStringLiteral("show_no_connection_dialog"));
+    const AppLocalizations& l10n = AppLocalizations::of(this);
+    auto* title = new QLabel(l10n.noConnection());
+    auto* text = new QLabel(l10n.noValidConnection());
+    text->setWordWrap(true);
+    text->setFont(font_util::textFont(10));
+    text->setMinimumWidth(360);
+    text->setMaximumWidth(520);
+    auto* manager = makeTextButton(l10n.connectionManager(), {});
+    manager->setObjectName(QStringLiteral("connectionManagerButton"));
+    auto* log = makeTextButton(l10n.applicationLog(), {});
+    log->setObjectName(QStringLiteral("applicationLogButton"));
+    auto* close = makeTextButton(l10n.close(), {});
+    close->setObjectName(QStringLiteral("closeButton"));
+    auto* dialog = new CustomDialog(title, text, {manager, log, close});
+    dialog->setObjectName(QStringLiteral("noConnectionDialog"));
+
+    QPointer<MainPage> self(this);
+    connect(manager, &QPushButton::clicked, dialog, [dialog, self] {
+        dialog->accept();
+        logEvent(QStringLiteral("click_connection_manager"));
+        if (hooks().openConnectionManager) hooks().openConnectionManager(self.data());
+        else dprint::appLogWarning(QStringLiteral("The connection manager is not available in this build"));
+    });
+    connect(log, &QPushButton::clicked, dialog, [dialog] {
+        logEvent(QStringLiteral("click_application_log"));
+        log_dlg::openLogView(dialog);
+    });
+    connect(close, &QPushButton::clicked, dialog, &QDialog::reject);
+    auto run = [](QDialog* d, QWidget* context) -> QCoro::Task<void> { co_await dlg_util::present(d, context, true); };
+    task::startDetached(run(dialog, this), "no-connection dialog");
+    emit noConnectionDialogShown();
+}
+
+// ---- closing
+
+QCoro::Task<void> MainPage::closeThroughNotice() {
+    if (co_await window::trayNotice()) co_await window::closeWindow();
+}
+
+// ---- timed work after the first frame
+
+void MainPage::startTimedWork() {
+    if (Global::windowId() != 0) return;
+    QTimer::singleShot(timing_.trayMs, this, [this] {
+        PreferenceStore* prefs = preferencesOf(scope_);
+        if (prefs && prefs->getBool(kTrayWarnedKey).value_or(false) && window::links().setupTray)
+            window::links().setupTray();
+    });
+    QTimer::singleShot(timing_.autoMountMs, this, [this] { task::startDetached(_autoMount(), "automatic mounts"); });
+    QTimer::singleShot(timing_.updateCheckMs, this,
+                       [this] { task::startDetached(checkForMonthlyUpdate(), "monthly update check"); });
+}
+
+QCoro::Task<void> MainPage::_autoMount() {
+    QPointer<MainPage> self(this);
+    if (!ConnectionController::instance().selected()) {
+        dprint::appLogWarning(QStringLiteral("Auto mount: No connection selected"));
+        co_return;
+    }
+    const QList<Mount> mounts = co_await Mount::getAll();
+    for (const Mount& mount : mounts) {
+        if (!mount.autoMount.value().value_or(false)) continue;
+        co_await QCoro::sleepFor(std::chrono::milliseconds(timing_.autoMountStepMs));
+        if (!self) co_return;
+        if (hooks().mountRemote) hooks().mountRemote(mount, this, scope_);
+        else dprint::appLogWarning(QStringLiteral("Auto mount: mounting is not available in this build"));
+    }
+}
+
+bool MainPage::isUpdateCheckDue(const std::optional<QDateTime>& last, const QDateTime& now) {
+    if (!last) return true;
+    return last->secsTo(now) / 86400 >= 30;
+}
+
+QCoro::Task<void> MainPage::checkForMonthlyUpdate() {
+    PreferenceStore* prefs = preferencesOf(scope_);
+    std::optional<QDateTime> last;
+    if (const auto text = prefs ? prefs->getString(kLastUpdateCheckKey) : std::nullopt) {
+        const QDateTime parsed = QDateTime::fromString(*text, Qt::ISODateWithMs);
+        if (parsed.isValid()) last = parsed;
+        else dprint::appLogError(QStringLiteral("Failed to parse last update check date: ") + *text);
+    }
+    const QDateTime now = QDateTime::currentDateTime();
+    if (!isUpdateCheckDue(last, now)) co_return;
+    UpdateFeed::instance().checkForUpdates();
+    if (prefs) prefs->setString(kLastUpdateCheckKey, now.toString(Qt::ISODateWithMs));
+}

@@ -1,0 +1,127 @@
+#pragma once
+// The page of every application window. It draws the whole frameless window: the top edge, the title bar,
+// the place of the main menu bar, one or two explorer panel places with the resizable jobs area below them,
+// and the status line with the version and the selected engine. A page made while no connection is selected
+// shows the application log above the status line instead, for its whole life.
+//
+// On creation it tests the selected connection and, when the engine answers, loads the provider list, the
+// remote list and the mount options together; otherwise it offers the connection manager and the
+// application log. It registers the window's key handler and, in the main instance, runs the timed work
+// after its first frame (tray, automatic mounts, monthly update check).
+
+#include <QCoroTask>
+#include <QDateTime>
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+#include "model/connection_info.h"
+
+class KeyEventFilter;
+class Mount;
+class QBoxLayout;
+class QLabel;
+class QVBoxLayout;
+class StateScope;
+class StatusLine;
+
+// The delays of the timed work after the first frame, in milliseconds.
+struct MainPageTiming {
+    int trayMs = 1000;
+    int autoMountMs = 2000;
+    int autoMountStepMs = 1000;
+    int updateCheckMs = 300 * 1000;
+    int telemetryIntervalMs = 86400 * 1000;
+};
+
+class MainPage : public QWidget {
+    Q_OBJECT
+public:
+    // What the page hands to parts of the application that come with their own screens; each may be empty.
+    struct Hooks {
+        // Opens the connection manager on the given context.
+        std::function<void(QWidget*)> openConnectionManager;
+        // Empties the explorer clipboard (Escape).
+        std::function<void()> clearExplorerClipboard;
+        // Starts mounting a saved mount (the automatic mounts); not waited for.
+        std::function<void(const Mount&, QWidget*, StateScope*)> mountRemote;
+        // Closes every tab of both explorer panels (the selected connection was switched).
+        std::function<void()> resetPanelTabs;
+    };
+    static Hooks& hooks();
+
+    using Timing = MainPageTiming;
+
+    explicit MainPage(StateScope* scope, Timing timing = {}, QWidget* parent = nullptr);
+    ~MainPage() override;
+
+    // The number of explorer panels that the page in this process shows (1 or 2), for screens outside it.
+    static int visiblePanelCount();
+
+    bool hasConnectionView() const { return currentConnection_ != nullptr; }
+    const ConnectionRef& currentConnection() const { return currentConnection_; }
+    int viewCount() const { return viewCount_; }
+    double jobsAreaHeight() const { return jobsAreaHeight_; }
+
+    // The places that later screens fill; nullptr in the view without connection (and panel 1 while one
+    // panel is shown).
+    QWidget* menuBarPlace() const { return menuBarPlace_; }
+    QWidget* panelPlace(int index) const;
+    QWidget* jobsAreaPlace() const { return jobsArea_; }
+    StatusLine* statusLine() const { return statusLine_; }
+
+    // The connection text of the status line: "Connected to rclone <version> (<address>, <os>)", empty
+    // without a selected connection.
+    static QString connectionText(const QWidget* context, const ConnectionInfo* selected);
+    // Whether the monthly update check is due: never checked, or 30 whole days or more since the last one.
+    static bool isUpdateCheckDue(const std::optional<QDateTime>& last, const QDateTime& now);
+
+    // Switches between one and two panels and stores the count.
+    void togglePanelCount();
+    // One movement of a drag on the resize handle.
+    void dragJobsArea(double dy);
+
+    QCoro::Task<bool> testSelectedConnection();
+    QCoro::Task<void> initializeControllers();
+    void showNoConnectionDialog();
+    QCoro::Task<void> checkForMonthlyUpdate();
+
+signals:
+    // The connection test and the loads that follow it have ended (`connected`: the engine answered).
+    void controllersInitialized(bool connected);
+    void noConnectionDialogShown();
+    // The selected connection was switched to another one and the panels' tabs were reset.
+    void connectionSwitched();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void buildMainView();
+    void buildMainViewNoConnection();
+    void rebuildPanels();
+    void applyJobsAreaHeight();
+    void refreshStatusLine();
+    void followSelectedConnection();
+    QCoro::Task<void> loadPanelCount();
+    QCoro::Task<void> _autoMount();
+    void startTimedWork();
+    void sendTelemetry();
+    QCoro::Task<void> closeThroughNotice();
+
+    StateScope* scope_;
+    Timing timing_;
+    ConnectionRef currentConnection_;
+    int viewCount_ = 1;
+    double jobsAreaHeight_ = 240;
+    bool firstFrameSeen_ = false;
+    QVBoxLayout* outer_ = nullptr;
+    QWidget* menuBarPlace_ = nullptr;
+    QWidget* panelRow_ = nullptr;
+    QBoxLayout* panelLayout_ = nullptr;
+    QList<QPointer<QWidget>> panels_;
+    QWidget* jobsArea_ = nullptr;
+    StatusLine* statusLine_ = nullptr;
+    KeyEventFilter* keyFilter_ = nullptr;
+};

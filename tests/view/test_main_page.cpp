@@ -1,0 +1,301 @@
+// The main page: its places and status line with and without a connection, the no-connection dialog when the
+// engine does not answer, following the selected connection, and the key handler it registers.
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTest>
+
+#include "base/state_scope.h"
+#include "controller/connection_controller.h"
+#include "controller/fetch_remote_list.h"
+#include "controller/mount_controller.h"
+#include "controller/provider/copy_cut_paste_state_provider.h"
+#include "controller/provider/ctrl_cmd_keydown_provider.h"
+#include "controller/provider/settings_controller.h"
+#include "controller/providers.h"
+#include "model/global.h"
+#include "platform/preference_store.h"
+#include "support/fake_window_manager.h"
+#include "support/rclone_engine.h"
+#include "support/stub_engine.h"
+#include "tidewell.h"
+#include "util/window.h"
+#include "view/main_page/main_page.h"
+#include "view/main_page/window_pieces.h"
+
+using test_support::RcloneEngine;
+using test_support::StubEngine;
+using test_support::StubResponse;
+
+namespace {
+// A root view with its page over a memory preference store.
+struct Page {
+    explicit Page(Json preferences = Json::object()) : prefs(std::move(preferences)) {
+        scope.overrideWithValue(sharedPreferencesProvider, static_cast<PreferenceStore*>(&prefs));
+        root = std::make_unique<Tidewell>(&scope);
+        page = new MainPage(&scope);
+        root->setMainPage(page);
+        root->resize(1280, 800);
+        root->show();
+    }
+    QWidget* find(const char* name) const { return page->findChild<QWidget*>(QLatin1String(name)); }
+    QString text(const char* name) const {
+        auto* label = page->findChild<QLabel*>(QLatin1String(name));
+        return label ? label->text() : QStringLiteral("<none>");
+    }
+    QDialog* noConnectionDialog() const { return root->findChild<QDialog*>(QStringLiteral("noConnectionDialog")); }
+
+    MemoryPreferenceStore prefs;
+    StateScope scope;
+    std::unique_ptr<Tidewell> root;
+    MainPage* page;
+};
+
+QPushButton* button(QDialog* dialog, const char* name) {
+    return dialog ? dialog->findChild<QPushButton*>(QLatin1String(name)) : nullptr;
+}
+}  // namespace
+
+class TestMainPage : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() {
+        QStandardPaths::setTestModeEnabled(true);
+        Global::setVersion(QStringLiteral("1.2.3"));
+    }
+    void init() {
+        ConnectionController::resetForTests();
+        FetchRemoteList::resetForTests();
+        Providers::resetForTests();
+        MountController::resetForTests();
+        MainPage::hooks() = {};
+        window::install({});
+        Global::setWindowId(0);
+    }
+
+    void connectedPageHasItsPlacesAndLoadsWhatTheEngineOffers() {
+        RcloneEngine engine;
+        engine.start();
+        engine.select();
+        Page p;
+        QSignalSpy done(p.page, &MainPage::controllersInitialized);
+        QVERIFY(done.wait(30000));
+        QCOMPARE(done.first().first().toBool(), true);
+
+        for (const char* name : {"topEdge", "titleBar", "appIcon", "homeMark", "minimizeButton", "maximizeButton",
+                                  "closeButton", "menuBarPlace", "explorerPanel0", "resizeHandle", "jobsArea",
+                                  "statusLine"})
+            QVERIFY2(p.find(name), name);
+        QCOMPARE(p.find("titleBar")->height(), 32);
+        QCOMPARE(p.text("productName"), QStringLiteral("Tidewell"));
+        QCOMPARE(p.find("homeMark")->toolTip(), QStringLiteral("Main Window"));
+        QCOMPARE(p.find("jobsArea")->height(), 240);
+        QVERIFY(!p.find("logView"));
+        // the title bar, the panels, the handle, the jobs area and the status line from top to bottom
+        const auto top = [&](const char* name) { return p.find(name)->mapTo(p.page, QPoint()).y(); };
+        QVERIFY(top("titleBar") < top("menuBarPlace"));
+        QVERIFY(top("menuBarPlace") <= top("explorerPanel0"));
+        QVERIFY(top("explorerPanel0") < top("resizeHandle"));
+        QVERIFY(top("resizeHandle") < top("jobsArea"));
+        QVERIFY(top("jobsArea") < top("statusLine"));
+        QCOMPARE(top("statusLine") + p.find("statusLine")->height(), p.page->height());
+
+        QCOMPARE(p.text("versionText"), QStringLiteral("Tidewell 1.2.3"));
+        QCOMPARE(p.text("connectionText"),
+                 QStringLiteral("Connected to rclone v1.60.1-DEV (%1, linux)").arg(engine.url()));
+        QVERIFY(!Providers::instance().providers().isEmpty());
+        QCOMPARE(FetchRemoteList::instance().state(), RemoteListState::success);
+        QVERIFY(MountController::instance().state().has_value());
+        QTest::qWait(50);
+        QVERIFY(!p.noConnectionDialog());
+    }
+
+    void panelCountFollowsItsPreferenceAndTheToggle() {
+        auto stub = std::make_unique<StubEngine>();
+        ConnectionController::instance().setSelectedForTests(stub->connection());
+        Page p;  // "panelCount" absent: two panels
+        QTRY_VERIFY(p.page->panelPlace(1));
+        QVERIFY(p.find("panelDivider"));
+        QCOMPARE(MainPage::visiblePanelCount(), 2);
+        QVERIFY(std::abs(p.page->panelPlace(0)->width() - p.page->panelPlace(1)->width()) <= 1);
+        p.page->togglePanelCount();
+        QVERIFY(!p.page->panelPlace(1));
+        QCOMPARE(MainPage::visiblePanelCount(), 1);
+        QCOMPARE(p.prefs.getInt(QStringLiteral("panelCount")), std::optional<qint64>(1));
+        p.page->dragJobsArea(50);
+        QCOMPARE(p.find("jobsArea")->height(), 190);
+    }
+
+    void engineThatDoesNotAnswerOffersTheConnectionManager_data() {
+        QTest::addColumn<bool>("closedPort");
+        QTest::newRow("status 500") << false;
+        QTest::newRow("closed port") << true;
+    }
+    void engineThatDoesNotAnswerOffersTheConnectionManager() {
+        QFETCH(bool, closedPort);
+        auto stub = std::make_unique<StubEngine>();
+        stub->on("core/version", StubResponse{.status = 500, .body = "{\"error\":\"broken\"}"});
+        ConnectionRef c = stub->connection();
+        if (closedPort) {
+            c->remoteAddress = c->remoteAddressController =
+                QStringLiteral("http://127.0.0.1:%1").arg(RcloneEngine::freePort());
+        }
+        ConnectionController::instance().setSelectedForTests(c);
+        int managerOpened = 0;
+        MainPage::hooks().openConnectionManager = [&](QWidget*) { ++managerOpened; };
+
+        Page p;
+        QSignalSpy done(p.page, &MainPage::controllersInitialized);
+        QVERIFY(done.wait(30000));
+        QCOMPARE(done.first().first().toBool(), false);
+        QTRY_VERIFY(p.noConnectionDialog());
+        QDialog* dialog = p.noConnectionDialog();
+        QVERIFY(p.find("titleBar"));  // the page keeps its main view: a connection is selected
+        QCOMPARE(c->os(), QStringLiteral("N/A"));
+        QCOMPARE(c->rcloneVersion, QStringLiteral("N/A"));
+        QCOMPARE(p.text("connectionText"), QStringLiteral("Connected to rclone N/A (%1, N/A)").arg(c->remoteAddress));
+        QStringList texts;
+        for (auto* l : dialog->findChildren<QLabel*>()) texts << l->text();
+        QVERIFY(texts.contains(QStringLiteral("No connection")));
+        QVERIFY(texts.contains(QStringLiteral(
+            "No valid connection is selected or the connection is not working. Please check your connection settings.")));
+        QCOMPARE(button(dialog, "connectionManagerButton")->text(), QStringLiteral("Connection Manager"));
+        QCOMPARE(button(dialog, "applicationLogButton")->text(), QStringLiteral("Application Log"));
+        QCOMPARE(button(dialog, "closeButton")->text(), QStringLiteral("Close"));
+        // nothing but the probe went to the engine
+        for (const auto& r : stub->requests()) QCOMPARE(r.path, QByteArray("core/version"));
+
+        // the log opens over the dialog, which stays open
+        button(dialog, "applicationLogButton")->click();
+        QTRY_VERIFY(p.root->findChild<QDialog*>(QStringLiteral("logDialog")));
+        QVERIFY(dialog->isVisible());
+        button(dialog, "connectionManagerButton")->click();
+        QCOMPARE(managerOpened, 1);
+        QTRY_VERIFY(!p.noConnectionDialog());
+    }
+
+    void withoutSelectedConnectionThePageShowsTheLogForGood() {
+        Page p;
+        QVERIFY(p.find("logView"));
+        for (const char* name : {"titleBar", "menuBarPlace", "explorerPanel0", "resizeHandle", "jobsArea", "borderPiece"})
+            QVERIFY2(!p.find(name), name);
+        QCOMPARE(p.text("versionText"), QStringLiteral("Tidewell 1.2.3"));
+        QCOMPARE(p.text("connectionText"), QString());
+        QTRY_VERIFY(p.noConnectionDialog());
+        button(p.noConnectionDialog(), "closeButton")->click();
+        QTRY_VERIFY(!p.noConnectionDialog());
+
+        // a connection selected later does not bring the main view
+        auto stub = std::make_unique<StubEngine>();
+        ConnectionController::instance().setSelectedForTests(stub->connection());
+        emit ConnectionController::instance().stateChanged();
+        QVERIFY(!p.page->hasConnectionView());
+        QVERIFY(!p.find("titleBar"));
+    }
+
+    void probeOfTheSameConnectionIsNoSwitch() {
+        // The start-up probe selects the internal connection again and fills in its os and version.
+        RcloneEngine engine;
+        engine.start();
+        ConnectionRef internal = engine.connection();
+        internal->isInternal = true;
+        internal->displayName = ConnectionInfo::kInternalDisplayName;
+        internal->resetControllers();
+        ConnectionController::instance().setSelectedForTests(internal);
+        int resets = 0;
+        MainPage::hooks().resetPanelTabs = [&] { ++resets; };
+        Page p;
+        QSignalSpy switched(p.page, &MainPage::connectionSwitched);
+        QSignalSpy controllerChanged(&ConnectionController::instance(), &ConnectionController::stateChanged);
+        QVERIFY(controllerChanged.wait(30000));  // the selection's own reload has ended
+        QCOMPARE(ConnectionController::instance().selected()->rcloneVersion, QStringLiteral("v1.60.1-DEV"));
+        QCOMPARE(switched.count(), 0);
+
+        // another engine selected: one switch, and back again: another
+        auto stub = std::make_unique<StubEngine>();
+        ConnectionController::instance().setSelectedForTests(stub->connection());
+        emit ConnectionController::instance().stateChanged();
+        emit ConnectionController::instance().stateChanged();
+        QCOMPARE(switched.count(), 1);
+        ConnectionController::instance().setSelectedForTests(internal);
+        emit ConnectionController::instance().stateChanged();
+        QCOMPARE(switched.count(), 2);
+        QCOMPARE(resets, 2);
+    }
+
+    void keyHandlerSeesKeysWhateverHasTheFocus() {
+        auto stub = std::make_unique<StubEngine>();
+        ConnectionController::instance().setSelectedForTests(stub->connection());
+        int cleared = 0;
+        MainPage::hooks().clearExplorerClipboard = [&] { ++cleared; };
+        FakeWindowManager wm;
+        MemoryPreferenceStore windowPrefs(Json{{"tray_already_warned", true}});
+        window::install({.windowManager = &wm, .preferences = &windowPrefs});
+        auto p = std::make_unique<Page>();
+        QVERIFY(QTest::qWaitForWindowExposed(p->root.get()));
+        auto* field = new QLineEdit(p->find("explorerPanel0"));
+        field->show();
+        field->setFocus();
+        QWindow* win = p->root->windowHandle();
+        auto* ctrl = p->scope.read(ctrlKeyDownProvider);
+        auto* clipboardKeys = p->scope.read(copyCutPasteStateProvider);
+
+        QTest::keyPress(win, Qt::Key_Control);
+        QVERIFY(ctrl->state());
+        QVERIFY(isCtrlPressed);
+        QTest::keyClick(win, Qt::Key_C, Qt::ControlModifier);
+        QVERIFY(clipboardKeys->state().isCopyPressed);
+        QTest::keyRelease(win, Qt::Key_Control);
+        QVERIFY(!ctrl->state());
+        QTest::keyClicks(field, QStringLiteral("ab"));
+        QCOMPARE(field->text(), QStringLiteral("ab"));  // the focused control still gets its keys
+        QTest::keyClick(win, Qt::Key_Escape);
+        QCOMPARE(cleared, 1);
+        QVERIFY(!clipboardKeys->state().isCopyPressed);
+
+        // Ctrl+W closes the window the way its close button does: the main window hides
+        QTest::keyClick(win, Qt::Key_W, Qt::ControlModifier);
+        QTRY_VERIFY(wm.calls.contains(QStringLiteral("hide")));
+
+        // a page that is gone no longer listens
+        StateScope& scope = p->scope;
+        delete p->page;
+        QTest::keyPress(win, Qt::Key_Control);
+        QVERIFY(!scope.read(ctrlKeyDownProvider)->state());
+        QTest::keyRelease(win, Qt::Key_Control);
+        p.reset();
+    }
+
+    void furtherWindowHasNoHomeMark() {
+        Global::setWindowId(3);
+        auto stub = std::make_unique<StubEngine>();
+        ConnectionController::instance().setSelectedForTests(stub->connection());
+        Page p;
+        QVERIFY(p.find("titleBar"));
+        QVERIFY(!p.find("homeMark"));
+        Global::setWindowId(0);
+    }
+
+    void monthlyUpdateCheckIsDue_data() {
+        QTest::addColumn<qint64>("secondsAgo");
+        QTest::addColumn<bool>("due");
+        QTest::newRow("never") << qint64(-1) << true;
+        QTest::newRow("29 days 23 hours") << qint64((29 * 24 + 23) * 3600) << false;
+        QTest::newRow("30 days") << qint64(30 * 86400) << true;
+        QTest::newRow("in the future") << qint64(-86400) << false;
+    }
+    void monthlyUpdateCheckIsDue() {
+        QFETCH(qint64, secondsAgo);
+        QFETCH(bool, due);
+        const QDateTime now = QDateTime::currentDateTime();
+        const std::optional<QDateTime> last =
+            secondsAgo == -1 ? std::nullopt : std::optional<QDateTime>(now.addSecs(-secondsAgo));
+        QCOMPARE(MainPage::isUpdateCheckDue(last, now), due);
+    }
+};
+
+QTEST_MAIN(TestMainPage)
+#include "test_main_page.moc"
