@@ -37,6 +37,7 @@
 #include "model/remote_fs_info.h"
 
 class StateScope;
+enum class JobGroupType;
 
 // No connection is selected: the credential cannot be built.
 class NoSelectedConnection : public std::runtime_error {
@@ -117,6 +118,40 @@ public:
     static void setHeadTimeoutForTests(std::chrono::milliseconds timeout);
 
     // ---- api_file_ops.cpp: copies, moves, folders, deletes, links, dedupe --------------------------------
+    // File operations. The job starters return the engine's job number (0 when a 200 reply has none, as a
+    // synchronous request answers; -1 on failure), record every call through `scope` under the display name
+    // of `type` ("Delete" for the deletes), and ask for the network-error dialog on failure.
+    // `srcRemote`/`dstRemote` (and `remote` below) are remote names or local roots; paths are within them.
+    static QCoro::Task<qint64> copyFileJob(QString srcRemote, QString srcPath, QString dstRemote, QString dstPath,
+                                           bool async, JobGroupType type, StateScope* scope);
+    static QCoro::Task<qint64> moveFileJob(QString srcRemote, QString srcPath, QString dstRemote, QString dstPath,
+                                           JobGroupType type, StateScope* scope);
+    // Folder copy and move between ready file-system strings ("remote:path").
+    static QCoro::Task<qint64> syncCopyJob(QString srcFs, QString dstFs, JobGroupType type, StateScope* scope);
+    static QCoro::Task<qint64> syncMoveJob(QString srcFs, QString dstFs, JobGroupType type, StateScope* scope);
+    struct CreateDirectoryOptions {
+        bool async = false;
+    };
+    static QCoro::Task<qint64> createDirectoryJob(QString remote, QString path, JobGroupType type, StateScope* scope,
+                                                  CreateDirectoryOptions options);
+    static QCoro::Task<qint64> createDirectoryJob(QString remote, QString path, JobGroupType type, StateScope* scope) {
+        return createDirectoryJob(std::move(remote), std::move(path), type, scope, CreateDirectoryOptions{});
+    }
+    // Removes an empty folder synchronously: 0 (or a job number) on success, -1 on failure.
+    static QCoro::Task<qint64> deleteEmptyDirectoryJob(QString remote, QString path, StateScope* scope);
+    // Deletes a folder with everything in it.
+    static QCoro::Task<qint64> deleteDirectoryJob(QString remote, QString path, StateScope* scope);
+    // Deletes the chosen files (their paths within the remote) of the folder `folderPath`. Each path is
+    // sent as an include rule that matches that one file: anchored at the root and with the characters that
+    // the engine's rules read as patterns escaped, so "x*.txt" never deletes "xa.txt".
+    static QCoro::Task<qint64> deleteMultipleFilesJob(QString remote, QString folderPath, QStringList files,
+                                                      StateScope* scope);
+    // The file's public link; none when the reply holds no link; the empty text on failure.
+    static QCoro::Task<std::optional<QString>> getPublicLink(QString remote, QString path);
+    // Renames duplicate names below `fs` through the engine's command endpoint, synchronously: the engine's
+    // JSON log of the run, the empty text on failure.
+    static QCoro::Task<QString> dedupeWithCoreCommand(QString fs);
+
     // ---- api_sync.cpp: sync, bisync and command runs ------------------------------------------------------
     // The options of a sync run, as the job runner reads them from a job's configuration document.
     struct SyncOptions {

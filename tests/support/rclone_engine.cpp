@@ -1,6 +1,7 @@
 #include "support/rclone_engine.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -131,6 +132,17 @@ qint64 RcloneEngine::startJob(const QString& endpoint, Json body) const {
     if (status != 200 || !reply.is_object() || !reply.contains("jobid"))
         throw std::runtime_error("the engine did not start the job: " + reply.dump());
     return reply["jobid"].get<qint64>();
+}
+
+bool RcloneEngine::waitForJob(qint64 jobId, int timeoutMs) const {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < timeoutMs) {
+        const auto [status, body] = call(QStringLiteral("job/status"), Json{{"jobid", jobId}});
+        if (status == 200 && body.value("finished", false)) return body.value("success", false);
+        QTest::qWait(50);
+    }
+    return false;
 }
 
 void RcloneEngine::writeFile(const QString& path, const QByteArray& data) {

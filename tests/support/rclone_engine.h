@@ -50,6 +50,8 @@ public:
     // Starts an asynchronous engine job ("_async" is added to `body`) and returns its job number; throws when
     // the engine refuses.
     qint64 startJob(const QString& endpoint, Json body) const;
+    // Polls "job/status" until the job has finished (true when it succeeded) or `timeoutMs` has passed (false).
+    bool waitForJob(qint64 jobId, int timeoutMs = 15000) const;
     // Writes `data` to `path`, making the folders on the way; throws when it cannot.
     static void writeFile(const QString& path, const QByteArray& data);
 

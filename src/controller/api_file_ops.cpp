@@ -1,0 +1,259 @@
+// File operations: copying and moving files and folders, new folders, deletes, public links and the renaming
+// of duplicate names.
+#include <exception>
+
+#include "base/state_scope.h"
+#include "controller/api.h"
+#include "controller/provider/api_call_log_provider.h"
+#include "model/job_group_type.h"
+#include "util/dprint.h"
+#include "util/rclone_path.h"
+
+namespace {
+const QString kDeleteOperation = QStringLiteral("Delete");
+
+QString errorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
+
+QString flagText(bool flag) { return flag ? QStringLiteral("true") : QStringLiteral("false"); }
+
+// How a job starter reports itself.
+struct JobRequestForm {
+    QString operation;      // the engine-call log's operation name
+    QString refusedLine;    // the error line of a non-200 reply, before ". Status Code: <status>"
+    QString name;           // the operation's name in the line of a caught error
+    bool watchOpenFiles = false;  // a caught "Too many open files" opens its dedicated dialog instead
+};
+
+// Posts a request that starts (or synchronously does) a job and reads its job number: the reply's "jobid",
+// 0 when a 200 reply carries none, -1 on any failure. Every outcome is recorded through `scope`.
+QCoro::Task<qint64> postJobRequest(QString endpoint, Json body, StateScope* scope, JobRequestForm form) {
+    ApiRequest request = API::buildRequest(endpoint, body);
+    const auto recordFailure = [&](OperationStatus status, const QString& message) {
+        api_call_log_provider::addAPICallLog(scope, QStringLiteral("ERROR"), form.operation, status, message,
+                                             {.showErrorDialog = true});
+    };
+    try {
+        const ApiReply reply = co_await API::send(std::move(request));
+        if (!reply.ok()) {
+            dprint::appLogError(form.refusedLine + QStringLiteral(". Status Code: %1").arg(reply.statusCode));
+            recordFailure(OperationStatus::failed, QStringLiteral("Status Code: %1").arg(reply.statusCode));
+            co_return -1;
+        }
+        const Json answer = reply.jsonObject();
+        qint64 jobId = 0;
+        if (const auto it = answer.find("jobid"); it != answer.end() && !it->is_null()) {
+            if (!it->is_number_integer()) throw std::runtime_error("jobid is not an integer: " + it->dump());
+            jobId = it->get<qint64>();
+        }
+        api_call_log_provider::addAPICallLog(scope, QStringLiteral("INFO"), form.operation, OperationStatus::success,
+                                             dumpJson(answer));
+        co_return jobId;
+    } catch (const std::exception& e) {
+        const QString error = errorText(e);
+        if (form.watchOpenFiles && API::reportTooManyOpenFiles(form.name, error)) co_return -1;
+        dprint::appLogError(form.name + QStringLiteral(" - Error: ") + error);
+        recordFailure(OperationStatus::exception, error);
+    }
+    co_return -1;
+}
+
+// The body of a single-file copy or move: each side split into the engine's fs and the path within it.
+Json fileTransferBody(const QString& srcRemote, const QString& srcPath, const QString& dstRemote,
+                      const QString& dstPath, bool async) {
+    const auto [srcFs, srcRel] = rclone_path::getFsPath(srcRemote, srcPath);
+    const auto [dstFs, dstRel] = rclone_path::getFsPath(dstRemote, dstPath);
+    Json body = Json::object();
+    body["srcFs"] = toStd(srcFs);
+    body["srcRemote"] = toStd(srcRel);
+    body["dstFs"] = toStd(dstFs);
+    body["dstRemote"] = toStd(dstRel);
+    body["_async"] = async;
+    return body;
+}
+
+QString fileTransferLine(const QString& endpoint, const QString& srcRemote, const QString& srcPath,
+                         const QString& dstRemote, const QString& dstPath) {
+    return QStringLiteral(">>> API: ") + endpoint + QStringLiteral(": srcRemote=") + srcRemote +
+           QStringLiteral(", srcPath=") + srcPath + QStringLiteral(", dstRemote=") + dstRemote +
+           QStringLiteral(", dstPath=") + dstPath;
+}
+
+Json folderBody(const QString& remote, const QString& path, bool async) {
+    Json body = Json::object();
+    body["fs"] = toStd(API::prepareFs(remote));
+    body["remote"] = toStd(path);
+    body["_async"] = async;
+    return body;
+}
+
+// The engine's recursion depth that reaches the files of `folderPath`, counted from the remote's root.
+int deleteDepth(const QString& folderPath) {
+    if (folderPath.isEmpty()) return 1;
+    if (folderPath.contains(QLatin1Char('/'))) return int(folderPath.split(QLatin1Char('/')).size()) + 1;
+    if (folderPath.contains(QLatin1Char('\\'))) return int(folderPath.split(QLatin1Char('\\')).size()) + 1;
+    return 2;
+}
+
+// An include rule that matches the file at `path` and nothing else: the characters that the engine's rules
+// read as patterns are escaped, and the rule is anchored at the root so that it cannot match deeper down.
+QString exactIncludeRule(const QString& path) {
+    static const QString special = QStringLiteral("\\*?[]{}");
+    QString rule;
+    rule.reserve(path.size() + 8);
+    if (!path.startsWith(QLatin1Char('/'))) rule += QLatin1Char('/');
+    for (const QChar c : path) {
+        if (special.contains(c)) rule += QLatin1Char('\\');
+        rule += c;
+    }
+    return rule;
+}
+}  // namespace
+
+QCoro::Task<qint64> API::copyFileJob(QString srcRemote, QString srcPath, QString dstRemote, QString dstPath, bool async,
+                                     JobGroupType type, StateScope* scope) {
+    const QString endpoint = QStringLiteral("operations/copyfile");
+    dprint::appLogDebug(fileTransferLine(endpoint, srcRemote, srcPath, dstRemote, dstPath));
+    Json body = fileTransferBody(srcRemote, srcPath, dstRemote, dstPath, async);
+    dprint::appLogDebug(dumpJson(body));
+    JobRequestForm form{.operation = job_group_type::displayName(type),
+                        .refusedLine = QStringLiteral("Failed to copy file"),
+                        .name = QStringLiteral("copyFileJob"),
+                        .watchOpenFiles = true};
+    co_return co_await postJobRequest(endpoint, std::move(body), scope, std::move(form));
+}
+
+QCoro::Task<qint64> API::moveFileJob(QString srcRemote, QString srcPath, QString dstRemote, QString dstPath,
+                                     JobGroupType type, StateScope* scope) {
+    const QString endpoint = QStringLiteral("operations/movefile");
+    dprint::appLogDebug(fileTransferLine(endpoint, srcRemote, srcPath, dstRemote, dstPath));
+    Json body = fileTransferBody(srcRemote, srcPath, dstRemote, dstPath, true);
+    dprint::appLogDebug(dumpJson(body));
+    JobRequestForm form{.operation = job_group_type::displayName(type),
+                        .refusedLine = QStringLiteral("Failed to move file"),
+                        .name = QStringLiteral("moveFileJob")};
+    co_return co_await postJobRequest(endpoint, std::move(body), scope, std::move(form));
+}
+
+QCoro::Task<qint64> API::syncCopyJob(QString srcFs, QString dstFs, JobGroupType type, StateScope* scope) {
+    const QString endpoint = QStringLiteral("sync/copy");
+    const QString operation = job_group_type::displayName(type);
+    dprint::appLogDebug(QStringLiteral(">>> API: ") + endpoint + QStringLiteral(": src=") + srcFs +
+                        QStringLiteral(", dst=") + dstFs + QStringLiteral(", job type=") + operation);
+    Json body = Json::object();
+    body["srcFs"] = toStd(srcFs);
+    body["dstFs"] = toStd(dstFs);
+    body["createEmptySrcDirs"] = true;
+    body["_async"] = true;
+    dprint::appLogDebug(dumpJson(body));
+    JobRequestForm form{.operation = operation,
+                        .refusedLine = QStringLiteral("Failed to ") + endpoint,
+                        .name = QStringLiteral("syncCopyJob")};
+    co_return co_await postJobRequest(endpoint, std::move(body), scope, std::move(form));
+}
+
+QCoro::Task<qint64> API::syncMoveJob(QString srcFs, QString dstFs, JobGroupType type, StateScope* scope) {
+    const QString endpoint = QStringLiteral("sync/move");
+    dprint::appLogDebug(QStringLiteral(">>> API: ") + endpoint + QStringLiteral(": src=") + srcFs +
+                        QStringLiteral(", dst=") + dstFs);
+    Json body = Json::object();
+    body["srcFs"] = toStd(srcFs);
+    body["dstFs"] = toStd(dstFs);
+    body["createEmptySrcDirs"] = true;
+    body["deleteEmptySrcDirs"] = true;
+    body["_async"] = true;
+    dprint::appLogDebug(dumpJson(body));
+    JobRequestForm form{.operation = job_group_type::displayName(type),
+                        .refusedLine = QStringLiteral("Failed to ") + endpoint,
+                        .name = QStringLiteral("syncMoveJob")};
+    co_return co_await postJobRequest(endpoint, std::move(body), scope, std::move(form));
+}
+
+QCoro::Task<qint64> API::createDirectoryJob(QString remote, QString path, JobGroupType type, StateScope* scope,
+                                            CreateDirectoryOptions options) {
+    dprint::appLogDebug(QStringLiteral(">>> API: createDirectoryJob: fs=") + remote + QStringLiteral(", remote=") +
+                        path + QStringLiteral(", async=") + flagText(options.async));
+    JobRequestForm form{.operation = job_group_type::displayName(type),
+                        .refusedLine = QStringLiteral("Failed to create directory"),
+                        .name = QStringLiteral("createDirectoryJob")};
+    co_return co_await postJobRequest(QStringLiteral("operations/mkdir"), folderBody(remote, path, options.async), scope, std::move(form));
+}
+
+QCoro::Task<qint64> API::deleteEmptyDirectoryJob(QString remote, QString path, StateScope* scope) {
+    dprint::appLogDebug(QStringLiteral(">>> API: deleteEmptyDirectoryJob: fs=") + remote + QStringLiteral(", remote=") +
+                        path);
+    JobRequestForm form{.operation = kDeleteOperation,
+                        .refusedLine = QStringLiteral("Failed to delete directory"),
+                        .name = QStringLiteral("deleteEmptyDirectoryJob")};
+    co_return co_await postJobRequest(QStringLiteral("operations/rmdir"), folderBody(remote, path, false), scope, std::move(form));
+}
+
+QCoro::Task<qint64> API::deleteDirectoryJob(QString remote, QString path, StateScope* scope) {
+    dprint::appLogDebug(QStringLiteral(">>> API: deleteDirectoryJob: fs=") + remote + QStringLiteral(", remote=") + path);
+    JobRequestForm form{.operation = kDeleteOperation,
+                        .refusedLine = QStringLiteral("Failed to delete directory"),
+                        .name = QStringLiteral("deleteDirectoryJob")};
+    co_return co_await postJobRequest(QStringLiteral("operations/purge"), folderBody(remote, path, true), scope, std::move(form));
+}
+
+QCoro::Task<qint64> API::deleteMultipleFilesJob(QString remote, QString folderPath, QStringList files,
+                                                StateScope* scope) {
+    dprint::appLogDebug(QStringLiteral(">>> API: deleteMultipleFilesJob: fs=") + remote + QStringLiteral(", path=") +
+                        folderPath + QStringLiteral(", files=%1").arg(files.size()));
+    Json rules = Json::array();
+    for (const QString& file : files) rules.push_back(toStd(exactIncludeRule(file)));
+    Json body = Json::object();
+    body["fs"] = toStd(prepareFs(remote));
+    body["remote"] = "";
+    body["_config"] = Json{{"MaxDepth", deleteDepth(folderPath)}};
+    body["_async"] = true;
+    body["_filter"] = Json{{"IncludeRule", std::move(rules)}};
+    JobRequestForm form{.operation = kDeleteOperation,
+                        .refusedLine = QStringLiteral("Failed to delete files"),
+                        .name = QStringLiteral("deleteMultipleFilesJob")};
+    co_return co_await postJobRequest(QStringLiteral("operations/delete"), std::move(body), scope, std::move(form));
+}
+
+QCoro::Task<std::optional<QString>> API::getPublicLink(QString remote, QString path) {
+    dprint::appLogDebug(QStringLiteral(">>> API: getPublicLink for remote: ") + remote + QStringLiteral(", path: ") +
+                        path);
+    Json body = Json::object();
+    body["fs"] = toStd(prepareFs(remote));
+    body["remote"] = toStd(path);
+    ApiRequest request = buildRequest(QStringLiteral("operations/publiclink"), body);
+    try {
+        const ApiReply reply = co_await send(std::move(request));
+        if (!reply.ok()) {
+            dprint::appLogError(QStringLiteral("Failed to fetch public link for ") + remote +
+                                QStringLiteral(". Status Code: %1").arg(reply.statusCode));
+            co_return QString();
+        }
+        const Json answer = reply.jsonObject();
+        const auto url = answer.find("url");
+        if (url == answer.end() || url->is_null()) {
+            dprint::appLogError(QStringLiteral("No public link found in the response for ") + remote);
+            co_return std::nullopt;
+        }
+        co_return fromStd(url->get<std::string>());
+    } catch (const std::exception& e) {
+        dprint::appLogError(QStringLiteral("getPublicLink - Error: ") + errorText(e));
+    }
+    co_return QString();
+}
+
+QCoro::Task<QString> API::dedupeWithCoreCommand(QString fs) {
+    dprint::appLogDebug(QStringLiteral(">>> API: core/command: path=") + fs);
+    Json body = Json::object();
+    body["command"] = "dedupe";
+    body["arg"] = Json::array({toStd(fs), "--dedupe-mode=rename", "--use-json-log=true", "--log-level=DEBUG"});
+    body["_async"] = false;
+    body["returnType"] = "STREAM";
+    ApiRequest request = buildRequest(QStringLiteral("core/command"), body);
+    try {
+        const ApiReply reply = co_await send(std::move(request));
+        if (reply.ok()) co_return reply.text();
+        dprint::appLogError(QStringLiteral("Failed to dedupe. Status Code: %1").arg(reply.statusCode));
+    } catch (const std::exception& e) {
+        dprint::appLogError(QStringLiteral("dedupeWithCoreCommand - Error: ") + errorText(e));
+    }
+    co_return QString();
+}
