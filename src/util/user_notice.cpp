@@ -15,4 +15,10 @@ void showNetworkErrorDialog(StateScope* scope, QObject* context, const QString& 
 void showTooManyOpenFilesDialog() {
     if (auto* p = user_notice::presenter()) p->showTooManyOpenFilesDialog();
 }
+void showTransientMessage(QObject* context, const QString& text, int durationMs) {
+    if (auto* p = user_notice::presenter()) p->showTransientMessage(context, text, durationMs);
+}
+void closeTopRoute(QObject* context) {
+    if (auto* p = user_notice::presenter()) p->closeTopRoute(context);
+}
 }  // namespace dlg_util

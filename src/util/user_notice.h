@@ -12,6 +12,12 @@ public:
     virtual ~UserNoticePresenter() = default;
     virtual void showNetworkErrorDialog(StateScope* scope, QObject* context, const QString& message) = 0;
     virtual void showTooManyOpenFilesDialog() = 0;
+    // A short message at the bottom of the window that holds `context`, gone after `durationMs`.
+    virtual void showTransientMessage(QObject* context, const QString& text, int durationMs) {
+        (void)context, (void)text, (void)durationMs;
+    }
+    // Closes the dialog (the top route) in which `context` lies.
+    virtual void closeTopRoute(QObject* context) { (void)context; }
 };
 
 namespace user_notice {
@@ -24,4 +30,7 @@ namespace dlg_util {
 void showNetworkErrorDialog(StateScope* scope, QObject* context, const QString& message);
 // Returns at once; nothing opens while the main page does not exist.
 void showTooManyOpenFilesDialog();
+// Return at once; nothing shows or closes while no presenter is installed.
+void showTransientMessage(QObject* context, const QString& text, int durationMs);
+void closeTopRoute(QObject* context);
 }  // namespace dlg_util

@@ -374,4 +374,17 @@ void DialogNoticePresenter::showNetworkErrorDialog(StateScope* scope, QObject* c
 void DialogNoticePresenter::showTooManyOpenFilesDialog() {
     task::startDetached(awaitTooManyOpenFilesDialog(), "too many open files dialog");
 }
+
+void DialogNoticePresenter::showTransientMessage(QObject* context, const QString& text, int durationMs) {
+    QWidget* widget = qobject_cast<QWidget*>(context);
+    while (widget && widget->window()->isHidden() && widget->window()->parentWidget())
+        widget = widget->window()->parentWidget();
+    if (!widget || widget->window()->isHidden()) widget = scaffoldContext();
+    snack_bar::show(widget, text, durationMs);
+}
+
+void DialogNoticePresenter::closeTopRoute(QObject* context) {
+    auto* widget = qobject_cast<QWidget*>(context);
+    if (auto* dialog = widget ? qobject_cast<QDialog*>(widget->window()) : nullptr) dialog->reject();
+}
 }  // namespace dlg_util

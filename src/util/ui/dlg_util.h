@@ -60,6 +60,10 @@ public:
     explicit DialogNoticePresenter(PreferenceStore* store = nullptr);
     void showNetworkErrorDialog(StateScope* scope, QObject* context, const QString& message) override;
     void showTooManyOpenFilesDialog() override;
+    // On the window of `context`; when that window is a dialog already closed, on the window below it.
+    void showTransientMessage(QObject* context, const QString& text, int durationMs) override;
+    // Closes the dialog in which `context` lies (nothing when it lies in no dialog).
+    void closeTopRoute(QObject* context) override;
 
     std::function<bool(StateScope*)> isNetworkErrorDialogEnabled;
     std::function<void(StateScope*)> turnOffNetworkErrorDialog;

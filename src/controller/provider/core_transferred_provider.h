@@ -1,0 +1,62 @@
+#pragma once
+// The job groups that the transfer list shows, newest first: the groups of the engine jobs followed in this
+// run and the stored groups of earlier runs. The job status holder asks for a followed job's transferred
+// files every cycle and once more, with storing, when the job has ended; the group and its files are then
+// written to the database and the counts of the file extensions go out as a usage event. Creating the
+// holder starts loading the visible stored groups of every run.
+//
+// The groups are the job group manager's own objects; their `transferred` maps are filled here.
+
+#include <QCoroTask>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <memory>
+
+#include "base/async_lock.h"
+#include "base/notifier.h"
+#include "base/state_scope.h"
+#include "model/job_group_info.h"
+
+struct CoreTransferredOptions {
+    bool saveToDatabase = false;
+};
+
+class CoreTransferredNotifier : public Notifier<QList<JobGroupInfoRef>> {
+    Q_OBJECT
+public:
+    using Options = CoreTransferredOptions;
+
+    explicit CoreTransferredNotifier(QObject* parent = nullptr);
+
+    // Fetches the engine's finished transfers of "job/<jobId>", merges them into the job's group by file
+    // name and publishes the group (stored first, with saveToDatabase). Never throws.
+    QCoro::Task<void> coreTransferred(qint64 jobId, Options options = {});
+    // Removes the job's group from the database (without waiting), the job group manager and the list.
+    QCoro::Task<void> removeTransferredItem(qint64 jobId);
+    // The files of the job's group that carry an error.
+    int countErrorsForJob(qint64 jobId) const;
+    // Folds the job's group open or shut.
+    void toggleExpand(qint64 jobId);
+
+    bool isLoaded() const { return core_->isLoaded; }
+
+    // The extension counts of the usage event: the text after the last "." in lower case, "(no ext)" for a
+    // name without one or ending in it. Files without a name are left out.
+    static QMap<QString, int> collectFileExtensionOccurrences(const JobGroupInfo& group);
+
+private:
+    struct Core {
+        AsyncLock lock;
+        bool isLoading = false;
+        bool isLoaded = false;
+    };
+
+    static QCoro::Task<void> _saveTransferredJobToDb(JobGroupInfoRef group);
+    QCoro::Task<void> _loadCompletedJobsFromDatabase();
+
+    std::shared_ptr<Core> core_;
+};
+
+inline const Provider<CoreTransferredNotifier> coreTransferredProvider{
+    "coreTransferredProvider", [](StateScope&) { return std::make_unique<CoreTransferredNotifier>(); }};

@@ -1,0 +1,256 @@
+#include "controller/provider/job_status_provider.h"
+
+#include <QCoroTimer>
+#include <QDateTime>
+#include <QTimer>
+#include <exception>
+
+#include "base/task.h"
+#include "controller/api.h"
+#include "controller/connection_controller.h"
+#include "controller/provider/core_transferred_provider.h"
+#include "controller/provider/job_stats_by_job_id_provider.h"
+#include "model/job_group_manager.h"
+#include "util/dprint.h"
+
+namespace {
+JobStatusNotifier::Timings& currentTimings() {
+    static JobStatusNotifier::Timings value;
+    return value;
+}
+
+QString groupName(qint64 jobId) { return QStringLiteral("job/%1").arg(jobId); }
+
+bool pollsFast(const JobGroupInfoRef& group) {
+    const ConnectionRef selected = ConnectionController::instance().selected();
+    if (!selected || !selected->isInternal || !group) return false;
+    switch (group->jobGroupType) {
+        case JobGroupType::sync:
+        case JobGroupType::copy:
+        case JobGroupType::move:
+        case JobGroupType::upload:
+        case JobGroupType::download: return true;
+        default: return false;
+    }
+}
+
+bool asksForTransferred(const JobGroupInfoRef& group) {
+    if (!group) return true;
+    return group->jobGroupType != JobGroupType::delete_ && group->jobGroupType != JobGroupType::rename &&
+           group->jobGroupType != JobGroupType::newFolder;
+}
+
+void appendUnique(QStringList& list, const QStringList& items) {
+    for (const QString& item : items)
+        if (!list.contains(item)) list << item;
+}
+}  // namespace
+
+JobStatusNotifier::Timings JobStatusNotifier::timings() { return currentTimings(); }
+void JobStatusNotifier::setTimingsForTests(Timings timings) { currentTimings() = timings; }
+
+JobStatusNotifier::JobStatusNotifier(StateScope* ref, QObject* parent)
+    : Notifier<QList<JobStatusItem>>({}, parent), _ref(ref), core_(std::make_shared<Core>()) {
+    // Made before this holder, they outlive it in the scope.
+    if (ref) {
+        ref->read(coreStatsProvider);
+        ref->read(coreTransferredProvider);
+    }
+}
+
+JobStatusNotifier::~JobStatusNotifier() { dispose(); }
+
+void JobStatusNotifier::dispose() {
+    core_->disposed = true;
+    _stopFetchJobStatus();
+}
+
+QCoro::Task<void> JobStatusNotifier::addJobStatusFetch(qint64 jobId, QStringList paths, QString dst, JobGroupType type,
+                                                       QString src, FetchOptions options) {
+    QPointer<JobStatusNotifier> self(this);
+    std::shared_ptr<Core> core = core_;
+    QPointer<StateScope> ref = _ref;
+    // The manager's lock serves in order: every later lookup sees the new group.
+    task::startDetached(jobGroupManager().addOrUpdateJobGroupInfo(dst, options.jobGroupVisible, groupName(jobId), type,
+                                                                  src, QDateTime::currentDateTime()),
+                        "creating a job group");
+    {
+        AsyncLock::Guard guard = co_await core->queueLock.lock();
+        QStringList folders;
+        appendUnique(folders, paths);
+        // The job that names a folder last owns it.
+        for (auto it = core->jobPaths.begin(); it != core->jobPaths.end(); ++it)
+            if (it.key() != jobId)
+                for (const QString& folder : folders) it.value().removeAll(folder);
+        if (auto known = core->jobPaths.find(jobId); known != core->jobPaths.end()) {
+            appendUnique(known.value(), folders);
+        } else {
+            core->jobPaths.insert(jobId, folders);
+            if (options.onJobFinished) core->onFinishedCallbacks.insert(jobId, std::move(options.onJobFinished));
+        }
+    }
+    if (ref) ref->read(coreStatsProvider)->addJob(jobId);
+    {
+        AsyncLock::Guard guard = co_await core->queueLock.lock();
+        core->jobQueue.push_back(jobId);
+    }
+    if (!self) co_return;
+    co_await _startFetchJobStatus();
+}
+
+QCoro::Task<void> JobStatusNotifier::_startFetchJobStatus() {
+    QPointer<JobStatusNotifier> self(this);
+    std::shared_ptr<Core> core = core_;
+    AsyncLock::Guard guard = co_await core->timerLock.lock();
+    if (!self || core->disposed || core->queueTimer) co_return;
+    auto* timer = new QTimer(this);
+    timer->setInterval(currentTimings().queueInterval);
+    connect(timer, &QTimer::timeout, this, [this] { task::startDetached(_processJobQueue(), "the job queue"); });
+    core->queueTimer = timer;
+    timer->start();
+}
+
+void JobStatusNotifier::_stopFetchJobStatus() {
+    // Synchronous on purpose: it also runs from the destructor. Nobody holds the timer lock across a wait.
+    if (QTimer* timer = core_->queueTimer) {
+        timer->stop();
+        timer->deleteLater();
+    }
+    core_->queueTimer = nullptr;
+}
+
+QCoro::Task<void> JobStatusNotifier::_processJobQueue() {
+    QPointer<JobStatusNotifier> self(this);
+    std::shared_ptr<Core> core = core_;
+    while (true) {
+        qint64 jobId = 0;
+        {
+            AsyncLock::Guard guard = co_await core->queueLock.lock();
+            if (!self || core->disposed) co_return;
+            if (core->activeJobCount >= kMaxActiveJobs || core->jobQueue.empty()) co_return;
+            jobId = core->jobQueue.front();
+            core->jobQueue.pop_front();
+            core->activeJobCount += 1;
+        }
+        task::startDetached(_followThenContinue(jobId), "following an engine job");
+    }
+}
+
+QCoro::Task<void> JobStatusNotifier::_followThenContinue(qint64 jobId) {
+    QPointer<JobStatusNotifier> self(this);
+    std::shared_ptr<Core> core = core_;
+    co_await _fetchJobStatus(jobId);
+    {
+        AsyncLock::Guard guard = co_await core->queueLock.lock();
+        core->activeJobCount -= 1;
+    }
+    if (self) co_await _processJobQueue();
+}
+
+QCoro::Task<void> JobStatusNotifier::_fetchJobStatus(qint64 jobId) {
+    QPointer<JobStatusNotifier> self(this);
+    std::shared_ptr<Core> core = core_;
+    QPointer<StateScope> ref = _ref;
+    try {
+        auto lastPoll = std::chrono::steady_clock::now();
+        const JobGroupInfoRef group = co_await jobGroupManager().getJobGroupInfo(groupName(jobId));
+        const Timings t = currentTimings();
+        const std::chrono::milliseconds interval = pollsFast(group) ? t.fastPoll : t.slowPoll;
+        while (true) {
+            if (!self || !ref || core->disposed) co_return;
+            if (!core->jobPaths.contains(jobId)) co_return;
+            bool failed = false;
+            QString error;
+            try {
+                if (asksForTransferred(group))
+                    task::startDetached(ref->read(coreTransferredProvider)->coreTransferred(jobId),
+                                        "fetching transferred files");
+                if (std::chrono::steady_clock::now() - lastPoll >= t.statusInterval) {
+                    const JobStatus status = co_await API::getJobStatus(jobId);
+                    if (!self || !ref || core->disposed) co_return;
+                    if (status.finished.value_or(false)) {
+                        co_await _endSequence(jobId, group);
+                        co_return;
+                    }
+                    task::startDetached(ref->read(coreStatsProvider)->coreStat(jobId), "fetching job statistics");
+                    lastPoll = std::chrono::steady_clock::now();
+                    core->errorCount = 0;
+                }
+                co_await QCoro::sleepFor(interval);
+            } catch (const std::exception& e) {
+                failed = true;
+                error = QString::fromUtf8(e.what());
+            } catch (...) {
+                failed = true;
+                error = QStringLiteral("unknown error");
+            }
+            if (!failed) continue;
+            core->errorCount += 1;
+            dprint::appLog(QStringLiteral("debug"), QStringLiteral("Error fetching job status for job %1: %2 (Error count: %3)")
+                                                        .arg(jobId)
+                                                        .arg(error)
+                                                        .arg(core->errorCount));
+            if (core->errorCount >= kMaxErrors) {
+                co_await _removeJobStatusFetch(core, jobId);
+                if (self && ref) task::startDetached(ref->read(coreStatsProvider)->removeJob(jobId), "dropping job statistics");
+                co_return;
+            }
+        }
+    } catch (const std::exception& e) {
+        dprint::appLogDebug(QStringLiteral("Critical error while monitoring job %1: %2").arg(jobId).arg(QString::fromUtf8(e.what())));
+    }
+}
+
+QCoro::Task<void> JobStatusNotifier::_endSequence(qint64 jobId, JobGroupInfoRef group) {
+    QPointer<JobStatusNotifier> self(this);
+    std::shared_ptr<Core> core = core_;
+    QPointer<StateScope> ref = _ref;
+    if (group) group->finished = true;
+    if (ref) co_await ref->read(coreStatsProvider)->coreStat(jobId);
+    {
+        AsyncLock::Guard guard = co_await core->queueLock.lock();
+        if (auto it = core->onFinishedCallbacks.find(jobId); it != core->onFinishedCallbacks.end()) {
+            const OnJobFinished callback = it.value();
+            core->onFinishedCallbacks.erase(it);
+            co_await callback(group);
+        }
+        if (self) {
+            const QStringList folders = core->jobPaths.value(jobId);
+            if (!folders.isEmpty()) _publishLater(folders);
+        }
+    }
+    co_await _removeJobStatusFetch(core, jobId);
+    if (!self || !ref) co_return;
+    task::startDetached(ref->read(coreStatsProvider)->removeJob(jobId), "removing job statistics");
+    task::startDetached(ref->read(coreTransferredProvider)->coreTransferred(jobId, {.saveToDatabase = true}),
+                        "storing a finished job group");
+}
+
+QCoro::Task<void> JobStatusNotifier::_removeJobStatusFetch(std::shared_ptr<Core> core, qint64 jobId) {
+    AsyncLock::Guard guard = co_await core->queueLock.lock();
+    core->jobPaths.remove(jobId);
+    core->onFinishedCallbacks.remove(jobId);
+}
+
+void JobStatusNotifier::_publishLater(QStringList folders) {
+    QPointer<JobStatusNotifier> self(this);
+    QTimer::singleShot(currentTimings().publishDelay, this, [self, folders] {
+        for (const QString& folder : folders) {
+            if (!self) return;
+            QList<JobStatusItem> next = self->state();
+            next.append(JobStatusItem{folder});
+            self->setState(std::move(next));
+        }
+    });
+}
+
+void JobStatusNotifier::removePathAfterDelay(const QString& path) {
+    QTimer::singleShot(currentTimings().removePathDelay, this, [this, path] { _removePath(path); });
+}
+
+void JobStatusNotifier::_removePath(const QString& path) {
+    QList<JobStatusItem> next;
+    for (const JobStatusItem& item : state())
+        if (item.path != path) next.append(item);
+    if (next.size() != state().size()) setState(std::move(next));
+}

@@ -1,0 +1,116 @@
+#pragma once
+// Following every asynchronous engine job to its end. Jobs are handed over with the folders they change;
+// the holder queues them, follows at most four at once (status, statistics and finished transfers), and
+// when a job has ended it runs the caller's end callback under its queue lock and, shortly after, publishes
+// the job's folders. Its state is the list of folders to refresh: every explorer view watches it, reloads
+// what it shows of them and then removes them with removePathAfterDelay().
+//
+// The end callback runs while the queue lock is held: it must not hand over a job, nor wait for anything
+// that does.
+
+#include <QCoroTask>
+#include <QHash>
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <memory>
+
+#include "base/async_lock.h"
+#include "base/notifier.h"
+#include "base/state_scope.h"
+#include "model/job_group_info.h"
+#include "model/job_group_type.h"
+
+#include <QTimer>
+
+// One folder to refresh, written as the remote's name, ":" and the path within it.
+struct JobStatusItem {
+    QString path;
+    bool operator==(const JobStatusItem&) const = default;
+};
+
+// Receives the job's group (none when the job group manager has none) once the engine job has ended.
+using JobFinishedCallback = std::function<QCoro::Task<void>(JobGroupInfoRef group)>;
+
+struct JobStatusFetchOptions {
+    bool jobGroupVisible = true;  // the group is shown in the transfer list
+    JobFinishedCallback onJobFinished = nullptr;
+};
+
+class JobStatusNotifier : public Notifier<QList<JobStatusItem>> {
+    Q_OBJECT
+public:
+    using OnJobFinished = JobFinishedCallback;
+    using FetchOptions = JobStatusFetchOptions;
+
+    // The waits of the holder. The defaults are the product's; tests shorten them.
+    struct Timings {
+        std::chrono::milliseconds queueInterval{1000};   // the queue timer
+        std::chrono::milliseconds fastPoll{100};         // transfers on the internal engine
+        std::chrono::milliseconds slowPoll{1000};        // everything else
+        std::chrono::milliseconds statusInterval{1000};  // "job/status" and "core/stats" at most this often
+        std::chrono::milliseconds publishDelay{500};     // from the end callback to the folders' publication
+        std::chrono::milliseconds removePathDelay{100};
+    };
+    static constexpr int kMaxActiveJobs = 4;
+    static constexpr int kMaxErrors = 3;
+
+    explicit JobStatusNotifier(StateScope* ref, QObject* parent = nullptr);
+    ~JobStatusNotifier() override;
+
+    // Hands a job over. Completes once the job is queued and the queue timer runs; following starts at a
+    // later tick. A job number that is already followed gets the new folders added and is queued again; an
+    // end callback given then is not used (the first one stays).
+    QCoro::Task<void> addJobStatusFetch(qint64 jobId, QStringList paths, QString dst, JobGroupType type, QString src,
+                                        FetchOptions options = {});
+    // Removes every published folder equal to `path`, a little later.
+    void removePathAfterDelay(const QString& path);
+    // Stops the queue timer; jobs being followed stop at their next cycle.
+    void dispose();
+
+    // What tests and the shell look at.
+    int activeJobCount() const { return core_->activeJobCount; }
+    int queuedJobCount() const { return int(core_->jobQueue.size()); }
+    bool isFollowed(qint64 jobId) const { return core_->jobPaths.contains(jobId); }
+    bool queueTimerRuns() const { return core_->queueTimer != nullptr; }
+    int errorCount() const { return core_->errorCount; }
+
+    static Timings timings();
+    static void setTimingsForTests(Timings timings);
+
+private:
+    // Everything the holder's coroutines touch; they keep it alive, so a lock outlives the holder for as
+    // long as somebody holds it or waits for it.
+    struct Core {
+        AsyncLock timerLock;
+        AsyncLock queueLock;
+        QPointer<QTimer> queueTimer;
+        QHash<qint64, QStringList> jobPaths;  // each list without repeats, in the order handed over
+        QHash<qint64, OnJobFinished> onFinishedCallbacks;
+        std::deque<qint64> jobQueue;
+        int activeJobCount = 0;
+        int errorCount = 0;
+        bool disposed = false;
+    };
+
+    QCoro::Task<void> _startFetchJobStatus();
+    void _stopFetchJobStatus();
+    QCoro::Task<void> _processJobQueue();
+    QCoro::Task<void> _followThenContinue(qint64 jobId);
+    QCoro::Task<void> _fetchJobStatus(qint64 jobId);
+    QCoro::Task<void> _endSequence(qint64 jobId, JobGroupInfoRef group);
+    // Static: it runs also after the holder is gone.
+    static QCoro::Task<void> _removeJobStatusFetch(std::shared_ptr<Core> core, qint64 jobId);
+    void _removePath(const QString& path);
+    void _publishLater(QStringList folders);
+
+    QPointer<StateScope> _ref;
+    std::shared_ptr<Core> core_;
+};
+
+inline const Provider<JobStatusNotifier> jobStatusProvider{
+    "jobStatusProvider", [](StateScope& scope) { return std::make_unique<JobStatusNotifier>(&scope); }};

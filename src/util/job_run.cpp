@@ -1,0 +1,385 @@
+#include "util/job_run.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QPointer>
+#include <QTimer>
+#include <exception>
+#include <memory>
+#include <stdexcept>
+
+#include "base/state_scope.h"
+#include "base/task.h"
+#include "controller/api.h"
+#include "controller/connection_controller.h"
+#include "controller/fetch_remote_list.h"
+#include "controller/provider/alert_provider.h"
+#include "controller/provider/job_status_provider.h"
+#include "controller/provider/settings_controller.h"
+#include "controller/usage_data_collector.h"
+#include "db/history.h"
+#include "l10n/app_localizations.h"
+#include "model/job_group_manager.h"
+#include "util/dprint.h"
+#include "util/json_util.h"
+#include "util/rclone_path.h"
+#include "util/user_notice.h"
+
+namespace job_run {
+namespace {
+
+Timings& currentTimings() {
+    static Timings value;
+    return value;
+}
+CompletionNotifier& completionNotifier() {
+    static CompletionNotifier value;
+    return value;
+}
+
+// What one run carries from its start to its end step.
+struct Run {
+    Job job;
+    QPointer<StateScope> scope;
+    bool scheduledRun = false;
+    bool withResync = false;
+    QString src;
+    QString dst;
+    bool dstIsLocal = false;
+    API::SyncOptions options;  // as the document gives them (resync and force for a bidirectional run only)
+    bool bidirectional = false;
+    qint64 jobNumber = -1;
+    qint64 historyId = -1;
+};
+using RunRef = std::shared_ptr<Run>;
+
+// The settings in effect: those of the process's settings controller (which the state scope's settings
+// handle refers to), or the defaults while start-up has not made it.
+SettingsState settingsOf(StateScope*) {
+    if (SettingsController* controller = SettingsController::instanceIfMade()) return controller->state();
+    return SettingsState{};
+}
+
+// ---- the configuration document ---------------------------------------------------------------------------
+
+[[noreturn]] void badDocument(const char* key, const char* expected) {
+    throw std::runtime_error(std::string("The job configuration's \"") + key + "\" is not " + expected);
+}
+
+bool readBool(const Json& doc, const char* key, std::optional<bool> fallback) {
+    auto it = doc.find(key);
+    if (it == doc.end()) {
+        if (!fallback) throw std::runtime_error(std::string("The job configuration has no \"") + key + "\"");
+        return *fallback;
+    }
+    if (!it->is_boolean()) badDocument(key, "a boolean");
+    return it->get<bool>();
+}
+
+int readInt(const Json& doc, const char* key, int fallback) {
+    auto it = doc.find(key);
+    if (it == doc.end()) return fallback;
+    if (!it->is_number_integer()) badDocument(key, "an integer");
+    return it->get<int>();
+}
+
+std::optional<QString> readOptionalText(const Json& doc, const char* key) {
+    auto it = doc.find(key);
+    if (it == doc.end() || it->is_null()) return std::nullopt;
+    if (!it->is_string()) badDocument(key, "a text");
+    return fromStd(it->get<std::string>());
+}
+
+QStringList readTextList(const Json& doc, const char* key) {
+    auto it = doc.find(key);
+    if (it == doc.end()) return {};
+    if (!it->is_array()) badDocument(key, "a list of texts");
+    QStringList out;
+    for (const Json& item : *it) {
+        if (!item.is_string()) badDocument(key, "a list of texts");
+        out << fromStd(item.get<std::string>());
+    }
+    return out;
+}
+
+// Throws std::runtime_error for a document that cannot be read.
+void readDocument(Run& run, const QString& configJson, bool withResync) {
+    Json doc;
+    try {
+        doc = parseJson(configJson);
+    } catch (const Json::exception& e) {
+        throw std::runtime_error(std::string("The job configuration cannot be read: ") + e.what());
+    }
+    if (!doc.is_object()) throw std::runtime_error("The job configuration is not a JSON object");
+    API::SyncOptions& o = run.options;
+    o.createEmptySrcDirs = readBool(doc, "createEmptyDir", std::nullopt);
+    o.transfers = readInt(doc, "transfers", 4);
+    o.checkers = readInt(doc, "numEqualityCheckers", 8);
+    o.retries = readInt(doc, "retries", 3);
+    o.multiThreadStreams = readInt(doc, "multiThreadStreams", 0);
+    o.checkSum = readBool(doc, "checkSumEnabled", false);
+    const bool resyncEnabled = readBool(doc, "resyncEnabled", false);
+    const bool forceSync = readBool(doc, "forceSync", false);
+    o.excludeRules = readTextList(doc, "excludeRulesEnabled");
+    if (readBool(doc, "maxAgeEnabled", false)) o.maxAge = readOptionalText(doc, "maxAge");
+    if (readBool(doc, "maxDepthEnabled", false)) o.maxDepth = readOptionalText(doc, "maxDepth");
+    if (readBool(doc, "maxSizeEnabled", false)) o.maxSize = readOptionalText(doc, "maxSize");
+    if (run.bidirectional) {
+        o.resync = resyncEnabled || withResync;
+        o.force = forceSync;
+    }
+}
+
+// ---- the end step ----------------------------------------------------------------------------------------
+
+qint64 secondsOf(const QString& hms) {
+    const QStringList parts = hms.split(QLatin1Char(':'));
+    if (parts.size() != 3) return 0;
+    return parts[0].toLongLong() * 3600 + parts[1].toLongLong() * 60 + parts[2].toLongLong();
+}
+
+// The engine's own verdict on the job: its error text when it ended without success, else none. A job
+// that fails before it transfers anything (a source that does not exist) reports no error count in its
+// statistics, and only its status tells.
+QCoro::Task<std::optional<QString>> jobFailure(qint64 jobNumber) {
+    const JobStatus status = co_await API::getJobStatus(jobNumber);
+    if (!status.finished.value_or(false) || status.success.value_or(true)) co_return std::nullopt;
+    co_return status.error.value_or(QString());
+}
+
+void completeHistory(History& h, const JobGroupInfoRef& g, const std::optional<QString>& jobError) {
+    h.elapsedTime.set(secondsOf(g ? g->transferTimeDisplay() : QStringLiteral("0:0:0")));
+    if ((!g || g->errors < 1) && !jobError) {
+        h.status.set(QStringLiteral("completed"));
+    } else {
+        h.status.set(QStringLiteral("error"));
+        QStringList lines;
+        if (g)
+            for (const TransferredItem& t : g->transferred)
+                if (t.error && !t.error->isEmpty()) lines << t.name.value_or(QString()) + QStringLiteral(" : ") + *t.error;
+        if (lines.isEmpty() && jobError && !jobError->isEmpty()) lines << *jobError;
+        if (!lines.isEmpty()) h.failureDetails.set(lines.join(QLatin1Char('\n')));
+    }
+    h.numBytes.set(g ? g->totalBytes : 0);
+    h.numFiles.set(g ? g->totalTransfers : 0);
+}
+
+// The engine's configuration file for a command run. An engine that does not tell it (before "config/paths")
+// runs its command with its default file; for the engine this application started, the configured file is
+// the one the engine was started with.
+QCoro::Task<QString> configPathForCheck(SettingsState settings) {
+    QString path = co_await API::getConfigPath();
+    if (!path.isEmpty()) co_return path;
+    const ConnectionRef selected = ConnectionController::instance().selected();
+    const QString configured = settings.localRcloneConfigLocation;
+    if (selected && selected->isInternal && !configured.isEmpty() && QFileInfo::exists(configured)) co_return configured;
+    co_return QString();
+}
+
+// Runs a short bidirectional run once more through the engine's command endpoint with its JSON log; an
+// error there turns the run's history row to "error" and raises the global alert.
+QCoro::Task<void> checkShortRun(RunRef run, QString configPath) {
+    API::SyncOptions options = run->options;
+    options.configPath = configPath;
+    options.bidirectional = true;
+    options.dryRun = false;
+    const QString output = co_await API::runSyncJobWithCoreCommand(run->src, run->dst, run->scope, options);
+    const Json result = collectRunResult(output);
+    if (!result.at("error").get<bool>()) co_return;
+    History row;
+    row.id.set(run->historyId);
+    row.status.set(QStringLiteral("error"));
+    task::startDetached(History::update(std::move(row)), "marking a checked run as failed");
+    QStringList details;
+    for (const Json& d : result.at("details")) details << fromStd(d.get<std::string>());
+    if (run->scope)
+        run->scope->read(globalAlertProvider)->showAlert(QStringLiteral("Error: ") + details.join(QStringLiteral("\n\n")));
+}
+
+void scheduleNotification(const RunRef& run, const JobGroupInfoRef& g, bool jobFailed) {
+    StateScope* root = root_state::rootStateRef();
+    QObject* view = root_state::rootViewContext();
+    if (!root || !view) return;
+    const AppLocalizations& l = AppLocalizations::of(view);
+    CompletionNotice notice;
+    const QString title = run->job.title.valueOr(QString());
+    notice.title = title.isEmpty() ? QStringLiteral("Sync completed") : title;
+    notice.body = l.completedSyncFromTo(run->dst, run->src) + QLatin1Char('\n');
+    notice.lines << l.status() + QStringLiteral(": ") + (g->errors != 0 || jobFailed ? l.error() : l.success())
+                 << l.files() + QStringLiteral(": %1 / %2").arg(g->transfers).arg(g->totalTransfers)
+                 << l.bytes() + QStringLiteral(": %1").arg(g->totalBytes)
+                 << l.executionType() + QLatin1Char(' ') + (run->scheduledRun ? l.scheduled() : l.manual());
+    notice.payload = g->jobGroupIdString;
+    QTimer::singleShot(currentTimings().notificationDelay, QCoreApplication::instance(), [notice] {
+        if (const CompletionNotifier& show = completionNotifier())
+            task::startDetached(show(notice), "showing the completion notification");
+    });
+}
+
+QCoro::Task<void> endStep(RunRef run, JobGroupInfoRef g) {
+    const std::optional<QString> jobError = co_await jobFailure(run->jobNumber);
+    std::optional<History> history;
+    if (run->historyId >= 0) history = co_await History::getHistory(run->historyId);
+    if (history) {
+        completeHistory(*history, g, jobError);
+        co_await History::update(*history);
+    }
+
+    const std::optional<qint64> jobId = run->job.id.value();
+    Job loaded;
+    if (jobId) loaded = co_await Job::get(*jobId);
+    if (!loaded.id.value()) {
+        dprint::appLogDebug(QStringLiteral("job.id is null! Cannot update."));
+    } else {
+        dprint::appLogDebug(QStringLiteral("Job.update, job.id.value = %1").arg(*loaded.id.value()));
+        Job stamp;
+        stamp.id.set(*loaded.id.value());
+        stamp.lastExecution.set(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+        co_await Job::update(std::move(stamp));
+    }
+
+    const SettingsState settings = settingsOf(run->scope);
+    if (run->bidirectional && history && history->elapsedTime.valueOr(0) < 5) {
+        const QString configPath = co_await configPathForCheck(settings);
+        task::startDetached(checkShortRun(run, configPath), "checking a short bidirectional run");
+    }
+
+    if (settings.showSyncCompletedNotification && g && g->totalBytes >= 0) scheduleNotification(run, g, jobError.has_value());
+}
+
+// ---- the hand-over ---------------------------------------------------------------------------------------
+
+QCoro::Task<void> handOver(RunRef run, QCoro::Task<qint64> request, std::function<void(qint64)> answered) {
+    qint64 jobNumber = -1;
+    QString failure;
+    try {
+        jobNumber = co_await std::move(request);
+    } catch (const std::exception& e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    if (!failure.isEmpty()) dprint::appLogError(QStringLiteral("Starting the sync failed: ") + failure);
+    if (answered) answered(jobNumber);
+    if (jobNumber < 0) co_return;
+    run->jobNumber = jobNumber;
+
+    History row;
+    row.jobId.set(run->job.id.valueOr(0));
+    row.startTime.set(QDateTime::currentDateTime().toString(Qt::ISODateWithMs));
+    row.status.set(QStringLiteral("running"));
+    row.executionType.set(run->scheduledRun ? 1 : 0);
+    run->historyId = co_await History::insert(std::move(row));
+
+    StateScope* scope = run->scope;
+    if (!scope) {
+        dprint::appLogDebug(QStringLiteral("The state is gone: job %1 is not followed").arg(jobNumber));
+        co_return;
+    }
+    const QString folder = run->dstIsLocal ? QStringLiteral("/:") + run->dst : run->dst;
+    JobStatusNotifier* holder = scope->read(jobStatusProvider);
+    JobStatusNotifier::OnJobFinished onFinished = [run](JobGroupInfoRef g) { return endStep(run, std::move(g)); };
+    JobStatusNotifier::FetchOptions fetch;
+    fetch.jobGroupVisible = settingsOf(scope).showSyncJobs;
+    fetch.onJobFinished = std::move(onFinished);
+    task::startDetached(holder->addJobStatusFetch(jobNumber, QStringList{folder}, run->dst, JobGroupType::sync, run->src,
+                                                  std::move(fetch)),
+                        "handing a run over");
+    // The hand-over has asked for the group first; the manager serves in order.
+    const JobGroupInfoRef group = co_await jobGroupManager().getJobGroupInfo(QStringLiteral("job/%1").arg(jobNumber));
+    if (group && run->job.id.value()) group->jobId = *run->job.id.value();
+}
+
+}  // namespace
+
+Timings timings() { return currentTimings(); }
+void setTimingsForTests(Timings timings) { currentTimings() = timings; }
+void setCompletionNotifier(CompletionNotifier notifier) { completionNotifier() = std::move(notifier); }
+
+bool runSync(std::optional<Job> job, StateScope* scope, RunSyncOptions options) {
+    if (!job) return false;
+    if (!scope) throw std::runtime_error("A run needs the state scope");
+    auto run = std::make_shared<Run>();
+    run->job = *job;
+    run->scope = scope;
+    run->scheduledRun = options.scheduledRun;
+    run->withResync = options.withResync;
+    run->src = rclone_path::makeFsString(job->srcRemote.valueOr(QString()), job->srcPath.valueOr(QString())).first;
+    const auto [dst, dstIsLocal] =
+        rclone_path::makeFsString(job->dstRemote.valueOr(QString()), job->dstPath.valueOr(QString()));
+    run->dst = dst;
+    run->dstIsLocal = dstIsLocal;
+    run->bidirectional = job->type.valueOr(0) == Job::kTypeBisync;
+    readDocument(*run, job->configJson.valueOr(QString()), options.withResync);
+
+    dprint::appLogDebug(QStringLiteral("srcFs = ") + run->src);
+    dprint::appLogDebug(QStringLiteral("dstFs = ") + run->dst);
+    dprint::appLogDebug(QStringLiteral("createEmptySrcDirs = ") +
+                        (run->options.createEmptySrcDirs ? QStringLiteral("true") : QStringLiteral("false")));
+
+    QCoro::Task<qint64> request = run->bidirectional ? API::syncBisyncJob(run->src, run->dst, scope, run->options)
+                                                     : API::syncSyncJob(run->src, run->dst, scope, run->options);
+    task::startDetached(handOver(run, std::move(request), std::move(options.onRequestAnswered)), "starting a run");
+    return true;
+}
+
+void runSyncAndShowSnackBar(QObject* context, StateScope* scope, std::optional<Job> job,
+                            std::optional<QList<Job>> childJobs, RunFromManagerOptions options) {
+    const bool hasChildren = childJobs && !childJobs->isEmpty();
+    if (job) {
+        const auto remoteType = [](const std::optional<QString>& name) -> Json {
+            const std::optional<QString> type = FetchRemoteList::instance().getRemoteType(name.value_or(QString()));
+            return type ? Json(toStd(*type)) : Json(nullptr);
+        };
+        Json parameters = Json::object();
+        parameters["src"] = remoteType(job->srcRemote.value());
+        parameters["dst"] = remoteType(job->dstRemote.value());
+        parameters["1_to_n"] = hasChildren;
+        task::startDetached(UsageDataCollector::instance().logEvent(QStringLiteral("on_run_sync"), parameters),
+                            "sending a usage event");
+    }
+
+    QPointer<QObject> view(context);
+    const QString title = job ? job->title.valueOr(QString()) : QString();
+    RunSyncOptions own;
+    own.withResync = options.withResync;
+    // "Started" only once the engine has given the run a number; a start that failed says so instead.
+    own.onRequestAnswered = [view, title](qint64 jobNumber) {
+        const AppLocalizations& l = AppLocalizations::of(view);
+        const int ms = currentTimings().startedMessageMs;
+        if (jobNumber >= 0) {
+            dlg_util::closeTopRoute(view);
+            dlg_util::showTransientMessage(view, l.jobStartedMessage(title), ms);
+        } else {
+            dlg_util::showTransientMessage(view, l.operationFail(title), ms);
+        }
+    };
+    runSync(job, scope, std::move(own));
+    if (hasChildren)
+        for (const Job& child : *childJobs) runSync(child, scope, RunSyncOptions{.withResync = options.withResync});
+}
+
+Json collectRunResult(const QString& output) {
+    bool error = false;
+    Json details = Json::array();
+    for (const QString& text : json_util::extractJsonStrings(output)) {
+        if (text.trimmed().isEmpty()) continue;
+        Json value;
+        try {
+            value = parseJson(text);
+        } catch (const Json::exception&) {
+            error = true;
+            break;
+        }
+        if (value.is_null()) continue;
+        if (value.is_object() && value.value("level", Json()) == "error") {
+            const Json msg = value.value("msg", Json());
+            details.push_back(msg.is_string() ? msg : Json(msg.is_null() ? std::string() : msg.dump()));
+            error = true;
+        }
+    }
+    Json result = Json::object();
+    result["error"] = error;
+    result["details"] = std::move(details);
+    return result;
+}
+
+}  // namespace job_run

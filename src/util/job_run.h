@@ -1,0 +1,69 @@
+#pragma once
+// Running a saved job on the selected engine: the start of a run, its hand-over to the job status holder and
+// the end step that completes the run's history row and stamps the job.
+//
+// A run carries everything it needs from its start to its end step in its own record; nothing is kept
+// between runs. The end step runs under the job status holder's queue lock: it hands over no job and waits
+// for nothing that does.
+
+#include <QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <chrono>
+#include <functional>
+#include <optional>
+
+#include "base/json.h"
+#include "db/job.h"
+
+class StateScope;
+
+namespace job_run {
+
+struct RunSyncOptions {
+    bool scheduledRun = false;
+    bool withResync = false;
+    // Called once the engine has answered the start request: its job number, or -1 when the request failed.
+    std::function<void(qint64 jobNumber)> onRequestAnswered = nullptr;
+};
+
+// Starts one run of `job`; false without a job. Returns true once the request is on its way; the engine's
+// answer is not waited for. A configuration document that cannot be read, or a missing state handle, throws
+// std::runtime_error before anything is sent.
+bool runSync(std::optional<Job> job, StateScope* scope, RunSyncOptions options = {});
+
+struct RunFromManagerOptions {
+    bool withResync = false;
+};
+// The job manager's Run: the job, then each child job in order. Once the engine has given the job a number,
+// the dialog around `context` closes and the "started" message shows for 3 s; when the start failed, the
+// failure text shows instead and the dialog stays open.
+void runSyncAndShowSnackBar(QObject* context, StateScope* scope, std::optional<Job> job,
+                            std::optional<QList<Job>> childJobs, RunFromManagerOptions options = {});
+
+// Scans the JSON log of an engine command run: {"error": bool, "details": [texts]}. An object with "level"
+// "error" adds its "msg"; a text that does not decode marks an error and ends the scan.
+Json collectRunResult(const QString& output);
+
+// The completion notification of a finished run, as the end step builds it.
+struct CompletionNotice {
+    QString title;
+    QString body;
+    QStringList lines;  // status, files, bytes, execution type
+    QString payload;    // the job group's name, "job/<number>"
+};
+// What shows the notice on the desktop; none installed: nothing is shown.
+using CompletionNotifier = std::function<QCoro::Task<void>(CompletionNotice notice)>;
+void setCompletionNotifier(CompletionNotifier notifier);
+
+// The waits of a run. The defaults are the product's; tests shorten them.
+struct Timings {
+    std::chrono::milliseconds notificationDelay{1000};
+    int startedMessageMs = 3000;
+};
+Timings timings();
+void setTimingsForTests(Timings timings);
+
+}  // namespace job_run

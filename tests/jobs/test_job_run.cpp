@@ -1,0 +1,250 @@
+// Saved jobs run end to end on the real engine over temporary folders, with a real database file: the run
+// and its child are followed to their end, leave their history rows, stored groups and transferred files,
+// stamp the jobs and publish the destination folders; a long run shows its statistics while it runs; a
+// short bidirectional run is checked.
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTest>
+
+#include "base/state_scope.h"
+#include "controller/api.h"
+#include "controller/connection_controller.h"
+#include "controller/provider/alert_provider.h"
+#include "controller/provider/api_call_log_provider.h"
+#include "controller/provider/job_stats_by_job_id_provider.h"
+#include "controller/provider/job_status_provider.h"
+#include "db/history.h"
+#include "db/job.h"
+#include "model/global.h"
+#include "model/job_group_manager.h"
+#include "support/await_task.h"
+#include "support/db_fixture.h"
+#include "support/rclone_engine.h"
+#include "util/job_run.h"
+#include "util/user_notice.h"
+
+using namespace test_support;
+using namespace std::chrono_literals;
+
+namespace {
+class RecordingPresenter : public UserNoticePresenter {
+public:
+    QStringList events;
+    void showNetworkErrorDialog(StateScope*, QObject*, const QString& message) override { events << "network: " + message; }
+    void showTooManyOpenFilesDialog() override {}
+    void showTransientMessage(QObject*, const QString& text, int) override { events << "message: " + text; }
+    void closeTopRoute(QObject*) override { events << "close"; }
+};
+
+Json config(bool createEmptyDir = false) { return Json{{"createEmptyDir", createEmptyDir}, {"transfers", 2}}; }
+
+Job localJob(const QString& title, qint64 type, const QString& src, const QString& dst, const Json& doc) {
+    Job job;
+    job.title.set(title);
+    job.type.set(type);
+    job.srcRemote.set(QStringLiteral("/"));
+    job.srcPath.set(src);
+    job.dstRemote.set(QStringLiteral("/"));
+    job.dstPath.set(dst);
+    job.configJson.set(dumpJson(doc));
+    job.isChildJob.set(QStringLiteral("false"));
+    return job;
+}
+
+QStringList files(const QString& root) {
+    QStringList out;
+    QDir base(root);
+    std::function<void(const QString&)> walk = [&](const QString& dir) {
+        for (const QFileInfo& fi : QDir(dir).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
+            if (fi.isDir()) walk(fi.filePath());
+            else out << base.relativeFilePath(fi.filePath());
+        }
+    };
+    walk(root);
+    out.sort();
+    return out;
+}
+}  // namespace
+
+class TestJobRun : public QObject {
+    Q_OBJECT
+    RcloneEngine engine;
+    RecordingPresenter presenter;
+    std::unique_ptr<db_fixture::Folder> folder;
+    std::unique_ptr<StateScope> scope;
+    QString root;
+
+    JobStatusNotifier* holder() { return scope->read(jobStatusProvider); }
+    QList<History> historyOf(qint64 jobId) { return awaitTask(History::getHistoryOfJob(jobId)); }
+    bool ended(qint64 jobId) {
+        const QList<History> rows = historyOf(jobId);
+        return !rows.isEmpty() && rows.last().status.valueOr("running") != "running";
+    }
+    bool idle() { return holder()->activeJobCount() == 0 && holder()->queuedJobCount() == 0; }
+    qint64 insert(Job& job) {
+        job.id.set(awaitTask(Job::insert(job)));
+        return *job.id.value();
+    }
+
+private slots:
+    void initTestCase() {
+        QStandardPaths::setTestModeEnabled(true);
+        engine.start();
+        user_notice::install(&presenter);
+        JobStatusNotifier::setTimingsForTests({.queueInterval = 50ms, .fastPoll = 50ms, .slowPoll = 50ms,
+                                               .statusInterval = 100ms, .publishDelay = 500ms, .removePathDelay = 10ms});
+    }
+    void cleanupTestCase() { user_notice::install(nullptr); }
+    void init() {
+        folder = std::make_unique<db_fixture::Folder>();
+        ConnectionController::resetForTests();
+        engine.select();
+        awaitTask(jobGroupManager().removeAllJobGroupInfos());
+        scope = std::make_unique<StateScope>();
+        presenter.events.clear();
+        root = engine.dataDir() + "/" + QString(QTest::currentTestFunction());
+        QDir(root).removeRecursively();
+        RcloneEngine::writeFile(root + "/src/a.txt", "alpha");
+        RcloneEngine::writeFile(root + "/src/sub/b.txt", QByteArray(1000, 'b'));
+    }
+    void cleanup() {
+        QVERIFY(waitUntil([&] { return idle(); }));
+        QTest::qWait(200);  // the last transferred list and statistics started without waiting
+        scope.reset();
+        folder.reset();
+    }
+
+    void savedJobWithChildRunsToItsEnd() {
+        Job parent = localJob("Nightly", Job::kTypeSync, root + "/src", root + "/dst1", config());
+        const qint64 parentId = insert(parent);
+        Job child = localJob("Nightly", Job::kTypeSync, root + "/src", root + "/dst2", config());
+        child.isChildJob.set(QStringLiteral("true"));
+        child.parentId.set(QString::number(parentId));
+        const qint64 childId = insert(child);
+        parent.anotherAddTargetList.set(QStringLiteral("[%1]").arg(childId));
+        awaitTask(Job::update(parent));
+        const QList<Job> children = awaitTask(Job::getChildJobs(parent));
+        QCOMPARE(children.size(), 1);
+
+        QObject dialog;
+        job_run::runSyncAndShowSnackBar(&dialog, scope.get(), parent, children);
+        QVERIFY(waitUntil([&] { return ended(parentId) && ended(childId); }, 30000));
+
+        for (const qint64 id : {parentId, childId}) {
+            const QList<History> rows = historyOf(id);
+            QCOMPARE(rows.size(), 1);
+            const History& h = rows.first();
+            QCOMPARE(h.status.valueOr(""), QString("completed"));
+            QCOMPARE(h.numFiles.valueOr(-1), qint64(2));
+            QCOMPARE(h.numBytes.valueOr(-1), qint64(1005));
+            QVERIFY(h.elapsedTime.valueOr(-1) >= 0);
+            QCOMPARE(h.executionType.valueOr(-1), qint64(0));
+            QVERIFY(h.failureDetails.isNull());
+            const Job stamped = awaitTask(Job::get(id));
+            const QDateTime last = QDateTime::fromString(stamped.lastExecution.valueOr(""), "yyyy-MM-dd HH:mm:ss");
+            QVERIFY(last.isValid());
+            QVERIFY(qAbs(last.secsTo(QDateTime::currentDateTime())) < 60);
+        }
+        QCOMPARE(files(root + "/dst1"), (QStringList{"a.txt", "sub/b.txt"}));
+        QCOMPARE(files(root + "/dst2"), (QStringList{"a.txt", "sub/b.txt"}));
+        QCOMPARE(presenter.events, (QStringList{"close", "message: Job Nightly started."}));
+
+        // The destination folders are published for refresh.
+        QVERIFY(waitUntil([&] { return holder()->state().size() == 2; }));
+        QStringList published;
+        for (const JobStatusItem& item : holder()->state()) published << item.path;
+        published.sort();
+        QCOMPARE(published, (QStringList{"/:" + root + "/dst1", "/:" + root + "/dst2"}));
+
+        // Each group is stored with its transferred files in the database file.
+        QVERIFY(waitUntil([&] {
+            return db_fixture::selectAll(folder->file(), "SELECT COUNT(*) FROM TransferredItem") == QList<QStringList>{{"4"}};
+        }));
+        const auto groups = db_fixture::selectAll(
+            folder->file(), "SELECT sessionId, jobGroupType, dstRemote, totalTransfers, totalBytes, errors, visible "
+                            "FROM JobGroupInfo ORDER BY dstRemote");
+        QCOMPARE(groups, (QList<QStringList>{{Global::sessionId(), "Sync", root + "/dst1", "2", "1005", "0", "1"},
+                                             {Global::sessionId(), "Sync", root + "/dst2", "2", "1005", "0", "1"}}));
+        const auto items = db_fixture::selectAll(folder->file(),
+                                                 "SELECT g.dstRemote, t.name, t.size, t.error, t.checked FROM TransferredItem t "
+                                                 "JOIN JobGroupInfo g ON g.id = t.jobGroupInfoId ORDER BY g.dstRemote, t.name");
+        QCOMPARE(items, (QList<QStringList>{{root + "/dst1", "a.txt", "5", "", "0"},
+                                            {root + "/dst1", "sub/b.txt", "1000", "", "0"},
+                                            {root + "/dst2", "a.txt", "5", "", "0"},
+                                            {root + "/dst2", "sub/b.txt", "1000", "", "0"}}));
+        // The group carries the saved job that it runs.
+        const QList<QStringList> names = db_fixture::selectAll(folder->file(), "SELECT jobGroupIdString FROM JobGroupInfo");
+        bool parentFound = false;
+        for (const QStringList& n : names)
+            if (const JobGroupInfoRef g = jobGroupManager().getJobGroupInfoNoWait(n[0]); g && g->jobId == parentId)
+                parentFound = g->finished;
+        QVERIFY(parentFound);
+    }
+
+    void aRunThatFailsIsRecordedAsAnError() {
+        Job job = localJob("Broken", Job::kTypeSync, root + "/missing", root + "/dst", config());
+        const qint64 id = insert(job);
+        QVERIFY(job_run::runSync(job, scope.get()));
+        QVERIFY(waitUntil([&] { return ended(id); }, 30000));
+        const History h = historyOf(id).first();
+        QCOMPARE(h.status.valueOr(""), QString("error"));
+        QVERIFY2(h.failureDetails.valueOr("").contains("directory not found"), qPrintable(h.failureDetails.valueOr("")));
+        QCOMPARE(h.numFiles.valueOr(-1), qint64(0));
+        QVERIFY(h.elapsedTime.valueOr(-1) >= 0);
+        QVERIFY(!awaitTask(Job::get(id)).lastExecution.isNull());
+    }
+
+    // Small files behind the engine's bandwidth limit: the run is watched while it moves them.
+    void aLongRunShowsItsStatisticsWhileItRuns() {
+        for (int i = 0; i < 30; ++i) RcloneEngine::writeFile(root + QStringLiteral("/src/many/f%1.bin").arg(i), QByteArray(4096, 'x'));
+        QCOMPARE(engine.call("core/bwlimit", Json{{"rate", "30K"}}).first, 200);
+        Job job = localJob("Many", Job::kTypeSync, root + "/src", root + "/dst", Json{{"createEmptyDir", false}, {"transfers", 1}});
+        const qint64 id = insert(job);
+        QVERIFY(job_run::runSync(job, scope.get()));
+
+        CoreStatsNotifier* stats = scope->read(coreStatsProvider);
+        bool sawRunning = false, sawProgress = false, sawInFlight = false;
+        const bool done = waitUntil([&] {
+            const QList<History> rows = historyOf(id);
+            if (!rows.isEmpty() && rows.first().status.valueOr("") == "running") sawRunning = true;
+            for (const JobStatsItemJobId& e : stats->state()) {
+                const qint64 total = e.stats.totalBytes.value_or(0);
+                if (total > 0 && e.stats.bytes.value_or(0) < total) sawProgress = true;
+                if (e.stats.transferring() && !e.stats.transferring()->isEmpty()) sawInFlight = true;
+            }
+            return ended(id);
+        }, 60000);
+        engine.call("core/bwlimit", Json{{"rate", "off"}});
+        QVERIFY(done);
+        QVERIFY(sawRunning);
+        QVERIFY(sawProgress);
+        QVERIFY(sawInFlight);
+        QCOMPARE(historyOf(id).first().numFiles.valueOr(-1), qint64(32));
+        QVERIFY(waitUntil([&] { return stats->state().isEmpty(); }));
+        QCOMPARE(files(root + "/dst").size(), 32);
+    }
+
+    // A bidirectional run that ended in under 5 s is run once more through the engine's command endpoint
+    // (with the resync of the job); a clean check keeps the run completed.
+    void shortBidirectionalRunIsChecked() {
+        RcloneEngine::writeFile(root + "/dst/only-there.txt", "2");
+        Job job = localJob("Both ways", Job::kTypeBisync, root + "/src", root + "/dst",
+                           Json{{"createEmptyDir", false}, {"resyncEnabled", true}});
+        const qint64 id = insert(job);
+        QVERIFY(job_run::runSync(job, scope.get()));
+        QVERIFY(waitUntil([&] { return ended(id); }, 30000));
+        QCOMPARE(historyOf(id).first().status.valueOr(""), QString("completed"));
+        // The start and the check are both in the engine-call log.
+        QVERIFY(waitUntil([&] { return scope->read(apiCallLogProvider)->state().size() == 2; }, 30000));
+        for (const APICallLog& call : scope->read(apiCallLogProvider)->state()) QCOMPARE(call.status, OperationStatus::success);
+        QTest::qWait(200);
+        QCOMPARE(historyOf(id).first().status.valueOr(""), QString("completed"));
+        QVERIFY(!scope->read(globalAlertProvider)->state().show);
+        QCOMPARE(files(root + "/dst"), (QStringList{"a.txt", "only-there.txt", "sub/b.txt"}));
+        QVERIFY(files(root + "/src").contains("only-there.txt"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestJobRun)
+#include "test_job_run.moc"

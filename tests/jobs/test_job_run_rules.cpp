@@ -1,0 +1,349 @@
+// The job runner's rules on a stub engine: what the configuration document sends, the started or failed
+// message, how the end step fills the history row, the check of a short bidirectional run, the completion
+// notice, and the scan of a command run's JSON log.
+#include <QStandardPaths>
+#include <QTest>
+
+#include "base/state_scope.h"
+#include "controller/api.h"
+#include "controller/connection_controller.h"
+#include "controller/provider/alert_provider.h"
+#include "controller/provider/job_status_provider.h"
+#include "db/history.h"
+#include "db/job.h"
+#include "model/job_group_manager.h"
+#include "support/await_task.h"
+#include "support/db_fixture.h"
+#include "support/stub_job_engine.h"
+#include "util/job_run.h"
+#include "util/user_notice.h"
+
+using namespace test_support;
+using namespace std::chrono_literals;
+
+namespace {
+class RecordingPresenter : public UserNoticePresenter {
+public:
+    QStringList events;  // "message: <text>", "close", "network: <text>"
+    void showNetworkErrorDialog(StateScope*, QObject*, const QString& message) override { events << "network: " + message; }
+    void showTooManyOpenFilesDialog() override {}
+    void showTransientMessage(QObject*, const QString& text, int ms) override {
+        events << QStringLiteral("message: %1 (%2 ms)").arg(text).arg(ms);
+    }
+    void closeTopRoute(QObject*) override { events << "close"; }
+};
+
+Job savedJob(qint64 type, const Json& config, const QString& title = "Photos") {
+    Job job;
+    job.title.set(title);
+    job.type.set(type);
+    job.srcRemote.set(QStringLiteral("src"));
+    job.srcPath.set(QStringLiteral("pics"));
+    job.dstRemote.set(QStringLiteral("dst"));
+    job.dstPath.set(QStringLiteral("backup"));
+    job.configJson.set(dumpJson(config));
+    job.isChildJob.set(QStringLiteral("false"));
+    return job;
+}
+}  // namespace
+
+class TestJobRunRules : public QObject {
+    Q_OBJECT
+    RecordingPresenter presenter;
+    std::unique_ptr<db_fixture::Folder> folder;
+    std::unique_ptr<StubJobEngine> engine;
+    std::unique_ptr<StateScope> scope;
+    QList<job_run::CompletionNotice> notices;
+
+    Job stored(qint64 type, const Json& config, const QString& title = "Photos") {
+        Job job = savedJob(type, config, title);
+        job.id.set(awaitTask(Job::insert(job)));
+        return job;
+    }
+    QList<History> historyOf(const Job& job) { return awaitTask(History::getHistoryOfJob(*job.id.value())); }
+    bool ended(const Job& job) {
+        const QList<History> rows = historyOf(job);
+        return !rows.isEmpty() && rows.last().status.valueOr("") != "running";
+    }
+    JobStatusNotifier* holder() { return scope->read(jobStatusProvider); }
+
+private slots:
+    void initTestCase() {
+        QStandardPaths::setTestModeEnabled(true);
+        user_notice::install(&presenter);
+        JobStatusNotifier::setTimingsForTests({.queueInterval = 20ms, .fastPoll = 10ms, .slowPoll = 20ms,
+                                               .statusInterval = 40ms, .publishDelay = 50ms, .removePathDelay = 10ms});
+        job_run::setTimingsForTests({.notificationDelay = 20ms, .startedMessageMs = 3000});
+        job_run::setCompletionNotifier([this](job_run::CompletionNotice n) -> QCoro::Task<void> {
+            notices << n;
+            co_return;
+        });
+    }
+    void cleanupTestCase() {
+        user_notice::install(nullptr);
+        job_run::setCompletionNotifier(nullptr);
+    }
+    void init() {
+        folder = std::make_unique<db_fixture::Folder>();
+        engine = std::make_unique<StubJobEngine>();
+        ConnectionController::resetForTests();
+        engine->stub.select();
+        awaitTask(jobGroupManager().removeAllJobGroupInfos());
+        scope = std::make_unique<StateScope>();
+        presenter.events.clear();
+        notices.clear();
+        root_state::setRootStateRef(nullptr, nullptr);
+    }
+    void cleanup() {
+        QVERIFY(waitUntil([&] { return holder()->activeJobCount() == 0 && holder()->queuedJobCount() == 0; }));
+        QTest::qWait(100);  // requests started without waiting come back from the stub
+        root_state::setRootStateRef(nullptr, nullptr);
+        scope.reset();
+        engine.reset();
+        folder.reset();
+    }
+
+    void documentDecidesTheRequest_data() {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<bool>("withResync");
+        QTest::addColumn<QString>("config");
+        QTest::addColumn<QString>("endpoint");
+        QTest::addColumn<QString>("body");  // the request body without the source and destination
+        QTest::newRow("one-way, fallbacks")
+            << 7 << false << R"({"createEmptyDir":true})" << "sync/sync"
+            << R"({"createEmptySrcDirs":true,"_async":true,"_config":{"Transfers":4,"Checkers":8,"MultiThreadStreams":0,"Retries":3,"CheckSum":false},"_filter":{"ExcludeRule":[]}})";
+        QTest::newRow("one-way ignores resync and force, limits only when enabled")
+            << 7 << true
+            << R"({"createEmptyDir":false,"resyncEnabled":true,"forceSync":true,"maxAge":"7d","maxAgeEnabled":false,"maxSize":"100","maxSizeEnabled":true,"maxDepth":"2","maxDepthEnabled":true,"transfers":2,"numEqualityCheckers":3,"retries":1,"multiThreadStreams":5,"checkSumEnabled":true,"excludeRulesEnabled":["*.tmp"]})"
+            << "sync/sync"
+            << R"({"createEmptySrcDirs":false,"_async":true,"_config":{"Transfers":2,"Checkers":3,"MultiThreadStreams":5,"Retries":1,"CheckSum":true,"MaxDepth":2},"_filter":{"MaxSize":"100M","ExcludeRule":["*.tmp"]}})";
+        QTest::newRow("bidirectional run with resync asked for")
+            << 8 << true << R"({"createEmptyDir":false,"resyncEnabled":false,"forceSync":true,"maxAge":"7d","maxAgeEnabled":true})"
+            << "sync/bisync"
+            << R"({"resync":true,"createEmptySrcDirs":false,"force":true,"checkSync":"true","_async":true,"_config":{"Transfers":4,"Checkers":8,"MultiThreadStreams":0,"Retries":3,"CheckSum":false},"_filter":{"MaxAge":"7d","ExcludeRule":[]}})";
+        QTest::newRow("other types run one-way") << 3 << false << R"({"createEmptyDir":false})" << "sync/sync"
+            << R"({"createEmptySrcDirs":false,"_async":true,"_config":{"Transfers":4,"Checkers":8,"MultiThreadStreams":0,"Retries":3,"CheckSum":false},"_filter":{"ExcludeRule":[]}})";
+    }
+    void documentDecidesTheRequest() {
+        QFETCH(int, type);
+        QFETCH(bool, withResync);
+        QFETCH(QString, config);
+        QFETCH(QString, endpoint);
+        QFETCH(QString, body);
+        const Job job = stored(type, parseJson(config));
+        QVERIFY(job_run::runSync(job, scope.get(), {.withResync = withResync}));
+        QVERIFY(waitUntil([&] { return !engine->stub.requestsTo(endpoint.toUtf8()).isEmpty(); }));
+        Json sent = parseJson(engine->stub.requestsTo(endpoint.toUtf8()).first().body);
+        QCOMPARE(fromStd(sent.value(type == 8 ? "path1" : "srcFs", std::string())), QString("src:pics"));
+        QCOMPARE(fromStd(sent.value(type == 8 ? "path2" : "dstFs", std::string())), QString("dst:backup"));
+        sent.erase(type == 8 ? "path1" : "srcFs");
+        sent.erase(type == 8 ? "path2" : "dstFs");
+        QCOMPARE(dumpJson(sent), body);
+        engine->finish(1);
+        QVERIFY(waitUntil([&] { return ended(job); }));
+    }
+
+    void documentsThatCannotBeReadStopTheRun_data() {
+        QTest::addColumn<QString>("config");
+        QTest::newRow("not JSON") << "{nope";
+        QTest::newRow("no createEmptyDir") << R"({"transfers":4})";
+        QTest::newRow("integer as text") << R"({"createEmptyDir":true,"transfers":"4"})";
+        QTest::newRow("integer as real") << R"({"createEmptyDir":true,"retries":2.5})";
+        QTest::newRow("flag as text") << R"({"createEmptyDir":"true"})";
+        QTest::newRow("rules not texts") << R"({"createEmptyDir":true,"excludeRulesEnabled":[1]})";
+        QTest::newRow("enabled limit not a text") << R"({"createEmptyDir":true,"maxAgeEnabled":true,"maxAge":7})";
+    }
+    void documentsThatCannotBeReadStopTheRun() {
+        QFETCH(QString, config);
+        Job job = savedJob(7, Json::object());
+        job.configJson.set(config);
+        Job child = savedJob(7, Json{{"createEmptyDir", false}});
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error,
+                                 job_run::runSyncAndShowSnackBar(nullptr, scope.get(), job, QList<Job>{child}));
+        QTest::qWait(100);
+        QVERIFY(engine->stub.requests().isEmpty());
+        QVERIFY(presenter.events.isEmpty());
+        QVERIFY(!job_run::runSync(std::nullopt, scope.get()));
+    }
+
+    // "Started" only for a run that the engine gave a number; a start that failed shows the failure text and
+    // leaves the dialog open, with no history row and nothing followed.
+    void startedOrFailedMessage_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QStringList>("events");
+        QTest::newRow("started") << 200 << QStringList{"close", "message: Job Photos started. (3000 ms)"};
+        QTest::newRow("failed") << 500 << QStringList{"message: Failed to complete Photos request. (3000 ms)"};
+    }
+    void startedOrFailedMessage() {
+        QFETCH(int, status);
+        QFETCH(QStringList, events);
+        if (status != 200)
+            engine->stub.on("sync/sync", [status](const StubRequest&) {
+                return StubResponse{.status = status, .body = "{\"error\":\"boom\"}"};
+            });
+        const Job job = stored(7, Json{{"createEmptyDir", false}});
+        QObject dialog;
+        job_run::runSyncAndShowSnackBar(&dialog, scope.get(), job, std::nullopt);
+        QVERIFY(presenter.events.isEmpty());  // nothing before the engine has answered
+        QVERIFY(waitUntil([&] { return presenter.events.filter("message:").size() == 1; }));
+        presenter.events.removeIf([](const QString& e) { return e.startsWith("network:"); });
+        QCOMPARE(presenter.events.join(" | "), events.join(" | "));
+        if (status == 200) {
+            engine->finish(1);
+            QVERIFY(waitUntil([&] { return ended(job); }));
+            return;
+        }
+        QTest::qWait(100);
+        QVERIFY(historyOf(job).isEmpty());
+        QCOMPARE(holder()->queuedJobCount() + holder()->activeJobCount(), 0);
+    }
+
+    void endStepFillsTheHistoryRow_data() {
+        QTest::addColumn<QString>("stats");
+        QTest::addColumn<QString>("transferred");
+        QTest::addColumn<QString>("jobError");  // the engine ends the job without success with this text
+        QTest::addColumn<QString>("expected");  // status elapsed numFiles numBytes failureDetails
+        QTest::newRow("completed") << R"({"transferTime":3725.9,"totalBytes":900,"totalTransfers":3,"errors":0})" << "[]"
+                                   << "" << "completed 3725 3 900 NULL";
+        QTest::newRow("job failed without a counted error") << R"({"errors":0})" << "[]" << "source not found"
+                                                            << "error 0 0 0 source not found";
+        QTest::newRow("errors with texts")
+            << R"({"transferTime":2,"totalBytes":10,"totalTransfers":2,"errors":2})"
+            << R"([{"name":"a.txt","error":"","size":1,"bytes":1},{"name":"b.bin","error":"write failed","size":1,"bytes":0},{"name":"c.bin","error":"gone","size":1,"bytes":0}])"
+            << "2 errors" << "error 2 2 10 b.bin : write failed\nc.bin : gone";
+        QTest::newRow("errors without texts") << R"({"transferTime":1,"totalBytes":0,"totalTransfers":0,"errors":2})" << "[]"
+                                              << "" << "error 1 0 0 NULL";
+    }
+    void endStepFillsTheHistoryRow() {
+        QFETCH(QString, stats);
+        QFETCH(QString, transferred);
+        QFETCH(QString, jobError);
+        QFETCH(QString, expected);
+        const Job job = stored(7, Json{{"createEmptyDir", false}});
+        engine->job(1).stats = parseJson(stats);
+        engine->job(1).transferred = parseJson(transferred);
+        QVERIFY(job_run::runSync(job, scope.get(), {.scheduledRun = true}));
+        QVERIFY(waitUntil([&] { return historyOf(job).size() == 1; }));
+        const History running = historyOf(job).first();
+        QCOMPARE(running.status.valueOr(""), QString("running"));
+        QCOMPARE(running.executionType.valueOr(-1), qint64(1));
+        QVERIFY(QDateTime::fromString(running.startTime.valueOr(""), Qt::ISODateWithMs).isValid());
+        QVERIFY(running.elapsedTime.isNull());
+        // The saved job is recorded in the run's group, so the job manager sees it running.
+        QVERIFY(waitUntil([&] {
+            const JobGroupInfoRef g = jobGroupManager().getJobGroupInfoNoWait("job/1");
+            return g && g->jobId == job.id.value();
+        }));
+        // The transferred files of the last cycle are what the end step reads.
+        QVERIFY(waitUntil([&] { return engine->requestsAbout("core/transferred", 1) > 0; }));
+        QTest::qWait(50);
+        engine->job(1).error = jobError;
+        engine->finish(1, jobError.isEmpty());
+        QVERIFY(waitUntil([&] { return ended(job); }));
+        const History h = historyOf(job).first();
+        const QString details = h.failureDetails.isNull() ? "NULL" : *h.failureDetails.value();
+        QCOMPARE(QStringList({h.status.valueOr(""), QString::number(h.elapsedTime.valueOr(-1)),
+                              QString::number(h.numFiles.valueOr(-1)), QString::number(h.numBytes.valueOr(-1)), details})
+                     .join(' '),
+                 expected);
+        const Job after = awaitTask(Job::get(*job.id.value()));
+        QVERIFY(QDateTime::fromString(after.lastExecution.valueOr(""), "yyyy-MM-dd HH:mm:ss").isValid());
+        QVERIFY(waitUntil([&] { return holder()->state().size() == 1; }));
+        QCOMPARE(holder()->state()[0].path, QString("dst:backup"));
+    }
+
+    void shortBidirectionalRunIsChecked_data() {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<double>("transferTime");
+        QTest::addColumn<QByteArray>("log");
+        QTest::addColumn<bool>("checked");
+        QTest::addColumn<QString>("status");
+        const QByteArray failing = R"({"level":"notice","msg":"fine"}{"level":"error","msg":"path1 missing"})"
+                                   "\n" R"({"level":"error","msg":"bisync aborted"})";
+        QTest::newRow("4 s, check fails") << 8 << 4.0 << failing << true << "error";
+        QTest::newRow("4 s, check passes") << 8 << 4.9 << QByteArray(R"({"level":"notice","msg":"ok"})") << true << "completed";
+        QTest::newRow("5 s: not checked") << 8 << 5.0 << failing << false << "completed";
+        QTest::newRow("one-way: never checked") << 7 << 1.0 << failing << false << "completed";
+    }
+    void shortBidirectionalRunIsChecked() {
+        QFETCH(int, type);
+        QFETCH(double, transferTime);
+        QFETCH(QByteArray, log);
+        QFETCH(bool, checked);
+        QFETCH(QString, status);
+        engine->commandOutput = log;
+        engine->job(1).stats = Json{{"transferTime", transferTime}, {"errors", 0}};
+        const Job job = stored(type, Json{{"createEmptyDir", false}, {"resyncEnabled", false}});
+        QVERIFY(job_run::runSync(job, scope.get(), {.withResync = true}));
+        QVERIFY(waitUntil([&] { return historyOf(job).size() == 1; }));
+        engine->finish(1);
+        QVERIFY(waitUntil([&] { return ended(job); }));
+        if (checked) {
+            QVERIFY(waitUntil([&] { return !engine->stub.requestsTo("core/command").isEmpty(); }));
+            const Json command = parseJson(engine->stub.requestsTo("core/command").first().body);
+            QVERIFY(command["command"] == "bisync");
+            QVERIFY(std::find(command["arg"].begin(), command["arg"].end(), Json("--resync")) != command["arg"].end());
+            QVERIFY(waitUntil([&] { return historyOf(job).first().status.valueOr("") == status; }));
+        } else {
+            QTest::qWait(200);
+            QVERIFY(engine->stub.requestsTo("core/command").isEmpty());
+        }
+        QCOMPARE(historyOf(job).first().status.valueOr(""), status);
+        const AlertState alert = scope->read(globalAlertProvider)->state();
+        if (status == "error") QCOMPARE(alert.message, QString("Error: path1 missing\n\nbisync aborted"));
+        else QVERIFY(!alert.show);
+    }
+
+    void completionNotice_data() {
+        QTest::addColumn<bool>("mainPage");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("no main page: none") << false << "Photos" << "";
+        QTest::newRow("titled") << true << "Photos"
+                                << "Photos|Completed sync from src:pics to dst:backup\n|Status: Success|Files: 2 / 3|Bytes: 70|Execution Type Manual|job/1";
+        QTest::newRow("untitled") << true << ""
+                                  << "Sync completed|Completed sync from src:pics to dst:backup\n|Status: Success|Files: 2 / 3|Bytes: 70|Execution Type Manual|job/1";
+    }
+    void completionNotice() {
+        QFETCH(bool, mainPage);
+        QFETCH(QString, title);
+        QFETCH(QString, expected);
+        QObject view;
+        if (mainPage) root_state::setRootStateRef(scope.get(), &view);
+        engine->job(1).stats = Json{{"transfers", 2}, {"totalTransfers", 3}, {"totalBytes", 70}, {"errors", 0}};
+        const Job job = stored(7, Json{{"createEmptyDir", false}}, title);
+        QVERIFY(job_run::runSync(job, scope.get()));
+        QVERIFY(waitUntil([&] { return historyOf(job).size() == 1; }));
+        engine->finish(1);
+        QVERIFY(waitUntil([&] { return ended(job); }));
+        if (expected.isEmpty()) {
+            QTest::qWait(150);
+            QVERIFY(notices.isEmpty());
+            return;
+        }
+        QVERIFY(waitUntil([&] { return notices.size() == 1; }));
+        const job_run::CompletionNotice& n = notices.first();
+        QCOMPARE((QStringList{n.title, n.body} + n.lines + QStringList{n.payload}).join('|'), expected);
+    }
+
+    void collectRunResult_data() {
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("empty") << "" << R"({"error":false,"details":[]})";
+        QTest::newRow("notices only") << R"({"level":"notice","msg":"a"} {"level":"info","msg":"b"})"
+                                      << R"({"error":false,"details":[]})";
+        QTest::newRow("errors in order") << "text {\"level\":\"error\",\"msg\":\"one\"}\n{\"level\":\"error\",\"msg\":\"two\"}"
+                                         << R"({"error":true,"details":["one","two"]})";
+        QTest::newRow("undecodable stops the scan") << R"({"level":"error","msg":"one"}{bad}{"level":"error","msg":"two"})"
+                                                    << R"({"error":true,"details":["one"]})";
+        QTest::newRow("blank object skipped") << R"({ }{"level":"error","msg":"x"})" << R"({"error":true,"details":["x"]})";
+    }
+    void collectRunResult() {
+        QFETCH(QString, output);
+        QFETCH(QString, expected);
+        QCOMPARE(dumpJson(job_run::collectRunResult(output)), expected);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestJobRunRules)
+#include "test_job_run_rules.moc"
