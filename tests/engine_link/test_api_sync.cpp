@@ -8,6 +8,7 @@
 #include "controller/api.h"
 #include "controller/connection_controller.h"
 #include "support/await_task.h"
+#include "support/file_tree.h"
 #include "support/rclone_engine.h"
 #include "support/stub_engine.h"
 #include "util/user_notice.h"
@@ -22,33 +23,6 @@ public:
     void showTooManyOpenFilesDialog() override {}
 };
 
-void writeFile(const QString& path, const QByteArray& content) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(content);
-}
-
-// Every file and folder below `root`, relative, sorted; folders end in "/".
-QStringList tree(const QString& root) {
-    QStringList out;
-    QDir base(root);
-    std::function<void(const QString&)> walk = [&](const QString& dir) {
-        for (const QFileInfo& fi : QDir(dir).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
-            const QString rel = base.relativeFilePath(fi.filePath());
-            if (fi.isDir()) {
-                out << rel + "/";
-                walk(fi.filePath());
-            } else {
-                out << rel;
-            }
-        }
-    };
-    walk(root);
-    out.sort();
-    return out;
-}
-
 Json stubBody(const StubEngine& stub, const QByteArray& endpoint) {
     const auto requests = stub.requestsTo(endpoint);
     return requests.isEmpty() ? Json() : parseJson(requests.last().body);
@@ -62,25 +36,18 @@ class TestApiSync : public QObject {
     std::unique_ptr<StateScope> scope;
     QString src, dst;
 
-    bool waitForJob(qint64 jobId) {
-        for (int i = 0; i < 300; ++i) {
-            const auto [status, body] = engine.call("job/status", Json{{"jobid", jobId}});
-            if (status == 200 && body.value("finished", false)) return body.value("success", false);
-            QTest::qWait(50);
-        }
-        return false;
-    }
+    bool waitForJob(qint64 jobId) { return engine.waitForJob(jobId); }
     // The source of every run: files, a log file, a sub-folder, an empty folder and a file of 2 MiB.
     void makeSource() {
         QDir(engine.dataDir()).removeRecursively();
         src = engine.dataDir() + "/src";
         dst = engine.dataDir() + "/dst";
-        writeFile(src + "/a.txt", "a");
-        writeFile(src + "/keep.log", "log");
-        writeFile(src + "/sub/b.txt", "b");
-        writeFile(src + "/big.bin", QByteArray(2 * 1024 * 1024, 'x'));
+        RcloneEngine::writeFile(src + "/a.txt", "a");
+        RcloneEngine::writeFile(src + "/keep.log", "log");
+        RcloneEngine::writeFile(src + "/sub/b.txt", "b");
+        RcloneEngine::writeFile(src + "/big.bin", QByteArray(2 * 1024 * 1024, 'x'));
         QDir().mkpath(src + "/empty");
-        writeFile(dst + "/stale.txt", "old");
+        RcloneEngine::writeFile(dst + "/stale.txt", "old");
     }
     QList<APICallLog> calls() { return scope->read(apiCallLogProvider)->state(); }
 
@@ -122,7 +89,7 @@ private slots:
         const qint64 jobId = awaitTask(API::syncSyncJob(src, dst, scope.get(), options));
         QVERIFY(jobId > 0);
         QVERIFY(waitForJob(jobId));
-        QCOMPARE(tree(dst), expected);
+        QCOMPARE(fileTree(dst), expected);
         QCOMPARE(calls().size(), 1);
         QCOMPARE(calls()[0].level, QString("INFO"));
         QCOMPARE(calls()[0].operation, QString("Sync"));
@@ -131,13 +98,13 @@ private slots:
     }
 
     void bidirectionalSyncJoinsBothSides() {
-        writeFile(dst + "/only-there.txt", "2");
+        RcloneEngine::writeFile(dst + "/only-there.txt", "2");
         const qint64 jobId =
             awaitTask(API::syncBisyncJob(src, dst, scope.get(), {.excludeRules = QStringList{"*.bin"}, .resync = true}));
         QVERIFY(jobId > 0);
         QVERIFY(waitForJob(jobId));
-        QCOMPARE(tree(dst), (QStringList{"a.txt", "keep.log", "only-there.txt", "stale.txt", "sub/", "sub/b.txt"}));
-        QVERIFY(tree(src).contains("only-there.txt"));
+        QCOMPARE(fileTree(dst), (QStringList{"a.txt", "keep.log", "only-there.txt", "stale.txt", "sub/", "sub/b.txt"}));
+        QVERIFY(fileTree(src).contains("only-there.txt"));
     }
 
     // "config/paths" is not served by this engine version (1.60): the command run gets the engine's
@@ -149,12 +116,12 @@ private slots:
         QVERIFY2(dry.contains(R"("level":"warning")") && dry.contains("--dry-run"), qPrintable(dry));
         QVERIFY(dry.contains("a.txt"));
         QVERIFY(!dry.contains("keep.log\""));
-        QCOMPARE(tree(dst), QStringList{"stale.txt"});
+        QCOMPARE(fileTree(dst), QStringList{"stale.txt"});
 
         const QString log = awaitTask(API::runSyncJobWithCoreCommand(
             "alias_src:", dst, scope.get(), {.excludeRules = QStringList{"*.log", "big.bin"}, .configPath = engine.configPath()}));
         QVERIFY(!log.isEmpty());
-        QCOMPARE(tree(dst), (QStringList{"a.txt", "sub/", "sub/b.txt"}));
+        QCOMPARE(fileTree(dst), (QStringList{"a.txt", "sub/", "sub/b.txt"}));
         QCOMPARE(calls().first().status, OperationStatus::success);
         QCOMPARE(calls().first().message, QString());
 
