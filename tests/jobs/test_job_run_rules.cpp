@@ -9,6 +9,7 @@
 #include "controller/connection_controller.h"
 #include "controller/provider/alert_provider.h"
 #include "controller/provider/job_status_provider.h"
+#include "controller/usage_data_collector.h"
 #include "db/history.h"
 #include "db/job.h"
 #include "model/job_group_manager.h"
@@ -196,6 +197,52 @@ private slots:
         QTest::qWait(100);
         QVERIFY(historyOf(job).isEmpty());
         QCOMPARE(holder()->queuedJobCount() + holder()->activeJobCount(), 0);
+    }
+
+    void childJobsRunAfterTheJob_data() {
+        QTest::addColumn<int>("children");  // -1: none given
+        QTest::newRow("none given") << -1;
+        QTest::newRow("empty list") << 0;
+        QTest::newRow("one child") << 1;
+    }
+    void childJobsRunAfterTheJob() {
+        QFETCH(int, children);
+        UsageDataCollector::resetForTests({});
+        const Job job = stored(7, Json{{"createEmptyDir", false}});
+        std::optional<QList<Job>> list;
+        if (children >= 0) list = QList<Job>{};
+        if (children == 1) {
+            Job child = savedJob(7, Json{{"createEmptyDir", false}}, "Photos");
+            child.dstPath.set(QStringLiteral("second"));
+            child.isChildJob.set(QStringLiteral("true"));
+            child.id.set(awaitTask(Job::insert(child)));
+            list->append(child);
+        }
+        job_run::runSyncAndShowSnackBar(nullptr, scope.get(), job, list);
+        const int runs = children == 1 ? 2 : 1;
+        QVERIFY(waitUntil([&] { return engine->stub.requestsTo("sync/sync").size() == runs; }));
+        QCOMPARE(fromStd(parseJson(engine->stub.requestsTo("sync/sync").last().body).value("dstFs", std::string())),
+                 runs == 2 ? QString("dst:second") : QString("dst:backup"));
+        QVERIFY(waitUntil([] { return !UsageDataCollector::instance().queued().isEmpty(); }));
+        const Json event = UsageDataCollector::instance().queued().last();
+        QVERIFY(event["event"] == "on_run_sync");
+        QVERIFY(event["parameters"]["1_to_n"] == (children == 1));
+        for (qint64 id = 1; id <= runs; ++id) engine->finish(id);
+        QVERIFY(waitUntil([&] { return ended(job); }));
+    }
+
+    // A 200 answer without a job number gives 0, which is recorded and followed like any other number; a job
+    // deleted while it ran is not written back.
+    void jobNumberZeroAndADeletedJob() {
+        engine->stub.on("sync/sync", [](const StubRequest&) { return StubResponse{.body = "{}"}; });
+        const Job job = stored(7, Json{{"createEmptyDir", false}});
+        QVERIFY(job_run::runSync(job, scope.get()));
+        QVERIFY(waitUntil([&] { return historyOf(job).size() == 1 && holder()->isFollowed(0); }));
+        awaitTask(Job::delete_(*job.id.value()));
+        engine->finish(0);
+        QVERIFY(waitUntil([&] { return ended(job); }));
+        QCOMPARE(historyOf(job).first().status.valueOr(""), QString("completed"));
+        QCOMPARE(db_fixture::selectAll(folder->file(), "SELECT COUNT(*) FROM job"), (QList<QStringList>{{"0"}}));
     }
 
     void endStepFillsTheHistoryRow_data() {
