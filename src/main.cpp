@@ -229,15 +229,6 @@ QCoro::Task<void> showBackgroundNotice() {
     co_await dlg_util::showChoiceDialog(l10n.appRunningInBackgroundTitle(), l10n.runInBackgroundNotice(), actions);
 }
 
-// Closing goes through the background notice; a close that is already under way is not started again.
-QCoro::Task<void> closeThroughNotice() {
-    static bool closing = false;
-    if (closing) co_return;
-    closing = true;
-    if (co_await window::trayNotice()) co_await window::closeWindow();
-    closing = false;
-}
-
 void startApp(PreferenceStore& preferences, const SettingsState& settings) {
     _runMainApp(preferences, settings);
     Tidewell* root = process().window;
@@ -250,7 +241,10 @@ void startApp(PreferenceStore& preferences, const SettingsState& settings) {
     links.commClient = process().commClient.get();
     links.showBackgroundNotice = showBackgroundNotice;
     window::install(std::move(links));
-    root->setCloseHandler([] { task::startDetached(closeThroughNotice(), "window close"); });
+    // The window's own close request goes the way of the page's close button.
+    root->setCloseHandler([root] {
+        if (auto* page = qobject_cast<MainPage*>(root->mainPage())) page->closeWindow();
+    });
     root->setSaveBoundsHandler(
         [] { task::startDetached(window::saveWindowPositionAndSizeToPrefs(), "saving the window bounds"); });
     // Shows the window (or keeps it hidden when starting minimised) at its stored place.

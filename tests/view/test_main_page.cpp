@@ -16,12 +16,15 @@
 #include "controller/provider/ctrl_cmd_keydown_provider.h"
 #include "controller/provider/settings_controller.h"
 #include "controller/providers.h"
+#include "controller/usage_data_collector.h"
 #include "model/global.h"
 #include "platform/preference_store.h"
+#include "support/await_task.h"
 #include "support/fake_window_manager.h"
 #include "support/rclone_engine.h"
 #include "support/stub_engine.h"
 #include "tidewell.h"
+#include "util/secure_shared_preferences.h"
 #include "util/window.h"
 #include "view/main_page/main_page.h"
 #include "view/main_page/window_pieces.h"
@@ -267,6 +270,48 @@ private slots:
         QVERIFY(!scope.read(ctrlKeyDownProvider)->state());
         QTest::keyRelease(win, Qt::Key_Control);
         p.reset();
+    }
+
+    void layoutSwitchIsStoredAndReported() {
+        auto stub = std::make_unique<StubEngine>();
+        ConnectionController::instance().setSelectedForTests(stub->connection());
+        UsageDataCollector::resetForTests({});
+        Page p;
+        auto secure = test_support::awaitTask(SecureSharedPreferences::open(p.prefs));
+        SettingsController::resetForTests();
+        SettingsControllerRef settings{&SettingsController::factory(p.prefs, *secure)};
+        p.scope.overrideWithValue(settingsControllerProvider, &settings);
+        QCOMPARE(settings->state().explorerViewLayout, ExplorerViewLayout::horizontal);
+        p.page->updateExplorerLayout();
+        QCOMPARE(settings->state().explorerViewLayout, ExplorerViewLayout::vertical);
+        QTRY_VERIFY(!UsageDataCollector::instance().queued().isEmpty());
+        const Json last = UsageDataCollector::instance().queued().last();
+        QVERIFY(last["event"] == "on_update_explorer_layout");
+        QVERIFY(last["parameters"] == Json({{"layout", "ExplorerViewLayout.horizontal"}}));
+        SettingsController::resetForTests();
+    }
+
+    void titleBarButtonsDriveTheWindow() {
+        auto stub = std::make_unique<StubEngine>();
+        ConnectionController::instance().setSelectedForTests(stub->connection());
+        FakeWindowManager wm;
+        MemoryPreferenceStore windowPrefs(Json{{"tray_already_warned", true}});
+        window::install({.windowManager = &wm, .preferences = &windowPrefs});
+        Page p;
+        QTest::mouseClick(p.find("minimizeButton"), Qt::LeftButton);
+        QTest::mouseClick(p.find("maximizeButton"), Qt::LeftButton);
+        QTest::mouseClick(p.find("maximizeButton"), Qt::LeftButton);
+        QCOMPARE(wm.calls, (QStringList{QStringLiteral("minimize"), QStringLiteral("maximize"), QStringLiteral("restore")}));
+        QTest::mousePress(p.find("titleBar"), Qt::LeftButton, {}, QPoint(300, 10));
+        QCOMPARE(wm.calls.last(), QStringLiteral("startDragging"));
+        QTest::mousePress(p.find("borderPiece"), Qt::LeftButton);  // the top-left corner
+        QCOMPARE(wm.calls.last(), QStringLiteral("startResizing %1").arg(int(WindowEdge::topLeft)));
+        QTest::mouseDClick(p.find("borderPiece"), Qt::LeftButton);  // a corner: no stretch
+        QVERIFY(!wm.calls.contains(QStringLiteral("stretchToScreenHeight")));
+        QTest::mouseDClick(p.find("topEdge"), Qt::LeftButton);
+        QCOMPARE(wm.calls.count(QStringLiteral("stretchToScreenHeight")), 1);
+        QTest::mouseClick(p.find("closeButton"), Qt::LeftButton);
+        QTRY_VERIFY(wm.calls.contains(QStringLiteral("hide")));
     }
 
     void furtherWindowHasNoHomeMark() {

@@ -118,7 +118,7 @@ MainPage::MainPage(StateScope* scope, Timing timing, QWidget* parent)
     };
     QPointer<MainPage> self(this);
     keys.closeWindow = [self] {
-        if (self) task::startDetached(self->closeThroughNotice(), "close on Ctrl+W");
+        if (self) self->closeWindow();
     };
     keyFilter_ = new KeyEventFilter(scope_, keys, this);
 
@@ -154,11 +154,11 @@ void MainPage::buildMainView() {
     outer_->addWidget(topEdge);
     QPointer<MainPage> self(this);
     outer_->addWidget(new MainTitleBar(Global::windowId() == 0, [self] {
-        if (self) task::startDetached(self->closeThroughNotice(), "close button");
+        if (self) self->closeWindow();
     }));
 
-    // The menu bar's place; the menu bar moves the window from its free space as the title bar does.
-    menuBarPlace_ = new QWidget;
+    // The menu bar's place; a press on the menu bar outside its controls moves the window.
+    menuBarPlace_ = new WindowMoveArea;
     menuBarPlace_->setObjectName(QStringLiteral("menuBarPlace"));
     auto* menuLayout = new QVBoxLayout(menuBarPlace_);
     menuLayout->setContentsMargins(0, 0, 0, 0);
@@ -228,6 +228,8 @@ void MainPage::dragJobsArea(double dy) {
 void MainPage::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(rect(), app_theme::current().colors.background);
+    // the top edge belongs to the title bar
+    if (currentConnection_) p.fillRect(QRect(0, 0, width(), kTopEdgeHeight), app_theme::current().colors.primary);
     if (!firstFrameSeen_) {
         firstFrameSeen_ = true;
         QTimer::singleShot(0, this, &MainPage::startTimedWork);  // at the end of the first frame
@@ -366,10 +368,34 @@ void MainPage::showNoConnectionDialog() {
     emit noConnectionDialogShown();
 }
 
+// ---- explorer layout
+
+void MainPage::updateExplorerLayout() {
+    if (!scope_) return;
+    try {
+        SettingsController* settings = scope_->read(settingsControllerProvider)->controller;
+        const ExplorerViewLayout current = settings->state().explorerViewLayout;
+        logEvent(QStringLiteral("on_update_explorer_layout"),
+                 Json{{"layout", (QStringLiteral("ExplorerViewLayout.") + enumName(current)).toStdString()}});
+        settings->updateExplorerViewLayout(current == ExplorerViewLayout::vertical ? ExplorerViewLayout::horizontal
+                                                                                   : ExplorerViewLayout::vertical);
+    } catch (const std::exception& e) {
+        dprint::appLogError(QStringLiteral("The explorer layout is not changed: ") + QString::fromUtf8(e.what()));
+    }
+}
+
 // ---- closing
 
+void MainPage::closeWindow() {
+    if (closing_) return;
+    closing_ = true;
+    task::startDetached(closeThroughNotice(), "closing the window");
+}
+
 QCoro::Task<void> MainPage::closeThroughNotice() {
+    QPointer<MainPage> self(this);
     if (co_await window::trayNotice()) co_await window::closeWindow();
+    if (self) closing_ = false;
 }
 
 // ---- timed work after the first frame

@@ -79,6 +79,11 @@ public:
 
     // Switches between one and two panels and stores the count.
     void togglePanelCount();
+    // Switches the explorer views between the tree beside and the tree above the file list.
+    void updateExplorerLayout();
+    // Closes the window the way its close button does: the background notice first, then the main window
+    // hides and a further window ends. A close under way is not started again.
+    void closeWindow();
     // One movement of a drag on the resize handle.
     void dragJobsArea(double dy);
 
@@ -109,6 +114,7 @@ private:
     void startTimedWork();
     void sendTelemetry();
     QCoro::Task<void> closeThroughNotice();
+    bool closing_ = false;
 
     StateScope* scope_;
     Timing timing_;

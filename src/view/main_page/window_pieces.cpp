@@ -91,6 +91,13 @@ void WindowBorderPiece::mouseDoubleClickEvent(QMouseEvent* event) {
     if (WindowManager* wm = main_page_parts::windowManager()) wm->stretchToScreenHeight();
 }
 
+// ---- WindowMoveArea
+
+void WindowMoveArea::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return;
+    if (WindowManager* wm = main_page_parts::windowManager()) wm->startDragging();
+}
+
 // ---- TitleBarButton
 
 TitleBarButton::TitleBarButton(Kind kind, std::function<void()> onTap, QWidget* parent)

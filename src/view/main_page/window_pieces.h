@@ -3,6 +3,7 @@
 // the title bar that moves, minimises, maximises and closes it, the handle that changes the height of the
 // jobs area, and the status line.
 
+#include <QMouseEvent>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -35,6 +36,16 @@ private:
     WindowEdge edge_;
 };
 
+// An area whose free space moves the window when pressed (the menu bar's place).
+class WindowMoveArea : public QWidget {
+    Q_OBJECT
+public:
+    explicit WindowMoveArea(QWidget* parent = nullptr) : QWidget(parent) {}
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+};
+
 // One of the title bar's window buttons: a drawn minus, square or cross on the title bar's colour.
 class TitleBarButton : public QWidget {
     Q_OBJECT
@@ -46,6 +57,9 @@ public:
 protected:
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    // Taken here, so that a press on a button does not move the window.
+    void mousePressEvent(QMouseEvent* event) override { event->accept(); }
+    void mouseDoubleClickEvent(QMouseEvent* event) override { event->accept(); }
     void mouseReleaseEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
