@@ -34,6 +34,9 @@ public:
             if (lock_) std::exchange(lock_, nullptr)->unlock();
         }
         bool owns() const { return lock_ != nullptr; }
+        // Forgets the lock without unlocking it: for a holder whose lock was destroyed while it waited on
+        // something else.
+        void dismiss() { lock_ = nullptr; }
 
     private:
         AsyncLock* lock_ = nullptr;

@@ -228,6 +228,21 @@ private slots:
         QCOMPARE(g->speed, 5.0);
         QVERIFY(notifier->state()[0].stats == StatsItem{});  // the entry shows the empty statistics
     }
+
+    // The holder goes with its scope while a statistics request is on its way: the late answer is dropped
+    // and nothing touches the holder's lock (the sanitizer build catches a use after free).
+    void scopeGoneWhileARequestRuns() {
+        StubEngine stub;
+        stub.select();
+        stub.on("core/stats", StubResponse{.body = R"({"bytes":1})", .headDelayMs = 300});
+        auto scope = std::make_unique<StateScope>();
+        CoreStatsNotifier* notifier = scope->read(coreStatsProvider);
+        notifier->addJob(9);
+        auto running = notifier->coreStat(9);
+        QVERIFY(waitUntil([&] { return !stub.requestsTo("core/stats").isEmpty(); }));
+        scope.reset();
+        awaitTask(std::move(running));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestJobGroups)

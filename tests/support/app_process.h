@@ -6,11 +6,30 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <csignal>
 
 namespace test_support {
 
+// Ends every engine ("rclone ... rcd") whose environment names `home` as HOME: the engines the executable
+// started detached for that home, which would otherwise outlive the test.
+inline void stopEnginesOf(const QString& home) {
+    const QByteArray wanted = "HOME=" + home.toLocal8Bit();
+    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool isPid = false;
+        const int number = pid.toInt(&isPid);
+        if (!isPid) continue;
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
+        if (!cmdline.open(QIODevice::ReadOnly) || !environ.open(QIODevice::ReadOnly)) continue;
+        const QList<QByteArray> args = cmdline.readAll().split('\0');
+        if (!args.contains("rcd")) continue;
+        if (environ.readAll().split('\0').contains(wanted)) ::kill(number, SIGKILL);
+    }
+}
+
 struct AppHome {
     QTemporaryDir dir;
+    ~AppHome() { stopEnginesOf(dir.path()); }
     // Without the engine on PATH a main instance runs on without one; the tests that want it say so.
     bool withEngine = false;
     QString config() const { return dir.path() + QStringLiteral("/config"); }

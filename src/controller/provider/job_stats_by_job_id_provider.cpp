@@ -15,7 +15,10 @@ QCoro::Task<void> CoreStatsNotifier::coreStat(qint64 jobId) {
     if (!_monitoredJobIds.contains(jobId)) co_return;
     try {
         const StatsItem stats = co_await API::coreStatsJob(jobId);
-        if (!self) co_return;
+        if (!self) {
+            guard.dismiss();  // the lock went with the holder
+            co_return;
+        }
 
         QList<JobStatsItemJobId> next = state();
         bool found = false;
@@ -28,6 +31,10 @@ QCoro::Task<void> CoreStatsNotifier::coreStat(qint64 jobId) {
         setState(std::move(next));
 
         const JobGroupInfoRef group = co_await jobGroupManager().getJobGroupInfo(QStringLiteral("job/%1").arg(jobId));
+        if (!self) {
+            guard.dismiss();
+            co_return;
+        }
         // A failed request gives statistics without any value: the group keeps its counters then.
         if (group && stats != StatsItem{}) group->updateStats(stats);
         if (group && !group->errorShown && stats.errors && *stats.errors > 0) {
@@ -40,12 +47,16 @@ QCoro::Task<void> CoreStatsNotifier::coreStat(qint64 jobId) {
     } catch (const std::exception& e) {
         dprint::appLogDebug(QStringLiteral("Error fetching job status for job %1: %2").arg(jobId).arg(QString::fromUtf8(e.what())));
     }
+    if (!self) guard.dismiss();
 }
 
 QCoro::Task<void> CoreStatsNotifier::removeJob(qint64 jobId) {
     QPointer<CoreStatsNotifier> self(this);
     AsyncLock::Guard guard = co_await _lock.lock();
-    if (!self) co_return;
+    if (!self) {
+        guard.dismiss();
+        co_return;
+    }
     _monitoredJobIds.remove(jobId);
     QList<JobStatsItemJobId> next;
     for (const JobStatsItemJobId& entry : state())
