@@ -193,11 +193,23 @@ void connectCommClient() {
     task::startDetached(process().commClient->connect(Global::commClientAuthKey()), "instance socket client");
 }
 
-void _runMainApp(PreferenceStore& preferences, const SettingsState& settings) {
-    task::startDetached(UsageDataCollector::instance().logEvent(QStringLiteral("run_main_app")), "run_main_app");
+// The root state scope, with the store opened at start, and the settings controller in it, loaded: the
+// engine start reads the configuration password and records its locations through the controller.
+QCoro::Task<void> _makeRootScope(PreferenceStore& preferences) {
     auto* scope = new StateScope(qApp);
     process().rootScope = scope;
     scope->overrideWithValue(sharedPreferencesProvider, &preferences);
+    try {
+        SettingsController* controller = scope->read(settingsControllerProvider)->controller;
+        co_await controller->loadSettings();
+    } catch (const std::exception& e) {
+        dprint::appLogError(QStringLiteral("The settings controller could not be made: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+void _runMainApp(const SettingsState& settings) {
+    task::startDetached(UsageDataCollector::instance().logEvent(QStringLiteral("run_main_app")), "run_main_app");
+    StateScope* scope = process().rootScope;
     auto* window = new Tidewell(scope);
     process().window = window;
     window->setWindowIcon(app_icon::icon());
@@ -230,7 +242,7 @@ QCoro::Task<void> showBackgroundNotice() {
 }
 
 void startApp(PreferenceStore& preferences, const SettingsState& settings) {
-    _runMainApp(preferences, settings);
+    _runMainApp(settings);
     Tidewell* root = process().window;
     process().windowManager = std::make_unique<QtWindowManager>(root);
     window_manager::install(process().windowManager.get());
@@ -309,6 +321,7 @@ QCoro::Task<void> run(QStringList args) {
     }
     // 9. to 11.
     initDatabase();
+    co_await _makeRootScope(preferences);
     co_await initEmbeddedRclone(preferences);
     // The network-storage scan ("kelvo.autoDetectSynologyNAS", absent is on) comes with its service.
 

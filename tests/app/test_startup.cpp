@@ -40,11 +40,12 @@ Json storedInternalConnection(const Home& home) {
     return Json::parse(text->toStdString(), nullptr, false);
 }
 
-// Asks the engine of a stored connection to quit, with the connection's credentials.
-int quitEngine(const Json& connection) {
+// Calls an endpoint of the engine of a stored connection with the connection's credentials: the status and
+// the body.
+std::pair<int, QByteArray> callEngine(const Json& connection, const QString& endpoint) {
     QNetworkAccessManager network;
     QNetworkRequest request(QUrl(QString::fromStdString(connection["remoteAddress"].get<std::string>()) +
-                                 QStringLiteral("/core/quit")));
+                                 QLatin1Char('/') + endpoint));
     const QByteArray account = QByteArray::fromStdString(connection["userName"].get<std::string>()) + ':' +
                                QByteArray::fromStdString(connection["password"].get<std::string>());
     request.setRawHeader("Authorization", "Basic " + account.toBase64());
@@ -52,9 +53,18 @@ int quitEngine(const Json& connection) {
     QNetworkReply* reply = network.post(request, QByteArray("{}"));
     waitUntil([&] { return reply->isFinished(); }, 10000);
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QByteArray body = reply->readAll();
     reply->deleteLater();
-    return status;
+    return {status, body};
 }
+
+// Asks the engine of a stored connection to quit.
+int quitEngine(const Json& connection) { return callEngine(connection, QStringLiteral("core/quit")).first; }
+
+// An engine configuration holding the remote "mem", encrypted with the password "secretpw".
+const QByteArray kEncryptedConfig =
+    "# Encrypted rclone configuration File\n\nRCLONE_ENCRYPT_V0:\n"
+    "iuyx/8fEq4SUsvHVwsZCkrw3lOTstZXtyXfOYo255NtRJYz+AKqySklPBBSK7NkT6Fdd21kI5dBDOrbR8A==";
 
 using MainInstance = AppProcess;
 }  // namespace
@@ -141,6 +151,32 @@ private slots:
         auto store = JsonFilePreferenceStore::open(home.prefsPath());
         QVERIFY(!store->contains(QStringLiteral("secure_kelvo.rcloneConfigPassword")));
         QCOMPARE(store->getString(QStringLiteral("secure_salt")).value_or(QString()), salt);
+    }
+
+    // With a configuration password stored, the engine asks this executable for it and opens an encrypted
+    // engine configuration.
+    void engineOpensAnEncryptedConfiguration() {
+        Home home;
+        home.withEngine = true;
+        const QString config = home.dir.filePath(QStringLiteral("rclone.conf"));
+        {
+            QFile f(config);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(kEncryptedConfig);
+        }
+        storeSecret(home, QStringLiteral("secretpw"));
+        JsonFilePreferenceStore::open(home.prefsPath())->setString(QStringLiteral("kelvo.rcloneConfigLocation"), config);
+        Json connection;
+        {
+            MainInstance main(home);
+            QVERIFY(main.process.waitForStarted(10000));
+            QVERIFY2(waitUntil([&] { connection = storedInternalConnection(home); return connection.is_object(); }, 40000),
+                     "no engine was started");
+        }
+        const auto [status, body] = callEngine(connection, QStringLiteral("config/listremotes"));
+        QCOMPARE(status, 200);
+        QCOMPARE(Json::parse(body.toStdString(), nullptr, false).value("remotes", Json()), Json::array({"mem"}));
+        QCOMPARE(quitEngine(connection), 200);
     }
 
     // The main instance starts the engine and records it; a later run reuses the engine that still answers.
