@@ -9,6 +9,7 @@
 #include "util/common.h"
 #include "util/dprint.h"
 #include "util/instance_message.h"
+#include "util/user_notice.h"
 
 CommClient::CommClient(Options options, QObject* parent) : QObject(parent), options_(std::move(options)) {}
 
@@ -73,6 +74,8 @@ void CommClient::retryConnection(std::optional<QString> key) {
     if (attempts_ >= maxRetries) {
         dprint::appLogError(
             QStringLiteral("Failed to connect to the main window after %1 attempts").arg(maxRetries));
+        dlg_util::showAlert(nullptr, QStringLiteral("Error"),
+                            QStringLiteral("Failed to connect to the main window. Please restart the application."));
         if (options_.onGaveUp) options_.onGaveUp();
         emit gaveUp();
         return;

@@ -37,7 +37,8 @@ public:
         std::function<void()> showWindow = {};
         // Ends the process ("terminate": 0, "auth_failed": 1); common::exitApp when not given.
         std::function<void(int)> exitApp = {};
-        // Tells the user that the main instance cannot be reached (after the last retry).
+        // Runs after the last retry, once the user has been told (an alert through the user notice) that
+        // the main instance cannot be reached.
         std::function<void()> onGaveUp = {};
     };
 

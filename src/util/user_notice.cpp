@@ -21,4 +21,7 @@ void showTransientMessage(QObject* context, const QString& text, int durationMs)
 void closeTopRoute(QObject* context) {
     if (auto* p = user_notice::presenter()) p->closeTopRoute(context);
 }
+void showAlert(QObject* context, const QString& title, const QString& message) {
+    if (auto* p = user_notice::presenter()) p->showAlert(context, title, message);
+}
 }  // namespace dlg_util

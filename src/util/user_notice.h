@@ -18,6 +18,10 @@ public:
     }
     // Closes the dialog (the top route) in which `context` lies.
     virtual void closeTopRoute(QObject* context) { (void)context; }
+    // An alert with one OK button on the window of `context` (the main page's when none is given).
+    virtual void showAlert(QObject* context, const QString& title, const QString& message) {
+        (void)context, (void)title, (void)message;
+    }
 };
 
 namespace user_notice {
@@ -33,4 +37,5 @@ void showTooManyOpenFilesDialog();
 // Return at once; nothing shows or closes while no presenter is installed.
 void showTransientMessage(QObject* context, const QString& text, int durationMs);
 void closeTopRoute(QObject* context);
+void showAlert(QObject* context, const QString& title, const QString& message);
 }  // namespace dlg_util

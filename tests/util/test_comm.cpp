@@ -11,12 +11,22 @@
 #include "util/comm_client.h"
 #include "util/comm_server.h"
 #include "util/instance_message.h"
+#include "util/user_notice.h"
 
 using namespace std::chrono_literals;
 using test_support::awaitTask;
 using test_support::waitUntil;
 
 namespace {
+// The alerts that reach the user.
+class RecordingPresenter : public UserNoticePresenter {
+public:
+    QList<QStringList> alerts;
+    void showNetworkErrorDialog(StateScope*, QObject*, const QString&) override {}
+    void showTooManyOpenFilesDialog() override {}
+    void showAlert(QObject*, const QString& title, const QString& message) override { alerts.append({title, message}); }
+};
+
 const QString kKey = QStringLiteral("0f1e2d3c4b5a69788796a5b4c3d2e1f0");
 
 // A peer that speaks the wire form by hand, so that tests can send what a real client never would.
@@ -296,11 +306,17 @@ private slots:
         QCOMPARE(c.gaveUp, 0);
 
         // The main instance goes away: the retries left are what the run has not used yet.
+        RecordingPresenter presenter;
+        user_notice::install(&presenter);
         f.reset();
         QVERIFY(waitUntil([&] { return c.gaveUp == 1; }));
         QCOMPARE(c.client->attempts(), CommClient::maxRetries);
         QTest::qWait(200);
         QCOMPARE(c.gaveUp, 1);
+        // The user is told once.
+        user_notice::install(nullptr);
+        QCOMPARE(presenter.alerts,
+                 (QList<QStringList>{{"Error", "Failed to connect to the main window. Please restart the application."}}));
     }
 
     void secondStartWithoutServerSendsNothing() {

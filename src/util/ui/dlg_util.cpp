@@ -383,6 +383,12 @@ void DialogNoticePresenter::showTransientMessage(QObject* context, const QString
     snack_bar::show(widget, text, durationMs);
 }
 
+void DialogNoticePresenter::showAlert(QObject* context, const QString& title, const QString& message) {
+    QWidget* widget = qobject_cast<QWidget*>(context);
+    if (!widget) widget = scaffoldContext();
+    showAlertDialog(widget, title, message, AppLocalizations::of(widget).ok());
+}
+
 void DialogNoticePresenter::closeTopRoute(QObject* context) {
     auto* widget = qobject_cast<QWidget*>(context);
     if (auto* dialog = widget ? qobject_cast<QDialog*>(widget->window()) : nullptr) dialog->reject();

@@ -64,6 +64,8 @@ public:
     void showTransientMessage(QObject* context, const QString& text, int durationMs) override;
     // Closes the dialog in which `context` lies (nothing when it lies in no dialog).
     void closeTopRoute(QObject* context) override;
+    // On the window of `context`, else on the main page.
+    void showAlert(QObject* context, const QString& title, const QString& message) override;
 
     std::function<bool(StateScope*)> isNetworkErrorDialogEnabled;
     std::function<void(StateScope*)> turnOffNetworkErrorDialog;
