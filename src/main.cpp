@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "app_links.h"
 #include "base/state_scope.h"
 #include "base/task.h"
 #include "controller/connection_controller.h"
@@ -185,11 +186,8 @@ void startCommServer() {
 }
 
 void connectCommClient() {
-    CommClient::Options options;
-    options.port = Global::serverPort();
-    options.windowId = Global::windowId();
-    options.showWindow = showWindow;
-    process().commClient = std::make_unique<CommClient>(options);
+    process().commClient = std::make_unique<CommClient>(
+        app_links::furtherWindowClientOptions(Global::serverPort(), Global::windowId(), showWindow));
     task::startDetached(process().commClient->connect(Global::commClientAuthKey()), "instance socket client");
 }
 
@@ -230,6 +228,8 @@ void _runMainApp(const SettingsState& settings) {
     }
     // The main page tests the selected connection, loads what the engine offers and registers the key handler.
     window->setMainPage(new MainPage(scope));
+    // From now on a further window can tell the main instance whether it follows jobs.
+    if (process().commClient) process().commClient->setRootState(scope);
     // The job scheduler comes with its own part.
 }
 
@@ -246,13 +246,8 @@ void startApp(PreferenceStore& preferences, const SettingsState& settings) {
     Tidewell* root = process().window;
     process().windowManager = std::make_unique<QtWindowManager>(root);
     window_manager::install(process().windowManager.get());
-    window::Links links;
-    links.windowManager = process().windowManager.get();
-    links.preferences = &preferences;
-    links.commServer = process().commServer.get();
-    links.commClient = process().commClient.get();
-    links.showBackgroundNotice = showBackgroundNotice;
-    window::install(std::move(links));
+    window::install(app_links::windowLinks(process().windowManager.get(), &preferences, process().commServer.get(),
+                                           process().commClient.get(), showBackgroundNotice));
     // The window's own close request goes the way of the page's close button.
     root->setCloseHandler([root] {
         if (auto* page = qobject_cast<MainPage*>(root->mainPage())) page->closeWindow();

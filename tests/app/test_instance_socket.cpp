@@ -43,6 +43,14 @@ private slots:
         QVERIFY(window.process.waitForStarted(10000));
         QVERIFY2(waitUntil([&] { return authenticated.size() == 1; }, 30000), "the further window did not authenticate");
         QCOMPARE(authenticated[0][1].toInt(), 7);
+        // Once its page exists the window tells whether it follows jobs: it follows none.
+        const int client = server.getClients().first();
+        QString answer;
+        QVERIFY2(waitUntil([&] {
+            answer = awaitTask(server.sendMessageAndReceiveResponse(client));
+            return answer != QLatin1String("unknown");
+        }, 30000), "the further window never knew its jobs");
+        QCOMPARE(answer, QStringLiteral("no"));
         server.broadcastMessage(QStringLiteral("terminate"));
         QVERIFY(waitUntil([&] { return window.process.state() == QProcess::NotRunning; }, 15000));
         QCOMPARE(window.process.exitStatus(), QProcess::NormalExit);

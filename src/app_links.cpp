@@ -1,0 +1,28 @@
+#include "app_links.h"
+
+#include "base/state_scope.h"
+#include "controller/provider/job_stats_by_job_id_provider.h"
+
+namespace app_links {
+bool hasJobsRunning(StateScope& scope) { return !scope.read(coreStatsProvider)->state().isEmpty(); }
+
+CommClient::Options furtherWindowClientOptions(int port, int windowId, std::function<void()> showWindow) {
+    CommClient::Options options;
+    options.port = port;
+    options.windowId = windowId;
+    options.hasJobsRunning = hasJobsRunning;
+    options.showWindow = std::move(showWindow);
+    return options;
+}
+
+window::Links windowLinks(WindowManager* windowManager, PreferenceStore* preferences, CommServer* commServer,
+                          CommClient* commClient, std::function<QCoro::Task<void>()> showBackgroundNotice) {
+    window::Links links;
+    links.windowManager = windowManager;
+    links.preferences = preferences;
+    links.commServer = commServer;
+    links.commClient = commClient;
+    links.showBackgroundNotice = std::move(showBackgroundNotice);
+    return links;
+}
+}  // namespace app_links

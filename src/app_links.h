@@ -1,0 +1,24 @@
+#pragma once
+// How start-up ties the window routines and the instance socket to the controllers of this process: what a
+// further window answers when asked about its jobs, and what stopping the engine on quit ends.
+
+#include <QCoroTask>
+#include <functional>
+
+#include "util/comm_client.h"
+#include "util/window.h"
+
+class StateScope;
+
+namespace app_links {
+// Whether the window follows engine jobs: its per-job statistics list is not empty.
+bool hasJobsRunning(StateScope& scope);
+
+// A further window's socket client for the main instance on `port`.
+CommClient::Options furtherWindowClientOptions(int port, int windowId, std::function<void()> showWindow);
+
+// The window routines' links; `killEngine` ends the engine that this run started (or asks a reused one to
+// quit).
+window::Links windowLinks(WindowManager* windowManager, PreferenceStore* preferences, CommServer* commServer,
+                          CommClient* commClient, std::function<QCoro::Task<void>()> showBackgroundNotice);
+}  // namespace app_links
