@@ -1,6 +1,7 @@
 #include "app_links.h"
 
 #include "base/state_scope.h"
+#include "controller/embedded_rclone_manager.h"
 #include "controller/provider/job_stats_by_job_id_provider.h"
 
 namespace app_links {
@@ -23,6 +24,7 @@ window::Links windowLinks(WindowManager* windowManager, PreferenceStore* prefere
     links.commServer = commServer;
     links.commClient = commClient;
     links.showBackgroundNotice = std::move(showBackgroundNotice);
+    links.killEngine = []() -> QCoro::Task<void> { co_await EmbeddedRcloneManager::instance().kill(); };
     return links;
 }
 }  // namespace app_links

@@ -53,6 +53,25 @@ private slots:
         scope.read(coreStatsProvider)->setState({});
         QCOMPARE(awaitTask(server.sendMessageAndReceiveResponse(id)), QStringLiteral("no"));
     }
+
+    void quittingWithStopTheEngineEndsTheEngineOfThisRun() {
+        ConnectionController::resetForTests();
+        EmbeddedRcloneManager::resetForTests();
+        ChildLauncher launcher;
+        QVERIFY(awaitTask(EmbeddedRcloneManager::instance().start(QString(), QString(), QString(), RcloneEngine::executable())));
+        const qint64 pid = *EmbeddedRcloneManager::instance().process;
+        QVERIFY(launcher.running(pid));
+
+        window::Links links = app_links::windowLinks(nullptr, &prefs, nullptr, nullptr, {});
+        int exitCode = -1;
+        links.exitApp = [&](int code) { exitCode = code; };
+        window::install(std::move(links));
+        awaitTask(window::closeAppAndKillRclone(true));
+        window::install({});
+        QCOMPARE(exitCode, 0);
+        QVERIFY(waitUntil([&] { return !launcher.running(pid); }, 10000));
+        QCOMPARE(EmbeddedRcloneManager::instance().port, -1);
+    }
 };
 
 QTEST_MAIN(TestLinks)
