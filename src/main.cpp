@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QTcpSocket>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "app_links.h"
@@ -18,6 +19,7 @@
 #include "controller/rc_credentials.h"
 #include "controller/rclone_settings.h"
 #include "controller/usage_data_collector.h"
+#include "db/database.h"
 #include "l10n/app_localizations.h"
 #include "l10n/localization_scope.h"
 #include "model/connection_info.h"
@@ -81,11 +83,11 @@ void getWindowId(const QStringList& args) {
     int windowId = 0;
     QString key;
     if (!args.isEmpty() && args[0] == kClientWindowFlag) {
-        if (args.size() < 4) common::exitApp(1);
+        if (args.size() < 4) return common::exitApp(1);
         bool idOk = false, portOk = false;
         windowId = args[1].toInt(&idOk);
         const int port = args[2].toInt(&portOk);
-        if (!idOk || !portOk || windowId <= 0 || port <= 0 || port > 65535) common::exitApp(1);
+        if (!idOk || !portOk || windowId <= 0 || port <= 0 || port > 65535) return common::exitApp(1);
         Global::setServerPort(port);
         key = args[3];
     }
@@ -270,6 +272,7 @@ QCoro::Task<void> run(QStringList args) {
             dprint::appLogInfo(QStringLiteral("Another instance runs: bringing it forward"));
             co_await activateCurrentApp(*p.preferences);
             common::exitApp(0);
+            co_return;
         }
     }
 
@@ -297,7 +300,8 @@ QCoro::Task<void> run(QStringList args) {
         const QByteArray out = settings.rcloneConfigPassword.toUtf8() + '\n';
         std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
         std::fflush(stdout);
-        std::exit(0);
+        QCoreApplication::exit(0);
+        co_return;
     }
 
     UsageDataCollector::setPreferenceStore(&preferences);
@@ -322,6 +326,20 @@ QCoro::Task<void> run(QStringList args) {
 
     // 12.
     startApp(preferences, settings);
+}
+
+// After the event loop has ended: the instance socket closes, the database worker finishes what it was
+// given, and the process ends without tearing down objects that threads of the network stack may still
+// use (the replies still open are dropped with the process).
+[[noreturn]] void endProcess(int code) {
+    Process& p = process();
+    if (p.commClient) p.commClient->disconnect();
+    if (p.commServer) p.commServer->close();
+    Database::workerPool()->waitForDone(10000);
+    Global::removeTempFolder();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(code);
 }
 
 QCoro::Task<void> runGuarded(QStringList args) {
@@ -351,5 +369,5 @@ int main(int argc, char** argv) {
     QObject::connect(app.get(), &QCoreApplication::aboutToQuit, [] { Global::removeTempFolder(); });
 
     QTimer::singleShot(0, [args] { task::startDetached(app_main::runGuarded(args), "start-up"); });
-    return app->exec();
+    app_main::endProcess(app->exec());
 }

@@ -27,6 +27,15 @@ int CommServer::port() const { return server_ && server_->isListening() ? server
 
 bool CommServer::isListening() const { return server_ && server_->isListening(); }
 
+void CommServer::close() {
+    if (server_) server_->close();
+    for (ChildWindow& child : clients_) {
+        if (!child.socket) continue;
+        child.socket->disconnect(this);
+        child.socket->abort();
+    }
+}
+
 void CommServer::bindWithRetry(int port, int attemptsLeft) {
     for (;;) {
         auto* server = new QTcpServer(this);

@@ -64,6 +64,8 @@ public:
     // The port bound, or 0 before a successful start.
     int port() const;
     bool isListening() const;
+    // Stops listening and drops every connection at once (the end of the process).
+    void close();
 
     // Writes the text to every authenticated connection; a connection whose write fails is removed.
     void broadcastMessage(const QString& text);

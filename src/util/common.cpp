@@ -1,5 +1,6 @@
 #include "util/common.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QStringList>
 #include <cstdlib>
@@ -35,6 +36,10 @@ QString maskString(const std::optional<QString>& value) {
 
 void exitApp(int exitCode) {
     Global::removeTempFolder();
+    if (QCoreApplication::instance()) {
+        QCoreApplication::exit(exitCode);
+        return;
+    }
     std::exit(exitCode);
 }
 

@@ -13,6 +13,9 @@ std::pair<QString, QStringList> fileManagerCommand(const QString& remote, const 
 void openInFileManager(const QString& remote, const QString& path);
 // "N/A" for an absent or empty value, else one "*" per character.
 QString maskString(const std::optional<QString>& value);
-// Removes the run's temporary folder and ends the process with `exitCode`.
-[[noreturn]] void exitApp(int exitCode);
+// Removes the run's temporary folder and ends the process with `exitCode`. While the event loop runs this
+// only ends the loop and returns: start-up then ends the network and database work before the process
+// ends, so that nothing is torn down under a thread that is still busy. Without an application object the
+// process ends at once.
+void exitApp(int exitCode);
 }  // namespace common

@@ -3,14 +3,19 @@
 // finds a running main instance through the port it stored, and that server refuses a wrong key.
 // ctest-resource-lock: instance_socket
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 
+#include "base/json.h"
+#include "controller/connection_controller.h"
 #include "platform/preference_store.h"
 #include "support/app_process.h"
 #include "support/await_task.h"
+#include "support/stub_engine.h"
 #include "util/comm_server.h"
 #include "util/instance_message.h"
+#include "util/secure_shared_preferences.h"
 
 using namespace test_support;
 
@@ -22,6 +27,14 @@ CommServer::Options serverOptions() {
     options.port = 0;
     options.authKey = [] { return kKey; };
     return options;
+}
+
+// Stores `connection` as the selected connection of the home, with the child's identity.
+void storeSelection(const AppHome& home, const ConnectionInfo& connection) {
+    qputenv("HOME", home.dir.path().toUtf8());
+    auto store = JsonFilePreferenceStore::open(home.prefsPath());
+    auto secure = awaitTask(SecureSharedPreferences::open(*store));
+    QVERIFY(secure->writeString(ConnectionController::kSelectedConnectionKey, QString::fromStdString(connection.toJson().dump())));
 }
 
 QStringList furtherWindowArgs(int windowId, int port, const QString& key) {
@@ -66,6 +79,39 @@ private slots:
         QVERIFY(waitUntil([&] { return window.process.state() == QProcess::NotRunning; }, 30000));
         QCOMPARE(window.process.exitCode(), 1);
         QVERIFY(server.getClients().isEmpty());
+    }
+
+    // "auth_failed" arrives while the window's probe of its connection is on the network: the window still
+    // ends in order with 1, every time, without a report of the sanitizers.
+    void authFailedWhileTheNetworkIsBusyEndsInOrder() {
+        test_support::StubEngine stub;
+        test_support::StubResponse never;
+        never.neverAnswer = true;
+        stub.on("core/version", never);
+        QTcpServer main;
+        QVERIFY(main.listen(QHostAddress::LocalHost, 0));
+        for (int run = 0; run < 20; ++run) {
+            AppHome home;
+            storeSelection(home, *stub.connection());
+            const qsizetype probesBefore = stub.requestsTo("core/version").size();
+            QProcessEnvironment env = home.env();
+            env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0:exitcode=86"));
+            env.insert(QStringLiteral("UBSAN_OPTIONS"), QStringLiteral("print_stacktrace=1:halt_on_error=1:exitcode=87"));
+            QProcess window;
+            window.setProcessEnvironment(env);
+            window.start(qEnvironmentVariable("TIDEWELL_APP"), furtherWindowArgs(5, main.serverPort(), kKey));
+            QVERIFY(window.waitForStarted(10000));
+            QVERIFY2(waitUntil([&] { return main.hasPendingConnections(); }, 30000), "the window did not connect");
+            std::unique_ptr<QTcpSocket> peer(main.nextPendingConnection());
+            QVERIFY(waitUntil([&] { return stub.requestsTo("core/version").size() > probesBefore; }, 30000));
+            peer->write(instance_message::encode(QStringLiteral("auth_failed")));
+            peer->flush();
+            QVERIFY(waitUntil([&] { return window.state() == QProcess::NotRunning; }, 30000));
+            const QByteArray errors = window.readAllStandardError();
+            QVERIFY2(!errors.contains("Sanitizer") && !errors.contains("runtime error"), errors.constData());
+            QCOMPARE(window.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(window.exitCode(), 1);
+        }
     }
 
     void secondStartFindsTheMainInstanceThroughItsStoredPort() {
