@@ -118,6 +118,7 @@ void CommClient::disconnect() {
     // An open question cannot be answered over a connection that is gone.
     if (auto pending = std::exchange(pending_, nullptr)) pending->complete(QString());
     buffer_.clear();
+    unexpectedLogged_ = false;
     if (QTcpSocket* socket = socket_.data()) {
         socket_ = nullptr;
         socket->disconnect(this);
@@ -136,7 +137,7 @@ void CommClient::onReadyRead() {
 }
 
 void CommClient::handleServerMessage(const QString& text) {
-    dprint::appLogInfo(QStringLiteral("Received from main window: %1").arg(text));
+    dprint::appLogInfo(QStringLiteral("Received from main window: %1").arg(instance_message::loggable(text)));
     if (auto pending = std::exchange(pending_, nullptr)) {
         pending->complete(text);
         return;
@@ -157,8 +158,10 @@ void CommClient::handleServerMessage(const QString& text) {
         dprint::appLogError(QStringLiteral("Authentication failed"));
         disconnect();
         exitApp(1);
-    } else {
-        dprint::appLogInfo(QStringLiteral("Unexpected message from main window: %1").arg(text));
+    } else if (!unexpectedLogged_) {
+        unexpectedLogged_ = true;
+        dprint::appLogInfo(
+            QStringLiteral("Unexpected message from main window: %1").arg(instance_message::loggable(text)));
     }
 }
 

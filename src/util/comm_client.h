@@ -84,5 +84,6 @@ private:
     std::optional<QString> key_;
     bool retryScheduled_ = false;
     QByteArray buffer_;
+    bool unexpectedLogged_ = false;  // once per connection
     std::shared_ptr<Completion<QString>> pending_;
 };

@@ -114,8 +114,13 @@ void CommServer::handleClientData(int clientId, const QString& text) {
         broadcastMessage(QStringLiteral("show_window"));
         return;
     }
+    // Once per connection and cut short, so that a peer that floods the socket does not flood the log.
     const auto unexpected = [&] {
-        dprint::appLogInfo(QStringLiteral("Unexpected message from child window %1: %2").arg(clientId).arg(text));
+        if (child.unexpectedLogged) return;
+        child.unexpectedLogged = true;
+        dprint::appLogInfo(QStringLiteral("Unexpected message from child window %1: %2")
+                               .arg(clientId)
+                               .arg(instance_message::loggable(text)));
     };
     if (!child.windowId) {
         unexpected();

@@ -32,6 +32,7 @@ struct ChildWindow {
     QPointer<QTcpSocket> socket;
     std::optional<int> windowId;
     QByteArray buffer;  // bytes after the last line break
+    bool unexpectedLogged = false;  // an unexpected message is logged once per connection
 };
 
 class CommServer : public QObject {

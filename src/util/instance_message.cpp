@@ -14,4 +14,9 @@ QStringList takeMessages(QByteArray& buffer) {
     buffer.remove(0, start);
     return messages;
 }
+
+QString loggable(const QString& text) {
+    if (text.size() <= kLoggedLength) return text;
+    return text.left(kLoggedLength) + QStringLiteral("...");
+}
 }  // namespace instance_message

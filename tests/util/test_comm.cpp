@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "base/state_scope.h"
+#include "model/global.h"
 #include "platform/preference_store.h"
 #include "support/await_task.h"
 #include "util/comm_client.h"
@@ -182,6 +183,31 @@ private slots:
         QVERIFY(waitUntil([&] { return window.messages() == QStringList{"show_window"}; }));
         QTest::qWait(100);
         QVERIFY(stranger.received.isEmpty());
+    }
+
+    // A flood of unexpected messages, before and after authentication, costs one short log line per
+    // connection.
+    void unexpectedMessagesAreLoggedOncePerConnectionAndCut() {
+        ServerFixture f;
+        Global::logger().clear();
+        RawPeer stranger(f.server->port());
+        RawPeer window(f.server->port());
+        QVERIFY(f.authenticate(window, 1));
+        QByteArray flood;
+        for (int i = 0; i < 200; ++i) flood += instance_message::encode(QStringLiteral("hello_%1").arg(i));
+        stranger.send(flood);
+        const QString longText = QStringLiteral("unexpected:") + QString(5000, QLatin1Char('z'));
+        for (int i = 0; i < 50; ++i) window.send(instance_message::encode(longText));
+        window.send(instance_message::encode(QStringLiteral("visible_window_count")));
+        QVERIFY(waitUntil([&] { return window.messages() == QStringList{"1"}; }));
+        QTest::qWait(100);
+        QStringList logged;
+        for (const LogLine& line : Global::logger().lines())
+            if (line.message.startsWith(QLatin1String("Unexpected message"))) logged << line.message;
+        QCOMPARE(logged.size(), 2);
+        for (const QString& line : logged) QVERIFY2(line.size() < 100, qPrintable(line));
+        QVERIFY(logged.join(' ').contains(QLatin1String("hello_0")));
+        QVERIFY(!logged.join(' ').contains(QLatin1String("hello_1")));
     }
 
     void busyPortMovesUpAndIsStored() {
