@@ -60,10 +60,24 @@ void CommServer::bindWithRetry(int port, int attemptsLeft) {
 
 void CommServer::onNewConnection() {
     while (QTcpSocket* socket = server_->nextPendingConnection()) {
+        if (unauthenticatedCount() >= options_.maxUnauthenticated) {
+            dprint::appLogWarning(QStringLiteral("Too many connections without a key: one more is closed"));
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
         const int id = nextClientId_++;
         socket->setParent(this);
+        // Until it authenticates, the connection holds no more than a message and a bit.
+        socket->setReadBufferSize(options_.unauthenticatedLineLimit + 1);
         clients_.insert(id, ChildWindow{socket, std::nullopt, {}});
         dprint::appLogInfo(QStringLiteral("Child connected: %1").arg(id));
+        QTimer::singleShot(options_.unauthenticatedTimeout, this, [this, id] {
+            auto it = clients_.find(id);
+            if (it == clients_.end() || it->windowId) return;
+            dprint::appLogInfo(QStringLiteral("Child %1 did not authenticate in time").arg(id));
+            dropClient(id);
+        });
         connect(socket, &QTcpSocket::readyRead, this, [this, id] { onReadyRead(id); });
         auto drop = [this, id] { task::startDetached(disconnectClient(id), "instance socket: remove client"); };
         connect(socket, &QTcpSocket::disconnected, this, drop);
@@ -73,10 +87,43 @@ void CommServer::onNewConnection() {
     }
 }
 
+int CommServer::unauthenticatedCount() const {
+    int count = 0;
+    for (const ChildWindow& child : clients_)
+        if (!child.windowId) ++count;
+    return count;
+}
+
+// Closes the connection at once, without writing anything more to it.
+void CommServer::dropClient(int clientId) {
+    auto it = clients_.find(clientId);
+    if (it == clients_.end()) return;
+    if (it->socket) it->socket->abort();
+    task::startDetached(disconnectClient(clientId), "instance socket: remove client");
+}
+
 void CommServer::onReadyRead(int clientId) {
     auto it = clients_.find(clientId);
     if (it == clients_.end() || !it->socket) return;
     it->buffer += it->socket->readAll();
+    // Before authentication, one message at a time and each within the limit.
+    while (!it->windowId) {
+        const qsizetype end = it->buffer.indexOf('\n');
+        const qsizetype length = end < 0 ? it->buffer.size() : end;
+        if (length > options_.unauthenticatedLineLimit) {
+            dprint::appLogInfo(QStringLiteral("Child %1 sent an overlong message before authenticating").arg(clientId));
+            dropClient(clientId);
+            return;
+        }
+        if (end < 0) return;
+        const QString text = QString::fromUtf8(it->buffer.left(end)).trimmed();
+        it->buffer.remove(0, end + 1);
+        if (!text.isEmpty()) handleClientData(clientId, text);
+        it = clients_.find(clientId);
+        // A message can remove the client (failed authentication).
+        if (it == clients_.end() || !it->socket) return;
+        if (it->windowId) it->socket->setReadBufferSize(0);
+    }
     const QStringList messages = instance_message::takeMessages(it->buffer);
     for (const QString& text : messages) {
         // A message can remove the client (failed authentication).

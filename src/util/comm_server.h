@@ -42,6 +42,12 @@ public:
     static constexpr int kBindAttempts = 10;
     // How long a "has_jobs_running" question waits for its answer before it counts as "unknown".
     static constexpr std::chrono::milliseconds kDefaultAnswerTimeout{10000};
+    // What a connection that has not authenticated may cost: the length of one message (a longer one
+    // closes the connection), how many such connections are held at once (more are closed at once), and
+    // how long one is held before it must have authenticated.
+    static constexpr int kDefaultUnauthenticatedLineLimit = 512;
+    static constexpr int kDefaultMaxUnauthenticated = 16;
+    static constexpr std::chrono::milliseconds kDefaultUnauthenticatedTimeout{10000};
 
     struct Options {
         int port = kDefaultPort;
@@ -54,6 +60,9 @@ public:
         // Shows the main window, restoring it when minimised ("activate_app").
         std::function<void()> showMainWindow = {};
         std::chrono::milliseconds answerTimeout = kDefaultAnswerTimeout;
+        int unauthenticatedLineLimit = kDefaultUnauthenticatedLineLimit;
+        int maxUnauthenticated = kDefaultMaxUnauthenticated;
+        std::chrono::milliseconds unauthenticatedTimeout = kDefaultUnauthenticatedTimeout;
     };
 
     explicit CommServer(Options options, QObject* parent = nullptr);
@@ -88,6 +97,8 @@ private:
     void bindWithRetry(int port, int attemptsLeft);
     void onNewConnection();
     void onReadyRead(int clientId);
+    int unauthenticatedCount() const;
+    void dropClient(int clientId);
     void handleClientData(int clientId, const QString& text);
     bool writeTo(ChildWindow& child, const QString& text, QString* error = nullptr);
     QCoro::Task<void> disconnectClient(int clientId);

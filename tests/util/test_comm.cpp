@@ -55,15 +55,18 @@ struct ServerFixture {
     int shown = 0;
     MemoryPreferenceStore prefs;
     std::unique_ptr<CommServer> server;
-    explicit ServerFixture(int port = CommServer::kDefaultPort, std::chrono::milliseconds timeout = 10s) {
-        server = std::make_unique<CommServer>(CommServer::Options{
+    explicit ServerFixture(int port = CommServer::kDefaultPort, std::chrono::milliseconds timeout = 10s,
+                           const std::function<void(CommServer::Options&)>& adjust = {}) {
+        CommServer::Options options{
             .port = port,
             .authKey = [] { return kKey; },
             .preferences = &prefs,
             .isMainWindowVisible = [this] { return mainVisible; },
             .showMainWindow = [this] { ++shown; },
             .answerTimeout = timeout,
-        });
+        };
+        if (adjust) adjust(options);
+        server = std::make_unique<CommServer>(options);
         awaitTask(server->start());
     }
     bool authenticate(RawPeer& peer, int window) {
@@ -208,6 +211,49 @@ private slots:
         for (const QString& line : logged) QVERIFY2(line.size() < 100, qPrintable(line));
         QVERIFY(logged.join(' ').contains(QLatin1String("hello_0")));
         QVERIFY(!logged.join(' ').contains(QLatin1String("hello_1")));
+    }
+
+    // What a connection without a key may send: one short message at a time.
+    void overlongMessageBeforeAuthenticationClosesTheConnection_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("long line") << QByteArray(600, 'a') + '\n';
+        QTest::newRow("long line without its end") << QByteArray(4 << 20, 'a');
+        QTest::newRow("long key") << "auth_key:1:" + QByteArray(600, 'k') + '\n';
+    }
+    void overlongMessageBeforeAuthenticationClosesTheConnection() {
+        QFETCH(QByteArray, bytes);
+        ServerFixture f(CommServer::kDefaultPort, 10s, [](CommServer::Options& o) { o.unauthenticatedLineLimit = 100; });
+        RawPeer peer(f.server->port());
+        peer.send(bytes);
+        QVERIFY(peer.closedByServer());
+        QVERIFY(f.server->getClients().isEmpty());
+        // A window with its key still gets in, and once in it is no longer held to the limit.
+        RawPeer window(f.server->port());
+        QVERIFY(f.authenticate(window, 2));
+        window.send(QByteArray(300, ' ') + instance_message::encode(QStringLiteral("visible_window_count")));
+        QVERIFY(waitUntil([&] { return window.messages() == QStringList{"1"}; }));
+    }
+
+    void connectionsWithoutAKeyAreCappedAndTimedOut() {
+        ServerFixture f(CommServer::kDefaultPort, 10s, [](CommServer::Options& o) {
+            o.maxUnauthenticated = 3;
+            o.unauthenticatedTimeout = 500ms;
+        });
+        std::vector<std::unique_ptr<RawPeer>> silent;
+        for (int i = 0; i < 3; ++i) silent.push_back(std::make_unique<RawPeer>(f.server->port()));
+        QTest::qWait(100);
+        RawPeer oneTooMany(f.server->port());
+        QVERIFY(oneTooMany.closedByServer());
+        for (auto& peer : silent) QCOMPARE(peer->socket.state(), QAbstractSocket::ConnectedState);
+        // The silent ones go after the time-out; a window that authenticated stays.
+        silent.pop_back();
+        QTest::qWait(100);
+        RawPeer window(f.server->port());
+        QVERIFY(f.authenticate(window, 1));
+        for (auto& peer : silent) QVERIFY(peer->closedByServer());
+        QTest::qWait(600);
+        QCOMPARE(window.socket.state(), QAbstractSocket::ConnectedState);
+        QCOMPARE(f.server->getClients().size(), 1);
     }
 
     void busyPortMovesUpAndIsStored() {
