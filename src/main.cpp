@@ -78,7 +78,9 @@ Tidewell::Appearance appearanceOf(const SettingsState& s) {
 }  // namespace
 
 // Sets the window number, the port (further window) and the key (further window). Ends the process with 1
-// when a further window lacks its arguments or they are not whole numbers.
+// when a further window lacks its arguments or they are not whole numbers. The key comes from the
+// environment, never from the command line that every local user can read, and is taken out of the
+// environment so that the processes this one starts do not inherit it.
 void getWindowId(const QStringList& args) {
     int windowId = 0;
     QString key;
@@ -89,8 +91,9 @@ void getWindowId(const QStringList& args) {
         const int port = args[2].toInt(&portOk);
         if (!idOk || !portOk || windowId <= 0 || port <= 0 || port > 65535) return common::exitApp(1);
         Global::setServerPort(port);
-        key = args[3];
+        key = qEnvironmentVariable(window::kInstanceKeyVariable.toLocal8Bit().constData());
     }
+    qunsetenv(window::kInstanceKeyVariable.toLocal8Bit().constData());
     dprint::appLogInfo(QStringLiteral("windowId = %1").arg(windowId));
     Global::setWindowId(windowId);
     if (windowId != 0) Global::setCommClientAuthKey(key);

@@ -180,14 +180,19 @@ QCoro::Task<void> createClientWindow() {
     const int port = Global::windowId() == 0 && state().commServer && state().commServer->isListening()
                          ? state().commServer->port()
                          : Global::serverPort();
-    const QString key = Global::commClientAuthKey();
-    const QStringList arguments{kClientWindowFlag, QString::number(number), QString::number(port), key};
+    const QStringList arguments{kClientWindowFlag, QString::number(number), QString::number(port), kKeyInEnvironment};
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(kInstanceKeyVariable, Global::commClientAuthKey());
     const QString program = QCoreApplication::applicationFilePath();
     std::optional<QString> error;
     if (state().startProcess) {
-        error = state().startProcess(program, arguments);
-    } else if (!QProcess::startDetached(program, arguments)) {
-        error = QStringLiteral("the process could not be started");
+        error = state().startProcess(program, arguments, environment);
+    } else {
+        QProcess process;
+        process.setProgram(program);
+        process.setArguments(arguments);
+        process.setProcessEnvironment(environment);
+        if (!process.startDetached()) error = process.errorString();
     }
     if (error) dprint::appLogError(QStringLiteral("Error launching window (%1): %2").arg(kClientWindowFlag, *error));
     co_return;

@@ -11,6 +11,7 @@
 
 #include <QCoroTask>
 #include <QPointF>
+#include <QProcessEnvironment>
 #include <QSizeF>
 #include <QString>
 #include <functional>
@@ -49,8 +50,11 @@ struct Links {
     std::function<QCoro::Task<void>()> killEngine = {};
     // Ends the process; common::exitApp when empty.
     std::function<void(int)> exitApp = {};
-    // Starts a detached process; QProcess::startDetached when empty. Answers an error text, or nothing.
-    std::function<std::optional<QString>(const QString& program, const QStringList& arguments)> startProcess = {};
+    // Starts a detached process with these additions to this process's environment; QProcess::startDetached
+    // when empty. Answers an error text, or nothing.
+    std::function<std::optional<QString>(const QString& program, const QStringList& arguments,
+                                         const QProcessEnvironment& environment)>
+        startProcess = {};
 };
 void install(Links links);
 const Links& links();
@@ -72,7 +76,12 @@ QCoro::Task<bool> isLastWindow();
 // Shows the background notice the first time the last visible window closes; always answers true.
 QCoro::Task<bool> trayNotice();
 QCoro::Task<void> closeWindow();
-// Starts a further window process with "--client-window-standalone", its number, the port and the key.
+// The environment variable that hands a further window the instance-socket key (the command line, which
+// every local user can read, carries only kKeyInEnvironment in its place).
+inline const QString kInstanceKeyVariable = QStringLiteral("TIDEWELL_INSTANCE_KEY");
+inline const QString kKeyInEnvironment = QStringLiteral("env");
+// Starts a further window process with "--client-window-standalone", its number, the port and
+// kKeyInEnvironment; the key goes in its environment.
 QCoro::Task<void> createClientWindow();
 // A second start: asks the main instance to show its windows.
 QCoro::Task<void> activateCurrentApp();

@@ -37,8 +37,14 @@ void storeSelection(const AppHome& home, const ConnectionInfo& connection) {
     QVERIFY(secure->writeString(ConnectionController::kSelectedConnectionKey, QString::fromStdString(connection.toJson().dump())));
 }
 
-QStringList furtherWindowArgs(int windowId, int port, const QString& key) {
-    return {QStringLiteral("--client-window-standalone"), QString::number(windowId), QString::number(port), key};
+// The four arguments of a further window; the key goes in its environment (keyEnvironment).
+QStringList furtherWindowArgs(int windowId, int port, const QString& fourth = QStringLiteral("env")) {
+    return {QStringLiteral("--client-window-standalone"), QString::number(windowId), QString::number(port), fourth};
+}
+QProcessEnvironment keyEnvironment(const QString& key) {
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("TIDEWELL_INSTANCE_KEY"), key);
+    return env;
 }
 }  // namespace
 
@@ -52,7 +58,7 @@ private slots:
         awaitTask(server.start());
         QSignalSpy authenticated(&server, &CommServer::clientAuthenticated);
         AppHome home;
-        AppProcess window(home, furtherWindowArgs(7, server.port(), kKey));
+        AppProcess window(home, furtherWindowArgs(7, server.port()), keyEnvironment(kKey));
         QVERIFY(window.process.waitForStarted(10000));
         QVERIFY2(waitUntil([&] { return authenticated.size() == 1; }, 30000), "the further window did not authenticate");
         QCOMPARE(authenticated[0][1].toInt(), 7);
@@ -70,11 +76,21 @@ private slots:
         QCOMPARE(window.process.exitCode(), 0);
     }
 
+    void furtherWindowWithAWrongKeyEndsWithOne_data() {
+        QTest::addColumn<QString>("fourth");
+        QTest::addColumn<QString>("environmentKey");
+        QTest::newRow("wrong key") << QStringLiteral("env") << QStringLiteral("not-the-key");
+        // The command line is no place for the key: a key there is not taken.
+        QTest::newRow("key on the command line") << kKey << QString();
+    }
     void furtherWindowWithAWrongKeyEndsWithOne() {
+        QFETCH(QString, fourth);
+        QFETCH(QString, environmentKey);
         CommServer server(serverOptions());
         awaitTask(server.start());
         AppHome home;
-        AppProcess window(home, furtherWindowArgs(3, server.port(), QStringLiteral("not-the-key")));
+        AppProcess window(home, furtherWindowArgs(3, server.port(), fourth),
+                          environmentKey.isEmpty() ? QProcessEnvironment() : keyEnvironment(environmentKey));
         QVERIFY(window.process.waitForStarted(10000));
         QVERIFY(waitUntil([&] { return window.process.state() == QProcess::NotRunning; }, 30000));
         QCOMPARE(window.process.exitCode(), 1);
@@ -95,11 +111,12 @@ private slots:
             storeSelection(home, *stub.connection());
             const qsizetype probesBefore = stub.requestsTo("core/version").size();
             QProcessEnvironment env = home.env();
+            env.insert(QStringLiteral("TIDEWELL_INSTANCE_KEY"), kKey);
             env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0:exitcode=86"));
             env.insert(QStringLiteral("UBSAN_OPTIONS"), QStringLiteral("print_stacktrace=1:halt_on_error=1:exitcode=87"));
             QProcess window;
             window.setProcessEnvironment(env);
-            window.start(qEnvironmentVariable("TIDEWELL_APP"), furtherWindowArgs(5, main.serverPort(), kKey));
+            window.start(qEnvironmentVariable("TIDEWELL_APP"), furtherWindowArgs(5, main.serverPort()));
             QVERIFY(window.waitForStarted(10000));
             QVERIFY2(waitUntil([&] { return main.hasPendingConnections(); }, 30000), "the window did not connect");
             std::unique_ptr<QTcpSocket> peer(main.nextPendingConnection());

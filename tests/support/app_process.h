@@ -80,8 +80,11 @@ inline AppRun runApp(const AppHome& home, const QStringList& args, int timeoutMs
 // A running instance that is killed when the test leaves its block.
 struct AppProcess {
     QProcess process;
-    AppProcess(const AppHome& home, const QStringList& args = {}) {
-        process.setProcessEnvironment(home.env());
+    // `extra` is added to the home's environment.
+    AppProcess(const AppHome& home, const QStringList& args = {}, const QProcessEnvironment& extra = {}) {
+        QProcessEnvironment env = home.env();
+        for (const QString& name : extra.keys()) env.insert(name, extra.value(name));
+        process.setProcessEnvironment(env);
         process.start(qEnvironmentVariable("TIDEWELL_APP"), args);
     }
     ~AppProcess() {

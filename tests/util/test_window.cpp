@@ -24,6 +24,7 @@ class TestWindow : public QObject {
     MemoryPreferenceStore* prefs = nullptr;
     int notices = 0, trays = 0, exitCode = -1;
     QList<QStringList> started;
+    QList<QProcessEnvironment> environments;
 
     void installLinks(CommServer* server = nullptr, CommClient* client = nullptr) {
         window::install(window::Links{
@@ -38,8 +39,10 @@ class TestWindow : public QObject {
             .setupTray = [this] { ++trays; },
             .killEngine = {},
             .exitApp = [this](int code) { exitCode = code; },
-            .startProcess = [this](const QString&, const QStringList& args) -> std::optional<QString> {
+            .startProcess = [this](const QString&, const QStringList& args,
+                                   const QProcessEnvironment& env) -> std::optional<QString> {
                 started << args;
+                environments << env;
                 return std::nullopt;
             },
         });
@@ -54,6 +57,7 @@ private slots:
         notices = trays = 0;
         exitCode = -1;
         started.clear();
+        environments.clear();
         Global::setWindowId(0);
         installLinks();
     }
@@ -232,8 +236,12 @@ private slots:
         awaitTask(window::createClientWindow());
         awaitTask(window::createClientWindow());
         QCOMPARE(started.size(), 2);
+        // The key goes in the environment; the command line, which every local user can read, does not hold it.
         QCOMPARE(started[0], (QStringList{"--client-window-standalone", QString::number(first),
-                                          QString::number(server.port()), Global::commClientAuthKey()}));
+                                          QString::number(server.port()), window::kKeyInEnvironment}));
+        QVERIFY(!started[0].join(' ').contains(Global::commClientAuthKey()));
+        QCOMPARE(environments[0].value(window::kInstanceKeyVariable), Global::commClientAuthKey());
+        QVERIFY(environments[0].contains(QStringLiteral("PATH")));
         QCOMPARE(started[1][1], QString::number(first + 1));
     }
 
