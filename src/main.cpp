@@ -360,6 +360,13 @@ int main(int argc, char** argv) {
     QStringList args;
     for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
 
+    // Where the searches for free ports begin, for runs beside another Tidewell (tests): the engine's
+    // (5582 unless set) and the instance socket's (13542 unless set).
+    if (const int port = qEnvironmentVariableIntValue("TIDEWELL_ENGINE_PORT"); port > 0)
+        EmbeddedRcloneManager::setFirstPort(port);
+    if (const int port = qEnvironmentVariableIntValue("TIDEWELL_INSTANCE_PORT"); port > 0 && port <= 65535)
+        Global::setServerPort(port);
+
     // 1. before anything else, so that a further window without its arguments ends at once
     app_main::getWindowId(args);
 

@@ -274,8 +274,17 @@ bool EmbeddedRcloneManager::_isPortInUse(int candidate) {
     return false;
 }
 
+namespace {
+int& firstPortValue() {
+    static int port = EmbeddedRcloneManager::kFirstPort;
+    return port;
+}
+}  // namespace
+int EmbeddedRcloneManager::firstPort() { return firstPortValue(); }
+void EmbeddedRcloneManager::setFirstPort(int port) { firstPortValue() = port > 0 && port <= 65535 ? port : kFirstPort; }
+
 int EmbeddedRcloneManager::getAvailablePort() {
-    int candidate = kFirstPort;
+    int candidate = firstPort();
     while (_isPortInUse(candidate)) ++candidate;
     return candidate;
 }

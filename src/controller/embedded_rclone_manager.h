@@ -23,6 +23,10 @@ public:
     using StartOptions = EmbeddedRcloneStartOptions;
 public:
     static constexpr int kFirstPort = 5582;
+    // Where the search for a free port begins: kFirstPort unless set (start-up takes it from
+    // TIDEWELL_ENGINE_PORT, tests from a free port).
+    static int firstPort();
+    static void setFirstPort(int port);
     static constexpr int kPortPolls = 10;
 
     static EmbeddedRcloneManager& instance();

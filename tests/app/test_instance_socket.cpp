@@ -1,7 +1,6 @@
 // The instance socket between real processes: a further window started with its four arguments
 // authenticates at the main instance's server and ends when told; a wrong key ends it with 1; a second start
 // finds a running main instance through the port it stored, and that server refuses a wrong key.
-// ctest-resource-lock: instance_socket
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>

@@ -1,6 +1,5 @@
 // What start-up ties together: a further window's answer about its jobs comes from its own per-job
 // statistics, and quitting with "stop the engine" ends the engine this run started.
-// ctest-resource-lock: port5582
 #include <QStandardPaths>
 #include <QTest>
 
@@ -12,6 +11,7 @@
 #include "platform/preference_store.h"
 #include "support/await_task.h"
 #include "support/child_launcher.h"
+#include "support/free_port.h"
 #include "support/rclone_engine.h"
 #include "util/comm_server.h"
 #include "util/secure_shared_preferences.h"
@@ -31,6 +31,7 @@ private slots:
         QStandardPaths::setTestModeEnabled(true);
         awaitTask(SecureSharedPreferences::getInstance(&prefs));
         EmbeddedRcloneManager::setPollIntervalForTests(std::chrono::milliseconds(200));
+        EmbeddedRcloneManager::setFirstPort(freePorts(20));
     }
 
     void furtherWindowAnswersFromItsOwnJobs() {

@@ -1,6 +1,4 @@
 // The command-line roles of the real executable, each run with its own temporary home and XDG folders.
-// ctest-resource-lock: instance_socket
-// ctest-resource-lock: port5582
 #include <QDir>
 #include <QFile>
 #include <QLockFile>

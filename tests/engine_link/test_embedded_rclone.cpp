@@ -1,6 +1,5 @@
 // The local engine through EmbeddedRcloneManager with the real rclone: ports, reuse, configuration file,
 // logging, the retry without "--s3-directory-markers", restart, stop and self-update.
-// ctest-resource-lock: port5582
 #include <QFile>
 #include <QStandardPaths>
 #include <QTcpServer>
@@ -16,6 +15,7 @@
 #include "platform/preference_store.h"
 #include "support/await_task.h"
 #include "support/child_launcher.h"
+#include "support/free_port.h"
 #include "support/rclone_engine.h"
 #include "util/secure_shared_preferences.h"
 
@@ -74,6 +74,8 @@ private slots:
         rclone = RcloneEngine::executable();
         awaitTask(SecureSharedPreferences::getInstance(&prefs));
         EmbeddedRcloneManager::setPollIntervalForTests(std::chrono::milliseconds(200));
+        // Beside a running Tidewell or another test: never from the product's 5582.
+        EmbeddedRcloneManager::setFirstPort(freePorts(40));
     }
     void init() {
         ConnectionController::resetForTests();

@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <csignal>
 
+#include "support/free_port.h"
+
 namespace test_support {
 
 // Ends every engine ("rclone ... rcd") whose environment names `home` as HOME: the engines the executable
@@ -32,6 +34,9 @@ struct AppHome {
     ~AppHome() { stopEnginesOf(dir.path()); }
     // Without the engine on PATH a main instance runs on without one; the tests that want it say so.
     bool withEngine = false;
+    // Where the executable's searches for free ports begin.
+    int enginePort = freePorts(20);
+    int instancePort = freePorts(11);
     QString config() const { return dir.path() + QStringLiteral("/config"); }
     QString runtime() const { return dir.path() + QStringLiteral("/runtime"); }
     QString prefsPath() const { return config() + QStringLiteral("/tidewell/preferences.json"); }
@@ -50,6 +55,9 @@ struct AppHome {
         e.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + dir.path() + QStringLiteral("/no-bus"));
         e.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         if (!withEngine) e.insert(QStringLiteral("PATH"), dir.path() + QStringLiteral("/no-bin"));
+        // Never the product's default ports: a Tidewell of the user may run beside the tests.
+        e.insert(QStringLiteral("TIDEWELL_ENGINE_PORT"), QString::number(enginePort));
+        e.insert(QStringLiteral("TIDEWELL_INSTANCE_PORT"), QString::number(instancePort));
         return e;
     }
 };

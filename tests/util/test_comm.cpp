@@ -1,5 +1,4 @@
 // The instance socket between the main instance and its further windows, over real loopback sockets.
-// ctest-resource-lock: instance_socket
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -9,6 +8,7 @@
 #include "model/global.h"
 #include "platform/preference_store.h"
 #include "support/await_task.h"
+#include "support/free_port.h"
 #include "util/comm_client.h"
 #include "util/comm_server.h"
 #include "util/instance_message.h"
@@ -55,7 +55,7 @@ struct ServerFixture {
     int shown = 0;
     MemoryPreferenceStore prefs;
     std::unique_ptr<CommServer> server;
-    explicit ServerFixture(int port = CommServer::kDefaultPort, std::chrono::milliseconds timeout = 10s,
+    explicit ServerFixture(int port = 0, std::chrono::milliseconds timeout = 10s,
                            const std::function<void(CommServer::Options&)>& adjust = {}) {
         CommServer::Options options{
             .port = port,
@@ -119,9 +119,10 @@ private slots:
     }
 
     void authenticatedWindowIsCountedWithTheMainWindow() {
-        ServerFixture f;
-        QCOMPARE(f.server->port(), CommServer::kDefaultPort);
-        QCOMPARE(f.prefs.getInt(QStringLiteral("serverPort")), std::optional<qint64>(CommServer::kDefaultPort));
+        const int port = test_support::freePorts();
+        ServerFixture f(port);
+        QCOMPARE(f.server->port(), port);
+        QCOMPARE(f.prefs.getInt(QStringLiteral("serverPort")), std::optional<qint64>(port));
         RawPeer peer(f.server->port());
         QVERIFY(f.authenticate(peer, 3));
 
@@ -222,7 +223,7 @@ private slots:
     }
     void overlongMessageBeforeAuthenticationClosesTheConnection() {
         QFETCH(QByteArray, bytes);
-        ServerFixture f(CommServer::kDefaultPort, 10s, [](CommServer::Options& o) { o.unauthenticatedLineLimit = 100; });
+        ServerFixture f(0, 10s, [](CommServer::Options& o) { o.unauthenticatedLineLimit = 100; });
         RawPeer peer(f.server->port());
         peer.send(bytes);
         QVERIFY(peer.closedByServer());
@@ -235,7 +236,7 @@ private slots:
     }
 
     void connectionsWithoutAKeyAreCappedAndTimedOut() {
-        ServerFixture f(CommServer::kDefaultPort, 10s, [](CommServer::Options& o) {
+        ServerFixture f(0, 10s, [](CommServer::Options& o) {
             o.maxUnauthenticated = 3;
             o.unauthenticatedTimeout = 500ms;
         });
@@ -257,11 +258,12 @@ private slots:
     }
 
     void busyPortMovesUpAndIsStored() {
+        const int port = test_support::freePorts(2);
         QTcpServer squatter;
-        QVERIFY(squatter.listen(QHostAddress::LocalHost, CommServer::kDefaultPort));
-        ServerFixture f;
-        QCOMPARE(f.server->port(), CommServer::kDefaultPort + 1);
-        QCOMPARE(f.prefs.getInt(QStringLiteral("serverPort")), std::optional<qint64>(CommServer::kDefaultPort + 1));
+        QVERIFY(squatter.listen(QHostAddress::LocalHost, port));
+        ServerFixture f(port);
+        QCOMPARE(f.server->port(), port + 1);
+        QCOMPARE(f.prefs.getInt(QStringLiteral("serverPort")), std::optional<qint64>(port + 1));
 
         ClientFixture c(f.server->port(), 4);
         awaitTask(c.client->connect(kKey));
@@ -269,12 +271,14 @@ private slots:
     }
 
     void noFreePortFails() {
+        const int port = test_support::freePorts(CommServer::kBindAttempts + 1);
         std::vector<std::unique_ptr<QTcpServer>> squatters;
         for (int i = 0; i <= CommServer::kBindAttempts; ++i) {
             squatters.push_back(std::make_unique<QTcpServer>());
-            QVERIFY(squatters.back()->listen(QHostAddress::LocalHost, CommServer::kDefaultPort + i));
+            QVERIFY(squatters.back()->listen(QHostAddress::LocalHost, quint16(port + i)));
         }
         CommServer::Options options;
+        options.port = port;
         options.authKey = [] { return kKey; };
         CommServer server(options);
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, awaitTask(server.start()));
@@ -301,7 +305,7 @@ private slots:
     }
 
     void jobsQuestionFailures() {
-        ServerFixture f(CommServer::kDefaultPort, 300ms);
+        ServerFixture f(0, 300ms);
         try {
             awaitTask(f.server->sendMessageAndReceiveResponse(42));
             QFAIL("no error");
@@ -367,7 +371,7 @@ private slots:
     }
 
     void retriesAreCountedOverTheWholeRun() {
-        const int port = CommServer::kDefaultPort + 5;
+        const int port = test_support::freePorts();
         ClientFixture c(port, 1, 30ms);
         awaitTask(c.client->connect(kKey));
         QVERIFY(waitUntil([&] { return c.client->attempts() >= 4; }));
@@ -392,7 +396,7 @@ private slots:
     }
 
     void secondStartWithoutServerSendsNothing() {
-        ClientFixture c(CommServer::kDefaultPort + 7, 0, 10s);
+        ClientFixture c(test_support::freePorts(), 0, 10s);
         awaitTask(c.client->connect());
         c.client->sendMessage(QStringLiteral("activate_app"));  // no connection: nothing happens
         QVERIFY(!c.client->isConnected());
