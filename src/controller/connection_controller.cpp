@@ -104,12 +104,20 @@ QCoro::Task<void> ConnectionController::init() {
         dprint::appLogDebug(QStringLiteral("internalConnectionStr = ") + loggableJsonText(json));
         ConnectionRef internal = ConnectionInfo::fromJson(json);
         internalConnection_ = internal;
-        co_await API::getVersion(internal);
-        if (!self) co_return;
+        if (isOwnInternalEngine(*internal)) {
+            co_await API::getVersion(internal);
+            if (!self) co_return;
+        }
     }
 
-    if (std::optional<QString> stored = readStored(kSelectedConnectionKey))
-        setSelectedConnection(ConnectionInfo::fromJson(parseJson(stored->toUtf8())));
+    if (std::optional<QString> stored = readStored(kSelectedConnectionKey)) {
+        ConnectionRef selection = ConnectionInfo::fromJson(parseJson(stored->toUtf8()));
+        if (!selection->isInternal || isOwnInternalEngine(*selection)) setSelectedConnection(selection);
+    }
+}
+
+bool ConnectionController::isOwnInternalEngine(const ConnectionInfo& internal) const {
+    return !hooks_.isOwnInternalEngine || hooks_.isOwnInternalEngine(internal);
 }
 
 void ConnectionController::setSelectedConnection(ConnectionRef connection) {

@@ -44,6 +44,10 @@ public:
         std::function<QCoro::Task<void>(QString name)> deleteJobsByConnectionName;
         // A usage event, not waited for.
         std::function<void(const QString& name, const Json& params)> logUsageEvent;
+        // Whether a stored internal connection names the engine process this application started; one that
+        // does not is neither probed nor selected from storage, so that no credential reaches another
+        // program on its port. Empty: every one is taken.
+        std::function<bool(const ConnectionInfo& internal)> isOwnInternalEngine;
     };
 
     static ConnectionController& instance();
@@ -104,6 +108,7 @@ private:
     QList<ConnectionRef> connections_;
     ConnectionRef selected_;
     ConnectionRef internalConnection_;
+    bool isOwnInternalEngine(const ConnectionInfo& internal) const;
     Hooks hooks_;
     friend class ConnectionControllerTestAccess;
 

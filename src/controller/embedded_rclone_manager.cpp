@@ -20,6 +20,7 @@
 #include "controller/rc_credentials.h"
 #include "platform/local_machine.h"
 #include "platform/preference_store.h"
+#include "platform/process_info.h"
 #include "util/common.h"
 #include "util/dprint.h"
 #include "util/secure_shared_preferences.h"
@@ -260,6 +261,11 @@ QCoro::Task<bool> EmbeddedRcloneManager::_tryStartProcess(QString executable, QS
         co_await QCoro::sleepFor(pollInterval());
         if (_isPortInUse(wanted)) {
             port = wanted;
+            // A later run reuses this engine only after checking that this process still holds the port.
+            if (PreferenceStore* preferences = preferenceStore()) {
+                preferences->setInt(kRecordedPidKey, *pid);
+                preferences->setInt(kRecordedPortKey, wanted);
+            }
             co_return true;
         }
         if (processIsGone(*pid)) break;  // it ended without taking the port
@@ -289,15 +295,35 @@ int EmbeddedRcloneManager::getAvailablePort() {
     return candidate;
 }
 
+bool EmbeddedRcloneManager::isOwnEngineAt(int candidate) const {
+    if (candidate <= 0) return false;
+    PreferenceStore* preferences = preferenceStore();
+    std::optional<qint64> pid = process;
+    if (!pid && preferences && preferences->getInt(kRecordedPortKey) == std::optional<qint64>(candidate))
+        pid = preferences->getInt(kRecordedPidKey);
+    if (!pid || !process_info::isAlive(*pid) || !process_info::isOwnedByThisUser(*pid)) return false;
+    QString configured = rclonePath;
+    if (configured.isEmpty() && preferences)
+        configured = preferences->getString(settings_keys::rcloneLocation).value_or(QString());
+    const QString expected = QFileInfo(getRcloneExecutablePath(configured)).canonicalFilePath();
+    const QString running = process_info::executablePath(*pid);
+    if (expected.isEmpty() || QFileInfo(running).canonicalFilePath() != expected) return false;
+    return process_info::listensOn(*pid, candidate);
+}
+
 QCoro::Task<bool> EmbeddedRcloneManager::checkCurrentRcloneProcess() {
     const ConnectionRef internal = ConnectionController::instance().internalConnection();
     if (!internal) co_return false;
-    const GetVersionResult probe = co_await API::getVersion(internal);
-    // Only an engine that accepts our credentials is ours to reuse; a 401 or another program on the port
-    // would report a start while every request then fails.
-    if (probe.statusCode != 200) co_return false;
     const int stored = QUrl(internal->remoteAddress).port(-1);
     if (stored <= 0) co_return false;
+    if (!isOwnEngineAt(stored)) {
+        dprint::appLogInfo(QStringLiteral("The program on port %1 is not the engine Tidewell started: it is not used").arg(stored));
+        co_return false;
+    }
+    const GetVersionResult probe = co_await API::getVersion(internal);
+    // Only an engine that accepts our credentials is ours to reuse; a 401 would report a start while every
+    // request then fails.
+    if (probe.statusCode != 200) co_return false;
     port = stored;
     co_return true;
 }

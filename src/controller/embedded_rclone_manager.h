@@ -57,8 +57,17 @@ public:
     // Does binding a listening socket on 127.0.0.1:<port> fail?
     static bool _isPortInUse(int port);
     static int getAvailablePort();
-    // Reuses the engine at the stored internal address when it answers the version probe with status 200.
+    // Reuses the engine at the stored internal address when it is the engine process this application
+    // started (isOwnEngineAt) and it answers the version probe with status 200. Another program on that
+    // port is not sent the credentials.
     QCoro::Task<bool> checkCurrentRcloneProcess();
+    // Whether the engine listening on `port` is the one this application started: the recorded process
+    // (this run's, else the one recorded by an earlier run) is alive, belongs to this user, runs the
+    // configured engine executable and holds that port.
+    bool isOwnEngineAt(int port) const;
+    // Where the process id and port of the engine started last are recorded (the preferences).
+    static inline const QString kRecordedPidKey = QStringLiteral("embeddedRclonePid");
+    static inline const QString kRecordedPortKey = QStringLiteral("embeddedRclonePort");
     // The configured executable when it exists, else the one beside the application, else the one on PATH;
     // never empty.
     static QString getRcloneExecutablePath(const QString& configured);

@@ -9,9 +9,12 @@
 #include <QTest>
 
 #include "base/json.h"
+#include "controller/rc_credentials.h"
+#include "model/connection_info.h"
 #include "platform/preference_store.h"
 #include "support/app_process.h"
 #include "support/await_task.h"
+#include "support/stub_engine.h"
 #include "util/secure_shared_preferences.h"
 
 using namespace test_support;
@@ -174,6 +177,47 @@ private slots:
         const auto [status, body] = callEngine(connection, QStringLiteral("config/listremotes"));
         QCOMPARE(status, 200);
         QCOMPARE(Json::parse(body.toStdString(), nullptr, false).value("remotes", Json()), Json::array({"mem"}));
+        QCOMPARE(quitEngine(connection), 200);
+    }
+
+    // Another program answering on the stored engine port, as the selected internal connection: it never
+    // receives the engine's credentials, and a new engine starts elsewhere.
+    void anImpostorOnTheStoredPortGetsNoCredentials() {
+        Home home;
+        home.withEngine = true;
+        StubEngine impostor;
+        StubResponse version;
+        version.body = "{\"version\":\"v1.60.1\",\"os\":\"linux\"}";
+        impostor.on("core/version", version);
+        {
+            qputenv("HOME", home.dir.path().toUtf8());
+            auto store = JsonFilePreferenceStore::open(home.prefsPath());
+            auto secure = awaitTask(SecureSharedPreferences::open(*store));
+            const rc_credentials::Credentials credentials = rc_credentials::localEngineCredentials(*secure);
+            ConnectionInfo internal;
+            internal.isInternal = true;
+            internal.displayName = ConnectionInfo::kInternalDisplayName;
+            internal.remoteAddress = impostor.url();
+            internal.useAccount = true;
+            internal.userName = credentials.user;
+            internal.password = credentials.password;
+            const QString text = QString::fromStdString(internal.toJson().dump());
+            QVERIFY(secure->writeString(QStringLiteral("internalConnection"), text));
+            QVERIFY(secure->writeString(QStringLiteral("selectedConnection"), text));
+        }
+        Json connection;
+        {
+            MainInstance main(home);
+            QVERIFY(main.process.waitForStarted(10000));
+            QVERIFY2(waitUntil([&] {
+                connection = storedInternalConnection(home);
+                return connection.is_object() && connection.value("remoteAddress", std::string()) != impostor.url().toStdString();
+            }, 40000), "no new engine was recorded");
+            QTest::qWait(500);
+        }
+        for (const StubRequest& request : impostor.requests())
+            QVERIFY2(!request.headers.contains("authorization"), request.path.constData());
+        QCOMPARE(callEngine(connection, QStringLiteral("core/version")).first, 200);
         QCOMPARE(quitEngine(connection), 200);
     }
 

@@ -17,6 +17,7 @@
 #include "support/child_launcher.h"
 #include "support/free_port.h"
 #include "support/rclone_engine.h"
+#include "support/stub_engine.h"
 #include "util/secure_shared_preferences.h"
 
 using namespace test_support;
@@ -38,6 +39,14 @@ QString writeScript(const QTemporaryDir& dir, const QString& name, const QString
     return path;
 }
 }  // namespace
+
+// Puts a stored internal connection in place the way loading it does, without probing or selecting it.
+class ConnectionControllerTestAccess {
+public:
+    static void setInternal(ConnectionController& controller, ConnectionRef internal) {
+        controller.internalConnection_ = std::move(internal);
+    }
+};
 
 class TestEmbeddedRclone : public QObject {
     Q_OBJECT
@@ -275,6 +284,54 @@ private slots:
         awaitTask(manager().kill());  // "core/quit", not a signal
         QVERIFY(waitUntil([&] { return !launcher->running(pid); }));
         QVERIFY(!EmbeddedRcloneManager::_isPortInUse(port));
+    }
+
+    // Another program that answers on the stored port never sees the credentials, whatever the record says:
+    // a new engine starts on a free port.
+    void anImpostorOnTheStoredPortGetsNoCredentials_data() {
+        QTest::addColumn<QString>("recorded");
+        QTest::newRow("nothing recorded") << "none";
+        QTest::newRow("a process of another executable on that port") << "this test";
+        QTest::newRow("our engine, on another port") << "engine elsewhere";
+        QTest::newRow("a process that has ended") << "ended";
+    }
+    void anImpostorOnTheStoredPortGetsNoCredentials() {
+        QFETCH(QString, recorded);
+        StubEngine impostor;
+        StubResponse version;
+        version.body = "{\"version\":\"v1.60.1\",\"os\":\"linux\"}";
+        impostor.on("core/version", version);
+        qint64 pid = 0;
+        if (recorded == "this test") {
+            pid = QCoreApplication::applicationPid();
+        } else if (recorded == "engine elsewhere") {
+            QVERIFY(startPlain());
+            pid = *manager().process;
+            EmbeddedRcloneManager::resetForTests();
+        } else if (recorded == "ended") {
+            QProcess ended;
+            ended.start(QStringLiteral("true"));
+            QVERIFY(ended.waitForFinished(5000));
+            pid = ended.processId() ? ended.processId() : 999999;
+        }
+        prefs.remove(EmbeddedRcloneManager::kRecordedPidKey);
+        prefs.remove(EmbeddedRcloneManager::kRecordedPortKey);
+        if (pid) {
+            prefs.setInt(EmbeddedRcloneManager::kRecordedPidKey, pid);
+            prefs.setInt(EmbeddedRcloneManager::kRecordedPortKey, impostor.port());
+        }
+        // As a new run of the application finds it: stored, not yet selected.
+        auto& connections = ConnectionController::instance();
+        ConnectionControllerTestAccess::setInternal(connections, internalAt(impostor.port()));
+        const qsizetype startsBefore = launcher->starts.size();
+
+        QVERIFY(startPlain());
+        QVERIFY(manager().port != impostor.port());
+        QCOMPARE(launcher->starts.size(), startsBefore + 1);
+        QCOMPARE(versionStatus(manager().port), 200);
+        for (const StubRequest& request : impostor.requests())
+            QVERIFY2(!request.headers.contains("authorization"), request.path.constData());
+        QVERIFY(impostor.requests().isEmpty());
     }
 
     void anEngineWithOtherCredentialsIsNotReused() {

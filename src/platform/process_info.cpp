@@ -1,0 +1,91 @@
+#include "platform/process_info.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+
+#ifndef Q_OS_WIN
+#include <unistd.h>
+#endif
+
+namespace process_info {
+#ifdef Q_OS_WIN
+bool isAlive(qint64) { return false; }
+bool isOwnedByThisUser(qint64) { return false; }
+QString executablePath(qint64) { return {}; }
+bool listensOn(qint64, int) { return false; }
+#else
+namespace {
+// The text of a symbolic link, as it stands.
+QByteArray readLink(const QString& path) {
+    char buffer[4096];
+    const ssize_t n = ::readlink(QFile::encodeName(path).constData(), buffer, sizeof buffer);
+    return n > 0 ? QByteArray(buffer, qsizetype(n)) : QByteArray();
+}
+
+QString procPath(qint64 pid, const char* entry) { return QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(entry)); }
+
+// The socket inodes of the listening sockets on `port` in one of /proc/net/tcp and tcp6.
+QSet<QByteArray> listeningInodes(const QString& table, int port, bool v6) {
+    QSet<QByteArray> inodes;
+    QFile file(table);
+    if (!file.open(QIODevice::ReadOnly)) return inodes;
+    file.readLine();  // the heading
+    const QByteArray loopback = v6 ? QByteArray("00000000000000000000000001000000") : QByteArray("0100007F");
+    const QByteArray any = v6 ? QByteArray(32, '0') : QByteArray("00000000");
+    while (!file.atEnd()) {
+        const QList<QByteArray> fields = file.readLine().simplified().split(' ');
+        if (fields.size() < 10 || fields[3] != "0A") continue;  // 0A: listening
+        const QList<QByteArray> local = fields[1].split(':');
+        if (local.size() != 2) continue;
+        bool ok = false;
+        if (local[1].toInt(&ok, 16) != port || !ok) continue;
+        if (local[0] != loopback && local[0] != any) continue;
+        inodes.insert(fields[9]);
+    }
+    return inodes;
+}
+}  // namespace
+
+bool isAlive(qint64 pid) {
+    if (pid <= 0) return false;
+    QFile stat(procPath(pid, "stat"));
+    if (!stat.open(QIODevice::ReadOnly)) return false;
+    const QByteArray text = stat.readAll();
+    // "pid (name) state ...": the name may hold blanks and parentheses, the state follows the last ")".
+    const qsizetype close = text.lastIndexOf(')');
+    if (close < 0 || close + 2 >= text.size()) return false;
+    const char state = text.at(close + 2);
+    return state != 'Z' && state != 'X';
+}
+
+bool isOwnedByThisUser(qint64 pid) {
+    if (pid <= 0) return false;
+    const QFileInfo info(QStringLiteral("/proc/%1").arg(pid));
+    return info.exists() && info.ownerId() == uint(::getuid());
+}
+
+QString executablePath(qint64 pid) {
+    if (pid <= 0) return {};
+    const QString target = QFile::decodeName(readLink(procPath(pid, "exe")));
+    if (target.isEmpty() || target.endsWith(QLatin1String(" (deleted)"))) return {};
+    return target;
+}
+
+bool listensOn(qint64 pid, int port) {
+    if (pid <= 0 || port <= 0) return false;
+    QSet<QByteArray> inodes = listeningInodes(QStringLiteral("/proc/net/tcp"), port, false);
+    inodes.unite(listeningInodes(QStringLiteral("/proc/net/tcp6"), port, true));
+    if (inodes.isEmpty()) return false;
+    const QDir fds(procPath(pid, "fd"));
+    for (const QString& fd : fds.entryList(QDir::System | QDir::NoDotAndDotDot)) {
+        const QByteArray link = readLink(fds.filePath(fd));  // "socket:[12345]"
+        if (!link.startsWith("socket:[") || !link.endsWith(']')) continue;
+        const QByteArray inode = link.mid(8).chopped(1);
+        if (inodes.contains(inode)) return true;
+    }
+    return false;
+}
+#endif
+}  // namespace process_info

@@ -1,0 +1,17 @@
+#pragma once
+// What the system tells about a running process, to decide whether a process is the one this application
+// started: is it alive, whose is it, which executable does it run, does it listen on a loopback port. On
+// Linux from /proc; elsewhere nothing is known, so nothing is taken for ours.
+
+#include <QString>
+
+namespace process_info {
+// The process exists and has not ended (a process that ended but was not yet reaped counts as ended).
+bool isAlive(qint64 pid);
+// The process belongs to the user that runs this one.
+bool isOwnedByThisUser(qint64 pid);
+// The full path of the executable the process runs; empty when unknown or when the file was replaced.
+QString executablePath(qint64 pid);
+// The process holds a listening TCP socket on `port` of the loopback (or every) IPv4 or IPv6 address.
+bool listensOn(qint64 pid, int port);
+}  // namespace process_info
