@@ -272,11 +272,20 @@ QCoro::Task<void> run(QStringList args) {
     p.preferences = JsonFilePreferenceStore::open();
     if (first != kPasswordCommandFlag && Global::windowId() == 0) {
         p.singleInstance = std::make_unique<SingleInstance>();
-        if (!p.singleInstance->tryAcquire()) {
+        const SingleInstance::Result lock = p.singleInstance->acquire();
+        if (lock == SingleInstance::Result::heldByAnother) {
             dprint::appLogInfo(QStringLiteral("Another instance runs: bringing it forward"));
             co_await activateCurrentApp(*p.preferences);
             common::exitApp(0);
             co_return;
+        }
+        // A lock that cannot be made says nothing about another instance: this one starts, and says why
+        // a second start may then not find it.
+        if (lock == SingleInstance::Result::failed) {
+            const QString message = QStringLiteral("The single-instance lock %1 cannot be made: %2. Starting without it.")
+                                        .arg(p.singleInstance->path(), p.singleInstance->errorString());
+            dprint::appLogError(message);
+            std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
         }
     }
 

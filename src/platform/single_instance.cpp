@@ -13,10 +13,21 @@ QString SingleInstance::defaultLockPath() {
 SingleInstance::SingleInstance(QString lockPath) : path_(std::move(lockPath)) {}
 SingleInstance::~SingleInstance() = default;
 
-bool SingleInstance::tryAcquire() {
-    if (lock_ && lock_->isLocked()) return true;
+SingleInstance::Result SingleInstance::acquire() {
+    if (lock_ && lock_->isLocked()) return Result::acquired;
+    error_.clear();
     QDir().mkpath(QFileInfo(path_).absolutePath());
     lock_ = std::make_unique<QLockFile>(path_);
     lock_->setStaleLockTime(0);  // only the owner's death makes a lock stale
-    return lock_->tryLock(0);
+    if (lock_->tryLock(0)) return Result::acquired;
+    switch (lock_->error()) {
+    case QLockFile::LockFailedError:
+        return Result::heldByAnother;
+    case QLockFile::PermissionError:
+        error_ = QStringLiteral("the folder does not allow it");
+        return Result::failed;
+    default:
+        error_ = QStringLiteral("the file could not be written (is the folder full?)");
+        return Result::failed;
+    }
 }

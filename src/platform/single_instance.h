@@ -13,10 +13,20 @@ public:
     static QString defaultLockPath();
     explicit SingleInstance(QString lockPath = defaultLockPath());
     ~SingleInstance();
-    // True when this process now holds the lock, i.e. no other main instance runs.
-    bool tryAcquire();
+    enum class Result {
+        acquired,       // this process holds the lock: no other main instance runs
+        heldByAnother,  // another main instance runs
+        failed,         // the lock file cannot be made (read-only or full folder): nothing is known
+    };
+    Result acquire();
+    // True when this process now holds the lock.
+    bool tryAcquire() { return acquire() == Result::acquired; }
+    // Why the last acquire failed.
+    const QString& errorString() const { return error_; }
+    const QString& path() const { return path_; }
 
 private:
     QString path_;
+    QString error_;
     std::unique_ptr<QLockFile> lock_;
 };
