@@ -208,14 +208,30 @@ QCoro::Task<QString> EmbeddedRcloneManager::executeEmbeddedRclone(bool logOn, QS
                                             QCoreApplication::applicationFilePath());
     dprint::appLogDebug(QStringLiteral("args: ") + loggableArguments(args));
 
-    bool started = co_await _tryStartProcess(executable, args, chosen);
-    if (!started && flags.contains(kDirectoryMarkers)) {
+    // An engine version that refused the default flag once is not asked again.
+    PreferenceStore* preferences = preferenceStore();
+    QStringList first = args;
+    bool leftOut = false;
+    if (flags.contains(kDirectoryMarkers) && preferences) {
+        const QString refusedBy = preferences->getString(kMarkersRefusedByKey).value_or(QString());
+        if (!refusedBy.isEmpty() && co_await engineVersion(executable) == refusedBy) {
+            dprint::appLogInfo(QStringLiteral("Starting without --s3-directory-markers, which rclone %1 does not know").arg(refusedBy));
+            first.removeAll(kDirectoryMarkers);
+            leftOut = true;
+        }
+    }
+    bool started = co_await _tryStartProcess(executable, first, chosen);
+    if (!started && !leftOut && flags.contains(kDirectoryMarkers)) {
         dprint::appLogInfo(QStringLiteral("Retrying without --s3-directory-markers"));
         // The first attempt may still run without its port: end it before the second one.
         if (process) co_await endProcess(*process);
         QStringList without = args;
         without.removeAll(kDirectoryMarkers);
         started = co_await _tryStartProcess(executable, without, chosen);
+        if (started && preferences) {
+            const QString version = co_await engineVersion(executable);
+            if (!version.isEmpty()) preferences->setString(kMarkersRefusedByKey, version);
+        }
     }
     if (!started) {
         dprint::appLogError(QStringLiteral("Failed to start rclone on port ") + QString::number(chosen));
@@ -293,6 +309,18 @@ int EmbeddedRcloneManager::getAvailablePort() {
     int candidate = firstPort();
     while (_isPortInUse(candidate)) ++candidate;
     return candidate;
+}
+
+QCoro::Task<QString> EmbeddedRcloneManager::engineVersion(QString executable) {
+    try {
+        const QStringList arguments{QStringLiteral("version")};
+        const CommandResult result = co_await LocalMachine::instance().run(executable, arguments);
+        // "rclone v1.60.1-DEV" on the first line
+        co_return result.exitCode == 0 ? result.standardOutput.section(QLatin1Char('\n'), 0, 0).trimmed() : QString();
+    } catch (const std::exception& e) {
+        dprint::appLogWarning(QStringLiteral("The engine's version is not known: ") + QString::fromUtf8(e.what()));
+        co_return QString();
+    }
 }
 
 bool EmbeddedRcloneManager::isOwnEngineAt(int candidate) const {

@@ -68,6 +68,11 @@ public:
     // Where the process id and port of the engine started last are recorded (the preferences).
     static inline const QString kRecordedPidKey = QStringLiteral("embeddedRclonePid");
     static inline const QString kRecordedPortKey = QStringLiteral("embeddedRclonePort");
+    // The version line of the engine executable that refused "--s3-directory-markers"; that version is
+    // started without it from then on.
+    static inline const QString kMarkersRefusedByKey = QStringLiteral("rcloneDirectoryMarkersRefusedBy");
+    // The first line of "<executable> version"; empty when it cannot be run.
+    static QCoro::Task<QString> engineVersion(QString executable);
     // The configured executable when it exists, else the one beside the application, else the one on PATH;
     // never empty.
     static QString getRcloneExecutablePath(const QString& configured);

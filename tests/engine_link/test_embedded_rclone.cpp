@@ -243,6 +243,7 @@ private slots:
 
     void retryWithoutDirectoryMarkers() {
         // This engine version does not know "--s3-directory-markers": the first start fails.
+        prefs.remove(EmbeddedRcloneManager::kMarkersRefusedByKey);
         QVERIFY(startPlain(QStringLiteral("--s3-directory-markers;--fast-list")));
         QCOMPARE(launcher->starts.size(), 2);
         QVERIFY(launcher->starts[0].arguments.contains("--s3-directory-markers"));
@@ -251,6 +252,24 @@ private slots:
         QVERIFY(logged("Retrying without --s3-directory-markers"));
         QVERIFY(!launcher->running(launcher->starts[0].pid));
         QCOMPARE(versionStatus(manager().port), 200);
+
+        // The next start of the same engine version costs no second attempt.
+        const QString version = prefs.getString(EmbeddedRcloneManager::kMarkersRefusedByKey).value_or(QString());
+        QVERIFY2(version.startsWith(QLatin1String("rclone v")), qPrintable(version));
+        awaitTask(manager().kill());
+        QVERIFY(startPlain(QStringLiteral("--s3-directory-markers;--fast-list")));
+        QCOMPARE(launcher->starts.size(), 3);
+        QVERIFY(!launcher->starts[2].arguments.contains("--s3-directory-markers"));
+        QVERIFY(launcher->starts[2].arguments.contains("--fast-list"));
+        awaitTask(manager().kill());
+
+        // Another version (an update) is asked again.
+        prefs.setString(EmbeddedRcloneManager::kMarkersRefusedByKey, QStringLiteral("rclone v0.0.1"));
+        QVERIFY(startPlain(QStringLiteral("--s3-directory-markers;--fast-list")));
+        QCOMPARE(launcher->starts.size(), 5);
+        QVERIFY(launcher->starts[3].arguments.contains("--s3-directory-markers"));
+        QCOMPARE(prefs.getString(EmbeddedRcloneManager::kMarkersRefusedByKey), std::optional<QString>(version));
+        prefs.remove(EmbeddedRcloneManager::kMarkersRefusedByKey);
     }
 
     void anEngineThatNeverTakesItsPortIsStopped() {
