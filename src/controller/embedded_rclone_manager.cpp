@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTcpServer>
+#include <QTimer>
 #include <QUrl>
 #include <memory>
 
@@ -101,6 +102,45 @@ bool processIsGone(qint64 pid) {
 #endif
 }
 }  // namespace
+
+EmbeddedRcloneManager::~EmbeddedRcloneManager() = default;
+
+namespace {
+std::chrono::milliseconds& watchInterval() {
+    static std::chrono::milliseconds interval{2000};
+    return interval;
+}
+}  // namespace
+
+EngineEvents* EmbeddedRcloneManager::events() {
+    static EngineEvents* events = new EngineEvents;
+    return events;
+}
+void EmbeddedRcloneManager::setWatchIntervalForTests(std::chrono::milliseconds interval) { watchInterval() = interval; }
+
+void EmbeddedRcloneManager::watch(qint64 pid) {
+    stopWatching();
+    watch_ = std::make_unique<QTimer>();
+    watch_->setInterval(watchInterval());
+    QObject::connect(watch_.get(), &QTimer::timeout, [this, pid] {
+        if (process_info::isAlive(pid)) return;
+        const int was = port;
+        dprint::appLogError(QStringLiteral("The local engine on port %1 has ended").arg(was));
+        stopWatching();
+        if (process == pid) process.reset();
+        port = -1;
+        emit events()->engineEnded(was);
+    });
+    watch_->start();
+}
+
+void EmbeddedRcloneManager::stopWatching() {
+    // Not deleted here: this may run inside the timer's own signal.
+    if (watch_) {
+        watch_->stop();
+        watch_.release()->deleteLater();
+    }
+}
 
 EmbeddedRcloneManager& EmbeddedRcloneManager::instance() {
     if (!kept()) kept().reset(new EmbeddedRcloneManager());
@@ -282,6 +322,7 @@ QCoro::Task<bool> EmbeddedRcloneManager::_tryStartProcess(QString executable, QS
                 preferences->setInt(kRecordedPidKey, *pid);
                 preferences->setInt(kRecordedPortKey, wanted);
             }
+            watch(*pid);
             co_return true;
         }
         if (processIsGone(*pid)) break;  // it ended without taking the port
@@ -353,6 +394,9 @@ QCoro::Task<bool> EmbeddedRcloneManager::checkCurrentRcloneProcess() {
     // request then fails.
     if (probe.statusCode != 200) co_return false;
     port = stored;
+    if (PreferenceStore* preferences = preferenceStore()) {
+        if (const std::optional<qint64> recorded = process ? process : preferences->getInt(kRecordedPidKey)) watch(*recorded);
+    }
     co_return true;
 }
 
@@ -416,6 +460,7 @@ QCoro::Task<bool> EmbeddedRcloneManager::quitReusedEngine() {
 }
 
 QCoro::Task<void> EmbeddedRcloneManager::stop() {
+    stopWatching();
     if (process) co_await endProcess(*process);
     process.reset();
     port = -1;
@@ -423,6 +468,7 @@ QCoro::Task<void> EmbeddedRcloneManager::stop() {
 
 QCoro::Task<void> EmbeddedRcloneManager::kill() {
     if (port == -1) co_return;
+    stopWatching();
     const int was = port;
     if (process) {
         co_await endProcess(*process);

@@ -6,12 +6,21 @@
 // (by process id) or asks a reused engine to quit ("core/quit").
 
 #include <QCoroTask>
+#include <QObject>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
+
+// Tells that the local engine ended without being stopped (it crashed or was ended from outside).
+class EngineEvents : public QObject {
+    Q_OBJECT
+signals:
+    void engineEnded(int port);
+};
 
 struct EmbeddedRcloneStartOptions {
     bool logEnabled = false;
@@ -102,8 +111,18 @@ public:
     static void setLauncherForTests(Launcher launcher);  // nullptr: the detached start
     static void setPollIntervalForTests(std::chrono::milliseconds interval);
 
+    // The engine started or reused is watched: when its process ends without stop or kill, that is logged,
+    // `port` becomes -1 and engineEnded is emitted.
+    static EngineEvents* events();
+    static void setWatchIntervalForTests(std::chrono::milliseconds interval);
+
+    ~EmbeddedRcloneManager();
+
 private:
     EmbeddedRcloneManager() = default;
+    void watch(qint64 pid);
+    void stopWatching();
+    std::unique_ptr<class QTimer> watch_;
     QCoro::Task<void> endProcess(qint64 pid);
     QCoro::Task<bool> quitReusedEngine();
     QCoro::Task<bool> waitForPortFree(int port, std::chrono::milliseconds limit);

@@ -1,6 +1,8 @@
 // The local engine through EmbeddedRcloneManager with the real rclone: ports, reuse, configuration file,
 // logging, the retry without "--s3-directory-markers", restart, stop and self-update.
 #include <QFile>
+#include <QSignalSpy>
+#include <csignal>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -351,6 +353,25 @@ private slots:
         for (const StubRequest& request : impostor.requests())
             QVERIFY2(!request.headers.contains("authorization"), request.path.constData());
         QVERIFY(impostor.requests().isEmpty());
+    }
+
+    void theEndOfTheEngineIsNoticed() {
+        EmbeddedRcloneManager::setWatchIntervalForTests(std::chrono::milliseconds(100));
+        QSignalSpy ended(EmbeddedRcloneManager::events(), &EngineEvents::engineEnded);
+        QVERIFY(startPlain());
+        const int port = manager().port;
+        ::kill(pid_t(*manager().process), SIGKILL);
+        QVERIFY(ended.wait(10000));
+        QCOMPARE(ended.first().first().toInt(), port);
+        QCOMPARE(manager().port, -1);
+        QVERIFY(logged(QStringLiteral("The local engine on port %1 has ended").arg(port)));
+
+        // An engine stopped on purpose is no news.
+        QVERIFY(startPlain());
+        awaitTask(manager().kill());
+        QTest::qWait(300);
+        QCOMPARE(ended.size(), 1);
+        EmbeddedRcloneManager::setWatchIntervalForTests(std::chrono::milliseconds(2000));
     }
 
     void anEngineWithOtherCredentialsIsNotReused() {

@@ -17,6 +17,7 @@
 #include "controller/provider/settings_controller.h"
 #include "controller/providers.h"
 #include "controller/usage_data_collector.h"
+#include "controller/embedded_rclone_manager.h"
 #include "model/global.h"
 #include "platform/preference_store.h"
 #include "support/await_task.h"
@@ -114,6 +115,32 @@ private slots:
         QVERIFY(MountController::instance().state().has_value());
         QTest::qWait(50);
         QVERIFY(!p.noConnectionDialog());
+    }
+
+    // The local engine ends under a page that shows it: the status line no longer says "Connected" and the
+    // page offers the connection manager as after a failed test.
+    void endOfTheLocalEngineIsShown() {
+        RcloneEngine engine;
+        engine.start();
+        ConnectionRef internal = engine.connection();
+        internal->isInternal = true;
+        ConnectionController::instance().setSelectedForTests(internal);
+        Page p;
+        QSignalSpy done(p.page, &MainPage::controllersInitialized);
+        QVERIFY(done.wait(30000));
+        QCOMPARE(done.first().first().toBool(), true);
+        QVERIFY(p.text("connectionText").startsWith(QLatin1String("Connected to")));
+        QTest::qWait(50);
+        QVERIFY(!p.noConnectionDialog());
+
+        QSignalSpy offered(p.page, &MainPage::noConnectionDialogShown);
+        emit EmbeddedRcloneManager::events()->engineEnded(engine.port() + 1);  // another engine: nothing changes
+        QTest::qWait(50);
+        QCOMPARE(offered.size(), 0);
+        emit EmbeddedRcloneManager::events()->engineEnded(engine.port());
+        QVERIFY(offered.wait(5000));
+        QVERIFY(!p.text("connectionText").contains(QLatin1String("Connected")));
+        QVERIFY(p.noConnectionDialog());
     }
 
     void panelCountFollowsItsPreferenceAndTheToggle() {

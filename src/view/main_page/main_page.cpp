@@ -7,12 +7,14 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include "base/state_scope.h"
 #include "base/task.h"
 #include "controller/api.h"
 #include "controller/connection_controller.h"
+#include "controller/embedded_rclone_manager.h"
 #include "controller/fetch_remote_list.h"
 #include "controller/mount_controller.h"
 #include "controller/provider/settings_controller.h"
@@ -133,6 +135,7 @@ MainPage::MainPage(StateScope* scope, Timing timing, QWidget* parent)
 
     connect(&ConnectionController::instance(), &ConnectionController::stateChanged, this,
             &MainPage::followSelectedConnection);
+    connect(EmbeddedRcloneManager::events(), &EngineEvents::engineEnded, this, &MainPage::onEngineEnded);
     connect(app_theme::notifier(), &AppThemeNotifier::changed, this, qOverload<>(&QWidget::update));
 }
 
@@ -267,7 +270,22 @@ QString MainPage::connectionText(const QWidget* context, const ConnectionInfo* s
 
 void MainPage::refreshStatusLine() {
     if (!statusLine_ || !currentConnection_) return;
-    statusLine_->setConnectionText(connectionText(this, ConnectionController::instance().selected().get()));
+    // An engine that has ended is not "connected".
+    const bool ended = endedEnginePort_ != -1 && showsEngineOn(endedEnginePort_);
+    statusLine_->setConnectionText(ended ? QString() : connectionText(this, ConnectionController::instance().selected().get()));
+}
+
+bool MainPage::showsEngineOn(int port) const {
+    const ConnectionRef selected = ConnectionController::instance().selected();
+    return selected && selected->isInternal && QUrl(selected->remoteAddress).port(-1) == port;
+}
+
+void MainPage::onEngineEnded(int port) {
+    if (!showsEngineOn(port)) return;
+    endedEnginePort_ = port;
+    ConnectionController::instance().selected()->isConnected = false;
+    refreshStatusLine();
+    if (currentConnection_) QTimer::singleShot(0, this, &MainPage::showNoConnectionDialog);
 }
 
 void MainPage::followSelectedConnection() {

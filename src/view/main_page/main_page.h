@@ -109,6 +109,10 @@ private:
     void applyJobsAreaHeight();
     void refreshStatusLine();
     void followSelectedConnection();
+    // The local engine ended: a page that shows it goes as after a failed connection test.
+    void onEngineEnded(int port);
+    bool showsEngineOn(int port) const;
+    int endedEnginePort_ = -1;
     QCoro::Task<void> loadPanelCount();
     QCoro::Task<void> _autoMount();
     void startTimedWork();
