@@ -29,7 +29,7 @@ CommServer::Options serverOptions() {
 }
 
 // Stores `connection` as the selected connection of the home, with the child's identity.
-void storeSelection(const AppHome& home, const ConnectionInfo& connection) {
+void storeSelection(const AppHome& home, ConnectionInfo connection) {
     qputenv("HOME", home.dir.path().toUtf8());
     auto store = JsonFilePreferenceStore::open(home.prefsPath());
     auto secure = awaitTask(SecureSharedPreferences::open(*store));

@@ -176,7 +176,8 @@ private slots:
         }
         const auto [status, body] = callEngine(connection, QStringLiteral("config/listremotes"));
         QCOMPARE(status, 200);
-        QCOMPARE(Json::parse(body.toStdString(), nullptr, false).value("remotes", Json()), Json::array({"mem"}));
+        const Json remotes = Json::parse(body.toStdString(), nullptr, false).value("remotes", Json());
+        QCOMPARE(QString::fromStdString(remotes.dump()), QStringLiteral("[\"mem\"]"));
         QCOMPARE(quitEngine(connection), 200);
     }
 
