@@ -49,7 +49,9 @@ private slots:
         StateScope scope;
         client.setRootState(&scope);
         QCOMPARE(awaitTask(server.sendMessageAndReceiveResponse(id)), QStringLiteral("no"));
-        scope.read(coreStatsProvider)->setState({JobStatsItemJobId{.jobId = 7}});
+        JobStatsItemJobId running;
+        running.jobId = 7;
+        scope.read(coreStatsProvider)->setState({running});
         QCOMPARE(awaitTask(server.sendMessageAndReceiveResponse(id)), QStringLiteral("yes"));
         scope.read(coreStatsProvider)->setState({});
         QCOMPARE(awaitTask(server.sendMessageAndReceiveResponse(id)), QStringLiteral("no"));
