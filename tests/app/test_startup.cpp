@@ -202,6 +202,7 @@ private slots:
             internal.useAccount = true;
             internal.userName = credentials.user;
             internal.password = credentials.password;
+            internal.resetControllers();
             const QString text = QString::fromStdString(internal.toJson().dump());
             QVERIFY(secure->writeString(QStringLiteral("internalConnection"), text));
             QVERIFY(secure->writeString(QStringLiteral("selectedConnection"), text));
@@ -218,7 +219,7 @@ private slots:
         }
         for (const StubRequest& request : impostor.requests())
             QVERIFY2(!request.headers.contains("authorization"), request.path.constData());
-        QCOMPARE(callEngine(connection, QStringLiteral("core/version")).first, 200);
+        QVERIFY2(callEngine(connection, QStringLiteral("core/version")).first == 200, connection.dump().c_str());
         QCOMPARE(quitEngine(connection), 200);
     }
 
