@@ -25,13 +25,15 @@ void Providers::resetForTests() { slot().reset(new Providers()); }
 QCoro::Task<void> Providers::init() { co_await fetchProviders(); }
 
 QCoro::Task<void> Providers::fetchProviders() {
-    if (isFetching_) co_return;
+    const SelectionGuard guard;
+    if (isFetching_ && SelectionGuard::sameEngine(fetchingEngine_, guard.asked())) co_return;
     // Without a selected connection this throws to the caller, before the load counts as running.
     ApiRequest request =
         API::buildRequest(QStringLiteral("config/providers"), Json::object(), API::RequestOptions{.withHeadTimeout = false});
     isFetching_ = true;
+    fetchingEngine_ = guard.asked();
+    const quint64 number = ++fetchNumber_;
     QPointer<Providers> self(this);
-    const SelectionGuard guard;
     try {
         const ApiReply reply = co_await API::send(std::move(request));
         if (!self) co_return;
@@ -54,5 +56,8 @@ QCoro::Task<void> Providers::fetchProviders() {
         if (!self) co_return;
         dprint::appLogDebug(QStringLiteral("fetchProviders - Error: ") + QString::fromUtf8(e.what()));
     }
-    isFetching_ = false;
+    if (number == fetchNumber_) {
+        isFetching_ = false;
+        fetchingEngine_.reset();
+    }
 }

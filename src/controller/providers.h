@@ -1,11 +1,13 @@
 #pragma once
 // The providers (backends) that the selected engine offers, loaded through "config/providers". The list
-// holds the last successful reply; a reply for an engine no longer selected is dropped.
+// holds the last successful reply; a reply for an engine no longer selected is dropped, and a load asked for
+// after the selection changed goes to the engine selected now even while the old engine's load still runs.
 
 #include <QCoroTask>
 #include <QList>
 #include <QObject>
 
+#include "model/connection_info.h"
 #include "model/provider_item.h"
 
 class Providers : public QObject {
@@ -18,7 +20,8 @@ public:
     bool isFetching() const { return isFetching_; }
 
     QCoro::Task<void> init();
-    // Returns at once while a load runs. Failures are logged at debug level and keep the list.
+    // Returns at once while a load of the engine selected now runs. Failures are logged at debug level and
+    // keep the list.
     QCoro::Task<void> fetchProviders();
 
 signals:
@@ -28,4 +31,7 @@ private:
     Providers() = default;
     QList<ProviderItem> providers_;
     bool isFetching_ = false;
+    // The engine of the newest load and that load's number: an older load that ends leaves the flag alone.
+    ConnectionRef fetchingEngine_;
+    quint64 fetchNumber_ = 0;
 };

@@ -185,6 +185,39 @@ private slots:
         QVERIFY(Providers::instance().providers().isEmpty());
     }
 
+    // The old engine's load still runs when another engine is selected: the new engine's list is loaded all
+    // the same, and the old load's end neither replaces it nor ends the new load's "fetching".
+    void newSelectionLoadsWhileTheOldLoadRuns() {
+        StubEngine slow;
+        slow.on("config/providers", StubResponse{.body = R"({"providers":[{"Name":"a","Description":"A"}]})", .headDelayMs = 800});
+        slow.select();
+        QCoro::Task<void> old = Providers::instance().fetchProviders();
+        QVERIFY(waitUntil([&] { return !slow.requestsTo("config/providers").isEmpty(); }));
+
+        StubEngine late;
+        late.on("config/providers", StubResponse{.body = R"({"providers":[{"Name":"b","Description":"B"}]})", .headDelayMs = 1600});
+        late.select();
+        QCoro::Task<void> second = Providers::instance().fetchProviders();
+        QVERIFY(waitUntil([&] { return !late.requestsTo("config/providers").isEmpty(); }));
+        awaitTask(std::move(old));
+        QVERIFY(Providers::instance().providers().isEmpty());  // the old engine's reply is dropped
+        QVERIFY(Providers::instance().isFetching());           // the new engine's load still runs
+        awaitTask(std::move(second));
+        QCOMPARE(Providers::instance().providers().value(0).name, QStringLiteral("b"));
+        QVERIFY(!Providers::instance().isFetching());
+
+        // The real engine selected while a slow engine's load runs.
+        slow.select();
+        QCoro::Task<void> third = Providers::instance().fetchProviders();
+        QVERIFY(waitUntil([&] { return slow.requestsTo("config/providers").size() == 2; }));
+        engine.select();
+        awaitTask(Providers::instance().fetchProviders());
+        QVERIFY(Providers::instance().providers().size() > 30);
+        awaitTask(std::move(third));
+        QVERIFY(findProvider("alias"));
+        QVERIFY(!Providers::instance().isFetching());
+    }
+
     void updateLogsNamesButNoValues() {
         StubEngine stub;
         stub.select();
