@@ -220,6 +220,9 @@ public:
     // when the engine does not answer in time.
     static QCoro::Task<RemoteAbout> fetchRemoteAbout(QString name);
     static QCoro::Task<std::optional<DiskUsage>> getDiskUsage(QString dir);
+    // The engine's free bytes of a drive letter ("C:") for the drive list of an engine that is not the
+    // internal one: none when the engine has no answer for it, an empty value when it names no "Free".
+    static QCoro::Task<std::optional<std::optional<qint64>>> getDriveFreeSpace(QString letter);
     static QCoro::Task<QList<MountPoint>> fetchMountList();
     // "options/get" joined with "mount/types"; an empty object when "options/get" fails.
     static QCoro::Task<Json> fetchMountOptions();

@@ -165,6 +165,13 @@ QCoro::Task<std::optional<DiskUsage>> API::getDiskUsage(QString dir) {
     co_return std::nullopt;
 }
 
+QCoro::Task<std::optional<std::optional<qint64>>> API::getDriveFreeSpace(QString letter) {
+    const std::optional<DiskUsage> usage = co_await getDiskUsage(letter);
+    if (!usage) co_return std::nullopt;
+    const auto free = usage->info().constFind(QStringLiteral("Free"));
+    co_return free == usage->info().cend() ? std::optional<qint64>() : std::optional<qint64>(free.value());
+}
+
 QCoro::Task<QList<MountPoint>> API::fetchMountList() {
     ApiRequest request = buildRequest(QStringLiteral("mount/listmounts"), Json::object());
     try {

@@ -34,7 +34,7 @@ public:
     static QList<WindowsDrive> getRootDrive();
 
     // The engine's disk usage of a letter ("C:"): the "Free" bytes, nothing when the engine has no answer.
-    // The remote requests install it; without it the engine-side list is empty.
+    // Start-up installs the engine client's "core/du" request; without it the engine-side list is empty.
     using DiskUsageSource = std::function<QCoro::Task<std::optional<std::optional<qint64>>>(const QString&)>;
     static DiskUsageSource diskUsageSource;
 };

@@ -12,6 +12,7 @@
 #include "support/await_task.h"
 #include "support/rclone_engine.h"
 #include "support/stub_engine.h"
+#include "util/windows_drive.h"
 
 using namespace test_support;
 using namespace std::chrono_literals;
@@ -257,6 +258,35 @@ private slots:
         if (operation == "mount")
             QCOMPARE(stub.requests().value(0).body,
                      QByteArray(R"({"fs":"a:","mountPoint":"/m","mountType":"mount","mountOpt":{},"vfsOpt":{}})"));
+    }
+
+    // The drive list of an engine that is not the internal one, through the engine client's "core/du" as
+    // start-up installs it: one request per letter, one after the other; letters without an answer are left
+    // out; a reply without "Free" gives a drive of unknown free space.
+    void driveListOfAnotherEngineAsksCoreDu() {
+        StubEngine stub;
+        stub.select();
+        stub.on("core/du", [&](const StubRequest& r) {
+            const Json body = parseJson(r.body);
+            const std::string dir = body.value("dir", std::string());
+            if (dir == "C:") return StubResponse{.body = R"({"dir":"C:","info":{"Free":123456,"Total":500000}})"};
+            if (dir == "E:") return StubResponse{.body = R"({"dir":"E:","info":{"Total":1}})"};
+            if (dir == "F:") return StubResponse{.body = R"({"dir":"F:","info":{"Free":1.5}})"};  // not a count
+            return StubResponse{.status = 500, .body = R"({"error":"no such drive"})"};
+        });
+        const WindowsDrive::DiskUsageSource saved = WindowsDrive::diskUsageSource;
+        WindowsDrive::diskUsageSource = API::getDriveFreeSpace;
+        const QList<WindowsDrive> drives = awaitTask(WindowsDrive::getDrives(false));
+        WindowsDrive::diskUsageSource = saved;
+
+        QStringList shown;
+        for (const WindowsDrive& d : drives) shown << d.toString();
+        QCOMPARE(shown, (QStringList{QStringLiteral("DriveLetter: C:, FreeSpace: 123456"),
+                                     QStringLiteral("DriveLetter: E:, FreeSpace: null")}));
+        const QList<StubRequest> asked = stub.requestsTo("core/du");
+        QCOMPARE(asked.size(), 26);
+        for (int i = 0; i < 26; ++i)
+            QCOMPARE(asked[i].body, QByteArray("{\"dir\":\"") + char('A' + i) + ":\"}");
     }
 
     void authServerGetNeedsNoSelection() {
