@@ -16,6 +16,18 @@ inline QString dumpJson(const Json& j, int indent = -1) {
     return QString::fromStdString(j.dump(indent, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
-// Parses UTF-8 JSON text; throws nlohmann::json::parse_error on bad input.
-inline Json parseJson(const QByteArray& utf8) { return Json::parse(utf8.constBegin(), utf8.constEnd()); }
+// The deepest nesting of arrays and objects that a JSON text read by this program may have. Nothing it reads
+// comes near it; a text nested thousands of levels deep would exhaust the stack of the code that handles it.
+inline constexpr int kMaxJsonDepth = 256;
+
+// Throws nlohmann::json::parse_error when arrays and objects in `utf8` nest deeper than `limit` (brackets
+// inside strings do not count). Reads the text once, without parsing it.
+void checkJsonDepth(const QByteArray& utf8, int limit = kMaxJsonDepth);
+
+// Parses UTF-8 JSON text; throws nlohmann::json::parse_error on bad input, also when it nests deeper than
+// kMaxJsonDepth.
+inline Json parseJson(const QByteArray& utf8) {
+    checkJsonDepth(utf8);
+    return Json::parse(utf8.constBegin(), utf8.constEnd());
+}
 inline Json parseJson(const QString& text) { return parseJson(text.toUtf8()); }

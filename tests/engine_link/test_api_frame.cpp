@@ -3,6 +3,7 @@
 
 #include "controller/api.h"
 #include "controller/connection_controller.h"
+#include "model/global.h"
 #include "support/await_task.h"
 #include "support/rclone_engine.h"
 #include "support/stub_engine.h"
@@ -70,6 +71,24 @@ private slots:
         c->remoteAddress = QStringLiteral("http://127.0.0.1:%1").arg(RcloneEngine::freePort());
         ConnectionController::instance().setSelectedForTests(c);
         QVERIFY_THROWS_EXCEPTION(ApiError, awaitTask(API::send(API::buildRequest(QStringLiteral("core/version"), Json::object()))));
+    }
+
+    // A reply nested 100 000 levels deep is refused with a clear error; the operation returns its neutral value.
+    void deeplyNestedReplyIsRefused() {
+        StubEngine stub;
+        stub.select();
+        const QByteArray deep = "{\"mountPoints\":" + QByteArray("[").repeated(100000) + QByteArray("]").repeated(100000) + "}";
+        stub.on("mount/listmounts", StubResponse{.body = deep});
+        stub.on("x/deep", StubResponse{.body = deep});
+        const ApiReply reply = awaitTask(API::send(API::buildRequest(QStringLiteral("x/deep"), Json::object())));
+        QVERIFY_THROWS_EXCEPTION(Json::parse_error, reply.jsonObject());
+        Global::logger().clear();
+        QVERIFY(awaitTask(API::fetchMountList()).isEmpty());
+        bool logged = false;
+        for (const LogLine& l : Global::logger().lines())
+            logged = logged || (l.message.startsWith(QStringLiteral("fetchMountList - Error:")) &&
+                                l.message.contains(QStringLiteral("deeper than 256 levels")));
+        QVERIFY(logged);
     }
 
     void prepareFs_data() {
