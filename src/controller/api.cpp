@@ -7,44 +7,87 @@
 #include <QSslError>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
 
 #include "controller/connection_controller.h"
 
 namespace {
 std::chrono::milliseconds g_headTimeout{30000};
+std::chrono::milliseconds g_stallTimeout{30000};
 
-// Answers once: when the head of the reply came (or the reply ended), or when the wait ran out. The wait
-// starts again when the request is actually sent, so a request queued behind others is not cut short.
-class ReplyHeadWatcher : public QObject {
+// Follows one reply to its end and answers once: when the reply finished, when the head (status line and
+// headers) did not come within the head limit, or when the body went without a byte for the stall limit.
+// The body is taken in as it arrives, chunk by chunk, so that no single step of the event loop copies a
+// large reply. The head wait starts again when the request is actually sent, so a request queued behind
+// others is not cut short.
+class ReplyReader : public QObject {
     Q_OBJECT
 public:
-    ReplyHeadWatcher(QNetworkReply* reply, std::optional<std::chrono::milliseconds> limit) {
-        connect(reply, &QNetworkReply::metaDataChanged, this, [this] { finish(false); });
-        connect(reply, &QNetworkReply::finished, this, [this] { finish(false); });
-        if (limit) {
-            timer_.setSingleShot(true);
-            timer_.setInterval(*limit);
-            connect(&timer_, &QTimer::timeout, this, [this] { finish(true); });
-            connect(reply, &QNetworkReply::requestSent, this, [this] { if (!done_) timer_.start(); });
+    enum class Outcome { pending, finished, headTimeout, stalled };
+
+    ReplyReader(QNetworkReply* reply, std::optional<std::chrono::milliseconds> headLimit,
+                std::chrono::milliseconds stallLimit)
+        : reply_(reply), stallLimit_(stallLimit) {
+        timer_.setSingleShot(true);
+        connect(&timer_, &QTimer::timeout, this, [this] { finish(headCame_ ? Outcome::stalled : Outcome::headTimeout); });
+        connect(reply, &QNetworkReply::metaDataChanged, this, &ReplyReader::onHead);
+        connect(reply, &QNetworkReply::readyRead, this, &ReplyReader::onData);
+        connect(reply, &QNetworkReply::finished, this, [this] {
+            take();
+            finish(Outcome::finished);
+        });
+        if (headLimit) {
+            timer_.setInterval(*headLimit);
+            connect(reply, &QNetworkReply::requestSent, this, [this] {
+                if (!headCame_ && outcome_ == Outcome::pending) timer_.start();
+            });
             timer_.start();
         }
+        if (reply->isFinished()) {
+            take();
+            finish(Outcome::finished);
+        }
     }
-    bool isDone() const { return done_; }
-    bool timedOut() const { return timedOut_; }
+    Outcome outcome() const { return outcome_; }
+    QByteArray takeBody() { return std::move(body_); }
+
 signals:
     void done();
 
 private:
-    void finish(bool timedOut) {
-        if (done_) return;
-        done_ = true;
-        timedOut_ = timedOut;
+    void onHead() {
+        if (headCame_ || outcome_ != Outcome::pending) return;
+        headCame_ = true;
+        timer_.stop();
+        bool known = false;
+        const qint64 length = reply_->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+        // Room for the announced body at once, so that it is seldom copied as it grows; an announced length is
+        // not trusted beyond 64 MiB.
+        if (known && length > 0) body_.reserve(qsizetype(std::min<qint64>(length, qint64(64) << 20)));
+        timer_.setInterval(stallLimit_);
+        timer_.start();
+    }
+    void onData() {
+        onHead();
+        take();
+        if (outcome_ == Outcome::pending) timer_.start();
+    }
+    void take() {
+        if (reply_) body_.append(reply_->readAll());
+    }
+    void finish(Outcome outcome) {
+        if (outcome_ != Outcome::pending) return;
+        outcome_ = outcome;
         timer_.stop();
         emit done();
     }
+
+    QPointer<QNetworkReply> reply_;
+    std::chrono::milliseconds stallLimit_;
     QTimer timer_;
-    bool done_ = false;
-    bool timedOut_ = false;
+    QByteArray body_;
+    bool headCame_ = false;
+    Outcome outcome_ = Outcome::pending;
 };
 }  // namespace
 
@@ -148,20 +191,34 @@ QCoro::Task<ApiReply> API::send(ApiRequest request) {
         else QObject::connect(guard.data(), &QNetworkReply::finished, guard.data(), &QObject::deleteLater);
     };
 
-    auto* watcher = new ReplyHeadWatcher(reply, request.headTimeout);
-    watcher->setParent(reply);
-    if (!watcher->isDone()) co_await qCoro(watcher, &ReplyHeadWatcher::done);
+    const std::chrono::milliseconds stallLimit = request.stallTimeout.value_or(stallTimeout());
+    auto* reader = new ReplyReader(reply, request.headTimeout, stallLimit);
+    reader->setParent(reply);
+    if (reader->outcome() == ReplyReader::Outcome::pending) co_await qCoro(reader, &ReplyReader::done);
     if (!guard) throw ApiError("The reply was lost");
-    if (watcher->timedOut()) {
-        release();
-        const auto ms = request.headTimeout ? request.headTimeout->count() : 0;
-        throw ApiError(QStringLiteral("Timed out after %1 ms waiting for the engine at %2")
-                           .arg(QString::number(ms), request.url)
-                           .toStdString(),
-                       ApiError::Kind::timeout);
+    switch (reader->outcome()) {
+        case ReplyReader::Outcome::headTimeout: {
+            release();
+            const auto ms = request.headTimeout ? request.headTimeout->count() : 0;
+            throw ApiError(QStringLiteral("Timed out after %1 ms waiting for the engine at %2")
+                               .arg(QString::number(ms), request.url)
+                               .toStdString(),
+                           ApiError::Kind::timeout);
+        }
+        case ReplyReader::Outcome::stalled: {
+            // Nothing more will be read from it: the connection is closed rather than held for ever.
+            reply->abort();
+            release();
+            const auto ms = stallLimit.count();
+            throw ApiError(QStringLiteral("The reply of the engine at %1 stopped: no data for %2 ms")
+                               .arg(request.url, QString::number(ms))
+                               .toStdString(),
+                           ApiError::Kind::timeout);
+        }
+        case ReplyReader::Outcome::pending:
+        case ReplyReader::Outcome::finished:
+            break;
     }
-    if (!reply->isFinished()) co_await qCoro(reply, &QNetworkReply::finished);
-    if (!guard) throw ApiError("The reply was lost");
     release();
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -169,7 +226,7 @@ QCoro::Task<ApiReply> API::send(ApiRequest request) {
     ApiReply out;
     out.statusCode = status.toInt();
     out.reasonPhrase = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray();
-    out.body = reply->readAll();
+    out.body = reader->takeBody();
     if (out.statusCode == 200 && reply->error() != QNetworkReply::NoError &&
         reply->error() < QNetworkReply::ContentAccessDenied)
         throw ApiError(reply->errorString().toStdString());
@@ -178,6 +235,8 @@ QCoro::Task<ApiReply> API::send(ApiRequest request) {
 
 std::chrono::milliseconds API::headTimeout() { return g_headTimeout; }
 void API::setHeadTimeoutForTests(std::chrono::milliseconds timeout) { g_headTimeout = timeout; }
+std::chrono::milliseconds API::stallTimeout() { return g_stallTimeout; }
+void API::setStallTimeoutForTests(std::chrono::milliseconds timeout) { g_stallTimeout = timeout; }
 
 std::function<bool(const QString&)> API::isDropboxBusinessHook;
 

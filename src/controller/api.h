@@ -4,8 +4,9 @@
 // Every operation posts one JSON object to <selected connection's address>/<endpoint> with a Basic credential.
 // The frame below is shared by all operations: buildRequest() reads the selected connection and throws
 // NoSelectedConnection before anything is sent (that error reaches the caller); send() waits at most
-// headTimeout() for the reply's status line and headers, then reads the body without a limit, and throws
-// ApiError for a time-out, a refused connection, a TLS failure or an unreadable reply. A reply with a status
+// headTimeout() for the reply's status line and headers, then reads the body as long as it keeps coming (a
+// stretch of stallTimeout() without a byte fails it), and throws ApiError for a time-out, a stalled body, a
+// refused connection, a TLS failure or an unreadable reply. A reply with a status
 // other than 200 is not an error of send(): the operation judges it. Operations catch ApiError (and JSON
 // decoding errors), log them, record them where they record, and return their neutral value.
 //
@@ -50,7 +51,7 @@ class ApiError : public std::runtime_error {
 public:
     enum class Kind {
         other,
-        timeout,  // the head of the reply did not come in time
+        timeout,  // the head of the reply did not come in time, or its body stopped coming
         socket,   // refused, unreachable, name not resolved, connection dropped
         tls,      // the TLS handshake failed (e.g. an untrusted certificate)
     };
@@ -81,6 +82,8 @@ struct ApiRequest {
     bool disableSSLVerification = false;
     // How long to wait for the head of the reply; nullopt waits without limit.
     std::optional<std::chrono::milliseconds> headTimeout;
+    // How long the body may go without a byte once the head came; unset: API::stallTimeout().
+    std::optional<std::chrono::milliseconds> stallTimeout;
     QByteArray method = "POST";
 };
 
@@ -116,6 +119,10 @@ public:
     // The head time-out of requests: 30 s unless a test shortened it.
     static std::chrono::milliseconds headTimeout();
     static void setHeadTimeoutForTests(std::chrono::milliseconds timeout);
+    // The stall time-out of every request's body (each received chunk starts it again): 30 s unless a test
+    // shortened it.
+    static std::chrono::milliseconds stallTimeout();
+    static void setStallTimeoutForTests(std::chrono::milliseconds timeout);
 
     // ---- api_file_ops.cpp: copies, moves, folders, deletes, links, dedupe --------------------------------
     // File operations. The job starters return the engine's job number (0 when a 200 reply has none, as a
@@ -210,8 +217,8 @@ public:
     static bool reportTooManyOpenFiles(const QString& operation, const QString& error);
 
     // ---- api_remotes.cpp: remotes, mounts, options, usage, authorisation server --------------------------
-    // The remote names, in the engine's order; empty for a non-200 reply. Waits without limit. Throws
-    // std::runtime_error("Failed to fetch remote items") on any other failure.
+    // The remote names, in the engine's order; empty for a non-200 reply. Throws
+    // std::runtime_error("Failed to fetch remote items") on any other failure (a time-out too).
     static QCoro::Task<QStringList> fetchRemoteItems();
     // The remote's stored options with "remoteName" set to `name`; an empty object on failure.
     static QCoro::Task<Json> fetchRemoteDetails(QString name);

@@ -54,8 +54,8 @@ QString valueText(const Json& value) { return value.is_string() ? fromStd(value.
 }  // namespace
 
 QCoro::Task<QStringList> API::fetchRemoteItems() {
-    ApiRequest request = buildRequest(QStringLiteral("config/listremotes"), Json::object(),
-                                      RequestOptions{.withHeadTimeout = false, .jsonContentType = false});
+    ApiRequest request =
+        buildRequest(QStringLiteral("config/listremotes"), Json::object(), RequestOptions{.jsonContentType = false});
     request.body.clear();
     try {
         const ApiReply reply = co_await send(std::move(request));

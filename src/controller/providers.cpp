@@ -28,12 +28,12 @@ QCoro::Task<void> Providers::fetchProviders() {
     const SelectionGuard guard;
     if (isFetching_ && SelectionGuard::sameEngine(fetchingEngine_, guard.asked())) co_return;
     // Without a selected connection this throws to the caller, before the load counts as running.
-    ApiRequest request =
-        API::buildRequest(QStringLiteral("config/providers"), Json::object(), API::RequestOptions{.withHeadTimeout = false});
+    ApiRequest request = API::buildRequest(QStringLiteral("config/providers"), Json::object());
     isFetching_ = true;
     fetchingEngine_ = guard.asked();
     const quint64 number = ++fetchNumber_;
     QPointer<Providers> self(this);
+    bool succeeded = false;
     try {
         const ApiReply reply = co_await API::send(std::move(request));
         if (!self) co_return;
@@ -47,6 +47,7 @@ QCoro::Task<void> Providers::fetchProviders() {
             for (const Json& p : list) loaded << ProviderItem::fromJson(p);
             if (guard.stillSelected()) {
                 providers_ = loaded;
+                succeeded = true;
                 emit stateChanged();
             } else {
                 dprint::appLogDebug(QStringLiteral("fetchProviders - dropped the providers of an engine no longer selected"));
@@ -57,6 +58,7 @@ QCoro::Task<void> Providers::fetchProviders() {
         dprint::appLogDebug(QStringLiteral("fetchProviders - Error: ") + QString::fromUtf8(e.what()));
     }
     if (number == fetchNumber_) {
+        lastFetchSucceeded_ = succeeded;
         isFetching_ = false;
         fetchingEngine_.reset();
     }

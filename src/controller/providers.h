@@ -18,6 +18,8 @@ public:
 
     const QList<ProviderItem>& providers() const { return providers_; }
     bool isFetching() const { return isFetching_; }
+    // Did the last load that ran to its end for the engine selected then bring a list?
+    bool lastFetchSucceeded() const { return lastFetchSucceeded_; }
 
     QCoro::Task<void> init();
     // Returns at once while a load of the engine selected now runs. Failures are logged at debug level and
@@ -31,6 +33,7 @@ private:
     Providers() = default;
     QList<ProviderItem> providers_;
     bool isFetching_ = false;
+    bool lastFetchSucceeded_ = false;
     // The engine of the newest load and that load's number: an older load that ends leaves the flag alone.
     ConnectionRef fetchingEngine_;
     quint64 fetchNumber_ = 0;

@@ -1,8 +1,11 @@
 // The request frame against the real engine and against the stub: address, headers, reply judging.
+#include <QElapsedTimer>
 #include <QTest>
 
 #include "controller/api.h"
 #include "controller/connection_controller.h"
+#include "controller/fetch_remote_list.h"
+#include "controller/providers.h"
 #include "model/global.h"
 #include "support/await_task.h"
 #include "support/rclone_engine.h"
@@ -15,7 +18,11 @@ class TestApiFrame : public QObject {
     RcloneEngine engine;
 private slots:
     void initTestCase() { engine.start(); }
-    void init() { ConnectionController::resetForTests(); }
+    void init() {
+        ConnectionController::resetForTests();
+        FetchRemoteList::resetForTests();
+        Providers::resetForTests();
+    }
 
     void realEngineAnswersThroughTheFrame() {
         engine.select();
@@ -63,6 +70,57 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(ApiError, awaitTask(API::send(API::buildRequest(QStringLiteral("slow/head"), Json::object()))));
         ApiReply reply = awaitTask(API::send(API::buildRequest(QStringLiteral("slow/body"), Json::object())));
         QCOMPARE(reply.body.size(), 4000);
+        API::setHeadTimeoutForTests(std::chrono::milliseconds(30000));
+    }
+
+    // A body that stops arriving fails after the stall time-out, whatever the head time-out; a body that keeps
+    // coming for longer than both is read whole.
+    void stalledBodyFailsButASlowSteadyBodyDoesNot_data() {
+        QTest::addColumn<bool>("withHeadTimeout");
+        QTest::newRow("with the head time-out") << true;
+        QTest::newRow("waiting for the head without limit") << false;
+    }
+    void stalledBodyFailsButASlowSteadyBodyDoesNot() {
+        QFETCH(bool, withHeadTimeout);
+        StubEngine stub;
+        stub.select();
+        API::setStallTimeoutForTests(std::chrono::milliseconds(400));
+        API::setHeadTimeoutForTests(std::chrono::milliseconds(400));
+        stub.on("stops", StubResponse{.body = QByteArray(100000, 'x'), .bodyStopsAfter = 30000});
+        stub.on("steady", StubResponse{.body = QByteArray(20000, 'x'), .bodyChunks = 10, .bodyChunkDelayMs = 150});
+        const API::RequestOptions options{.withHeadTimeout = withHeadTimeout};
+        QElapsedTimer clock;
+        clock.start();
+        try {
+            awaitTask(API::send(API::buildRequest(QStringLiteral("stops"), Json::object(), options)));
+            QFAIL("a stalled body was taken as a reply");
+        } catch (const ApiError& e) {
+            QCOMPARE(e.kind(), ApiError::Kind::timeout);
+            QVERIFY2(e.text().contains(QStringLiteral("no data for 400 ms")), e.what());
+        }
+        QVERIFY(clock.elapsed() < 5000);
+        const ApiReply reply = awaitTask(API::send(API::buildRequest(QStringLiteral("steady"), Json::object(), options)));
+        QCOMPARE(reply.body.size(), 20000);  // 1.5 s in all, never 400 ms without a byte
+        API::setStallTimeoutForTests(std::chrono::milliseconds(30000));
+        API::setHeadTimeoutForTests(std::chrono::milliseconds(30000));
+    }
+
+    // The remote list and the provider list wait for the head no longer than the other requests.
+    void remoteAndProviderListsHaveTheHeadTimeout() {
+        StubEngine stub;
+        stub.select();
+        API::setHeadTimeoutForTests(std::chrono::milliseconds(300));
+        stub.on("config/listremotes", StubResponse{.neverAnswer = true});
+        stub.on("config/providers", StubResponse{.neverAnswer = true});
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, awaitTask(API::fetchRemoteItems()));
+        awaitTask(Providers::instance().fetchProviders());
+        QVERIFY(!Providers::instance().isFetching());
+        QVERIFY(!Providers::instance().lastFetchSucceeded());
+        QVERIFY(clock.elapsed() < 5000);
+        QVERIFY(!awaitTask(FetchRemoteList::instance().fetchAllRemoteDetails()));
+        QCOMPARE(FetchRemoteList::instance().state(), RemoteListState::error);
         API::setHeadTimeoutForTests(std::chrono::milliseconds(30000));
     }
 

@@ -169,11 +169,16 @@ private slots:
                               "fetchRemoteItems - Error: Failed to parse JSON response"}));
     }
 
-    void remoteNameListWaitsWithoutLimit() {
+    // The head of the remote name list must come within the head time-out; a body that keeps coming for
+    // longer is still read.
+    void remoteNameListHasTheHeadTimeoutButNoBodyLimit() {
         StubEngine stub;
         stub.select();
         API::setHeadTimeoutForTests(200ms);
         stub.on("config/listremotes", StubResponse{.body = R"({"remotes":["slow"]})", .headDelayMs = 900});
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, awaitTask(API::fetchRemoteItems()));
+        stub.on("config/listremotes",
+                StubResponse{.body = R"({"remotes":["slow"]})", .bodyChunks = 5, .bodyChunkDelayMs = 150});
         QCOMPARE(awaitTask(API::fetchRemoteItems()), QStringList{"slow"});
     }
 

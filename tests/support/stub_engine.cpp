@@ -134,6 +134,10 @@ void StubEngine::onNewConnection() {
                                       "\r\nContent-Type: " + resp.contentType +
                                       "\r\nContent-Length: " + QByteArray::number(resp.body.size()) + "\r\n\r\n";
                     guard->write(head);
+                    if (resp.bodyStopsAfter >= 0) {
+                        guard->write(resp.body.left(resp.bodyStopsAfter));
+                        return;
+                    }
                     const int chunks = std::max(1, resp.bodyChunks);
                     const qsizetype step = (resp.body.size() + chunks - 1) / chunks;
                     if (resp.bodyChunkDelayMs <= 0 || chunks == 1) {

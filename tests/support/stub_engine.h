@@ -31,6 +31,9 @@ struct StubResponse {
     // Send the body in pieces, one every bodyChunkDelayMs (0: at once).
     int bodyChunks = 1;
     int bodyChunkDelayMs = 0;
+    // Send only this many bytes of the body (the head announces all of it) and then nothing more, keeping the
+    // connection open: a body that stops arriving. -1: the whole body.
+    qsizetype bodyStopsAfter = -1;
 };
 
 class StubEngine : public QObject {

@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include "base/state_scope.h"
+#include "controller/api.h"
 #include "controller/connection_controller.h"
 #include "controller/fetch_remote_list.h"
 #include "controller/mount_controller.h"
@@ -26,6 +27,7 @@
 #include "support/stub_engine.h"
 #include "tidewell.h"
 #include "util/secure_shared_preferences.h"
+#include "util/user_notice.h"
 #include "util/window.h"
 #include "view/main_page/main_page.h"
 #include "view/main_page/window_pieces.h"
@@ -58,6 +60,14 @@ struct Page {
     MainPage* page;
 };
 
+class RecordingPresenter : public UserNoticePresenter {
+public:
+    QStringList messages;
+    void showNetworkErrorDialog(StateScope*, QObject*, const QString&) override {}
+    void showTooManyOpenFilesDialog() override {}
+    void showTransientMessage(QObject*, const QString& text, int) override { messages << text; }
+};
+
 QPushButton* button(QDialog* dialog, const char* name) {
     return dialog ? dialog->findChild<QPushButton*>(QLatin1String(name)) : nullptr;
 }
@@ -84,10 +94,14 @@ private slots:
         RcloneEngine engine;
         engine.start();
         engine.select();
+        RecordingPresenter presenter;
+        user_notice::install(&presenter);
         Page p;
         QSignalSpy done(p.page, &MainPage::controllersInitialized);
         QVERIFY(done.wait(30000));
         QCOMPARE(done.first().first().toBool(), true);
+        user_notice::install(nullptr);
+        QCOMPARE(presenter.messages, QStringList{});  // everything loaded
 
         for (const char* name : {"topEdge", "titleBar", "appIcon", "homeMark", "minimizeButton", "maximizeButton",
                                   "closeButton", "menuBarPlace", "explorerPanel0", "resizeHandle", "jobsArea",
@@ -141,6 +155,41 @@ private slots:
         QVERIFY(offered.wait(5000));
         QVERIFY(!p.text("connectionText").contains(QLatin1String("Connected")));
         QVERIFY(p.noConnectionDialog());
+    }
+
+    // An engine that answers its probe but then never answers the loads, or stops in the middle of their
+    // replies: the loads end after the time-outs and the page says that not everything could be loaded.
+    void loadsOfAnEngineThatStopsAnsweringEndWithAFailureShown_data() {
+        QTest::addColumn<bool>("bodyStops");
+        QTest::newRow("no head") << false;
+        QTest::newRow("body stops") << true;
+    }
+    void loadsOfAnEngineThatStopsAnsweringEndWithAFailureShown() {
+        QFETCH(bool, bodyStops);
+        RecordingPresenter presenter;
+        user_notice::install(&presenter);
+        API::setHeadTimeoutForTests(std::chrono::milliseconds(300));
+        API::setStallTimeoutForTests(std::chrono::milliseconds(300));
+        auto stub = std::make_unique<StubEngine>();
+        stub->on("core/version", StubResponse{.body = "{\"version\":\"v1.60.1\",\"os\":\"linux\"}"});
+        const StubResponse silent = bodyStops ? StubResponse{.body = QByteArray(5000, ' '), .bodyStopsAfter = 100}
+                                              : StubResponse{.neverAnswer = true};
+        for (const char* endpoint : {"config/providers", "config/listremotes", "options/get"}) stub->on(endpoint, silent);
+        stub->select();
+        {
+            Page p;
+            QSignalSpy done(p.page, &MainPage::controllersInitialized);
+            QVERIFY(done.wait(10000));
+            QCOMPARE(done.first().first().toBool(), true);
+            QCOMPARE(presenter.messages,
+                     QStringList{QStringLiteral("Not everything could be loaded from the engine (providers, remotes or "
+                                                "mount options). The application log has the details.")});
+            QCOMPARE(FetchRemoteList::instance().state(), RemoteListState::error);
+            QVERIFY(!Providers::instance().isFetching());
+        }
+        user_notice::install(nullptr);
+        API::setHeadTimeoutForTests(std::chrono::milliseconds(30000));
+        API::setStallTimeoutForTests(std::chrono::milliseconds(30000));
     }
 
     void panelCountFollowsItsPreferenceAndTheToggle() {

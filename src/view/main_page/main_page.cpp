@@ -72,8 +72,8 @@ QCoro::Task<void> awaitLoad(QCoro::Task<void> load, const char* what) {
     }
 }
 
-QCoro::Task<void> fetchRemotes() {
-    co_await FetchRemoteList::instance().fetchAllRemoteDetails();
+QCoro::Task<void> fetchRemotes(bool* loaded) {
+    *loaded = co_await FetchRemoteList::instance().fetchAllRemoteDetails();
 }
 
 // A place that a later screen fills: an empty area in the given background.
@@ -325,15 +325,25 @@ QCoro::Task<void> MainPage::initializeControllers() {
         co_return;
     }
 
-    // The three loads run together; the page waits for all of them.
+    // The three loads run together; the page waits for all of them. Each ends: every request has its head and
+    // stall time-outs.
+    bool remotesLoaded = false;
     auto providers = awaitLoad(Providers::instance().init(), "Loading the providers");
-    auto remotes = awaitLoad(fetchRemotes(), "Loading the remotes");
+    auto remotes = awaitLoad(fetchRemotes(&remotesLoaded), "Loading the remotes");
     auto mountOptions = awaitLoad(MountController::instance().init(), "Loading the mount options");
     co_await std::move(providers);
     co_await std::move(remotes);
     co_await std::move(mountOptions);
     if (!self) co_return;
     refreshStatusLine();
+    QStringList failed;
+    if (!Providers::instance().lastFetchSucceeded()) failed << QStringLiteral("providers");
+    if (!remotesLoaded) failed << QStringLiteral("remotes");
+    if (!MountController::instance().state()) failed << QStringLiteral("mount options");
+    if (!failed.isEmpty()) {
+        dprint::appLogError(QStringLiteral("Loading from the engine failed: ") + failed.join(QStringLiteral(", ")));
+        dlg_util::showTransientMessage(this, AppLocalizations::of(this).engineLoadFailed(), 8000);
+    }
     emit controllersInitialized(true);
 
     if (Global::windowId() != 0) co_return;
