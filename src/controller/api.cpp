@@ -1,6 +1,8 @@
 #include "controller/api.h"
 
+#include <QCoroFuture>
 #include <QCoroSignal>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
@@ -14,6 +16,7 @@
 namespace {
 std::chrono::milliseconds g_headTimeout{30000};
 std::chrono::milliseconds g_stallTimeout{30000};
+qsizetype g_largeReplyBytes = 1024 * 1024;
 
 // Follows one reply to its end and answers once: when the reply finished, when the head (status line and
 // headers) did not come within the head limit, or when the body went without a byte for the stall limit.
@@ -110,7 +113,7 @@ ApiError::Kind errorKind(QNetworkReply::NetworkError error) {
 }
 }  // namespace
 
-Json ApiReply::jsonObject() const {
+Json ApiReply::objectOf(const QByteArray& body) {
     Json j = parseJson(body);
     if (!j.is_object()) throw Json::type_error::create(302, "the reply is not a JSON object", &j);
     return j;
@@ -237,6 +240,26 @@ std::chrono::milliseconds API::headTimeout() { return g_headTimeout; }
 void API::setHeadTimeoutForTests(std::chrono::milliseconds timeout) { g_headTimeout = timeout; }
 std::chrono::milliseconds API::stallTimeout() { return g_stallTimeout; }
 void API::setStallTimeoutForTests(std::chrono::milliseconds timeout) { g_stallTimeout = timeout; }
+
+qsizetype API::largeReplyBytes() { return g_largeReplyBytes; }
+void API::setLargeReplyBytesForTests(qsizetype bytes) { g_largeReplyBytes = bytes; }
+
+QCoro::Task<void> API::runDecoding(qsizetype bodySize, std::function<void()> work) {
+    if (bodySize < largeReplyBytes()) {
+        work();
+        co_return;
+    }
+    auto error = std::make_shared<std::exception_ptr>();
+    QFuture<void> done = QtConcurrent::run([work = std::move(work), error] {
+        try {
+            work();
+        } catch (...) {
+            *error = std::current_exception();
+        }
+    });
+    co_await done;
+    if (*error) std::rethrow_exception(*error);
+}
 
 std::function<bool(const QString&)> API::isDropboxBusinessHook;
 

@@ -22,7 +22,9 @@
 #include <QStringList>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <type_traits>
 #include <stdexcept>
 
 #include "base/json.h"
@@ -72,7 +74,8 @@ struct ApiReply {
     bool ok() const { return statusCode == 200; }
     QString text() const { return QString::fromUtf8(body); }
     // The body as a JSON object; throws Json::exception when it is not valid JSON or not an object.
-    Json jsonObject() const;
+    Json jsonObject() const { return objectOf(body); }
+    static Json objectOf(const QByteArray& body);
 };
 
 struct ApiRequest {
@@ -123,6 +126,19 @@ public:
     // shortened it.
     static std::chrono::milliseconds stallTimeout();
     static void setStallTimeoutForTests(std::chrono::milliseconds timeout);
+
+    // ---- decoding replies -----------------------------------------------------------------------------------
+    // From this size on a reply's body is decoded on a worker thread: 1 MiB unless a test changed it.
+    static qsizetype largeReplyBytes();
+    static void setLargeReplyBytesForTests(qsizetype bytes);
+    // Runs `work` at once for a body smaller than largeReplyBytes(); otherwise on a worker thread, while the
+    // caller waits without holding up the event loop. An error of `work` is thrown here.
+    static QCoro::Task<void> runDecoding(qsizetype bodySize, std::function<void()> work);
+    // What `decode` makes of the reply's JSON object (an error when the body is not one is thrown). A large
+    // body is parsed, decoded and freed on a worker thread: `decode` then must use nothing but its argument
+    // (no log, no shared state), and a QObject it makes belongs to that thread until it moves it.
+    template <class F>
+    static auto decodeReply(const ApiReply& reply, F decode) -> QCoro::Task<std::invoke_result_t<F&, Json>>;
 
     // ---- api_file_ops.cpp: copies, moves, folders, deletes, links, dedupe --------------------------------
     // File operations. The job starters return the engine's job number (0 when a 200 reply has none, as a
@@ -245,3 +261,14 @@ public:
     static QString authWebServerUrl();
     static void setAuthWebServerUrlForTests(const QString& url);
 };
+
+template <class F>
+auto API::decodeReply(const ApiReply& reply, F decode) -> QCoro::Task<std::invoke_result_t<F&, Json>> {
+    using Result = std::invoke_result_t<F&, Json>;
+    auto out = std::make_shared<std::optional<Result>>();
+    std::function<void()> work = [out, body = reply.body, decode = std::move(decode)]() mutable {
+        out->emplace(decode(ApiReply::objectOf(body)));
+    };
+    co_await runDecoding(reply.body.size(), std::move(work));
+    co_return std::move(**out);
+}

@@ -49,7 +49,8 @@ QCoro::Task<StatsItem> API::coreStatsJob(qint64 jobId) {
             dprint::appLogError(QStringLiteral("Failed to fetch stats. Status Code: %1").arg(reply.statusCode));
             co_return StatsItem{};
         }
-        co_return StatsItem::fromJson(reply.jsonObject());
+        auto decode = [](const Json& object) { return StatsItem::fromJson(object); };
+        co_return co_await decodeReply(reply, std::move(decode));
     } catch (const std::exception& e) {
         reportCaught(QStringLiteral("coreStatsJob"), errorText(e));
     }
@@ -70,7 +71,8 @@ QCoro::Task<JobStatus> API::getJobStatus(qint64 jobId) {
             failure.error = QStringLiteral("Failed to get job status. Status Code: %1").arg(reply.statusCode);
             co_return failure;
         }
-        co_return JobStatus::fromJson(reply.jsonObject());
+        auto decode = [](const Json& object) { return JobStatus::fromJson(object); };
+        co_return co_await decodeReply(reply, std::move(decode));
     } catch (const std::exception& e) {
         const QString error = errorText(e);
         reportCaught(QStringLiteral("getJobStatus"), error);
@@ -89,23 +91,25 @@ QCoro::Task<QList<TransferredItem>> API::fetchTransferredJob(qint64 jobId) {
             dprint::appLogError(QStringLiteral("Failed to fetch transferred. Status Code: %1").arg(reply.statusCode));
             co_return QList<TransferredItem>{};
         }
-        Json object = reply.jsonObject();
-        auto list = object.find("transferred");
-        if (list == object.end() || !list->is_array())
-            record_json::typeError("transferred", "a JSON array", list == object.end() ? nullptr : &*list);
-        QList<TransferredItem> items;
-        items.reserve(qsizetype(list->size()));
-        for (Json& entry : *list) {
-            // The engine reports 0 bytes for a file that it did not have to send again; count its size.
-            if (entry.is_object()) {
-                auto error = entry.find("error");
-                auto bytes = entry.find("bytes");
-                if (error != entry.end() && *error == "" && bytes != entry.end() && bytes->is_number() && *bytes == 0)
-                    *bytes = entry.contains("size") ? entry["size"] : Json(nullptr);
+        auto decode = [](Json object) {
+            auto list = object.find("transferred");
+            if (list == object.end() || !list->is_array())
+                record_json::typeError("transferred", "a JSON array", list == object.end() ? nullptr : &*list);
+            QList<TransferredItem> items;
+            items.reserve(qsizetype(list->size()));
+            for (Json& entry : *list) {
+                // The engine reports 0 bytes for a file that it did not have to send again; count its size.
+                if (entry.is_object()) {
+                    auto error = entry.find("error");
+                    auto bytes = entry.find("bytes");
+                    if (error != entry.end() && *error == "" && bytes != entry.end() && bytes->is_number() && *bytes == 0)
+                        *bytes = entry.contains("size") ? entry["size"] : Json(nullptr);
+                }
+                items << TransferredItem::fromJson(entry);
             }
-            items << TransferredItem::fromJson(entry);
-        }
-        co_return items;
+            return items;
+        };
+        co_return co_await decodeReply(reply, std::move(decode));
     } catch (const std::exception& e) {
         reportCaught(QStringLiteral("fetchTransferredJob"), errorText(e));
     }
@@ -138,7 +142,8 @@ QCoro::Task<void> API::getTotalSize(QString fs, StateScope* scope) {
             dprint::appLogError(QStringLiteral("Failed to getTotalSize. Status Code: %1").arg(reply.statusCode));
             co_return;
         }
-        const qint64 count = record_json::reqInteger(reply.jsonObject(), "count");
+        auto decode = [](const Json& object) { return record_json::reqInteger(object, "count"); };
+        const qint64 count = co_await decodeReply(reply, std::move(decode));
         if (!scope) throw std::runtime_error("no state handle to reach the comparison's progress");
         scope->read(compareRetrievingProvider)->addFileCount(count);
     } catch (const std::exception& e) {

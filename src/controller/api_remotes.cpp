@@ -64,20 +64,30 @@ QCoro::Task<QStringList> API::fetchRemoteItems() {
                 QStringLiteral("fetchRemoteItems - Failed to fetch remote items. Status Code: %1").arg(reply.statusCode));
             co_return QStringList{};
         }
-        QStringList names;
+        // None: the reply holds no remotes.
+        std::optional<QStringList> names;
+        bool unreadable = false;
         try {
-            const Json object = reply.jsonObject();
-            const auto remotes = object.find("remotes");
-            if (remotes == object.end() || remotes->is_null()) {
-                dprint::appLogInfo(QStringLiteral("fetchRemoteItems - No remotes found"));
-                co_return QStringList{};
-            }
-            for (const Json& name : remotes->get_ref<const Json::array_t&>()) names << fromStd(name.get<std::string>());
+            auto decode = [](const Json& object) -> std::optional<QStringList> {
+                const auto remotes = object.find("remotes");
+                if (remotes == object.end() || remotes->is_null()) return std::nullopt;
+                QStringList out;
+                for (const Json& name : remotes->get_ref<const Json::array_t&>()) out << fromStd(name.get<std::string>());
+                return out;
+            };
+            names = co_await decodeReply(reply, std::move(decode));
         } catch (const Json::exception&) {
+            unreadable = true;
+        }
+        if (unreadable) {
             dprint::appLogError(QStringLiteral("fetchRemoteItems - Failed to parse JSON. Response body: ") + reply.text());
             throw std::runtime_error("Failed to parse JSON response");
         }
-        co_return names;
+        if (!names) {
+            dprint::appLogInfo(QStringLiteral("fetchRemoteItems - No remotes found"));
+            co_return QStringList{};
+        }
+        co_return *names;
     } catch (const std::exception& e) {
         dprint::appLogError(QStringLiteral("fetchRemoteItems - Error: ") + errorText(e));
     }
@@ -89,9 +99,11 @@ QCoro::Task<Json> API::fetchRemoteDetails(QString name) {
     try {
         const ApiReply reply = co_await send(std::move(request));
         if (reply.ok()) {
-            Json details = reply.jsonObject();
-            details["remoteName"] = toStd(name);
-            co_return details;
+            auto decode = [name](Json details) {
+                details["remoteName"] = toStd(name);
+                return details;
+            };
+            co_return co_await decodeReply(reply, std::move(decode));
         }
         dprint::appLogError(QStringLiteral("Failed to fetch details for %1. Status Code: %2, Response: %3")
                                 .arg(name)
@@ -114,12 +126,16 @@ QCoro::Task<std::optional<RemoteFsInfo>> API::getFsInfo(QString name) {
                                     .arg(reply.text()));
             co_return std::nullopt;
         }
-        const Json object = reply.jsonObject();
-        if (const auto error = object.find("error"); error != object.end()) {
-            dprint::appLogError(QStringLiteral("Error fetching fsinfo for %1: %2").arg(name, valueText(*error)));
-            co_return std::nullopt;
-        }
-        co_return RemoteFsInfo::fromJson(object);
+        // The record, or the text of the reply's "error".
+        using Decoded = std::pair<std::optional<RemoteFsInfo>, QString>;
+        auto decode = [](const Json& object) -> Decoded {
+            if (const auto error = object.find("error"); error != object.end()) return {std::nullopt, valueText(*error)};
+            return {RemoteFsInfo::fromJson(object), QString()};
+        };
+        const Decoded decoded = co_await decodeReply(reply, std::move(decode));
+        if (!decoded.first)
+            dprint::appLogError(QStringLiteral("Error fetching fsinfo for %1: %2").arg(name, decoded.second));
+        co_return decoded.first;
     } catch (const std::exception& e) {
         dprint::appLogError(QStringLiteral("getFsInfo - Error: ") + errorText(e));
     }
@@ -131,8 +147,12 @@ QCoro::Task<RemoteAbout> API::fetchRemoteAbout(QString name) {
     try {
         const ApiReply reply = co_await send(std::move(request));
         if (reply.ok()) {
-            const Json object = reply.jsonObject();
-            if (!object.contains("error")) co_return RemoteAbout::fromJson(object);
+            auto decode = [](const Json& object) -> std::optional<RemoteAbout> {
+                if (object.contains("error")) return std::nullopt;
+                return RemoteAbout::fromJson(object);
+            };
+            const std::optional<RemoteAbout> about = co_await decodeReply(reply, std::move(decode));
+            if (about) co_return *about;
             dprint::appLogDebug(name + QStringLiteral(" doesn't support about"));
         } else {
             dprint::appLogError(QStringLiteral("Failed to fetch about for %1. Status Code: %2, Response: %3")
@@ -157,7 +177,8 @@ QCoro::Task<std::optional<DiskUsage>> API::getDiskUsage(QString dir) {
     ApiRequest request = buildRequest(QStringLiteral("core/du"), Json{{"dir", toStd(dir)}});
     try {
         const ApiReply reply = co_await send(std::move(request));
-        if (reply.ok()) co_return DiskUsage::fromJson(reply.jsonObject());
+        auto decode = [](const Json& object) { return DiskUsage::fromJson(object); };
+        if (reply.ok()) co_return co_await decodeReply(reply, std::move(decode));
         dprint::appLogError(QStringLiteral("Failed to fetch stats. Status Code: %1").arg(reply.statusCode));
     } catch (const std::exception& e) {
         dprint::appLogError(QStringLiteral("getDiskUsage - Error: ") + errorText(e));
@@ -177,12 +198,14 @@ QCoro::Task<QList<MountPoint>> API::fetchMountList() {
     try {
         const ApiReply reply = co_await send(std::move(request));
         if (reply.ok()) {
-            const Json object = reply.jsonObject();
-            const Json& list = object.at("mountPoints");
-            if (!list.is_array()) throw Json::type_error::create(302, "mountPoints is not a list", &list);
-            QList<MountPoint> mounts;
-            for (const Json& entry : list) mounts << MountPoint::fromJson(entry);
-            co_return mounts;
+            auto decode = [](const Json& object) {
+                const Json& list = object.at("mountPoints");
+                if (!list.is_array()) throw Json::type_error::create(302, "mountPoints is not a list", &list);
+                QList<MountPoint> mounts;
+                for (const Json& entry : list) mounts << MountPoint::fromJson(entry);
+                return mounts;
+            };
+            co_return co_await decodeReply(reply, std::move(decode));
         }
         dprint::appLogError(QStringLiteral("Failed to mount/listmounts. Status Code: %1").arg(reply.statusCode));
     } catch (const std::exception& e) {
@@ -200,7 +223,8 @@ QCoro::Task<Json> API::fetchMountOptions() {
             dprint::appLogError(QStringLiteral("Failed to fetch mount options. Status Code: %1").arg(reply.statusCode));
             co_return Json::object();
         }
-        Json options = reply.jsonObject();
+        auto decode = [](Json object) { return object; };
+        Json options = co_await decodeReply(reply, std::move(decode));
         const Json types = co_await fetchMountTypes();
         for (const auto& [key, value] : types.items()) options[key] = value;
         co_return options;
@@ -215,9 +239,11 @@ QCoro::Task<Json> API::fetchMountTypes() {
     try {
         const ApiReply reply = co_await send(std::move(request));
         if (reply.ok()) {
-            Json types = reply.jsonObject();
-            if (!types.contains("mountTypes")) types["mountTypes"] = Json::array();
-            co_return types;
+            auto decode = [](Json types) {
+                if (!types.contains("mountTypes")) types["mountTypes"] = Json::array();
+                return types;
+            };
+            co_return co_await decodeReply(reply, std::move(decode));
         }
         dprint::appLogError(QStringLiteral("Failed to fetch fetchMountTypes. Status Code: %1").arg(reply.statusCode));
     } catch (const std::exception& e) {

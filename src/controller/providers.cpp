@@ -1,6 +1,7 @@
 #include "controller/providers.h"
 
 #include <QPointer>
+#include <QThread>
 #include <exception>
 #include <memory>
 
@@ -40,11 +41,19 @@ QCoro::Task<void> Providers::fetchProviders() {
         if (!reply.ok()) {
             dprint::appLogDebug(QStringLiteral("Failed to fetch providers. Status Code: %1").arg(reply.statusCode));
         } else {
-            const Json object = reply.jsonObject();
-            QList<ProviderItem> loaded;
-            const Json& list = object.at("providers");
-            if (!list.is_array()) throw Json::type_error::create(302, "providers is not a list", &list);
-            for (const Json& p : list) loaded << ProviderItem::fromJson(p);
+            // The option editors made while decoding a large reply on a worker thread are handed to this one.
+            QThread* const home = thread();
+            auto decode = [home](const Json& object) {
+                QList<ProviderItem> items;
+                const Json& list = object.at("providers");
+                if (!list.is_array()) throw Json::type_error::create(302, "providers is not a list", &list);
+                for (const Json& p : list) items << ProviderItem::fromJson(p);
+                for (const ProviderItem& item : items)
+                    for (const Option& option : item.options) option.valueEditor->moveToThread(home);
+                return items;
+            };
+            const QList<ProviderItem> loaded = co_await API::decodeReply(reply, std::move(decode));
+            if (!self) co_return;
             if (guard.stillSelected()) {
                 providers_ = loaded;
                 succeeded = true;
