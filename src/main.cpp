@@ -25,7 +25,7 @@
 #include "l10n/localization_scope.h"
 #include "model/connection_info.h"
 #include "model/global.h"
-#include "model/settings_state.h"
+#include "controller/provider/settings_state.h"
 #include "platform/launch_at_login.h"
 #include "platform/preference_store.h"
 #include "platform/single_instance.h"
@@ -295,6 +295,7 @@ QCoro::Task<void> run(QStringList args) {
     Global::setVersion(QCoreApplication::applicationVersion());
     PreferenceStore& preferences = *p.preferences;
     SecureSharedPreferences* secure = co_await SecureSharedPreferences::getInstance(&preferences);
+    Global::setSecurePreferences(secure);
 
     // 5. Clearing keeps the encrypted store's salt, so that values it writes later in this run stay readable.
     if (first == kClearPreferencesFlag) {

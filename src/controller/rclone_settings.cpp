@@ -2,7 +2,7 @@
 
 #include <QDir>
 
-#include "model/settings_state.h"
+#include "controller/provider/settings_state.h"
 #include "platform/preference_store.h"
 #include "util/rclone_path.h"
 

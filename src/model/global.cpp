@@ -1,7 +1,5 @@
 #include "model/global.h"
 
-#include "util/secure_shared_preferences.h"
-
 #include <openssl/rand.h>
 
 #include <QCoreApplication>
@@ -24,6 +22,7 @@ struct Values {
     QString version;
     Brightness brightness = Brightness::light;
     int nextClientWindowId = 1;
+    SecureSharedPreferences* securePreferences = nullptr;
 };
 Values& values() {
     static Values v;
@@ -40,10 +39,7 @@ QString randomKey() {
 }
 }  // namespace
 
-AppLogger& logger() {
-    static AppLogger instance;
-    return instance;
-}
+AppLogger& logger() { return AppLogger::instance(); }
 
 const QString& sessionId() {
     static const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).left(8);
@@ -83,7 +79,8 @@ void setVersion(const QString& version) { values().version = version; }
 Brightness brightness() { return values().brightness; }
 void setBrightness(Brightness b) { values().brightness = b; }
 
-SecureSharedPreferences* securePreferences() { return SecureSharedPreferences::instanceIfOpened(); }
+SecureSharedPreferences* securePreferences() { return values().securePreferences; }
+void setSecurePreferences(SecureSharedPreferences* store) { values().securePreferences = store; }
 
 int takeNextClientWindowId() { return values().nextClientWindowId++; }
 int nextClientWindowId() { return values().nextClientWindowId; }

@@ -3,8 +3,8 @@
 
 #include <QString>
 
-#include "model/settings_state.h"  // Brightness
-#include "util/app_logger.h"
+#include "base/app_logger.h"
+#include "model/brightness.h"
 
 class SecureSharedPreferences;
 
@@ -12,6 +12,7 @@ namespace Global {
 // The instance socket's built-in port.
 inline constexpr int kDefaultServerPort = 13542;
 
+// The application logger (AppLogger::instance()).
 AppLogger& logger();
 // The id of this run: the first 8 characters of a random UUID.
 const QString& sessionId();
@@ -36,8 +37,9 @@ void setVersion(const QString& version);
 // Light until the root view's first build sets it from the theme mode.
 Brightness brightness();
 void setBrightness(Brightness b);
-// The opened encrypted store (nullptr until the start-up opened it).
+// The opened encrypted store (nullptr until the start-up opened it and set it here).
 SecureSharedPreferences* securePreferences();
+void setSecurePreferences(SecureSharedPreferences* store);
 // The window number of the next further window started from this process; each call hands out one.
 int takeNextClientWindowId();
 int nextClientWindowId();

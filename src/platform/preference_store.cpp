@@ -7,7 +7,7 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
-#include "util/dprint.h"
+#include "base/app_logger.h"
 
 namespace {
 const Json* find(const Json& values, const QString& key) {
@@ -108,7 +108,7 @@ std::unique_ptr<JsonFilePreferenceStore> JsonFilePreferenceStore::open(const QSt
     QFile file(path);
     if (!file.exists()) return store;
     if (!file.open(QIODevice::ReadOnly)) {
-        dprint::appLogError(QStringLiteral("Cannot read the preference file %1: %2").arg(path, file.errorString()));
+        AppLogger::instance().error(QStringLiteral("Cannot read the preference file %1: %2").arg(path, file.errorString()));
         return store;
     }
     const QByteArray bytes = file.readAll();
@@ -121,7 +121,7 @@ std::unique_ptr<JsonFilePreferenceStore> JsonFilePreferenceStore::open(const QSt
         const QString aside =
             path + QStringLiteral(".corrupt-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
         QFile::rename(path, aside);
-        dprint::appLogError(QStringLiteral("The preference file %1 could not be read (%2); it was moved to %3 and "
+        AppLogger::instance().error(QStringLiteral("The preference file %1 could not be read (%2); it was moved to %3 and "
                                            "the preferences start empty")
                                 .arg(path, QString::fromUtf8(e.what()), aside));
     }
@@ -132,12 +132,12 @@ bool JsonFilePreferenceStore::persist(const Json& all) {
     QDir().mkpath(QFileInfo(path_).absolutePath());
     QSaveFile file(path_);
     if (!file.open(QIODevice::WriteOnly)) {
-        dprint::appLogError(QStringLiteral("Cannot write the preference file %1: %2").arg(path_, file.errorString()));
+        AppLogger::instance().error(QStringLiteral("Cannot write the preference file %1: %2").arg(path_, file.errorString()));
         return false;
     }
     file.write(QByteArray::fromStdString(all.dump(2)));
     if (!file.commit()) {
-        dprint::appLogError(QStringLiteral("Cannot save the preference file %1: %2").arg(path_, file.errorString()));
+        AppLogger::instance().error(QStringLiteral("Cannot save the preference file %1: %2").arg(path_, file.errorString()));
         return false;
     }
     return true;

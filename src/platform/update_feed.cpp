@@ -4,7 +4,7 @@
 #include <QNetworkReply>
 #include <QRegularExpression>
 
-#include "util/dprint.h"
+#include "base/app_logger.h"
 
 UpdateFeed& UpdateFeed::instance() {
     static UpdateFeed feed;
@@ -28,7 +28,7 @@ void UpdateFeed::setScheduledCheckInterval(int seconds) {
 
 void UpdateFeed::checkForUpdates() {
     if (url_.isEmpty()) {
-        if (!loggedNoUrl_) dprint::appLogDebug(QStringLiteral("No update check: no update feed address is set"));
+        if (!loggedNoUrl_) AppLogger::instance().debug(QStringLiteral("No update check: no update feed address is set"));
         loggedNoUrl_ = true;
         return;
     }
@@ -39,11 +39,11 @@ void UpdateFeed::checkForUpdates() {
     connect(reply, &QNetworkReply::finished, this, [reply] {
         reply->deleteLater();
         if (reply->error() != QNetworkReply::NoError) {
-            dprint::appLogWarning(QStringLiteral("Update feed could not be read: ") + reply->errorString());
+            AppLogger::instance().warning(QStringLiteral("Update feed could not be read: ") + reply->errorString());
             return;
         }
         static const QRegularExpression version(QStringLiteral("sparkle:version=\"([^\"]+)\""));
         const auto m = version.match(QString::fromUtf8(reply->readAll()));
-        if (m.hasMatch()) dprint::appLogInfo(QStringLiteral("Update feed names version ") + m.captured(1));
+        if (m.hasMatch()) AppLogger::instance().info(QStringLiteral("Update feed names version ") + m.captured(1));
     });
 }

@@ -10,7 +10,7 @@
 
 #include "base/notifier.h"
 #include "base/state_scope.h"
-#include "model/settings_state.h"
+#include "controller/provider/settings_state.h"
 
 class PreferenceStore;
 class SecureSharedPreferences;

@@ -2,7 +2,7 @@
 
 #include <QFontDatabase>
 
-#include "util/app_logger.h"
+#include "base/app_logger.h"
 
 QColor LogView::colorOf(int level) {
     switch (static_cast<LogLevel>(level)) {

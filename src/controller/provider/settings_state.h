@@ -8,6 +8,8 @@
 #include <QtGlobal>
 #include <optional>
 
+#include "model/brightness.h"
+
 class PreferenceStore;
 class SecureSharedPreferences;
 class CredentialStore;
@@ -15,7 +17,6 @@ class CredentialStore;
 enum class UILanguage { english, korean, french, german, chineseSimplified, chineseTraditional, japanese, spanish };
 enum class RcloneLogLevel { debug, info, notice, error };
 enum class ExplorerViewLayout { horizontal, vertical };
-enum class Brightness { light, dark };
 enum class ThemeMode { system, light, dark };
 
 // A locale as a language code and a country code ("ja", "JP").

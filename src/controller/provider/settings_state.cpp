@@ -1,4 +1,4 @@
-#include "model/settings_state.h"
+#include "controller/provider/settings_state.h"
 
 #include <QStandardPaths>
 #include <array>

@@ -1,4 +1,4 @@
-#include "util/app_logger.h"
+#include "base/app_logger.h"
 
 #include <cstdio>
 
@@ -12,6 +12,11 @@ QString logLevelName(LogLevel level) {
         case LogLevel::critical: return QStringLiteral("critical");
     }
     return QString();
+}
+
+AppLogger& AppLogger::instance() {
+    static AppLogger logger;
+    return logger;
 }
 
 void AppLogger::write(LogLevel level, const QString& message) {

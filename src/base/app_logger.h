@@ -1,5 +1,6 @@
 #pragma once
-// The application logger: one per process. Lines stay in memory (the newest kLimit of them) for the in-app
+// The application logger: one per process (instance()), at the bottom of the layers so that every file can
+// log. Lines stay in memory (the newest kLimit of them) for the in-app
 // log viewer, which follows lineAdded(). With TIDEWELL_LOG_STDERR=1 in the environment every line is also
 // written to standard error.
 
@@ -22,6 +23,9 @@ class AppLogger : public QObject {
     Q_OBJECT
 public:
     static constexpr int kLimit = 20000;
+
+    // The process's logger, made on first use.
+    static AppLogger& instance();
 
     void debug(const QString& message) { write(LogLevel::debug, message); }
     void info(const QString& message) { write(LogLevel::info, message); }
