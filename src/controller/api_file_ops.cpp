@@ -4,6 +4,7 @@
 
 #include "base/state_scope.h"
 #include "controller/api.h"
+#include "controller/connection_controller.h"
 #include "controller/provider/api_call_log_provider.h"
 #include "model/job_group_type.h"
 #include "util/dprint.h"
@@ -60,8 +61,9 @@ QCoro::Task<qint64> postJobRequest(QString endpoint, Json body, StateScope* scop
 // The body of a single-file copy or move: each side split into the engine's fs and the path within it.
 Json fileTransferBody(const QString& srcRemote, const QString& srcPath, const QString& dstRemote,
                       const QString& dstPath, bool async) {
-    const auto [srcFs, srcRel] = rclone_path::getFsPath(srcRemote, srcPath);
-    const auto [dstFs, dstRel] = rclone_path::getFsPath(dstRemote, dstPath);
+    const QString os = ConnectionController::instance().selectedOs();
+    const auto [srcFs, srcRel] = rclone_path::getFsPath(srcRemote, srcPath, os);
+    const auto [dstFs, dstRel] = rclone_path::getFsPath(dstRemote, dstPath, os);
     Json body = Json::object();
     body["srcFs"] = toStd(srcFs);
     body["srcRemote"] = toStd(srcRel);

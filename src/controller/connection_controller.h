@@ -81,6 +81,8 @@ public:
 
     // "<remoteAddress>_(<os>)" of the selection, or "N/A".
     QString selectedConnectionInfo() const;
+    // The os text of the selected connection's engine ("windows", "linux", ...); empty without a selection.
+    QString selectedOs() const { return selected_ ? selected_->os() : QString(); }
     bool isWindows() const { return selectedOsIs(QStringLiteral("windows")); }
     bool isMacOS() const { return selectedOsIs(QStringLiteral("macos")); }
     bool isLinux() const { return selectedOsIs(QStringLiteral("linux")); }

@@ -302,9 +302,10 @@ bool runSync(std::optional<Job> job, StateScope* scope, RunSyncOptions options) 
     run->scope = scope;
     run->scheduledRun = options.scheduledRun;
     run->withResync = options.withResync;
-    run->src = rclone_path::makeFsString(job->srcRemote.valueOr(QString()), job->srcPath.valueOr(QString())).first;
+    const QString os = ConnectionController::instance().selectedOs();
+    run->src = rclone_path::makeFsString(job->srcRemote.valueOr(QString()), job->srcPath.valueOr(QString()), os).first;
     const auto [dst, dstIsLocal] =
-        rclone_path::makeFsString(job->dstRemote.valueOr(QString()), job->dstPath.valueOr(QString()));
+        rclone_path::makeFsString(job->dstRemote.valueOr(QString()), job->dstPath.valueOr(QString()), os);
     run->dst = dst;
     run->dstIsLocal = dstIsLocal;
     run->bidirectional = job->type.valueOr(0) == Job::kTypeBisync;

@@ -3,16 +3,10 @@
 #include <QDir>
 #include <QStandardPaths>
 
-#include "controller/connection_controller.h"
-
 namespace rclone_path {
 
 namespace {
-// Is the selected engine a Windows one?
-bool engineIsWindows() {
-    const ConnectionRef c = ConnectionController::instance().selected();
-    return c && c->os() == QLatin1String("windows");
-}
+bool isWindows(const QString& engineOs) { return engineOs == QLatin1String("windows"); }
 
 bool isDriveRootPrefix(const QString& s) { return s.size() >= 3 && s[1] == QLatin1Char(':') && s[2] == QLatin1Char('/'); }
 
@@ -25,9 +19,9 @@ bool isLocalFs(const std::optional<QString>& fs) {
     return fs->size() == 3 && isDriveRootPrefix(*fs);
 }
 
-std::pair<QString, QString> getFsPath(QString fs, QString path) {
+std::pair<QString, QString> getFsPath(QString fs, QString path, const QString& engineOs) {
     const bool local = isLocalFs(fs);
-    if (local && isDriveRootPrefix(path) && engineIsWindows()) {
+    if (local && isDriveRootPrefix(path) && isWindows(engineOs)) {
         fs = path.left(3);
         path = path.mid(3);
     }
@@ -35,9 +29,9 @@ std::pair<QString, QString> getFsPath(QString fs, QString path) {
     return {fs, withoutOneLeadingSlash(path)};
 }
 
-std::pair<QString, bool> makeFsString(const QString& fs, const QString& path) {
+std::pair<QString, bool> makeFsString(const QString& fs, const QString& path, const QString& engineOs) {
     if (!isLocalFs(fs)) return {fs + QLatin1Char(':') + path, false};
-    if (engineIsWindows()) {
+    if (isWindows(engineOs)) {
         QString root = fs;
         root.remove(QStringLiteral(":/"));
         return {root + QLatin1Char(':') + path, true};

@@ -1,7 +1,8 @@
 #pragma once
 // The texts by which the engine addresses a place: an fs (a remote name and ":", or a local root such as "/"
 // or "C:/") and a path within it, separately or combined ("gdrive:Photos/2024", "C:/:Users/me"). The form of
-// local roots follows the operating system of the selected engine. None of these functions throws.
+// local roots follows the operating system of the engine (its os text, "windows", "linux", ...), which the
+// caller passes. None of these functions throws.
 
 #include <QString>
 #include <optional>
@@ -13,9 +14,9 @@ namespace rclone_path {
 bool isLocalFs(const std::optional<QString>& fs);
 // The fs and path as the engine's separate arguments: a remote gets its ":", the path loses one leading "/";
 // on a Windows engine a drive in the path wins over a local fs.
-std::pair<QString, QString> getFsPath(QString fs, QString path);
+std::pair<QString, QString> getFsPath(QString fs, QString path, const QString& engineOs);
 // One combined text for the engine, and whether it is local.
-std::pair<QString, bool> makeFsString(const QString& fs, const QString& path);
+std::pair<QString, bool> makeFsString(const QString& fs, const QString& path, const QString& engineOs);
 // Takes a combined text apart (the job status holder's folders to refresh are written this way).
 std::pair<QString, QString> getFsAndPath(const QString& text);
 // The parent in the POSIX manner; "" where that would be "/" or ".".

@@ -10,14 +10,6 @@
 
 using namespace test_support;
 
-namespace {
-void selectEngineOs(const QString& os) {
-    auto c = std::make_shared<ConnectionInfo>();
-    c->setOs(os);
-    ConnectionController::instance().setSelectedForTests(c);
-}
-}  // namespace
-
 class TestFileEntries : public QObject {
     Q_OBJECT
 private slots:
@@ -61,8 +53,7 @@ private slots:
         QFETCH(QString, path);
         QFETCH(QString, outFs);
         QFETCH(QString, outPath);
-        selectEngineOs(os);
-        QCOMPARE(rclone_path::getFsPath(fs, path), std::make_pair(outFs, outPath));
+        QCOMPARE(rclone_path::getFsPath(fs, path, os), std::make_pair(outFs, outPath));
     }
 
     void makeFsString_data() {
@@ -85,8 +76,7 @@ private slots:
         QFETCH(QString, path);
         QFETCH(QString, text);
         QFETCH(bool, local);
-        if (!os.isEmpty()) selectEngineOs(os);
-        QCOMPARE(rclone_path::makeFsString(fs, path), std::make_pair(text, local));
+        QCOMPARE(rclone_path::makeFsString(fs, path, os), std::make_pair(text, local));
     }
 
     void getFsAndPath_data() {
@@ -112,10 +102,9 @@ private slots:
 
     // Combined texts read back into the place they were made from.
     void combinedTextsRoundTrip() {
-        selectEngineOs(QStringLiteral("windows"));
         QCOMPARE(rclone_path::getFsAndPath(QStringLiteral("C:/") + QLatin1Char(':') + QStringLiteral("Users/me")),
                  std::make_pair(QStringLiteral("C:/"), QStringLiteral("Users/me")));
-        const auto [text, local] = rclone_path::makeFsString(QStringLiteral("work"), QStringLiteral("a/b"));
+        const auto [text, local] = rclone_path::makeFsString(QStringLiteral("work"), QStringLiteral("a/b"), QStringLiteral("windows"));
         QVERIFY(!local);
         QCOMPARE(rclone_path::getFsAndPath(text), std::make_pair(QStringLiteral("work"), QStringLiteral("a/b")));
     }
