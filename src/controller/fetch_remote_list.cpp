@@ -139,10 +139,17 @@ QCoro::Task<bool> FetchRemoteList::loadOnce(bool* dropped) {
     co_return true;
 }
 
+QCoro::Task<void> FetchRemoteList::fetchFsInfo(RemoteItemRef item) {
+    if (!item || item->fsInfo) co_return;
+    const SelectionGuard guard;
+    std::optional<RemoteFsInfo> info = co_await API::getFsInfo(item->name);
+    if (info && guard.stillSelected()) item->fsInfo = std::move(info);
+}
+
 QCoro::Task<void> FetchRemoteList::_fetchAllRemoteFeatures(QList<RemoteItemRef> items) {
     std::vector<QCoro::Task<void>> fetches;
     fetches.reserve(std::size_t(items.size()));
-    for (const RemoteItemRef& item : items) fetches.push_back(item->fetchFsInfo());
+    for (const RemoteItemRef& item : items) fetches.push_back(fetchFsInfo(item));
     for (auto& fetch : fetches) {
         try {
             co_await std::move(fetch);

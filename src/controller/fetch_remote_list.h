@@ -41,6 +41,8 @@ public:
     // The remote itself, or for an alias the remote (or a local root item) that it points to.
     RemoteItemRef resolveRemoteItem(const QString& name) const;
     bool isDropboxBusiness(const QString& name) const;
+    // Fetches the item's file-system information once; a reply for an engine no longer selected is dropped.
+    static QCoro::Task<void> fetchFsInfo(RemoteItemRef item);
 
     // An item of a remote's configuration; none without a non-empty "remoteName".
     static RemoteItemRef _createRemoteItem(const QString& name, const Json& config);

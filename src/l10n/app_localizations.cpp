@@ -3,7 +3,6 @@
 #include <QStringList>
 #include <algorithm>
 
-#include "controller/provider/api_call_log_provider.h"
 #include "l10n/app_localizations_de.h"
 #include "l10n/app_localizations_en.h"
 #include "l10n/app_localizations_es.h"
@@ -13,6 +12,7 @@
 #include "l10n/app_localizations_zh.h"
 #include "l10n/app_localizations_zh_tw.h"
 #include "l10n/localization_scope.h"
+#include "model/operation_status.h"
 
 QString AppLocale::toString() const {
     QStringList codes{languageCode};

@@ -2,9 +2,6 @@
 
 #include <QHash>
 
-#include "controller/api.h"
-#include "controller/selection_guard.h"
-
 namespace {
 const QHash<QString, QString>& typeIcons() {
     static const QHash<QString, QString> table{
@@ -81,14 +78,6 @@ std::optional<bool> RemoteItem::getFeature() const {
 QStringList RemoteItem::getHashes() const {
     if (!fsInfo || !fsInfo->hashes) return {};
     return *fsInfo->hashes;
-}
-
-QCoro::Task<void> RemoteItem::fetchFsInfo() {
-    if (fsInfo) co_return;
-    const std::shared_ptr<RemoteItem> keep = weak_from_this().lock();
-    const SelectionGuard guard;
-    std::optional<RemoteFsInfo> info = co_await API::getFsInfo(name);
-    if (info && guard.stillSelected()) fsInfo = std::move(info);
 }
 
 QString RemoteItem::localIconPath() { return kIconFolder + typeIcons().value(QStringLiteral("local")); }

@@ -1,9 +1,8 @@
 #pragma once
 // One remote of the selected engine, or a local disk root that other parts of the application make.
 // Items are shared (RemoteItemRef): the remote list fills in a remote's file-system information after the
-// item was handed out.
+// item was handed out (the item itself sends no request).
 
-#include <QCoroTask>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -47,8 +46,6 @@ public:
     // Whether the remote can make public links; none while its capabilities are unknown.
     std::optional<bool> getFeature() const;
     QStringList getHashes() const;
-    // Fetches the file-system information once; a reply for an engine no longer selected is dropped.
-    QCoro::Task<void> fetchFsInfo();
 
     // The icon's asset path for this item.
     QString _getIconPath() const;

@@ -4,15 +4,6 @@
 #include "l10n/app_localizations.h"
 #include "util/user_notice.h"
 
-QString operationStatusText(OperationStatus status) {
-    switch (status) {
-        case OperationStatus::success: return QStringLiteral("OperationStatus.success");
-        case OperationStatus::failed: return QStringLiteral("OperationStatus.failed");
-        case OperationStatus::exception: return QStringLiteral("OperationStatus.exception");
-    }
-    return QString();
-}
-
 void APICallLogNotifier::addLog(const APICallLog& entry) {
     QList<APICallLog> next;
     next.reserve(state().size() + 1);

@@ -7,10 +7,7 @@
 
 #include "base/notifier.h"
 #include "base/state_scope.h"
-
-enum class OperationStatus { success, failed, exception };
-// "OperationStatus." and the value's name.
-QString operationStatusText(OperationStatus status);
+#include "model/operation_status.h"
 
 struct APICallLog {
     QDateTime time;  // local time
