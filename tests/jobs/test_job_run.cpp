@@ -21,7 +21,7 @@
 #include "support/await_task.h"
 #include "support/db_fixture.h"
 #include "support/rclone_engine.h"
-#include "util/job_run.h"
+#include "controller/job_runner.h"
 #include "util/user_notice.h"
 
 using namespace test_support;

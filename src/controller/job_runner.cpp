@@ -1,4 +1,4 @@
-#include "util/job_run.h"
+#include "controller/job_runner.h"
 
 #include <QDateTime>
 #include <QFileInfo>

@@ -1,5 +1,5 @@
 #pragma once
-// Running a saved job on the selected engine: the start of a run, its hand-over to the job status holder and
+// The job runner: running a saved job on the selected engine: the start of a run, its hand-over to the job status holder and
 // the end step that completes the run's history row and stamps the job.
 //
 // A run carries everything it needs from its start to its end step in its own record; nothing is kept
