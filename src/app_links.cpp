@@ -3,9 +3,11 @@
 #include <QUrl>
 
 #include "base/state_scope.h"
+#include "base/task.h"
 #include "controller/connection_controller.h"
 #include "controller/embedded_rclone_manager.h"
 #include "controller/provider/job_stats_by_job_id_provider.h"
+#include "controller/usage_data_collector.h"
 
 namespace app_links {
 void installEngineTrust() {
@@ -34,6 +36,9 @@ window::Links windowLinks(WindowManager* windowManager, PreferenceStore* prefere
     links.commClient = commClient;
     links.showBackgroundNotice = std::move(showBackgroundNotice);
     links.killEngine = []() -> QCoro::Task<void> { co_await EmbeddedRcloneManager::instance().kill(); };
+    links.logUsageEvent = [](const QString& name, const Json& params) {
+        task::startDetached(UsageDataCollector::instance().logEvent(name, params), "usage event");
+    };
     return links;
 }
 }  // namespace app_links

@@ -14,9 +14,11 @@
 #include "base/state_scope.h"
 #include "base/task.h"
 #include "controller/api.h"
+#include "controller/app_wiring.h"
 #include "controller/connection_controller.h"
 #include "controller/embedded_rclone_manager.h"
 #include "controller/provider/settings_controller.h"
+#include "controller/provider/settings_state.h"
 #include "controller/rc_credentials.h"
 #include "controller/rclone_settings.h"
 #include "controller/usage_data_collector.h"
@@ -25,7 +27,6 @@
 #include "l10n/localization_scope.h"
 #include "model/connection_info.h"
 #include "model/global.h"
-#include "controller/provider/settings_state.h"
 #include "platform/launch_at_login.h"
 #include "platform/preference_store.h"
 #include "platform/single_instance.h"
@@ -269,6 +270,8 @@ void startApp(PreferenceStore& preferences, const SettingsState& settings) {
 QCoro::Task<void> run(QStringList args) {
     const QString first = args.value(0);
     Process& p = process();
+    // The defaults that tie the controllers together, before any of them runs.
+    app_wiring::wireApplication();
 
     // 2. the single-instance test (not for the password command and further windows)
     p.preferences = JsonFilePreferenceStore::open();
@@ -306,8 +309,7 @@ QCoro::Task<void> run(QStringList args) {
     // 6.
     const SettingsState settings = co_await SettingsState::createFromPreferences(preferences, *secure);
 
-    // The catalogue of the chosen language, and later changes of the setting, for every screen.
-    LocalizationScope::followSettings();
+    // The catalogue of the chosen language for every screen (the wiring follows later changes of the setting).
     LocalizationScope::instance().setLocale(AppLocale(settings.locale.languageCode, settings.locale.countryCode));
 
     // 7.

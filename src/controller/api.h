@@ -104,7 +104,8 @@ public:
     static QNetworkAccessManager* getHttpClient(std::optional<bool> disableSSLVerification = std::nullopt);
     // The engine's file-system string of a remote name or a local root.
     static QString prepareFs(const QString& name);
-    // Set by the remote list: is this remote a Dropbox remote with its business option on?
+    // Is this remote a Dropbox remote with its business option on? Set by the application's wiring (the remote
+    // list answers); empty: no.
     static std::function<bool(const QString&)> isDropboxBusinessHook;
 
     struct RequestOptions {

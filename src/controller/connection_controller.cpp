@@ -6,11 +6,6 @@
 
 #include "base/task.h"
 #include "controller/api.h"
-#include "controller/fetch_remote_list.h"
-#include "controller/mount_controller.h"
-#include "controller/providers.h"
-#include "controller/usage_data_collector.h"
-#include "db/job.h"
 #include "platform/preference_store.h"
 #include "util/dprint.h"
 #include "util/secure_shared_preferences.h"
@@ -22,6 +17,7 @@ std::unique_ptr<ConnectionController>& slot() {
 }
 
 QCoro::Task<void> nothingToDo() { co_return; }
+QCoro::Task<bool> nothingToReload() { co_return true; }
 
 QString bracketed(const QStringList& texts) { return QLatin1Char('[') + texts.join(QStringLiteral(", ")) + QLatin1Char(']'); }
 
@@ -29,16 +25,13 @@ QString jsonText(const Json& json) { return QString::fromStdString(json.dump());
 }  // namespace
 
 ConnectionController::ConnectionController() {
-    // The job schedule does nothing until its part of the application is wired in.
-    hooks_.fetchAllRemoteDetails = [] { return FetchRemoteList::instance().fetchAllRemoteDetails(); };
-    hooks_.rescheduleTasks = nothingToDo;  // job schedule
-    hooks_.reloadProviders = [] { return Providers::instance().init(); };
-    hooks_.reloadMountOptions = [] { return MountController::instance().init(); };
-    hooks_.updateJobConnectionName = Job::updateConnectionName;  // saved jobs
-    hooks_.deleteJobsByConnectionName = Job::deleteJobByConnectionName;
-    hooks_.logUsageEvent = [](const QString& name, const Json& params) {
-        task::startDetached(UsageDataCollector::instance().logEvent(name, params), "usage event");
-    };
+    hooks_.fetchAllRemoteDetails = nothingToReload;
+    hooks_.rescheduleTasks = nothingToDo;
+    hooks_.reloadProviders = nothingToDo;
+    hooks_.reloadMountOptions = nothingToDo;
+    hooks_.updateJobConnectionName = [](QString, QString) { return nothingToDo(); };
+    hooks_.deleteJobsByConnectionName = [](QString) { return nothingToDo(); };
+    hooks_.logUsageEvent = [](const QString&, const Json&) {};
 }
 
 ConnectionController& ConnectionController::instance() {

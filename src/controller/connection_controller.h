@@ -27,10 +27,10 @@ public:
     static inline const QString kInternalConnectionKey = QStringLiteral("internalConnection");
     static inline const QString kSelectedConnectionKey = QStringLiteral("selectedConnection");
 
-    // What selecting, editing and removing set off elsewhere in the application. The usage event goes to
-    // UsageDataCollector and saved jobs are renamed and deleted through Job; the others start as no-ops (the
-    // remote list reload answers true: there was nothing to reload) until their part of the application is
-    // wired in. Tests replace them to watch the steps.
+    // What selecting, editing and removing set off elsewhere in the application. A new controller has
+    // no-ops (the remote list reload answers true: there was nothing to reload); the application's wiring
+    // (controller/app_wiring) sets the remote list, providers, mount options, usage events and the jobs
+    // table. Tests replace them to watch the steps.
     struct Hooks {
         // Reloads the remote list; answers whether it succeeded.
         std::function<QCoro::Task<bool>()> fetchAllRemoteDetails;
@@ -51,7 +51,7 @@ public:
     };
 
     static ConnectionController& instance();
-    // Tests start from a fresh controller.
+    // A fresh controller with no-op hooks (tests; app_wiring::resetForTests wires it as start-up does).
     static void resetForTests();
 
     // The selected connection, or nullptr.

@@ -49,9 +49,7 @@ FetchRemoteList& FetchRemoteList::instance() {
 
 void FetchRemoteList::resetForTests() { slot().reset(new FetchRemoteList()); }
 
-FetchRemoteList::FetchRemoteList() {
-    API::isDropboxBusinessHook = [](const QString& name) { return FetchRemoteList::instance().isDropboxBusiness(name); };
-}
+FetchRemoteList::FetchRemoteList() = default;
 
 void FetchRemoteList::_setState(RemoteListState state) {
     if (state == state_ && state != RemoteListState::loading) return;

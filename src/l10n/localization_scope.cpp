@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <iterator>
 
-#include "controller/provider/settings_controller.h"
-
 LocalizationScope& LocalizationScope::instance() {
     static LocalizationScope scope;
     return scope;
@@ -14,12 +12,6 @@ LocalizationScope::LocalizationScope() {
     locale_ = AppLocale(QStringLiteral("en"));
     loaded_.emplace_back(locale_, AppLocalizations::delegate.load(locale_));
     current_ = loaded_.back().second.get();
-}
-
-void LocalizationScope::followSettings() {
-    SettingsController::setDisplayLocaleSwitch([](const LocaleCode& locale) {
-        instance().setLocale(AppLocale(locale.languageCode, locale.countryCode));
-    });
 }
 
 AppLocale LocalizationScope::resolve(const AppLocale& requested) {

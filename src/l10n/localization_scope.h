@@ -1,6 +1,7 @@
 #pragma once
-// The catalogue in effect for the whole process, set from the interface-language setting (followSettings);
-// every screen takes its texts through AppLocalizations::of and re-reads them on languageChanged.
+// The catalogue in effect for the whole process, set from the interface-language setting (the application's
+// wiring makes it follow the settings); every screen takes its texts through AppLocalizations::of and re-reads
+// them on languageChanged.
 
 #include <QObject>
 #include <memory>
@@ -23,10 +24,6 @@ public:
     // Puts the catalogue of the supported locale that `requested` matches into effect; emits
     // languageChanged when that changes the catalogue.
     void setLocale(const AppLocale& requested);
-
-    // Makes the settings' language switch put the chosen language into effect here. Start-up calls it once,
-    // before the settings are loaded.
-    static void followSettings();
 
     // The supported locale that matches `requested` by language and country, else the first of its
     // language; English for a language without catalogue.

@@ -7,7 +7,6 @@
 #include <memory>
 
 #include "base/task.h"
-#include "controller/usage_data_collector.h"
 #include "model/global.h"
 #include "platform/preference_store.h"
 #include "util/comm_client.h"
@@ -160,9 +159,8 @@ QCoro::Task<bool> trayNotice() {
 
 QCoro::Task<void> closeWindow() {
     const bool isMain = Global::windowId() == 0;
-    task::startDetached(UsageDataCollector::instance().logEvent(
-                            QStringLiteral("on_close_window"), Json{{"isMainWindow", isMain}, {"forceDestroy", false}}),
-                        "on_close_window");
+    if (state().logUsageEvent)
+        state().logUsageEvent(QStringLiteral("on_close_window"), Json{{"isMainWindow", isMain}, {"forceDestroy", false}});
     WindowManager* wm = state().windowManager;
     if (!isMain) {
         if (CommClient* client = state().commClient)

@@ -17,6 +17,7 @@
 #include <functional>
 #include <optional>
 
+#include "base/json.h"
 #include "platform/window_manager.h"
 
 class CommClient;
@@ -50,6 +51,8 @@ struct Links {
     std::function<QCoro::Task<void>()> killEngine = {};
     // Ends the process; common::exitApp when empty.
     std::function<void(int)> exitApp = {};
+    // Records a usage event without waiting; none is recorded when empty.
+    std::function<void(const QString& name, const Json& params)> logUsageEvent = {};
     // Starts a detached process with these additions to this process's environment; QProcess::startDetached
     // when empty. Answers an error text, or nothing.
     std::function<std::optional<QString>(const QString& program, const QStringList& arguments,

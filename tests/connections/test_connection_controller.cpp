@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "controller/app_wiring.h"
 #include "controller/connection_controller.h"
 #include "controller/rc_credentials.h"
 #include "controller/usage_data_collector.h"
@@ -53,7 +54,7 @@ ConnectionRef internalFor(int port, const QString& user, const QString& password
 SecureSharedPreferences& openStores(PreferenceStore& store) {
     SecureSharedPreferences::resetForTests();
     SecureSharedPreferences* secure = awaitTask(SecureSharedPreferences::getInstance(&store));
-    ConnectionController::resetForTests();
+    app_wiring::resetForTests();
     return *secure;
 }
 
@@ -150,7 +151,7 @@ private slots:
     }
     void cleanup() {
         settle();
-        ConnectionController::resetForTests();
+        app_wiring::resetForTests();
         SecureSharedPreferences::resetForTests();
     }
 
@@ -283,7 +284,7 @@ private slots:
 
     void selectionSendsItsUsageEvent() {
         UsageDataCollector::resetForTests(UsageDataCollector::Options{});
-        ConnectionController::resetForTests();  // the hooks as the application has them
+        app_wiring::resetForTests();  // the hooks as the application has them
         ConnectionRef c = internalFor(engine.port(), engine.user(), engine.password());
         controller().setSelectedConnection(c);
         QVERIFY(waitUntil([] { return !UsageDataCollector::instance().queued().isEmpty(); }));
@@ -458,7 +459,7 @@ private slots:
         settle();
         for (const QString& key : store->keys()) QVERIFY2(!store->getString(key).value_or(QString()).contains(kSecret), qPrintable(key));
 
-        ConnectionController::resetForTests();
+        app_wiring::resetForTests();
         Global::logger().clear();
         awaitTask(controller().init());
         QCOMPARE(controller().connections().size(), 2);
@@ -496,7 +497,7 @@ private slots:
         store->setString(QStringLiteral("internalConnection"),
                          QString::fromStdString(internalFor(engine.port(), engine.user(), engine.password())->toJson().dump()));
 
-        ConnectionController::resetForTests();
+        app_wiring::resetForTests();
         recorder.install(controller());
         awaitTask(controller().init());
         QCOMPARE(controller().connections().size(), 2);
@@ -509,7 +510,7 @@ private slots:
         }
         // Read again: found in the encrypted store alone.
         settle();
-        ConnectionController::resetForTests();
+        app_wiring::resetForTests();
         awaitTask(controller().init());
         QCOMPARE(controller().connections().size(), 2);
         QCOMPARE(controller().selected()->displayName, QStringLiteral("b"));
@@ -518,7 +519,7 @@ private slots:
     void plainValueStaysWhenItCannotBeMoved() {
         store->setStringList(QStringLiteral("connections"), {QString::fromStdString(external("a")->toJson().dump())});
         store->setFailWrites(true);
-        ConnectionController::resetForTests();
+        app_wiring::resetForTests();
         awaitTask(controller().init());
         store->setFailWrites(false);
         QCOMPARE(controller().connections().size(), 1);
@@ -538,7 +539,7 @@ private slots:
         SecureSharedPreferences& secure = *SecureSharedPreferences::instanceIfOpened();
         QVERIFY(secure.writeString(key, text));
         QVERIFY(secure.writeString(QStringLiteral("selectedConnection"), QString::fromStdString(external("s")->toJson().dump())));
-        ConnectionController::resetForTests();
+        app_wiring::resetForTests();
         QVERIFY_THROWS_EXCEPTION(Json::exception, awaitTask(controller().init()));
         QCOMPARE(controller().selected(), nullptr);
     }
@@ -573,7 +574,7 @@ private slots:
         QCOMPARE(controller().internalConnection()->remoteAddress, engine.url());
         QCOMPARE(rc_credentials::localEngineCredentials(secure).user, childUser);
         settle();
-        ConnectionController::resetForTests();
+        app_wiring::resetForTests();
         SecureSharedPreferences::resetForTests();
     }
 

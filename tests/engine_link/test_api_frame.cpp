@@ -3,6 +3,7 @@
 #include <QTest>
 
 #include "controller/api.h"
+#include "controller/app_wiring.h"
 #include "controller/connection_controller.h"
 #include "controller/fetch_remote_list.h"
 #include "controller/providers.h"
@@ -18,11 +19,7 @@ class TestApiFrame : public QObject {
     RcloneEngine engine;
 private slots:
     void initTestCase() { engine.start(); }
-    void init() {
-        ConnectionController::resetForTests();
-        FetchRemoteList::resetForTests();
-        Providers::resetForTests();
-    }
+    void init() { app_wiring::resetForTests(); }
 
     void realEngineAnswersThroughTheFrame() {
         engine.select();

@@ -7,6 +7,7 @@
 
 #include "base/state_scope.h"
 #include "controller/api.h"
+#include "controller/app_wiring.h"
 #include "controller/connection_controller.h"
 #include "controller/provider/compare_retrieving_provider.h"
 #include "model/global.h"
@@ -83,7 +84,7 @@ private slots:
     }
     void cleanupTestCase() { user_notice::install(nullptr); }
     void init() {
-        ConnectionController::resetForTests();
+        app_wiring::resetForTests();
         Global::logger().clear();
         API::setHeadTimeoutForTests(30000ms);
     }

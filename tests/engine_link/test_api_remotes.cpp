@@ -6,6 +6,7 @@
 
 #include "base/state_scope.h"
 #include "controller/api.h"
+#include "controller/app_wiring.h"
 #include "controller/connection_controller.h"
 #include "model/global.h"
 #include "model/mount_options.h"
@@ -44,7 +45,7 @@ private slots:
         createRemote(engine, QStringLiteral("docs"), QStringLiteral("alias"), Json{{"remote", toStd(engine.dataDir())}});
     }
     void init() {
-        ConnectionController::resetForTests();
+        app_wiring::resetForTests();
         Global::logger().clear();
         API::setHeadTimeoutForTests(30s);
     }

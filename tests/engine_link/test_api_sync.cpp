@@ -6,6 +6,7 @@
 
 #include "base/state_scope.h"
 #include "controller/api.h"
+#include "controller/app_wiring.h"
 #include "controller/connection_controller.h"
 #include "support/await_task.h"
 #include "support/file_tree.h"
@@ -61,7 +62,7 @@ private slots:
     }
     void cleanupTestCase() { user_notice::install(nullptr); }
     void init() {
-        ConnectionController::resetForTests();
+        app_wiring::resetForTests();
         engine.select();
         scope = std::make_unique<StateScope>();
         presenter.networkErrors.clear();

@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include "controller/api.h"
+#include "controller/app_wiring.h"
 #include "controller/connection_controller.h"
 #include "controller/embedded_rclone_manager.h"
 #include "controller/rc_credentials.h"
@@ -89,7 +90,7 @@ private slots:
         EmbeddedRcloneManager::setFirstPort(freePorts(40));
     }
     void init() {
-        ConnectionController::resetForTests();
+        app_wiring::resetForTests();
         EmbeddedRcloneManager::resetForTests();
         launcher = std::make_unique<ChildLauncher>();
         Global::logger().clear();

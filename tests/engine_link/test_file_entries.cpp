@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QTest>
 
+#include "controller/app_wiring.h"
 #include "controller/connection_controller.h"
 #include "model/file_item.h"
 #include "support/rclone_engine.h"
@@ -13,7 +14,7 @@ using namespace test_support;
 class TestFileEntries : public QObject {
     Q_OBJECT
 private slots:
-    void init() { ConnectionController::resetForTests(); }
+    void init() { app_wiring::resetForTests(); }
 
     void isLocalFs_data() {
         QTest::addColumn<QString>("fs");

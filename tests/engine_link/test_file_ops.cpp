@@ -7,6 +7,7 @@
 
 #include "base/state_scope.h"
 #include "controller/api.h"
+#include "controller/app_wiring.h"
 #include "controller/connection_controller.h"
 #include "model/global.h"
 #include "model/job_group_type.h"
@@ -81,7 +82,7 @@ private slots:
     }
     void cleanupTestCase() { user_notice::install(nullptr); }
     void init() {
-        ConnectionController::resetForTests();
+        app_wiring::resetForTests();
         engine.select();
         scope = std::make_unique<StateScope>();
         Global::logger().clear();
@@ -343,7 +344,7 @@ private slots:
     }
 
     void noSelectedConnectionReachesTheCaller() {
-        ConnectionController::resetForTests();
+        app_wiring::resetForTests();
         for (const QString& op : kJobStarters) QVERIFY_THROWS_EXCEPTION(NoSelectedConnection, awaitTask(startJob(op, scope.get())));
         QVERIFY_THROWS_EXCEPTION(NoSelectedConnection, awaitTask(API::getPublicLink("r", "p")));
         QVERIFY_THROWS_EXCEPTION(NoSelectedConnection, awaitTask(API::dedupeWithCoreCommand("r:")));

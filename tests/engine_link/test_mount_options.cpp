@@ -1,6 +1,7 @@
 // Decoding and copying the engine's mount options, and the controller that keeps the last good set.
 #include <QTest>
 
+#include "controller/app_wiring.h"
 #include "controller/connection_controller.h"
 #include "controller/mount_controller.h"
 #include "model/mount_options.h"
@@ -24,8 +25,7 @@ class TestMountOptions : public QObject {
     Q_OBJECT
 private slots:
     void init() {
-        ConnectionController::resetForTests();
-        MountController::resetForTests();
+        app_wiring::resetForTests();
     }
 
     void decodes() {

@@ -2,6 +2,7 @@
 // delete), the option rules on a table of cases, and the stub for a slow or refusing engine.
 #include <QTest>
 
+#include "controller/app_wiring.h"
 #include "controller/connection_controller.h"
 #include "controller/fetch_remote_list.h"
 #include "controller/providers.h"
@@ -47,9 +48,7 @@ private slots:
         QCOMPARE(status, 200);
     }
     void init() {
-        ConnectionController::resetForTests();
-        FetchRemoteList::resetForTests();
-        Providers::resetForTests();
+        app_wiring::resetForTests();
     }
 
     void loadsAndAdjustsTheRealEnginesProviders() {

@@ -3,6 +3,7 @@
 #include <QTest>
 
 #include "controller/api.h"
+#include "controller/app_wiring.h"
 #include "controller/connection_controller.h"
 #include "controller/fetch_remote_list.h"
 #include "support/await_task.h"
@@ -55,8 +56,7 @@ private slots:
         create("lost", "alias", Json{{"remote", "gone:x"}});
     }
     void init() {
-        ConnectionController::resetForTests();
-        FetchRemoteList::resetForTests();
+        app_wiring::resetForTests();
     }
 
     void loadsSortsAndResolvesTheRealEngine() {

@@ -4,6 +4,7 @@
 #include <QTest>
 
 #include "base/state_scope.h"
+#include "controller/app_wiring.h"
 #include "controller/connection_controller.h"
 #include "controller/provider/core_transferred_provider.h"
 #include "controller/usage_data_collector.h"
@@ -63,7 +64,7 @@ private slots:
     void init() {
         folder = std::make_unique<db_fixture::Folder>();
         engine = std::make_unique<StubJobEngine>();
-        ConnectionController::resetForTests();
+        app_wiring::resetForTests();
         engine->stub.select();
         UsageDataCollector::resetForTests({});
         awaitTask(jobGroupManager().removeAllJobGroupInfos());

@@ -9,6 +9,7 @@
 
 #include "base/state_scope.h"
 #include "controller/api.h"
+#include "controller/app_wiring.h"
 #include "controller/connection_controller.h"
 #include "controller/provider/alert_provider.h"
 #include "controller/provider/api_call_log_provider.h"
@@ -98,7 +99,7 @@ private slots:
     void cleanupTestCase() { user_notice::install(nullptr); }
     void init() {
         folder = std::make_unique<db_fixture::Folder>();
-        ConnectionController::resetForTests();
+        app_wiring::resetForTests();
         engine.select();
         awaitTask(jobGroupManager().removeAllJobGroupInfos());
         scope = std::make_unique<StateScope>();

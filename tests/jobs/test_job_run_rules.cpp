@@ -6,6 +6,7 @@
 
 #include "base/state_scope.h"
 #include "controller/api.h"
+#include "controller/app_wiring.h"
 #include "controller/connection_controller.h"
 #include "controller/provider/alert_provider.h"
 #include "controller/provider/job_status_provider.h"
@@ -87,7 +88,7 @@ private slots:
     void init() {
         folder = std::make_unique<db_fixture::Folder>();
         engine = std::make_unique<StubJobEngine>();
-        ConnectionController::resetForTests();
+        app_wiring::resetForTests();
         engine->stub.select();
         awaitTask(jobGroupManager().removeAllJobGroupInfos());
         scope = std::make_unique<StateScope>();

@@ -10,6 +10,7 @@
 #include "base/state_scope.h"
 #include "base/task.h"
 #include "controller/api.h"
+#include "controller/app_wiring.h"
 #include "controller/connection_controller.h"
 #include "controller/provider/core_transferred_provider.h"
 #include "controller/provider/job_stats_by_job_id_provider.h"
@@ -94,7 +95,7 @@ private slots:
     void init() {
         folder = std::make_unique<db_fixture::Folder>();
         engine = std::make_unique<StubJobEngine>();
-        ConnectionController::resetForTests();
+        app_wiring::resetForTests();
         engine->stub.select();
         awaitTask(jobGroupManager().removeAllJobGroupInfos());
         scope = std::make_unique<StateScope>();

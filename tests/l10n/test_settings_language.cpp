@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "controller/app_wiring.h"
 #include "controller/provider/settings_controller.h"
 #include "l10n/localization_scope.h"
 #include "platform/credential_store.h"
@@ -42,7 +43,7 @@ private slots:
     void initTestCase() {
         QStandardPaths::setTestModeEnabled(true);
         CredentialStore::setInstanceForTests(&credentials);
-        LocalizationScope::followSettings();
+        app_wiring::wireApplication();
     }
     void init() { QFile::remove(file()); }
     void cleanup() {

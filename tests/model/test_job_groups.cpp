@@ -2,6 +2,7 @@
 #include <QTest>
 
 #include "base/state_scope.h"
+#include "controller/app_wiring.h"
 #include "controller/connection_controller.h"
 #include "controller/provider/job_stats_by_job_id_provider.h"
 #include "model/global.h"
@@ -36,7 +37,7 @@ private slots:
     void cleanupTestCase() { user_notice::install(nullptr); }
     void init() {
         presenter.networkErrors.clear();
-        ConnectionController::resetForTests();
+        app_wiring::resetForTests();
         root_state::setRootStateRef(nullptr, nullptr);
         awaitTask(jobGroupManager().removeAllJobGroupInfos());
     }

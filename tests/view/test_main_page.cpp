@@ -10,6 +10,7 @@
 
 #include "base/state_scope.h"
 #include "controller/api.h"
+#include "controller/app_wiring.h"
 #include "controller/connection_controller.h"
 #include "controller/fetch_remote_list.h"
 #include "controller/mount_controller.h"
@@ -81,10 +82,7 @@ private slots:
         Global::setVersion(QStringLiteral("1.2.3"));
     }
     void init() {
-        ConnectionController::resetForTests();
-        FetchRemoteList::resetForTests();
-        Providers::resetForTests();
-        MountController::resetForTests();
+        app_wiring::resetForTests();
         MainPage::hooks() = {};
         window::install({});
         Global::setWindowId(0);

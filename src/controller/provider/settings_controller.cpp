@@ -3,7 +3,6 @@
 #include <stdexcept>
 
 #include "base/task.h"
-#include "l10n/localization_scope.h"
 #include "platform/preference_store.h"
 #include "util/dprint.h"
 #include "util/secure_shared_preferences.h"
@@ -52,11 +51,7 @@ void SettingsController::resetForTests() { kept().reset(); }
 void SettingsController::setDisplayLocaleSwitch(LocaleSwitch value) { localeSwitch() = std::move(value); }
 
 void SettingsController::switchDisplayLocale(const LocaleCode& locale) {
-    if (localeSwitch()) {
-        localeSwitch()(locale);
-        return;
-    }
-    LocalizationScope::instance().setLocale(AppLocale{locale.languageCode, QString(), locale.countryCode});
+    if (localeSwitch()) localeSwitch()(locale);
 }
 
 QCoro::Task<void> SettingsController::loadSettings() {

@@ -39,8 +39,8 @@ public:
     // Forgets the process's controller (tests).
     static void resetForTests();
 
-    // What switches the application's display language: the process-wide catalogue unless replaced here
-    // (nullptr restores it).
+    // What switches the application's display language: nothing until the application's wiring makes the
+    // catalogue follow (controller/app_wiring); nullptr switches nothing again.
     using LocaleSwitch = std::function<void(const LocaleCode&)>;
     static void setDisplayLocaleSwitch(LocaleSwitch localeSwitch);
 

@@ -1,0 +1,41 @@
+#include "controller/app_wiring.h"
+
+#include "base/task.h"
+#include "controller/api.h"
+#include "controller/connection_controller.h"
+#include "controller/fetch_remote_list.h"
+#include "controller/mount_controller.h"
+#include "controller/provider/settings_controller.h"
+#include "controller/providers.h"
+#include "controller/usage_data_collector.h"
+#include "db/job.h"
+#include "l10n/localization_scope.h"
+
+namespace app_wiring {
+void wireApplication() {
+    ConnectionController::Hooks& hooks = ConnectionController::instance().hooks();
+    hooks.fetchAllRemoteDetails = [] { return FetchRemoteList::instance().fetchAllRemoteDetails(); };
+    // rescheduleTasks stays a no-op until the job schedule exists.
+    hooks.reloadProviders = [] { return Providers::instance().init(); };
+    hooks.reloadMountOptions = [] { return MountController::instance().init(); };
+    hooks.updateJobConnectionName = Job::updateConnectionName;
+    hooks.deleteJobsByConnectionName = Job::deleteJobByConnectionName;
+    hooks.logUsageEvent = [](const QString& name, const Json& params) {
+        task::startDetached(UsageDataCollector::instance().logEvent(name, params), "usage event");
+    };
+
+    API::isDropboxBusinessHook = [](const QString& name) { return FetchRemoteList::instance().isDropboxBusiness(name); };
+
+    SettingsController::setDisplayLocaleSwitch([](const LocaleCode& locale) {
+        LocalizationScope::instance().setLocale(AppLocale(locale.languageCode, locale.countryCode));
+    });
+}
+
+void resetForTests() {
+    ConnectionController::resetForTests();
+    FetchRemoteList::resetForTests();
+    Providers::resetForTests();
+    MountController::resetForTests();
+    wireApplication();
+}
+}  // namespace app_wiring
