@@ -15,8 +15,8 @@
 #include "controller/usage_data_collector.h"
 #include "model/global.h"
 #include "util/ansi_parser.h"
-#include "util/ui/font_util.h"
 #include "util/ui/rich_text_alert_dlg.h"
+#include "view/components/font_util.h"
 
 namespace {
 ThemeColorScheme scheme(quint32 lp, quint32 ls, quint32 dp, quint32 ds) {

@@ -18,11 +18,11 @@
 #include "base/state_scope.h"
 #include "base/task.h"
 #include "platform/preference_store.h"
-#include "util/ui/font_util.h"
 #include "view/components/app_icon.h"
 #include "view/components/app_theme.h"
 #include "view/components/custom_buttons.h"
 #include "view/components/custom_dialog.h"
+#include "view/components/font_util.h"
 #include "view/components/snack_bar.h"
 
 namespace dlg_util {

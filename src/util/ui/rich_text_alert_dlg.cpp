@@ -7,9 +7,9 @@
 
 #include "base/task.h"
 #include "util/ui/dlg_util.h"
-#include "util/ui/font_util.h"
 #include "view/components/custom_buttons.h"
 #include "view/components/custom_dialog.h"
+#include "view/components/font_util.h"
 
 namespace rich_text_alert_dlg {
 namespace {

@@ -5,8 +5,8 @@
 #include <QPainter>
 #include <QVariantAnimation>
 
-#include "util/ui/font_util.h"
 #include "view/components/app_theme.h"
+#include "view/components/font_util.h"
 
 using app_theme::withAlpha;
 

@@ -5,8 +5,8 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "util/ui/font_util.h"
 #include "view/components/app_theme.h"
+#include "view/components/font_util.h"
 
 CustomDialog::CustomDialog(QWidget* title, QWidget* content, const QList<QWidget*>& actions,
                            std::optional<int> verticalPadding, QWidget* parent)

@@ -3,8 +3,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-#include "util/ui/font_util.h"
 #include "view/components/app_theme.h"
+#include "view/components/font_util.h"
 
 CustomMenuItem::CustomMenuItem(const QString& title, bool isSelected, std::function<void()> onTap, int width,
                                QWidget* parent)

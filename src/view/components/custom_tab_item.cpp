@@ -4,9 +4,9 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "util/ui/font_util.h"
 #include "view/components/app_theme.h"
 #include "view/components/custom_buttons.h"
+#include "view/components/font_util.h"
 
 CustomTabItem::CustomTabItem(Fields fields, QWidget* parent) : QWidget(parent) {
     setFont(font_util::textFont(9.5));

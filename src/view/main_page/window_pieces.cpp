@@ -9,10 +9,10 @@
 
 #include "l10n/app_localizations.h"
 #include "model/global.h"
-#include "util/ui/font_util.h"
 #include "util/window.h"
 #include "view/components/app_icon.h"
 #include "view/components/app_theme.h"
+#include "view/components/font_util.h"
 
 namespace main_page_parts {
 WindowManager* windowManager() {

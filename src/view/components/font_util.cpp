@@ -1,4 +1,4 @@
-#include "util/ui/font_util.h"
+#include "view/components/font_util.h"
 
 #include <QApplication>
 
