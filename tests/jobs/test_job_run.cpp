@@ -11,6 +11,7 @@
 #include "controller/api.h"
 #include "controller/app_wiring.h"
 #include "controller/connection_controller.h"
+#include "controller/job_runner.h"
 #include "controller/provider/alert_provider.h"
 #include "controller/provider/api_call_log_provider.h"
 #include "controller/provider/job_stats_by_job_id_provider.h"
@@ -22,7 +23,6 @@
 #include "support/await_task.h"
 #include "support/db_fixture.h"
 #include "support/rclone_engine.h"
-#include "controller/job_runner.h"
 #include "util/user_notice.h"
 
 using namespace test_support;

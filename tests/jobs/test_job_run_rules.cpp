@@ -8,6 +8,7 @@
 #include "controller/api.h"
 #include "controller/app_wiring.h"
 #include "controller/connection_controller.h"
+#include "controller/job_runner.h"
 #include "controller/provider/alert_provider.h"
 #include "controller/provider/job_status_provider.h"
 #include "controller/usage_data_collector.h"
@@ -17,7 +18,6 @@
 #include "support/await_task.h"
 #include "support/db_fixture.h"
 #include "support/stub_job_engine.h"
-#include "controller/job_runner.h"
 #include "util/user_notice.h"
 
 using namespace test_support;
