@@ -1,10 +1,10 @@
 #pragma once
-// The root view: the window that hosts the main page, and the theme made from the chosen theme colour and
-// brightness. This is the one place that sets the application's palette and style sheet.
+// The root view: the window that hosts the main page. It puts the theme of the chosen theme colour and
+// brightness (view/components/app_theme) into effect: the one place that sets the application's palette and
+// style sheet.
 
 #include <QLocale>
 #include <QMainWindow>
-#include <QMap>
 #include <QPointer>
 #include <QTimer>
 #include <functional>
@@ -14,26 +14,6 @@
 class QLabel;
 class QTranslator;
 class StateScope;
-
-// The colours of one theme colour, in both brightnesses.
-struct ThemeColorScheme {
-    static constexpr quint32 kOrange = 0xFFFF9800u;
-    static constexpr quint32 kBlue = 0xFF2196F3u;
-    static constexpr quint32 kRed = 0xFFF44336u;
-    static constexpr quint32 kPurple = 0xFF9C27B0u;
-    static constexpr quint32 kCyan = 0xFF00BCD4u;
-    static constexpr quint32 kGreen = 0xFF4CAF50u;
-    static constexpr quint32 kYellow = 0xFFFFEB3Bu;
-
-    QColor lightPrimary, lightOnPrimary, lightSecondary, lightOnSecondary, lightSurface, lightAccent;
-    QColor darkPrimary, darkOnPrimary, darkSecondary, darkOnSecondary, darkAccent;
-
-    // Keyed by the theme colour's 32-bit ARGB value; the keys in the order of the settings' colour picker.
-    static const QMap<quint32, ThemeColorScheme>& themeColorSchemes();
-    static const QList<quint32>& themeColorOrder();
-    // The scheme of `argb`, the blue one for any other value.
-    static const ThemeColorScheme& forColor(quint32 argb);
-};
 
 class Tidewell : public QMainWindow {
     Q_OBJECT
@@ -49,9 +29,6 @@ public:
     explicit Tidewell(StateScope* scope, QWidget* parent = nullptr);
     ~Tidewell() override;
 
-    static AppTheme createTheme(quint32 themeColor, Brightness brightness, const QLocale& locale);
-    static QPalette paletteFor(const AppTheme& theme);
-    static QString styleSheetFor(const AppTheme& theme);
     // de, en, es, fr, ja, ko, zh, zh_TW.
     static QList<QLocale> supportedLocales();
     // Whether the operating system's own colours are dark (read before the application's palette is set).

@@ -13,6 +13,7 @@
 
 #include "l10n/app_localizations.h"
 #include "util/string_extension.h"
+#include "view/components/app_theme.h"
 
 namespace {
 const QString kNA = QStringLiteral("N/A");
@@ -21,7 +22,7 @@ QString orNA(const std::optional<QString>& v) { return v ? *v : kNA; }
 
 QColor redAccent(const QWidget* w) {
     Q_UNUSED(w);
-    return QColor(0xE5, 0x39, 0x35);
+    return app_theme::current().failureText;
 }
 }  // namespace
 

@@ -55,8 +55,8 @@ private slots:
         QFETCH(quint32, lightSecondary);
         QFETCH(quint32, darkPrimary);
         QFETCH(quint32, darkSecondary);
-        const AppTheme light = Tidewell::createTheme(key, Brightness::light, QLocale());
-        const AppTheme dark = Tidewell::createTheme(key, Brightness::dark, QLocale());
+        const AppTheme light = app_theme::createTheme(key, Brightness::light, QLocale());
+        const AppTheme dark = app_theme::createTheme(key, Brightness::dark, QLocale());
         QCOMPARE(light.colors.primary.rgba(), lightPrimary);
         QCOMPARE(light.colors.secondary.rgba(), lightSecondary);
         QCOMPARE(dark.colors.primary.rgba(), darkPrimary);
@@ -179,7 +179,7 @@ private slots:
     }
 
     void tabColoursAndClicks() {
-        app_theme::setCurrent(Tidewell::createTheme(ThemeColorScheme::kBlue, Brightness::light, QLocale()));
+        app_theme::setCurrent(app_theme::createTheme(ThemeColorScheme::kBlue, Brightness::light, QLocale()));
         int taps = 0, closes = 0;
         CustomTabItem tab({.label = QStringLiteral("a long remote name"), .index = 0, .selectedIndex = 0,
                            .isSelected = true, .showCloseButton = true, .onTap = [&] { ++taps; },
@@ -190,9 +190,9 @@ private slots:
         QTest::mouseClick(&tab, Qt::LeftButton, {}, tab.closeButtonRect().center());
         QCOMPARE(taps, 1);
         QCOMPARE(closes, 1);
-        app_theme::setCurrent(Tidewell::createTheme(ThemeColorScheme::kBlue, Brightness::dark, QLocale()));
+        app_theme::setCurrent(app_theme::createTheme(ThemeColorScheme::kBlue, Brightness::dark, QLocale()));
         QCOMPARE(tab.faceColor(), app_theme::current().colors.secondary);
-        app_theme::setCurrent(Tidewell::createTheme(ThemeColorScheme::kBlue, Brightness::light, QLocale()));
+        app_theme::setCurrent(app_theme::createTheme(ThemeColorScheme::kBlue, Brightness::light, QLocale()));
 
         CustomTabItem hidden({.label = QStringLiteral("x"), .onTap = [&] { ++taps; }, .width = -1});
         QCOMPARE(hidden.sizeHint(), QSize(0, 0));

@@ -13,7 +13,9 @@ void show(QWidget* context, const QString& text, int ms) {
     auto* label = new QLabel(text, window);
     label->setObjectName(QStringLiteral("snackBar"));
     label->setWordWrap(true);
-    label->setStyleSheet(QStringLiteral("QLabel { background: #323232; color: #ffffff; padding: 12px 16px; border-radius: 4px; }"));
+    const AppTheme& theme = app_theme::current();
+    label->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; padding: 12px 16px; border-radius: 4px; }")
+                             .arg(theme.snackBarBackground.name(), theme.snackBarText.name()));
     const int w = qMin(window->width() - 32, 560);
     label->setFixedWidth(w);
     label->adjustSize();

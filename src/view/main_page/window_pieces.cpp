@@ -127,7 +127,7 @@ void TitleBarButton::paintEvent(QPaintEvent*) {
     const ColorRoles& c = roles();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    if (hovered_) p.fillRect(rect(), kind_ == Kind::close ? QColor(0xFFE81123) : app_theme::withAlpha(c.onPrimary, 40));
+    if (hovered_) p.fillRect(rect(), kind_ == Kind::close ? app_theme::current().closeButtonHover : app_theme::withAlpha(c.onPrimary, 40));
     p.setPen(QPen(c.onPrimary, 1.4));
     p.setBrush(Qt::NoBrush);
     const QPointF m = QRectF(rect()).center();
