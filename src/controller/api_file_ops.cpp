@@ -4,6 +4,7 @@
 
 #include "base/state_scope.h"
 #include "controller/api.h"
+#include "controller/api_job_request.h"
 #include "controller/connection_controller.h"
 #include "controller/provider/api_call_log_provider.h"
 #include "model/job_group_type.h"
@@ -11,52 +12,12 @@
 #include "util/rclone_path.h"
 
 namespace {
+using api_job_request::JobRequestForm;
+using api_job_request::postJobRequest;
+
 const QString kDeleteOperation = QStringLiteral("Delete");
 
-QString errorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
-
 QString flagText(bool flag) { return flag ? QStringLiteral("true") : QStringLiteral("false"); }
-
-// How a job starter reports itself.
-struct JobRequestForm {
-    QString operation;      // the engine-call log's operation name
-    QString refusedLine;    // the error line of a non-200 reply, before ". Status Code: <status>"
-    QString name;           // the operation's name in the line of a caught error
-    bool watchOpenFiles = false;  // a caught "Too many open files" opens its dedicated dialog instead
-};
-
-// Posts a request that starts (or synchronously does) a job and reads its job number: the reply's "jobid",
-// 0 when a 200 reply carries none, -1 on any failure. Every outcome is recorded through `scope`.
-QCoro::Task<qint64> postJobRequest(QString endpoint, Json body, StateScope* scope, JobRequestForm form) {
-    ApiRequest request = API::buildRequest(endpoint, body);
-    const auto recordFailure = [&](OperationStatus status, const QString& message) {
-        api_call_log_provider::addAPICallLog(scope, QStringLiteral("ERROR"), form.operation, status, message,
-                                             {.showErrorDialog = true});
-    };
-    try {
-        const ApiReply reply = co_await API::send(std::move(request));
-        if (!reply.ok()) {
-            dprint::appLogError(form.refusedLine + QStringLiteral(". Status Code: %1").arg(reply.statusCode));
-            recordFailure(OperationStatus::failed, QStringLiteral("Status Code: %1").arg(reply.statusCode));
-            co_return -1;
-        }
-        const Json answer = reply.jsonObject();
-        qint64 jobId = 0;
-        if (const auto it = answer.find("jobid"); it != answer.end() && !it->is_null()) {
-            if (!it->is_number_integer()) throw std::runtime_error("jobid is not an integer: " + it->dump());
-            jobId = it->get<qint64>();
-        }
-        api_call_log_provider::addAPICallLog(scope, QStringLiteral("INFO"), form.operation, OperationStatus::success,
-                                             dumpJson(answer));
-        co_return jobId;
-    } catch (const std::exception& e) {
-        const QString error = errorText(e);
-        if (form.watchOpenFiles && API::reportTooManyOpenFiles(form.name, error)) co_return -1;
-        dprint::appLogError(form.name + QStringLiteral(" - Error: ") + error);
-        recordFailure(OperationStatus::exception, error);
-    }
-    co_return -1;
-}
 
 // The body of a single-file copy or move: each side split into the engine's fs and the path within it.
 Json fileTransferBody(const QString& srcRemote, const QString& srcPath, const QString& dstRemote,

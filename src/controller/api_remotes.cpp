@@ -3,13 +3,12 @@
 #include <exception>
 #include <stdexcept>
 
+#include "base/error_text.h"
 #include "controller/api.h"
 #include "controller/provider/api_call_log_provider.h"
 #include "util/dprint.h"
 
 namespace {
-QString errorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
-
 Json fsBody(const QString& name) { return Json{{"fs", toStd(API::prepareFs(name))}}; }
 
 Json mountTypesFallback() { return Json{{"mountTypes", Json::array()}}; }

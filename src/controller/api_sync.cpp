@@ -2,15 +2,16 @@
 // the engine's command endpoint, and the engine's configuration path.
 #include <exception>
 
+#include "base/error_text.h"
 #include "base/state_scope.h"
 #include "controller/api.h"
+#include "controller/api_job_request.h"
 #include "controller/provider/api_call_log_provider.h"
 #include "util/dprint.h"
 
 namespace {
 const QString kSyncOperation = QStringLiteral("Sync");
 
-QString errorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
 Json textList(const QStringList& list) {
     Json out = Json::array();
@@ -52,25 +53,9 @@ void recordFailure(StateScope* scope, OperationStatus status, const QString& mes
 
 // Posts a job start and reads its job number: 0 when a 200 reply has none, -1 on failure.
 QCoro::Task<qint64> startSyncJob(QString endpoint, Json body, StateScope* scope, QString errorName) {
-    ApiRequest request = API::buildRequest(endpoint, body);
-    try {
-        const ApiReply reply = co_await API::send(std::move(request));
-        if (!reply.ok()) {
-            dprint::appLogError(QStringLiteral("Failed to %1. Status Code: %2").arg(endpoint).arg(reply.statusCode));
-            recordFailure(scope, OperationStatus::failed, QStringLiteral("Status Code: %1").arg(reply.statusCode));
-            co_return -1;
-        }
-        const Json answer = reply.jsonObject();
-        qint64 jobId = 0;
-        if (answer.contains("jobid") && !answer["jobid"].is_null()) jobId = answer["jobid"].get<qint64>();
-        api_call_log_provider::addAPICallLog(scope, QStringLiteral("INFO"), kSyncOperation, OperationStatus::success,
-                                             dumpJson(answer));
-        co_return jobId;
-    } catch (const std::exception& e) {
-        dprint::appLogError(errorName + QStringLiteral(" - Error: ") + errorText(e));
-        recordFailure(scope, OperationStatus::exception, errorText(e));
-    }
-    co_return -1;
+    api_job_request::JobRequestForm form{
+        .operation = kSyncOperation, .refusedLine = QStringLiteral("Failed to ") + endpoint, .name = errorName};
+    co_return co_await api_job_request::postJobRequest(std::move(endpoint), std::move(body), scope, std::move(form));
 }
 }  // namespace
 

@@ -211,6 +211,28 @@ private slots:
         QCOMPARE(presenter.networkErrors.size(), 2);
     }
 
+    // A job number that is not a whole number is a failure, not a job to follow.
+    void aJobNumberThatIsNotWholeIsAFailure_data() {
+        QTest::addColumn<QByteArray>("endpoint");
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("sync, fraction") << QByteArray("sync/sync") << QByteArray("{\"jobid\":7.5}");
+        QTest::newRow("sync, text") << QByteArray("sync/sync") << QByteArray("{\"jobid\":\"7\"}");
+        QTest::newRow("bisync, fraction") << QByteArray("sync/bisync") << QByteArray("{\"jobid\":7.5}");
+    }
+    void aJobNumberThatIsNotWholeIsAFailure() {
+        QFETCH(QByteArray, endpoint);
+        QFETCH(QByteArray, body);
+        StubEngine stub;
+        stub.select();
+        stub.on(endpoint, StubResponse{.body = body});
+        const qint64 jobId = endpoint == "sync/sync" ? awaitTask(API::syncSyncJob("a:", "b:", scope.get(), {}))
+                                                     : awaitTask(API::syncBisyncJob("a:", "b:", scope.get(), {}));
+        QCOMPARE(jobId, qint64(-1));
+        QCOMPARE(calls().size(), 1);
+        QCOMPARE(calls()[0].status, OperationStatus::exception);
+        QCOMPARE(presenter.networkErrors.size(), 1);
+    }
+
     void configPathFromAnEngineThatServesIt() {
         StubEngine stub;
         stub.select();

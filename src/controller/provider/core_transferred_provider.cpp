@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "base/error_text.h"
 #include "base/task.h"
 #include "controller/api.h"
 #include "controller/usage_data_collector.h"
@@ -14,8 +15,6 @@
 
 namespace {
 QString groupName(qint64 jobId) { return QStringLiteral("job/%1").arg(jobId); }
-
-QString errorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
 // A time text of the engine or of the database, written again as ISO-8601; none when it does not parse.
 std::optional<QString> isoAgain(const std::optional<QString>& text) {

@@ -1,0 +1,41 @@
+#include "controller/api_job_request.h"
+
+#include <stdexcept>
+
+#include "base/error_text.h"
+#include "controller/api.h"
+#include "controller/provider/api_call_log_provider.h"
+#include "util/dprint.h"
+
+namespace api_job_request {
+QCoro::Task<qint64> postJobRequest(QString endpoint, Json body, StateScope* scope, JobRequestForm form) {
+    ApiRequest request = API::buildRequest(endpoint, body);
+    const auto recordFailure = [&](OperationStatus status, const QString& message) {
+        api_call_log_provider::addAPICallLog(scope, QStringLiteral("ERROR"), form.operation, status, message,
+                                             {.showErrorDialog = true});
+    };
+    try {
+        const ApiReply reply = co_await API::send(std::move(request));
+        if (!reply.ok()) {
+            dprint::appLogError(form.refusedLine + QStringLiteral(". Status Code: %1").arg(reply.statusCode));
+            recordFailure(OperationStatus::failed, QStringLiteral("Status Code: %1").arg(reply.statusCode));
+            co_return -1;
+        }
+        const Json answer = reply.jsonObject();
+        qint64 jobId = 0;
+        if (const auto it = answer.find("jobid"); it != answer.end() && !it->is_null()) {
+            if (!it->is_number_integer()) throw std::runtime_error("jobid is not an integer: " + it->dump());
+            jobId = it->get<qint64>();
+        }
+        api_call_log_provider::addAPICallLog(scope, QStringLiteral("INFO"), form.operation, OperationStatus::success,
+                                             dumpJson(answer));
+        co_return jobId;
+    } catch (const std::exception& e) {
+        const QString error = errorText(e);
+        if (form.watchOpenFiles && API::reportTooManyOpenFiles(form.name, error)) co_return -1;
+        dprint::appLogError(form.name + QStringLiteral(" - Error: ") + error);
+        recordFailure(OperationStatus::exception, error);
+    }
+    co_return -1;
+}
+}  // namespace api_job_request
