@@ -74,7 +74,9 @@ public:
     QCoro::Task<void> removeConnection(ConnectionRef connection);
     QCoro::Task<void> saveConnections();
     QCoro::Task<void> setInternalConnection(ConnectionRef connection);
+    // Keeps `connection` as the internal connection and writes it to the store, without the selection steps.
     QCoro::Task<void> _saveInternalConnection(ConnectionRef connection);
+    // Does a new internal connection become the selection too (nothing named is selected, or the internal one)?
     bool _shouldUpdateSelectedConnection() const;
     // After the engine was started again on `port`: moves the internal connection there.
     QCoro::Task<void> updateInternalConnectionInfo(int port);

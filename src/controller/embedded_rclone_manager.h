@@ -58,10 +58,12 @@ public:
         return start(std::move(configPath), std::move(globalFlags), std::move(logFilePath), std::move(rclonePath),
                      StartOptions{});
     }
+    // Reuses an engine that answers on the port, else starts one with the stored settings; true when one runs.
     QCoro::Task<bool> _start();
     // Starts the engine with these settings; returns the executable path it used.
     QCoro::Task<QString> executeEmbeddedRclone(bool logEnabled, QString logFilePath, QString logLevel,
                                                QString globalFlags, QString configPath, QString rclonePath);
+    // One attempt to start the engine process on `port`; true when it started and answers.
     QCoro::Task<bool> _tryStartProcess(QString executable, QStringList arguments, int port);
     // Does binding a listening socket on 127.0.0.1:<port> fail?
     static bool _isPortInUse(int port);

@@ -58,6 +58,7 @@ private:
     void _setState(RemoteListState state);
     // One load from the engine selected now; false when it was dropped because the selection changed.
     QCoro::Task<bool> loadOnce(bool* dropped);
+    // Fetches the file-system information (features, hashes) of every item, all at once.
     QCoro::Task<void> _fetchAllRemoteFeatures(QList<RemoteItemRef> items);
 
     QList<RemoteItemRef> remoteItems_;

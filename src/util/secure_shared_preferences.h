@@ -17,6 +17,7 @@ class PreferenceStore;
 
 class SecureSharedPreferences {
 public:
+    // The preference key of the salt, which a clearing of the preferences keeps.
     static inline const QString _saltKey = QStringLiteral("secure_salt");
     static inline const QString kKeyPrefix = QStringLiteral("secure_");
 

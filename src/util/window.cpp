@@ -14,7 +14,7 @@
 #include "util/common.h"
 #include "util/dprint.h"
 
-QString _WindowPositionAndSize::toString() const {
+QString WindowPositionAndSize::toString() const {
     return QStringLiteral("WindowPositionAndSize(position: Offset(%1, %2), size: Size(%3, %4))")
         .arg(window::formatNumber(position.x()), window::formatNumber(position.y()),
              window::formatNumber(size.width()), window::formatNumber(size.height()));
@@ -77,7 +77,7 @@ QString formatBounds(const QRectF& b) {
            formatNumber(b.width()) + QLatin1Char('-') + formatNumber(b.height());
 }
 
-std::optional<_WindowPositionAndSize> parseBounds(const QString& text) {
+std::optional<WindowPositionAndSize> parseBounds(const QString& text) {
     static const QRegularExpression pattern(QStringLiteral(
         R"(^(-?\d+(?:\.\d+)?)-(-?\d+(?:\.\d+)?)-(-?\d+(?:\.\d+)?)-(-?\d+(?:\.\d+)?)$)"));
     const auto match = pattern.match(text);
@@ -88,7 +88,7 @@ std::optional<_WindowPositionAndSize> parseBounds(const QString& text) {
         v[i] = match.captured(i + 1).toDouble(&ok);
         if (!ok) return std::nullopt;
     }
-    return _WindowPositionAndSize{QPointF(v[0], v[1]), QSizeF(v[2], v[3])};
+    return WindowPositionAndSize{QPointF(v[0], v[1]), QSizeF(v[2], v[3])};
 }
 
 QCoro::Task<QString> displayConfigurationId() {

@@ -25,11 +25,11 @@ class CommServer;
 class PreferenceStore;
 
 // The parsed stored bounds.
-struct _WindowPositionAndSize {
+struct WindowPositionAndSize {
     QPointF position;
     QSizeF size;
     QString toString() const;
-    bool operator==(const _WindowPositionAndSize&) const = default;
+    bool operator==(const WindowPositionAndSize&) const = default;
 };
 
 namespace window {
@@ -68,7 +68,7 @@ QString formatNumber(double value);
 QString displayConfigurationIdOf(const QList<std::optional<QRectF>>& displays);
 QString formatBounds(const QRectF& bounds);
 // Nothing unless the text is exactly four numbers joined by "-" (each may carry its own minus sign).
-std::optional<_WindowPositionAndSize> parseBounds(const QString& text);
+std::optional<WindowPositionAndSize> parseBounds(const QString& text);
 
 QCoro::Task<QString> displayConfigurationId();
 // Places this process's window; true when stored bounds were applied.

@@ -29,6 +29,7 @@ public:
 
     // The Windows way, through the machine's programs: PowerShell, then the letter probe when it fails.
     static QCoro::Task<QList<WindowsDrive>> getWindowsDrives();
+    // The letter probe: each of A: to Z: that answers, with its free space.
     static QCoro::Task<QList<WindowsDrive>> _fallbackGetDrives();
     // The way of other systems: the root "/" with its free space.
     static QList<WindowsDrive> getRootDrive();

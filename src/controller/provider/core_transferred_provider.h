@@ -52,7 +52,9 @@ private:
         bool isLoaded = false;
     };
 
+    // Stores a finished job group with its transferred files.
     static QCoro::Task<void> _saveTransferredJobToDb(JobGroupInfoRef group);
+    // Loads the stored job groups once, at the first read.
     QCoro::Task<void> _loadCompletedJobsFromDatabase();
 
     std::shared_ptr<Core> core_;

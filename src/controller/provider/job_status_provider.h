@@ -100,12 +100,15 @@ private:
     QCoro::Task<void> _startFetchJobStatus();
     void _stopFetchJobStatus();
     QCoro::Task<void> _processJobQueue();
+    // Follows one job to its end, then takes the next queued job.
     QCoro::Task<void> _followThenContinue(qint64 jobId);
     QCoro::Task<void> _fetchJobStatus(qint64 jobId);
+    // The steps after a job ended: its statistics, its transfers, its end callback, the folders to refresh.
     QCoro::Task<void> _endSequence(qint64 jobId, JobGroupInfoRef group);
     // Static: it runs also after the holder is gone.
     static QCoro::Task<void> _removeJobStatusFetch(std::shared_ptr<Core> core, qint64 jobId);
     void _removePath(const QString& path);
+    // Publishes the folders to refresh after the publish delay.
     void _publishLater(QStringList folders);
 
     QPointer<StateScope> _ref;

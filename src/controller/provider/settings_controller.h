@@ -95,6 +95,7 @@ public:
 
 private:
     SettingsController(PreferenceStore& preferences, SecureSharedPreferences& secure);
+    // Makes a new controller over the stores (the one constructor that factory() uses).
     static SettingsController* _internal(PreferenceStore& preferences, SecureSharedPreferences& secure);
 
     template <class T>

@@ -114,6 +114,7 @@ private:
     bool showsEngineOn(int port) const;
     int endedEnginePort_ = -1;
     QCoro::Task<void> loadPanelCount();
+    // Mounts the saved mounts marked for automatic mounting on the selected engine.
     QCoro::Task<void> _autoMount();
     void startTimedWork();
     void sendTelemetry();
