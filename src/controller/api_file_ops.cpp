@@ -2,6 +2,7 @@
 // of duplicate names.
 #include <exception>
 
+#include "base/error_text.h"
 #include "base/state_scope.h"
 #include "controller/api.h"
 #include "controller/api_job_request.h"
