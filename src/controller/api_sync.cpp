@@ -12,7 +12,6 @@
 namespace {
 const QString kSyncOperation = QStringLiteral("Sync");
 
-
 Json textList(const QStringList& list) {
     Json out = Json::array();
     for (const QString& s : list) out.push_back(toStd(s));
