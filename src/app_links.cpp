@@ -1,21 +1,12 @@
 #include "app_links.h"
 
-#include <QUrl>
-
 #include "base/state_scope.h"
 #include "base/task.h"
-#include "controller/connection_controller.h"
 #include "controller/embedded_rclone_manager.h"
 #include "controller/provider/job_stats_by_job_id_provider.h"
 #include "controller/usage_data_collector.h"
 
 namespace app_links {
-void installEngineTrust() {
-    ConnectionController::instance().hooks().isOwnInternalEngine = [](const ConnectionInfo& internal) {
-        return EmbeddedRcloneManager::instance().isOwnEngineAt(QUrl(internal.remoteAddress).port(-1));
-    };
-}
-
 bool hasJobsRunning(StateScope& scope) { return !scope.read(coreStatsProvider)->state().isEmpty(); }
 
 CommClient::Options furtherWindowClientOptions(int port, int windowId, std::function<void()> showWindow) {

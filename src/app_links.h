@@ -11,10 +11,6 @@
 class StateScope;
 
 namespace app_links {
-// The connections trust a stored internal connection only when the engine manager finds its own engine
-// process on that port.
-void installEngineTrust();
-
 // Whether the window follows engine jobs: its per-job statistics list is not empty.
 bool hasJobsRunning(StateScope& scope);
 

@@ -152,7 +152,6 @@ QCoro::Task<void> _setInternalConnection(int port) {
 // Loads the connections, then starts the local engine or reuses the one the stored internal connection
 // names. A failure is logged and start-up goes on: the main page then offers the connection manager.
 QCoro::Task<void> initEmbeddedRclone(PreferenceStore& preferences) {
-    app_links::installEngineTrust();
     // A stored value that does not decode stays in the store untouched; the log viewer, which the main page
     // offers when no connection works, shows why.
     try {

@@ -2,6 +2,7 @@
 // count, and the version probe of a connection.
 #include <exception>
 
+#include "base/error_text.h"
 #include "base/state_scope.h"
 #include "controller/api.h"
 #include "controller/provider/api_call_log_provider.h"
@@ -12,8 +13,6 @@
 
 namespace {
 const QString kNotAvailable = QStringLiteral("N/A");
-
-QString errorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
 Json groupBody(qint64 jobId) {
     Json body = Json::object();

@@ -1,8 +1,11 @@
 #include "controller/app_wiring.h"
 
+#include <QUrl>
+
 #include "base/task.h"
 #include "controller/api.h"
 #include "controller/connection_controller.h"
+#include "controller/embedded_rclone_manager.h"
 #include "controller/fetch_remote_list.h"
 #include "controller/mount_controller.h"
 #include "controller/provider/settings_controller.h"
@@ -20,6 +23,10 @@ void wireApplication() {
     hooks.reloadMountOptions = [] { return MountController::instance().init(); };
     hooks.updateJobConnectionName = Job::updateConnectionName;
     hooks.deleteJobsByConnectionName = Job::deleteJobByConnectionName;
+    // A stored internal connection is trusted only when the engine manager finds its own engine on that port.
+    hooks.isOwnInternalEngine = [](const ConnectionInfo& internal) {
+        return EmbeddedRcloneManager::instance().isOwnEngineAt(QUrl(internal.remoteAddress).port(-1));
+    };
     hooks.logUsageEvent = [](const QString& name, const Json& params) {
         task::startDetached(UsageDataCollector::instance().logEvent(name, params), "usage event");
     };

@@ -3,7 +3,8 @@
 // calls, which setting the catalogue follows. Controllers set no such defaults in their constructors.
 
 namespace app_wiring {
-// The connection controller's hooks (remote list, providers, mount options, usage events, the jobs table),
+// The connection controller's hooks (remote list, providers, mount options, usage events, the jobs table, the
+// engine manager's word on a stored internal connection),
 // the engine client's Dropbox business question (the remote list answers) and the catalogue following the
 // interface-language setting. Start-up calls it once, before the settings are loaded.
 void wireApplication();

@@ -5,6 +5,7 @@
 
 #include "app_links.h"
 #include "base/state_scope.h"
+#include "controller/app_wiring.h"
 #include "controller/connection_controller.h"
 #include "controller/embedded_rclone_manager.h"
 #include "controller/provider/job_stats_by_job_id_provider.h"
@@ -58,7 +59,7 @@ private slots:
     }
 
     void quittingWithStopTheEngineEndsTheEngineOfThisRun() {
-        ConnectionController::resetForTests();
+        app_wiring::resetForTests();
         EmbeddedRcloneManager::resetForTests();
         ChildLauncher launcher;
         QVERIFY(awaitTask(EmbeddedRcloneManager::instance().start(QString(), QString(), QString(), RcloneEngine::executable())));

@@ -1,8 +1,8 @@
 // Dependencies run one way: base < platform < model < util < db < l10n < controller (with controller/provider)
-// < view (with util/ui) < start-up (main.cpp and the application class tidewell.*). Every #include "..." of
-// src/ is read; an include of a folder later in that order than the including file's own fails, naming both.
-// Within view's level the dialog helpers (util/ui) may use the shared controls (view/components), not the
-// other way round.
+// < view (with util/ui) < start-up (the files at the root of src/: main.cpp, the application class tidewell.*
+// and start-up's links). Every #include "..." of src/ is read; an include of a folder later in that order than
+// the including file's own fails, naming both. Within view's level the dialog helpers (util/ui) may use the
+// shared controls (view/components), not the other way round.
 
 #include <QDir>
 #include <QDirIterator>
@@ -19,11 +19,11 @@
 namespace {
 // The level of a path relative to src/; none for a path in no known folder.
 std::optional<int> levelOf(const QString& path) {
-    if (path == QLatin1String("main.cpp") || path.startsWith(QLatin1String("tidewell."))) return 8;
+    if (!path.contains(QLatin1Char('/'))) return 8;  // start-up: main.cpp, tidewell.*, app_links.*
     if (path.startsWith(QLatin1String("util/ui/")) || path.startsWith(QLatin1String("view/"))) return 7;
     static const QStringList order{"base", "platform", "model", "util", "db", "l10n", "controller"};
     const qsizetype index = order.indexOf(path.section(QLatin1Char('/'), 0, 0));
-    if (index < 0 || !path.contains(QLatin1Char('/'))) return std::nullopt;
+    if (index < 0) return std::nullopt;
     return int(index);
 }
 
@@ -112,6 +112,8 @@ private slots:
         QTest::newRow("start-up to view") << "main.cpp" << "view/main_page/main_page.h" << true;
         QTest::newRow("db to model") << "db/x.cpp" << "model/y.h" << true;
         QTest::newRow("moc output") << "controller/x.cpp" << "x.moc" << true;
+        QTest::newRow("controller to start-up") << "controller/x.cpp" << "app_links.h" << false;
+        QTest::newRow("start-up to start-up") << "main.cpp" << "app_links.h" << true;
     }
     void arrowsAgainstTheOrderAreNamed() {
         QFETCH(QString, file);
