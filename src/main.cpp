@@ -13,7 +13,6 @@
 #include "app_links.h"
 #include "base/state_scope.h"
 #include "base/task.h"
-#include "controller/api.h"
 #include "controller/app_wiring.h"
 #include "controller/connection_controller.h"
 #include "controller/embedded_rclone_manager.h"
@@ -37,7 +36,6 @@
 #include "util/common.h"
 #include "util/dprint.h"
 #include "util/secure_shared_preferences.h"
-#include "util/windows_drive.h"
 #include "util/ui/dlg_util.h"
 #include "util/ui/qt_window_manager.h"
 #include "util/window.h"
@@ -335,8 +333,6 @@ QCoro::Task<void> run(QStringList args) {
         startCommServer();
         co_await setAutoUpdater(preferences);
     }
-    // The drive list of an engine that is not the internal one comes from the engine ("core/du").
-    WindowsDrive::diskUsageSource = API::getDriveFreeSpace;
 
     // 9. to 11.
     initDatabase();

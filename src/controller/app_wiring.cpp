@@ -13,6 +13,7 @@
 #include "controller/usage_data_collector.h"
 #include "db/job.h"
 #include "l10n/localization_scope.h"
+#include "util/windows_drive.h"
 
 namespace app_wiring {
 void wireApplication() {
@@ -30,6 +31,9 @@ void wireApplication() {
     hooks.logUsageEvent = [](const QString& name, const Json& params) {
         task::startDetached(UsageDataCollector::instance().logEvent(name, params), "usage event");
     };
+
+    // The drive list of an engine that is not the internal one comes from the engine ("core/du").
+    WindowsDrive::diskUsageSource = API::getDriveFreeSpace;
 
     API::isDropboxBusinessHook = [](const QString& name) { return FetchRemoteList::instance().isDropboxBusiness(name); };
 
