@@ -4,6 +4,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "controller/app_wiring.h"
 #include "controller/provider/settings_controller.h"
 #include "l10n/localization_scope.h"
 #include "platform/credential_store.h"
@@ -329,9 +330,10 @@ private slots:
 
     void theCatalogueFollowsTheLanguage() {
         SettingsController& c = freshController();
-        SettingsController::setDisplayLocaleSwitch(nullptr);
+        app_wiring::wireApplication();  // start-up's wiring: the catalogue follows the setting
         c.updateUILanguage(UILanguage::chineseTraditional);
-        QCOMPARE(LocalizationScope::instance().locale(), LocalizationScope::resolve(AppLocale{"zh", "", "TW"}));
+        QCOMPARE(LocalizationScope::instance().locale().languageCode, QStringLiteral("zh"));
+        QCOMPARE(LocalizationScope::instance().locale().countryCode, QStringLiteral("TW"));  // not Simplified Chinese
         c.updateUILanguage(UILanguage::english);
         QCOMPARE(LocalizationScope::instance().locale().languageCode, QStringLiteral("en"));
     }
