@@ -10,6 +10,7 @@
 #include "controller/api.h"
 #include "controller/connection_controller.h"
 #include "controller/fetch_remote_list.h"
+#include "controller/provider/file_item_provider.h"
 #include "controller/provider/job_status_provider.h"
 #include "controller/provider/settings_controller.h"
 #include "model/job_group_type.h"
@@ -82,8 +83,12 @@ QCoro::Task<void> handOver(QPointer<StateScope> scope, qint64 jobId, QStringList
                                        std::move(options));
 }
 
-// Removes the folder that a move or a bucket rename has emptied; its failure is reported by the client.
+// Removes the folder that a move or a bucket rename has emptied, when it is still there: the engine's move
+// removes emptied source folders itself on most remotes, and removing a folder that is gone would report a
+// failure after a move that succeeded. A failure is reported by the client.
 QCoro::Task<void> removeEmptiedFolder(QString remote, QString path, QPointer<StateScope> scope) {
+    const FileItemRef left = co_await file_item_provider::checkFolderExists(remote, path);
+    if (!left) co_return;
     const auto [fs, rel] = fsPath(remote, path);
     co_await API::deleteEmptyDirectoryJob(fs, rel, scope.data());
 }
