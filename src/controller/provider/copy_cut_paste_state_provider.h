@@ -2,17 +2,16 @@
 // The clipboard key presses (Ctrl+C, Ctrl+X, Ctrl+V) that the main page's key handler records and the explorer
 // pane under the pointer takes.
 
-#include <optional>
-
 #include "base/notifier.h"
 #include "base/state_scope.h"
 
-// The flags that CopyCutPasteState::copyWith replaces; the others keep their values.
+// A flag that CopyCutPasteState::copyWith replaces (set or cleared) or keeps.
+enum class FlagChange : unsigned char { keep, set, clear };
 struct CopyCutPasteChanges {
-    std::optional<bool> isCopyPressed{};
-    std::optional<bool> isCutPressed{};
-    std::optional<bool> isPastePressed{};
-    std::optional<bool> isCopyWaiting{};
+    FlagChange isCopyPressed = FlagChange::keep;
+    FlagChange isCutPressed = FlagChange::keep;
+    FlagChange isPastePressed = FlagChange::keep;
+    FlagChange isCopyWaiting = FlagChange::keep;
 };
 
 // An unchangeable value: every change makes a new one.
@@ -24,10 +23,12 @@ struct CopyCutPasteState {
     bool isCopyWaiting = false;
 
     CopyCutPasteState copyWith(const CopyCutPasteChanges& changes) const {
-        return CopyCutPasteState{changes.isCopyPressed.value_or(isCopyPressed),
-                                 changes.isCutPressed.value_or(isCutPressed),
-                                 changes.isPastePressed.value_or(isPastePressed),
-                                 changes.isCopyWaiting.value_or(isCopyWaiting)};
+        const auto apply = [](FlagChange change, bool current) {
+            return change == FlagChange::keep ? current : change == FlagChange::set;
+        };
+        return CopyCutPasteState{apply(changes.isCopyPressed, isCopyPressed), apply(changes.isCutPressed, isCutPressed),
+                                 apply(changes.isPastePressed, isPastePressed),
+                                 apply(changes.isCopyWaiting, isCopyWaiting)};
     }
 
     bool operator==(const CopyCutPasteState&) const = default;
