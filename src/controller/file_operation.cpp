@@ -19,19 +19,17 @@
 
 namespace {
 
-bool engineIsWindows() {
-    const ConnectionRef c = ConnectionController::instance().selected();
-    return c && c->os() == QLatin1String("windows");
-}
+bool engineIsWindows() { return ConnectionController::instance().isWindows(); }
+QString engineOs() { return ConnectionController::instance().selectedOs(); }
 
 QString remoteOf(const FileItem& item) { return item.Remote.value_or(QString()); }
 
 // The engine's fs and the path within it.
 std::pair<QString, QString> fsPath(const QString& remote, const QString& path) {
-    return rclone_path::getFsPath(remote, path);
+    return rclone_path::getFsPath(remote, path, engineOs());
 }
 // The transfer list's text of a place.
-QString fsString(const QString& remote, const QString& path) { return rclone_path::makeFsString(remote, path).first; }
+QString fsString(const QString& remote, const QString& path) { return rclone_path::makeFsString(remote, path, engineOs()).first; }
 
 // `name` inside the folder `parent` ("" is the root).
 QString joinPath(const QString& parent, const QString& name) {

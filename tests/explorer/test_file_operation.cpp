@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include "base/state_scope.h"
+#include "controller/app_wiring.h"
 #include "controller/api.h"
 #include "controller/connection_controller.h"
 #include "controller/fetch_remote_list.h"
@@ -118,7 +119,7 @@ class TestFileOperation : public QObject {
     SettingsController& settings() { return SettingsController::factory(prefs, *secure); }
 
     void useRealEngine() {
-        ConnectionController::resetForTests();
+        app_wiring::resetForTests();
         engine.select();
     }
     QStringList memTree() {
@@ -376,7 +377,7 @@ private slots:
     // A failed folder copy hands nothing over.
     void failedCopyIsNotFollowed() {
         StubJobEngine stub;
-        ConnectionController::resetForTests();
+        app_wiring::resetForTests();
         stub.stub.select();
         stub.stub.on("sync/copy", StubResponse{.status = 500});
         const qint64 jobId =
@@ -391,7 +392,7 @@ private slots:
     // target, and the folder they left reloads all the same.
     void moveWhoseLastAnswerFails() {
         StubJobEngine stub;
-        ConnectionController::resetForTests();
+        app_wiring::resetForTests();
         stub.stub.select();
         int calls = 0;
         stub.stub.on("operations/movefile", [&](const StubRequest&) {
@@ -419,7 +420,7 @@ private slots:
     // once the move has ended.
     void bucketRenameRequestsInOrder() {
         StubJobEngine stub;
-        ConnectionController::resetForTests();
+        app_wiring::resetForTests();
         stub.stub.select();
         stub.stub.on("config/listremotes", StubResponse{.body = "{\"remotes\":[\"bucket\"]}"});
         stub.stub.on("config/get", StubResponse{.body = "{\"type\":\"s3\",\"provider\":\"Other\"}"});
@@ -455,7 +456,7 @@ private slots:
     // A delete whose reply carries no job number is not followed.
     void deleteWithoutJobNumber() {
         StubJobEngine stub;
-        ConnectionController::resetForTests();
+        app_wiring::resetForTests();
         stub.stub.select();
         stub.stub.on("operations/delete", StubResponse{.body = "{}"});
         stub.stub.on("operations/purge", StubResponse{.body = "{}"});
@@ -472,7 +473,7 @@ private slots:
     // Published folders that no view will take go with their tab or with the engine.
     void publishedFoldersCanBeDropped() {
         StubJobEngine stub;
-        ConnectionController::resetForTests();
+        app_wiring::resetForTests();
         stub.stub.select();
         awaitTask(holder->addJobStatusFetch(1, {"data:a", "other:b", "/:home/me"}, "d", JobGroupType::copy, "s"));
         stub.finish(1);

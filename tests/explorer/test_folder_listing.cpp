@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include "base/state_scope.h"
+#include "controller/app_wiring.h"
 #include "controller/api.h"
 #include "controller/connection_controller.h"
 #include "controller/provider/api_call_log_provider.h"
@@ -89,7 +90,7 @@ private slots:
         root_state::setRootStateRef(nullptr, nullptr);
     }
     void init() {
-        ConnectionController::resetForTests();
+        app_wiring::resetForTests();
         engine.select();
         scope = std::make_unique<StateScope>();
         root_state::setRootStateRef(scope.get(), nullptr);
@@ -223,7 +224,7 @@ private slots:
     }
 
     void checkFolderOfAnUnreachableEngine() {
-        ConnectionController::resetForTests();
+        app_wiring::resetForTests();
         StubEngine stub;
         ConnectionRef c = stub.connection();
         c->remoteAddress = QStringLiteral("http://127.0.0.1:%1").arg(RcloneEngine::freePort());
