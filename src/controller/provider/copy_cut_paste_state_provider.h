@@ -5,12 +5,31 @@
 #include "base/notifier.h"
 #include "base/state_scope.h"
 
+// A flag that CopyCutPasteState::copyWith replaces (set or cleared) or keeps.
+enum class FlagChange : unsigned char { keep, set, clear };
+struct CopyCutPasteChanges {
+    FlagChange isCopyPressed = FlagChange::keep;
+    FlagChange isCutPressed = FlagChange::keep;
+    FlagChange isPastePressed = FlagChange::keep;
+    FlagChange isCopyWaiting = FlagChange::keep;
+};
+
+// An unchangeable value: every change makes a new one.
 struct CopyCutPasteState {
     bool isCopyPressed = false;
     bool isCutPressed = false;
     bool isPastePressed = false;
     // A pane took a key copy or cut: panes under the pointer show a green frame until the next reset.
     bool isCopyWaiting = false;
+
+    CopyCutPasteState copyWith(const CopyCutPasteChanges& changes) const {
+        const auto apply = [](FlagChange change, bool current) {
+            return change == FlagChange::keep ? current : change == FlagChange::set;
+        };
+        return CopyCutPasteState{apply(changes.isCopyPressed, isCopyPressed), apply(changes.isCutPressed, isCutPressed),
+                                 apply(changes.isPastePressed, isPastePressed),
+                                 apply(changes.isCopyWaiting, isCopyWaiting)};
+    }
 
     bool operator==(const CopyCutPasteState&) const = default;
 };

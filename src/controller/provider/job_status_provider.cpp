@@ -12,6 +12,7 @@
 #include "controller/provider/job_stats_by_job_id_provider.h"
 #include "model/job_group_manager.h"
 #include "util/dprint.h"
+#include "util/rclone_path.h"
 
 namespace {
 JobStatusNotifier::Timings& currentTimings() {
@@ -246,6 +247,19 @@ void JobStatusNotifier::_publishLater(QStringList folders) {
 
 void JobStatusNotifier::removePathAfterDelay(const QString& path) {
     QTimer::singleShot(currentTimings().removePathDelay, this, [this, path] { _removePath(path); });
+}
+
+void JobStatusNotifier::removePathsNotShown(const std::function<bool(const QString&, const QString&)>& shown) {
+    QList<JobStatusItem> next;
+    for (const JobStatusItem& item : state()) {
+        const auto [fs, path] = rclone_path::getFsAndPath(item.path);
+        if (shown(fs, path)) next.append(item);
+    }
+    if (next.size() != state().size()) setState(std::move(next));
+}
+
+void JobStatusNotifier::clearPaths() {
+    if (!state().isEmpty()) setState({});
 }
 
 void JobStatusNotifier::_removePath(const QString& path) {

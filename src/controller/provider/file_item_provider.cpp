@@ -1,0 +1,185 @@
+#include "controller/provider/file_item_provider.h"
+
+#include <QCoreApplication>
+#include <QCoroFuture>
+#include <QCoroTimer>
+#include <QHash>
+#include <QTimer>
+#include <QtConcurrentRun>
+#include <algorithm>
+#include <exception>
+#include <stdexcept>
+
+#include "base/state_scope.h"
+#include "controller/api.h"
+#include "controller/provider/api_call_log_provider.h"
+#include "util/dprint.h"
+
+namespace file_item_provider {
+namespace {
+
+QString flagText(bool flag) { return flag ? QStringLiteral("true") : QStringLiteral("false"); }
+
+// The process's cache. Entries are held by pointer, so that a removal timer can tell its own entry from a
+// later one stored under the same key.
+QHash<QString, std::shared_ptr<CacheEntry>>& cache() {
+    static QHash<QString, std::shared_ptr<CacheEntry>> map;
+    return map;
+}
+
+void store(const QString& key, const QList<FileItemRef>& items) {
+    auto entry = std::make_shared<CacheEntry>(CacheEntry{items, QDateTime::currentDateTime()});
+    cache().insert(key, entry);
+    std::weak_ptr<CacheEntry> mine = entry;
+    QTimer::singleShot(kCacheLifetimeMs, QCoreApplication::instance(), [key, mine] {
+        auto it = cache().find(key);
+        if (it != cache().end() && it.value() == mine.lock()) cache().erase(it);
+    });
+}
+
+// A reply decoded away from the event loop: the entries, or the reason there are none.
+struct Decoded {
+    QList<FileItemRef> items;
+    QString error;  // empty when decoding succeeded
+};
+
+Decoded decodeList(const QByteArray& body) {
+    Decoded out;
+    try {
+        const Json reply = parseJson(body);
+        if (!reply.is_object()) throw std::runtime_error("the reply is not a JSON object");
+        const auto list = reply.find("list");
+        if (list == reply.end() || !list->is_array()) throw std::runtime_error("the reply has no \"list\" array");
+        out.items.reserve(qsizetype(list->size()));
+        for (const Json& element : *list) out.items.append(FileItem::fromJson(element));
+    } catch (const std::exception& e) {
+        out.items.clear();
+        out.error = QString::fromUtf8(e.what());
+    }
+    return out;
+}
+
+class AttemptFailed : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The attempt loop of a listing.
+QCoro::Task<QList<FileItemRef>> _retryRequest(QByteArray body, FileItemRef folder, int maxRetries,
+                                             std::optional<QString> key) {
+    int failures = 0;
+    std::chrono::milliseconds delay{1000};
+    while (failures < maxRetries) {
+        QString error;
+        try {
+            ApiRequest request = API::buildRequest(QStringLiteral("operations/list"), Json::object(),
+                                                   API::RequestOptions{.withHeadTimeout = false});
+            request.body = body;
+            const ApiReply reply = co_await API::send(std::move(request));
+            if (!reply.ok()) {
+                dprint::appLogDebug(QStringLiteral("responseString: ") + reply.text());
+                throw AttemptFailed((QStringLiteral("Exception: Failed to load file items: %1, ").arg(reply.statusCode) +
+                                     folder->Path)
+                                        .toStdString());
+            }
+            const QByteArray replyBody = reply.body;
+            // Big folders are decoded away from the event loop.
+            auto decode = [replyBody] { return decodeList(replyBody); };
+            QFuture<Decoded> decoding = QtConcurrent::run(decode);
+            const Decoded decoded = co_await decoding;
+            if (!decoded.error.isEmpty()) throw std::runtime_error(decoded.error.toStdString());
+            for (const FileItemRef& item : decoded.items) {
+                if (!item->ID) item->ID = item->Path;
+                item->Remote = folder->Remote;
+                item->parent = folder;
+                item->remoteItem = folder->remoteItem;
+            }
+            if (key) store(*key, decoded.items);
+            co_return decoded.items;
+        } catch (const std::exception& e) {
+            error = QString::fromUtf8(e.what());
+        }
+        dprint::appLog(QStringLiteral("error"), QStringLiteral("fetchChildFileItems - An error occurred: ") + error);
+        failures += 1;
+        if (failures >= maxRetries) {
+            api_call_log_provider::addAPICallLog(
+                root_state::rootStateRef(), QStringLiteral("ERROR"), QStringLiteral("File List"),
+                OperationStatus::failed,
+                QStringLiteral("Failed to fetch file items after %1 attempts: ").arg(maxRetries) +
+                    folder->Remote.value_or(QString()) + QLatin1Char(':') + folder->Path);
+            break;
+        }
+        co_await QCoro::sleepFor(delay);
+        delay = std::min(delay * 2, std::chrono::milliseconds{5000});
+    }
+    co_return QList<FileItemRef>{};
+}
+
+}  // namespace
+
+bool CacheEntry::isExpired() const { return createdAt.msecsTo(QDateTime::currentDateTime()) > kCacheLifetimeMs; }
+
+QString cacheKey(const FileItem& folder, bool dirsOnly, bool filesOnly) {
+    return folder.Remote.value_or(QString()) + QLatin1Char(':') + folder.Path + QLatin1Char(':') +
+           flagText(dirsOnly) + QLatin1Char(':') + flagText(filesOnly);
+}
+
+std::optional<CacheEntry> cachedEntry(const QString& key) {
+    const auto it = cache().constFind(key);
+    if (it == cache().constEnd()) return std::nullopt;
+    return *it.value();
+}
+
+void clearCacheForTests() { cache().clear(); }
+
+Json _buildOptions(bool dirsOnly, bool filesOnly, BuildOptions options) {
+    Json opt = Json::object();
+    opt["showOrigIDs"] = true;
+    opt["showHash"] = options.showHash;
+    if (dirsOnly) opt["dirsOnly"] = true;
+    if (filesOnly) opt["filesOnly"] = true;
+    if (options.showHash) opt["hashTypes"] = Json::array({toStd(options.hashType.value_or(QString()))});
+    return opt;
+}
+
+QCoro::Task<QList<FileItemRef>> fetchChildFileItems(FileItemRef folder, bool dirsOnly, FetchOptions options) {
+    if (!folder) co_return QList<FileItemRef>{};
+    std::optional<QString> key;
+    if (options.useCache) {
+        key = cacheKey(*folder, dirsOnly, options.filesOnly);
+        const auto it = cache().constFind(*key);
+        if (it != cache().constEnd() && !it.value()->isExpired()) co_return QList<FileItemRef>(it.value()->fileItems);
+    }
+    if (!folder->Remote) co_return QList<FileItemRef>{};
+    Json body = Json::object();
+    body["fs"] = toStd(API::prepareFs(*folder->Remote));
+    body["remote"] = toStd(folder->Path);
+    body["opt"] = _buildOptions(dirsOnly, options.filesOnly,
+                                {.showHash = options.hashType.has_value(), .hashType = options.hashType});
+    co_return co_await _retryRequest(QByteArray::fromStdString(body.dump()), std::move(folder), options.maxRetries,
+                                    std::move(key));
+}
+
+QCoro::Task<FileItemRef> checkFolderExists(QString remote, QString path) {
+    try {
+        Json body = Json::object();
+        body["fs"] = toStd(API::prepareFs(remote));
+        body["remote"] = toStd(path);
+        body["opt"] = _buildOptions(true, false);
+        ApiRequest request =
+            API::buildRequest(QStringLiteral("operations/stat"), body, API::RequestOptions{.withHeadTimeout = false});
+        const ApiReply reply = co_await API::send(std::move(request));
+        if (!reply.ok()) co_return FileItemRef{};
+        const Json answer = reply.jsonObject();
+        const auto item = answer.find("item");
+        if (item == answer.end() || !item->is_object()) co_return FileItemRef{};
+        FileItemRef entry = FileItem::fromJson(*item);
+        if (!entry->ID) entry->ID = entry->Path;
+        entry->Remote = remote;
+        co_return entry;
+    } catch (const std::exception&) {
+    }
+    co_return FileItemRef{};
+}
+
+}  // namespace file_item_provider

@@ -1,0 +1,428 @@
+// Folder listings and the folder check: against the real engine over an alias of a temporary folder (entries,
+// folders only, files only, the 3 s cache, names that must survive the trip), and against the stub for the
+// request body and what the real engine cannot be made to do (failures on every attempt, replies without a
+// list, replies that are not JSON).
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTest>
+
+#include "base/state_scope.h"
+#include "controller/app_wiring.h"
+#include "controller/api.h"
+#include "controller/connection_controller.h"
+#include "controller/provider/api_call_log_provider.h"
+#include "controller/provider/file_item_provider.h"
+#include "model/global.h"
+#include "model/remote_item.h"
+#include "support/await_task.h"
+#include "support/rclone_engine.h"
+#include "support/stub_engine.h"
+#include "util/user_notice.h"
+
+using namespace test_support;
+using namespace std::chrono_literals;
+
+namespace {
+class RecordingPresenter : public UserNoticePresenter {
+public:
+    int networkErrors = 0;
+    void showNetworkErrorDialog(StateScope*, QObject*, const QString&) override { ++networkErrors; }
+    void showTooManyOpenFilesDialog() override {}
+};
+
+// Names that must reach the engine and come back exactly as they are.
+const QString kQuoted = QStringLiteral("it's \"quoted\"");
+const QString kBackslash = QStringLiteral("back\\slash");
+const QString kGlob = QStringLiteral("glob*?[x]{a,b}");
+const QString kUnicode = QStringLiteral("Grüße 日本 €");
+
+FileItemRef folderItem(const QString& remote, const QString& path) {
+    auto f = std::make_shared<FileItem>();
+    f->IsDir = true;
+    f->Remote = remote;
+    f->Path = path;
+    f->Name = path.mid(path.lastIndexOf('/') + 1);
+    f->Size = -1;
+    return f;
+}
+
+QStringList names(const QList<FileItemRef>& items) {
+    QStringList out;
+    for (const FileItemRef& i : items) out << i->Name + (i->IsDir ? "/" : "");
+    out.sort();
+    return out;
+}
+
+QList<LogLine> linesAt(LogLevel level) {
+    QList<LogLine> out;
+    for (const LogLine& l : Global::logger().lines())
+        if (l.level == level) out << l;
+    return out;
+}
+
+QByteArray listReply(const Json& list) { return QByteArray::fromStdString(Json{{"list", list}}.dump()); }
+Json entry(const QString& name, const QString& path, bool dir) {
+    return Json{{"Path", toStd(path)}, {"Name", toStd(name)}, {"Size", dir ? -1 : 3}, {"MimeType", dir ? "inode/directory" : "text/plain"},
+                {"ModTime", "2024-01-02T03:04:05Z"}, {"IsDir", dir}};
+}
+}  // namespace
+
+class TestFolderListing : public QObject {
+    Q_OBJECT
+    RcloneEngine engine;
+    RecordingPresenter presenter;
+    std::unique_ptr<StateScope> scope;
+    QString root;
+
+    QList<APICallLog> calls() { return scope->read(apiCallLogProvider)->state(); }
+
+private slots:
+    void initTestCase() {
+        engine.start();
+        root = engine.dataDir() + "/data";
+        QVERIFY(QDir().mkpath(root));
+        const Json alias{{"name", "data"}, {"type", "alias"}, {"parameters", {{"remote", toStd(root)}}}};
+        QCOMPARE(engine.call("config/create", alias).first, 200);
+        user_notice::install(&presenter);
+    }
+    void cleanupTestCase() {
+        user_notice::install(nullptr);
+        root_state::setRootStateRef(nullptr, nullptr);
+    }
+    void init() {
+        app_wiring::resetForTests();
+        engine.select();
+        scope = std::make_unique<StateScope>();
+        root_state::setRootStateRef(scope.get(), nullptr);
+        Global::logger().clear();
+        presenter = RecordingPresenter{};
+        file_item_provider::clearCacheForTests();
+        QDir(root).removeRecursively();
+        for (const QString& name : {kQuoted, kBackslash, kGlob, kUnicode}) {
+            RcloneEngine::writeFile(root + "/docs/" + name + ".txt", "abc");
+            QVERIFY(QDir().mkpath(root + "/docs/" + name));
+        }
+        RcloneEngine::writeFile(root + "/docs/" + kUnicode + "/inner.txt", "x");
+    }
+    void cleanup() { root_state::setRootStateRef(nullptr, nullptr); }
+
+    // ---- the real engine --------------------------------------------------------------------------------
+    void listsTheFolder_data() {
+        QTest::addColumn<bool>("dirsOnly");
+        QTest::addColumn<bool>("filesOnly");
+        QTest::addColumn<QStringList>("expected");
+        QStringList dirs, files;
+        for (const QString& n : {kQuoted, kBackslash, kGlob, kUnicode}) {
+            dirs << n + "/";
+            files << n + ".txt";
+        }
+        QStringList all = dirs + files;
+        all.sort();
+        dirs.sort();
+        files.sort();
+        QTest::newRow("everything") << false << false << all;
+        QTest::newRow("folders only") << true << false << dirs;
+        QTest::newRow("files only") << false << true << files;
+    }
+    void listsTheFolder() {
+        QFETCH(bool, dirsOnly);
+        QFETCH(bool, filesOnly);
+        QFETCH(QStringList, expected);
+        auto remoteItem = std::make_shared<RemoteItem>("data", "alias");
+        FileItemRef folder = folderItem("data", "docs");
+        folder->remoteItem = remoteItem;
+        const QList<FileItemRef> items =
+            awaitTask(file_item_provider::fetchChildFileItems(folder, dirsOnly, {.filesOnly = filesOnly}));
+        QCOMPARE(names(items), expected);
+        for (const FileItemRef& i : items) {
+            QCOMPARE(i->Path, "docs/" + i->Name);
+            QCOMPARE(i->ID, std::optional<QString>(i->Path));  // the local backend gives no ids
+            QCOMPARE(i->Remote, std::optional<QString>("data"));
+            QCOMPARE(i->parent, folder);
+            QCOMPARE(i->remoteItem, remoteItem);
+            QCOMPARE(i->Size, i->IsDir ? qint64(-1) : qint64(3));
+        }
+        // Below a name with non-ASCII characters, and the root of the remote.
+        QCOMPARE(names(awaitTask(file_item_provider::fetchChildFileItems(folderItem("data", "docs/" + kUnicode), false))),
+                 QStringList{"inner.txt"});
+        QCOMPARE(names(awaitTask(file_item_provider::fetchChildFileItems(folderItem("data", ""), false))),
+                 QStringList{"docs/"});
+        QVERIFY(calls().isEmpty());
+        QVERIFY(linesAt(LogLevel::error).isEmpty());
+    }
+
+    // Two listings inside 3 s make one request (the second gives the same entries in a new list); a listing
+    // after the entry expired asks the engine again. The flags are part of the key.
+    void cacheHoldsAListingForThreeSeconds() {
+        FileItemRef folder = folderItem("data", "docs");
+        QList<FileItemRef> first =
+            awaitTask(file_item_provider::fetchChildFileItems(folder, true, {.maxRetries = 1, .useCache = true}));
+        QCOMPARE(first.size(), 4);
+        RcloneEngine::writeFile(root + "/docs/later/x.txt", "x");
+        QTest::qWait(2000);
+        QList<FileItemRef> second =
+            awaitTask(file_item_provider::fetchChildFileItems(folder, true, {.maxRetries = 1, .useCache = true}));
+        QCOMPARE(second.size(), 4);  // no request: the new folder is not seen
+        for (int i = 0; i < 4; ++i) QCOMPARE(second[i], first[i]);
+        second.clear();
+        QCOMPARE(first.size(), 4);  // a new list each time
+        // Folders only and all entries are cached apart; without the cache the engine is always asked.
+        QCOMPARE(awaitTask(file_item_provider::fetchChildFileItems(folder, false, {.useCache = true})).size(), 9);
+        QCOMPARE(awaitTask(file_item_provider::fetchChildFileItems(folder, true)).size(), 5);
+        QTest::qWait(1500);
+        const QList<FileItemRef> third =
+            awaitTask(file_item_provider::fetchChildFileItems(folder, true, {.maxRetries = 1, .useCache = true}));
+        QCOMPARE(third.size(), 5);
+        QVERIFY(third[0] != first[0]);
+    }
+
+    void expiredEntryIsLeftUntilItsTimerRemovesIt() {
+        FileItemRef folder = folderItem("data", "docs");
+        awaitTask(file_item_provider::fetchChildFileItems(folder, true, {.useCache = true}));
+        const QString key = file_item_provider::cacheKey(*folder, true, false);
+        QCOMPARE(key, QString("data:docs:true:false"));
+        QVERIFY(file_item_provider::cachedEntry(key));
+        QVERIFY(!file_item_provider::cachedEntry(key)->isExpired());
+        QTRY_VERIFY_WITH_TIMEOUT(!file_item_provider::cachedEntry(key), 4000);
+        // A listing that is not cached leaves nothing behind.
+        awaitTask(file_item_provider::fetchChildFileItems(folder, false));
+        QVERIFY(!file_item_provider::cachedEntry(file_item_provider::cacheKey(*folder, false, false)));
+    }
+
+    void folderWithoutRemoteNameIsNotListed() {
+        FileItemRef folder = folderItem("data", "docs");
+        folder->Remote.reset();
+        QVERIFY(awaitTask(file_item_provider::fetchChildFileItems(folder, false, {.useCache = true})).isEmpty());
+        QVERIFY(awaitTask(file_item_provider::fetchChildFileItems(folder, false)).isEmpty());
+        QVERIFY(Global::logger().lines().isEmpty());
+        QVERIFY(calls().isEmpty());
+    }
+
+    void checkFolderExists_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("exists");
+        QTest::newRow("a folder") << "docs" << true;
+        QTest::newRow("a folder with quotes") << "docs/" + kQuoted << true;
+        QTest::newRow("a folder with a backslash") << "docs/" + kBackslash << true;
+        QTest::newRow("a folder with pattern characters") << "docs/" + kGlob << true;
+        QTest::newRow("a folder with non-ASCII characters") << "docs/" + kUnicode << true;
+        QTest::newRow("the root") << "" << true;
+        QTest::newRow("missing") << "docs/nothing" << false;
+        QTest::newRow("a file") << "docs/" + kQuoted + ".txt" << false;
+    }
+    void checkFolderExists() {
+        QFETCH(QString, path);
+        QFETCH(bool, exists);
+        const FileItemRef item = awaitTask(file_item_provider::checkFolderExists("data", path));
+        QCOMPARE(bool(item), exists);
+        if (item) {
+            QCOMPARE(item->Remote, std::optional<QString>("data"));
+            QVERIFY(item->IsDir);
+            QCOMPARE(item->ID, std::optional<QString>(item->Path));
+        }
+        QVERIFY(Global::logger().lines().isEmpty() || linesAt(LogLevel::error).isEmpty());
+    }
+
+    void checkFolderOfAnUnreachableEngine() {
+        app_wiring::resetForTests();
+        StubEngine stub;
+        ConnectionRef c = stub.connection();
+        c->remoteAddress = QStringLiteral("http://127.0.0.1:%1").arg(RcloneEngine::freePort());
+        ConnectionController::instance().setSelectedForTests(c);
+        QVERIFY(!awaitTask(file_item_provider::checkFolderExists("data", "docs")));
+        QVERIFY(linesAt(LogLevel::error).isEmpty());
+        QVERIFY(calls().isEmpty());
+    }
+
+    // ---- the stub ---------------------------------------------------------------------------------------
+    void requestBodies_data() {
+        QTest::addColumn<bool>("dirsOnly");
+        QTest::addColumn<bool>("filesOnly");
+        QTest::addColumn<QString>("hashType");
+        QTest::addColumn<QString>("body");
+        const QString path = "a/" + kQuoted + "/" + kBackslash;
+        const std::string remote = toStd(path);
+        const auto body = [&](const Json& opt) {
+            return QString::fromStdString(Json{{"fs", "data:"}, {"remote", remote}, {"opt", opt}}.dump());
+        };
+        QTest::newRow("a level of the folder tree")
+            << true << false << QString() << body(Json{{"showOrigIDs", true}, {"showHash", false}, {"dirsOnly", true}});
+        QTest::newRow("everything") << false << false << QString() << body(Json{{"showOrigIDs", true}, {"showHash", false}});
+        QTest::newRow("files with a hash")
+            << false << true << "md5"
+            << body(Json{{"showOrigIDs", true}, {"showHash", true}, {"filesOnly", true}, {"hashTypes", {"md5"}}});
+    }
+    void requestBodies() {
+        QFETCH(bool, dirsOnly);
+        QFETCH(bool, filesOnly);
+        QFETCH(QString, hashType);
+        QFETCH(QString, body);
+        StubEngine stub;
+        stub.select();
+        stub.on("operations/list", StubResponse{.body = listReply(Json::array())});
+        file_item_provider::FetchOptions options{.filesOnly = filesOnly};
+        if (!hashType.isEmpty()) options.hashType = hashType;
+        const QString path = "a/" + kQuoted + "/" + kBackslash;
+        QVERIFY(awaitTask(file_item_provider::fetchChildFileItems(folderItem("data", path), dirsOnly, options)).isEmpty());
+        const auto requests = stub.requestsTo("operations/list");
+        QCOMPARE(requests.size(), 1);
+        QCOMPARE(QString::fromUtf8(requests[0].body), body);
+        QCOMPARE(requests[0].headers.value("content-type"), QByteArray("application/json"));
+        QCOMPARE(requests[0].headers.value("authorization"), "Basic " + QByteArray("user:pass").toBase64());
+    }
+
+    // An element without "ID" takes its path; every element takes the listed folder's remote name.
+    void entriesAreCompleted() {
+        StubEngine stub;
+        stub.select();
+        Json withId = entry("b", "d/b", false);
+        withId["ID"] = "id-b";
+        withId["Remote"] = "elsewhere";
+        stub.on("operations/list", StubResponse{.body = listReply(Json::array({entry("a", "d/a", true), withId}))});
+        FileItemRef folder = folderItem("data", "d");
+        const QList<FileItemRef> items = awaitTask(file_item_provider::fetchChildFileItems(folder, false, {.useCache = true}));
+        QCOMPARE(items.size(), 2);
+        QCOMPARE(items[0]->ID, std::optional<QString>("d/a"));
+        QCOMPARE(items[1]->ID, std::optional<QString>("id-b"));
+        QCOMPARE(items[1]->Remote, std::optional<QString>("data"));
+        QCOMPARE(items[0]->parent, folder);
+        // An empty listing is cached as well.
+        stub.on("operations/list", StubResponse{.body = listReply(Json::array())});
+        FileItemRef empty = folderItem("data", "e");
+        QVERIFY(awaitTask(file_item_provider::fetchChildFileItems(empty, false, {.useCache = true})).isEmpty());
+        QVERIFY(file_item_provider::cachedEntry("data:e:false:false"));
+    }
+
+    // Status 500 on every attempt: three attempts 1 s and 2 s apart, an error line after each, one
+    // engine-call entry, no dialog, an empty result and nothing cached.
+    void failureOnEveryAttempt() {
+        StubEngine stub;
+        stub.select();
+        QElapsedTimer clock;
+        QList<qint64> arrivals;
+        stub.on("operations/list", [&](const StubRequest&) {
+            arrivals << clock.elapsed();
+            return StubResponse{.status = 500, .body = "{\"error\":\"broken\"}"};
+        });
+        clock.start();
+        FileItemRef folder = folderItem("data", "docs/" + kUnicode);
+        QVERIFY(awaitTask(file_item_provider::fetchChildFileItems(folder, false, {.useCache = true})).isEmpty());
+        QCOMPARE(arrivals.size(), 3);
+        const qint64 firstWait = arrivals[1] - arrivals[0];
+        const qint64 secondWait = arrivals[2] - arrivals[1];
+        // The timers may fire up to 5 % early.
+        QVERIFY2(firstWait >= 900 && firstWait < 1600, qPrintable(QString::number(firstWait)));
+        QVERIFY2(secondWait >= 1850 && secondWait < 2600, qPrintable(QString::number(secondWait)));
+        const auto errors = linesAt(LogLevel::error);
+        QCOMPARE(errors.size(), 3);
+        for (const LogLine& l : errors)
+            QCOMPARE(l.message, "fetchChildFileItems - An error occurred: Exception: Failed to load file items: 500, docs/" + kUnicode);
+        bool sawReply = false;
+        for (const LogLine& l : linesAt(LogLevel::debug)) sawReply |= l.message == "responseString: {\"error\":\"broken\"}";
+        QVERIFY(sawReply);
+        QCOMPARE(calls().size(), 1);
+        QCOMPARE(calls()[0].level, QString("ERROR"));
+        QCOMPARE(calls()[0].operation, QString("File List"));
+        QCOMPARE(calls()[0].status, OperationStatus::failed);
+        QCOMPARE(calls()[0].message, "Failed to fetch file items after 3 attempts: data:docs/" + kUnicode);
+        QCOMPARE(presenter.networkErrors, 0);
+        QVERIFY(!file_item_provider::cachedEntry(file_item_provider::cacheKey(*folder, false, false)));
+    }
+
+    // Replies that count as a failed attempt and are retried.
+    void unusableRepliesAreRetried_data() {
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("200 without list") << QByteArray("{\"items\":[]}");
+        QTest::newRow("list not an array") << QByteArray("{\"list\":{}}");
+        QTest::newRow("not JSON") << QByteArray("<html>oops</html>");
+        QTest::newRow("an element that is not an entry") << QByteArray("{\"list\":[{\"Name\":\"x\"}]}");
+    }
+    void unusableRepliesAreRetried() {
+        QFETCH(QByteArray, body);
+        StubEngine stub;
+        stub.select();
+        int attempts = 0;
+        stub.on("operations/list", [&](const StubRequest&) {
+            ++attempts;
+            if (attempts == 1) return StubResponse{.body = body, .contentType = "text/html"};
+            return StubResponse{.body = listReply(Json::array({entry("a", "a", false)}))};
+        });
+        const auto items = awaitTask(file_item_provider::fetchChildFileItems(folderItem("data", ""), false));
+        QCOMPARE(attempts, 2);
+        QCOMPARE(names(items), QStringList{"a"});
+        QCOMPARE(linesAt(LogLevel::error).size(), 1);
+        QVERIFY(linesAt(LogLevel::error)[0].message.startsWith("fetchChildFileItems - An error occurred: "));
+        QVERIFY(calls().isEmpty());
+    }
+
+    void attemptCounts_data() {
+        QTest::addColumn<int>("maxRetries");
+        QTest::addColumn<int>("requests");
+        QTest::addColumn<int>("entries");  // engine-call entries
+        QTest::newRow("one attempt") << 1 << 1 << 1;
+        QTest::newRow("none") << 0 << 0 << 0;
+        QTest::newRow("fewer than none") << -2 << 0 << 0;
+    }
+    void attemptCounts() {
+        QFETCH(int, maxRetries);
+        QFETCH(int, requests);
+        QFETCH(int, entries);
+        StubEngine stub;
+        stub.select();
+        stub.on("operations/list", StubResponse{.body = "not json"});
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(awaitTask(file_item_provider::fetchChildFileItems(folderItem("data", "x"), false, {.maxRetries = maxRetries})).isEmpty());
+        QVERIFY(clock.elapsed() < 900);  // no wait after the last attempt
+        QCOMPARE(stub.requestsTo("operations/list").size(), requests);
+        QCOMPARE(calls().size(), entries);
+        if (entries) QCOMPARE(calls()[0].message, QString("Failed to fetch file items after 1 attempts: data:x"));
+    }
+
+    // Without the main page's handle the final failure is only in the application log.
+    void failureWithoutRootState() {
+        root_state::setRootStateRef(nullptr, nullptr);
+        StubEngine stub;
+        stub.select();
+        stub.on("operations/list", StubResponse{.status = 503});
+        QVERIFY(awaitTask(file_item_provider::fetchChildFileItems(folderItem("data", "x"), false, {.maxRetries = 1})).isEmpty());
+        QVERIFY(calls().isEmpty());
+        QCOMPARE(linesAt(LogLevel::error).size(), 1);
+    }
+
+    void checkFolderOnTheStub_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("found");
+        const QByteArray item = QByteArray::fromStdString(Json{{"item", entry(kGlob, "d/" + kGlob, true)}}.dump());
+        QTest::newRow("a folder") << 200 << item << true;
+        QTest::newRow("not found") << 404 << item << false;
+        QTest::newRow("item null") << 200 << QByteArray("{\"item\":null}") << false;
+        QTest::newRow("no item") << 200 << QByteArray("{}") << false;
+        QTest::newRow("not JSON") << 200 << QByteArray("nope") << false;
+    }
+    void checkFolderOnTheStub() {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(bool, found);
+        StubEngine stub;
+        stub.select();
+        stub.on("operations/stat", StubResponse{.status = status, .body = body});
+        const FileItemRef item = awaitTask(file_item_provider::checkFolderExists("gdrive:", "d/" + kGlob));
+        QCOMPARE(bool(item), found);
+        if (item) {
+            QCOMPARE(item->Remote, std::optional<QString>("gdrive:"));
+            QCOMPARE(item->Name, kGlob);
+        }
+        const auto requests = stub.requestsTo("operations/stat");
+        QCOMPARE(requests.size(), 1);
+        const Json expected{{"fs", "gdrive:"}, {"remote", toStd("d/" + kGlob)},
+                            {"opt", {{"showOrigIDs", true}, {"showHash", false}, {"dirsOnly", true}}}};
+        QCOMPARE(QString::fromUtf8(requests[0].body), QString::fromStdString(expected.dump()));
+        QVERIFY(Global::logger().lines().isEmpty() || linesAt(LogLevel::error).isEmpty());
+        QVERIFY(calls().isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFolderListing)
+#include "test_folder_listing.moc"
