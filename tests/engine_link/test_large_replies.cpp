@@ -1,5 +1,6 @@
 // Replies of tens of megabytes: read and decoded while the event loop keeps running (a timer on it never
 // waits long), with the decoded result whole and right.
+// ctest-run-serial
 #include <QElapsedTimer>
 #include <QTest>
 #include <QTimer>
