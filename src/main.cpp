@@ -234,10 +234,9 @@ QCoro::Task<void> _makeRootScope(PreferenceStore& preferences) {
 void _runMainApp(const SettingsState& settings) {
     task::startDetached(UsageDataCollector::instance().logEvent(QStringLiteral("run_main_app")), "run_main_app");
     StateScope* scope = process().rootScope;
-    auto* window = new Tidewell(scope);
+    auto* window = new Tidewell(scope, appearanceOf(settings));
     process().window = window;
     window->setWindowIcon(app_icon::icon());
-    window->setAppearance(appearanceOf(settings));
     try {
         SettingsControllerRef settingsRef = *scope->read(settingsControllerProvider);
         SettingsController* controller = settingsRef.controller;

@@ -39,7 +39,8 @@ bool Tidewell::systemIsDark() {
     return dark;
 }
 
-Tidewell::Tidewell(StateScope* scope, QWidget* parent) : QMainWindow(parent), scope_(scope) {
+Tidewell::Tidewell(StateScope* scope, Appearance appearance, QWidget* parent)
+    : QMainWindow(parent), scope_(scope), appearance_(std::move(appearance)) {
     systemIsDark();  // remember the system's colours before ours replace them
     saveTimer_.setSingleShot(true);
     saveTimer_.setInterval(2000);

@@ -15,18 +15,22 @@ class QLabel;
 class QTranslator;
 class StateScope;
 
+// What the settings decide about the look; the theme mode is "system", "light" or "dark".
+struct TidewellAppearance {
+    quint32 themeColor = ThemeColorScheme::kBlue;
+    QString themeMode = QStringLiteral("system");
+    QLocale locale = QLocale(QLocale::English, QLocale::UnitedStates);
+    bool operator==(const TidewellAppearance&) const = default;
+};
+
 class Tidewell : public QMainWindow {
     Q_OBJECT
 public:
-    // What the settings decide about the look; the theme mode is "system", "light" or "dark".
-    struct Appearance {
-        quint32 themeColor = ThemeColorScheme::kBlue;
-        QString themeMode = QStringLiteral("system");
-        QLocale locale = QLocale(QLocale::English, QLocale::UnitedStates);
-        bool operator==(const Appearance&) const = default;
-    };
+    using Appearance = TidewellAppearance;
 
-    explicit Tidewell(StateScope* scope, QWidget* parent = nullptr);
+    // `appearance` is the stored look: the first build, here, decides the run's brightness and its usage
+    // event from its theme mode.
+    explicit Tidewell(StateScope* scope, Appearance appearance = {}, QWidget* parent = nullptr);
     ~Tidewell() override;
 
     // de, en, es, fr, ja, ko, zh, zh_TW.

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "base/state_scope.h"
+#include "controller/usage_data_collector.h"
 #include "model/global.h"
 #include "tidewell.h"
 #include "view/components/custom_buttons.h"
@@ -74,19 +75,31 @@ private slots:
         QCOMPARE(ThemeColorScheme::themeColorSchemes().size(), 7);
     }
 
+    // The first root view of the process: its stored theme mode decides the brightness and its usage event.
     void rootViewAppliesTheThemeAndTitle() {
+        UsageDataCollector::resetForTests({});
         Global::setVersion(QStringLiteral("1.2.3"));
         StateScope scope;
-        Tidewell window(&scope);
+        Tidewell window(&scope, {ThemeColorScheme::kPurple, QStringLiteral("dark"), QLocale(QLocale::English)});
         QCOMPARE(window.windowTitle(), QStringLiteral("Tidewell 1.2.3"));
+        QCOMPARE(Global::brightness(), Brightness::dark);
+        QCOMPARE(app_theme::current().colors.primary.rgba(), 0xFF7B1FA2u);
+        QCOMPARE(QApplication::palette().color(QPalette::Window).rgba(), 0xFF121212u);
+        const auto events = [] {
+            QStringList names;
+            for (const Json& record : UsageDataCollector::instance().queued())
+                names << QString::fromStdString(record.value("event", std::string()));
+            return names;
+        };
+        QTRY_COMPARE(events(), QStringList{QStringLiteral("dark_mode")});
+
         window.setAppearance({ThemeColorScheme::kPurple, QStringLiteral("light"), QLocale(QLocale::English)});
         QCOMPARE(app_theme::current().colors.primary.rgba(), 0xFFAB47BCu);
         QCOMPARE(QApplication::palette().color(QPalette::Highlight).rgba(), 0xFFAB47BCu);
-        window.setAppearance({ThemeColorScheme::kPurple, QStringLiteral("dark"), QLocale(QLocale::English)});
-        QCOMPARE(app_theme::current().colors.primary.rgba(), 0xFF7B1FA2u);
-        QCOMPARE(QApplication::palette().color(QPalette::Window).rgba(), 0xFF121212u);
-        // the brightness of the first build stays: it was light (theme mode "system" at creation)
-        QCOMPARE(Global::brightness(), Brightness::light);
+        // the brightness and its event belong to the first build only
+        QCOMPARE(Global::brightness(), Brightness::dark);
+        QTest::qWait(20);
+        QCOMPARE(events(), QStringList{QStringLiteral("dark_mode")});
     }
 
     void burstOfMovesSavesOnceAfterTheLast() {
