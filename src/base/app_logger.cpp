@@ -21,7 +21,7 @@ AppLogger& AppLogger::instance() {
 
 void AppLogger::write(LogLevel level, const QString& message) {
     LogLine line{QDateTime::currentDateTime(), level, message};
-    if (lines_.size() >= kLimit) lines_.removeFirst();
+    while (lines_.size() >= kLimit) lines_.removeFirst();
     lines_.append(line);
     static const bool toStderr = qEnvironmentVariable("TIDEWELL_LOG_STDERR") == QLatin1String("1");
     if (toStderr) {

@@ -22,7 +22,7 @@ struct LogLine {
 class AppLogger : public QObject {
     Q_OBJECT
 public:
-    static constexpr int kLimit = 20000;
+    static constexpr int kLimit = 1000;
 
     // The process's logger, made on first use.
     static AppLogger& instance();

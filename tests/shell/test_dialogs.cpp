@@ -180,6 +180,11 @@ private slots:
         QCOMPARE(list->count(), 2);
         QVERIFY(list->item(0)->text().endsWith(QLatin1String("newer")));
         QCOMPARE(list->item(0)->foreground().color(), LogView::colorOf(int(LogLevel::verbose)));
+        // the open list keeps what the logger keeps: the newest entries
+        for (int i = 0; i < AppLogger::kLimit; ++i) Global::logger().debug(QStringLiteral("entry %1").arg(i));
+        QCOMPARE(list->count(), AppLogger::kLimit);
+        QVERIFY(list->item(0)->text().endsWith(QStringLiteral("entry %1").arg(AppLogger::kLimit - 1)));
+        QVERIFY(list->item(AppLogger::kLimit - 1)->text().endsWith(QLatin1String("entry 0")));
         QVERIFY(barrierOf(window));
         QTest::mouseClick(barrierOf(window), Qt::LeftButton, {}, QPoint(3, 3));
         QTRY_VERIFY(openDialogs(QStringLiteral("logDialog")).isEmpty());

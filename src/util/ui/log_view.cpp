@@ -36,4 +36,6 @@ void LogView::addLine(const LogLine& line) {
                                               logLevelName(line.level).toUpper(), line.message));
     item->setForeground(colorOf(static_cast<int>(line.level)));
     insertItem(0, item);  // newest first
+    // the list holds what the logger holds: the oldest line leaves as a new one arrives
+    while (count() > AppLogger::kLimit) delete takeItem(count() - 1);
 }
