@@ -249,6 +249,16 @@ private slots:
         button(dialog, "applicationLogButton")->click();
         QTRY_VERIFY(p.root->findChild<QDialog*>(QStringLiteral("logDialog")));
         QVERIFY(dialog->isVisible());
+        // the log takes the main window's room (800 x 800 at most), not the small dialog's
+        QDialog* logDialog = p.root->findChild<QDialog*>(QStringLiteral("logDialog"));
+        QCOMPARE(logDialog->parentWidget(), p.root.get());
+        auto* logView = logDialog->findChild<QWidget*>(QStringLiteral("logView"));
+        QVERIFY(logView);
+        QCOMPARE(logView->size(), QSize(800, p.root->height() - 180));
+        QTRY_VERIFY(logDialog->isVisible());
+        logDialog->accept();
+        QTRY_VERIFY(!p.root->findChild<QDialog*>(QStringLiteral("logDialog")));
+        QVERIFY(dialog->isVisible());
         button(dialog, "connectionManagerButton")->click();
         QCOMPARE(managerOpened, 1);
         QTRY_VERIFY(!p.noConnectionDialog());
