@@ -6,13 +6,19 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <cmath>
+#include <limits>
 
+#include "base/task.h"
+#include "db/db_job_group_info.h"
 #include "l10n/app_localizations.h"
+#include "model/job_group_type.h"
 #include "util/string_extension.h"
+#include "util/ui/dlg_util.h"
 #include "view/components/app_theme.h"
 
 namespace {
@@ -20,11 +26,58 @@ const QString kNA = QStringLiteral("N/A");
 
 QString orNA(const std::optional<QString>& v) { return v ? *v : kNA; }
 
-QColor redAccent(const QWidget* w) {
-    Q_UNUSED(w);
-    return app_theme::current().failureText;
+QColor redAccent() { return app_theme::current().failureText; }
+QColor accent() { return app_theme::current().colors.primary; }
+
+std::optional<QDateTime> parseIso(const std::optional<QString>& iso) {
+    if (!iso) return std::nullopt;
+    const QDateTime t = QDateTime::fromString(*iso, Qt::ISODateWithMs);
+    if (!t.isValid()) return std::nullopt;
+    return t;
+}
+
+// A cell that sorts by the number it was given (a size, a time in milliseconds) instead of by its text.
+class NumericItem : public QTableWidgetItem {
+public:
+    NumericItem(const QString& text, qint64 key) : QTableWidgetItem(text) { setData(Qt::UserRole, key); }
+    bool operator<(const QTableWidgetItem& other) const override {
+        return data(Qt::UserRole).toLongLong() < other.data(Qt::UserRole).toLongLong();
+    }
+};
+
+// Times that are absent or do not parse sort before every time.
+qint64 timeKey(const std::optional<QString>& iso) {
+    const std::optional<QDateTime> t = parseIso(iso);
+    return t ? t->toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
 }
 }  // namespace
+
+JobGroupDetails JobGroupDetails::fromStored(const DbJobGroupInfo& g) {
+    JobGroupDetails d;
+    d.jobGroupIdString = g.jobGroupIdString.value();
+    d.srcRemote = g.srcRemote.value();
+    d.srcPath = g.srcPath.value();
+    d.dstRemote = g.dstRemote.value();
+    d.dstPath = g.dstPath.value();
+    if (const std::optional<JobGroupType> type = g.jobGroupTypeEnum()) d.jobGroupType = job_group_type::displayName(*type);
+    d.startTime = g.startTime.value();
+    d.totalBytes = g.totalBytes.value();
+    d.transfers = g.transfers.value();
+    d.totalTransfers = g.totalTransfers.value();
+    d.transferTime = g.transferTime.value();
+    d.errors = g.errors.value();
+    return d;
+}
+
+TransferredFileDetails TransferredFileDetails::fromStored(const DbTransferredItem& item) {
+    TransferredFileDetails d;
+    d.name = item.name.value();
+    d.error = item.error.value();
+    d.startedAt = item.started_at.value();
+    d.completedAt = item.completed_at.value();
+    d.size = item.size.value();
+    return d;
+}
 
 QString JobGroupInfoDialog::formatBytes(qint64 bytes) {
     if (bytes <= 0) return QStringLiteral("0 B");
@@ -36,11 +89,14 @@ QString JobGroupInfoDialog::formatBytes(qint64 bytes) {
 }
 
 QString JobGroupInfoDialog::formatDateTime(const std::optional<QString>& iso, const QLocale& locale) {
-    if (!iso) return kNA;
-    const QDateTime t = QDateTime::fromString(*iso, Qt::ISODateWithMs);
-    if (!t.isValid()) return kNA;
-    return locale.toString(t.toLocalTime().date(), QLocale::ShortFormat) + QLatin1Char(' ') +
-           t.toLocalTime().time().toString(QStringLiteral("HH:mm:ss"));
+    const std::optional<QDateTime> t = parseIso(iso);
+    if (!t) return kNA;
+    // the locale's numeric date, its year widened to four digits ("M/d/yy" reads "M/d/yyyy")
+    static const QRegularExpression year(QStringLiteral("y+"));
+    QString format = locale.dateFormat(QLocale::ShortFormat);
+    format.replace(year, QStringLiteral("yyyy"));
+    const QDateTime local = t->toLocalTime();
+    return locale.toString(local.date(), format) + QLatin1Char(' ') + local.time().toString(QStringLiteral("HH:mm:ss"));
 }
 
 JobGroupInfoDialog::JobGroupInfoDialog(QWidget* context, std::optional<JobGroupDetails> group,
@@ -48,7 +104,6 @@ JobGroupInfoDialog::JobGroupInfoDialog(QWidget* context, std::optional<JobGroupD
     : QDialog(context) {
     const AppLocalizations& l = AppLocalizations::of(context);
     setModal(true);
-    setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(QStringLiteral("jobGroupInfoDialog"));
     auto* layout = new QVBoxLayout(this);
 
@@ -76,9 +131,8 @@ JobGroupInfoDialog::JobGroupInfoDialog(QWidget* context, std::optional<JobGroupD
         auto heading = [&](const QString& text, const QString& name) {
             auto* label = new QLabel(text, content);
             label->setObjectName(name);
-            label->setForegroundRole(QPalette::Highlight);
             QPalette p = label->palette();
-            p.setColor(QPalette::WindowText, palette().color(QPalette::Highlight));
+            p.setColor(QPalette::WindowText, accent());
             label->setPalette(p);
             column->addWidget(label);
         };
@@ -94,7 +148,7 @@ JobGroupInfoDialog::JobGroupInfoDialog(QWidget* context, std::optional<JobGroupD
             val->setProperty("redAccent", red);
             if (red) {
                 QPalette p = val->palette();
-                p.setColor(QPalette::WindowText, redAccent(this));
+                p.setColor(QPalette::WindowText, redAccent());
                 val->setPalette(p);
             }
             rows->addWidget(key, row, 0, Qt::AlignLeft | Qt::AlignTop);
@@ -128,19 +182,23 @@ JobGroupInfoDialog::JobGroupInfoDialog(QWidget* context, std::optional<JobGroupD
             table->setTextElideMode(Qt::ElideRight);
             table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
             table->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+            table->setWordWrap(false);
+            table->verticalHeader()->hide();
             for (int r = 0; r < items->size(); ++r) {
                 const TransferredFileDetails& f = (*items)[r];
                 auto* name = new QTableWidgetItem(orNA(f.name));
                 const bool failed = f.error && !f.error->isEmpty();
                 name->setToolTip(failed ? orNA(f.name) + QStringLiteral("\nError: ") + *f.error : orNA(f.name));
-                if (failed) name->setForeground(redAccent(this));
-                auto* size = new QTableWidgetItem(formatBytes(f.size.value_or(0)));
-                size->setData(Qt::UserRole, f.size.value_or(0));
+                if (failed) name->setForeground(redAccent());
                 table->setItem(r, 0, name);
-                table->setItem(r, 1, size);
-                table->setItem(r, 2, new QTableWidgetItem(formatDateTime(f.startedAt, locale())));
-                table->setItem(r, 3, new QTableWidgetItem(formatDateTime(f.completedAt, locale())));
+                table->setItem(r, 1, new NumericItem(formatBytes(f.size.value_or(0)), f.size.value_or(0)));
+                table->setItem(r, 2, new NumericItem(formatDateTime(f.startedAt, locale()), timeKey(f.startedAt)));
+                table->setItem(r, 3, new NumericItem(formatDateTime(f.completedAt, locale()), timeKey(f.completedAt)));
             }
+            // each column as wide as its texts (measured on the first rows), a long name cut with an ellipsis
+            table->horizontalHeader()->setResizeContentsPrecision(100);
+            table->resizeColumnsToContents();
+            table->setColumnWidth(0, std::min(table->columnWidth(0), 260));
             table->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);  // keep the given order
             table->setSortingEnabled(true);
             table->horizontalHeader()->setSortIndicatorShown(false);
@@ -148,6 +206,9 @@ JobGroupInfoDialog::JobGroupInfoDialog(QWidget* context, std::optional<JobGroupD
         }
         column->addStretch();
         scroll->setWidget(content);
+        // as tall as the content, within most of the window's height; beyond that the column scrolls
+        const int windowHeight = context && context->window() ? context->window()->height() : 0;
+        scroll->setMinimumHeight(std::min(content->sizeHint().height() + 2, std::max(200, int(windowHeight * 0.6))));
         layout->addWidget(scroll);
     }
 
@@ -161,6 +222,7 @@ JobGroupInfoDialog::JobGroupInfoDialog(QWidget* context, std::optional<JobGroupD
 JobGroupInfoDialog* JobGroupInfoDialog::show(QWidget* context, std::optional<JobGroupDetails> group,
                                              std::optional<QList<TransferredFileDetails>> items) {
     auto* dialog = new JobGroupInfoDialog(context, std::move(group), std::move(items));
-    dialog->open();
+    auto run = [](QDialog* d, QWidget* ctx) -> QCoro::Task<void> { co_await dlg_util::present(d, ctx, true); };
+    task::startDetached(run(dialog, context), "job group dialog");
     return dialog;
 }

@@ -8,6 +8,9 @@
 #include <QString>
 #include <optional>
 
+class DbJobGroupInfo;
+class DbTransferredItem;
+
 // What the dialog shows of a stored job group (one row of the table JobGroupInfo).
 struct JobGroupDetails {
     std::optional<QString> jobGroupIdString, srcRemote, srcPath, dstRemote, dstPath;
@@ -15,12 +18,17 @@ struct JobGroupDetails {
     std::optional<QString> startTime;     // ISO-8601
     std::optional<qint64> totalBytes, transfers, totalTransfers, errors;
     std::optional<double> transferTime;  // seconds
+
+    // The stored row; a type text that names no kind reads as the kind "None".
+    static JobGroupDetails fromStored(const DbJobGroupInfo& group);
 };
 
 // One stored transferred file (one row of the table TransferredItem).
 struct TransferredFileDetails {
     std::optional<QString> name, error, startedAt, completedAt;
     std::optional<qint64> size;
+
+    static TransferredFileDetails fromStored(const DbTransferredItem& item);
 };
 
 class JobGroupInfoDialog : public QDialog {
@@ -32,10 +40,12 @@ public:
 
     // "0 B", "1.50 KB", ... up to "TB"; a count beyond the units stays in TB, a negative one reads "0 B".
     static QString formatBytes(qint64 bytes);
-    // An ISO-8601 text as the locale's numeric date and a 24-hour time; "N/A" when absent or unparsable.
+    // An ISO-8601 text as the locale's numeric date, with the year in four digits, and a 24-hour time;
+    // "N/A" when absent or unparsable.
     static QString formatDateTime(const std::optional<QString>& iso, const QLocale& locale);
 
-    // Opens the dialog on `context` and returns at once; it deletes itself when closed.
+    // Opens the dialog on `context`'s window and returns at once; a click outside closes it, and it is
+    // deleted once closed.
     static JobGroupInfoDialog* show(QWidget* context, std::optional<JobGroupDetails> group,
                                     std::optional<QList<TransferredFileDetails>> items);
 };

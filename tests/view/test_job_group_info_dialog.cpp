@@ -1,10 +1,21 @@
-// The job-group information dialog: byte formatting and the texts it shows.
+// The job-group information dialog: byte formatting, the texts it shows, its colours and sorting, and opening
+// it from a group stored in the database.
+#include <QApplication>
 #include <QLabel>
+#include <QStandardPaths>
 #include <QTableWidget>
 #include <QTest>
 
+#include "db/db_job_group_info.h"
+#include "model/global.h"
+#include "support/db_fixture.h"
+#include "tidewell.h"
 #include "util/string_extension.h"
+#include "view/components/app_theme.h"
 #include "view/job_group_info_dialog.h"
+#include "view/main_page/main_page.h"
+
+using test_support::awaitTask;
 
 namespace {
 QStringList labelTexts(QWidget& w) {
@@ -26,6 +37,21 @@ JobGroupDetails sampleGroup() {
     g.transferTime = 1.5;
     return g;
 }
+TransferredFileDetails file(const char* name, qint64 size, const char* startedAt) {
+    return {QString::fromLatin1(name), std::nullopt, QString::fromLatin1(startedAt), std::nullopt, size};
+}
+QStringList column(QTableWidget* table, int c) {
+    QStringList out;
+    for (int r = 0; r < table->rowCount(); ++r) out << table->item(r, c)->text();
+    return out;
+}
+QList<JobGroupInfoDialog*> openDialogs() {
+    QList<JobGroupInfoDialog*> out;
+    for (QWidget* w : QApplication::allWidgets())
+        if (auto* d = qobject_cast<JobGroupInfoDialog*>(w); d && d->isVisible()) out << d;
+    return out;
+}
+QColor textColor(QLabel* label) { return label->palette().color(QPalette::WindowText); }
 }  // namespace
 
 class TestJobGroupInfoDialog : public QObject {
@@ -49,6 +75,22 @@ private slots:
         QFETCH(qint64, bytes);
         QFETCH(QString, text);
         QCOMPARE(JobGroupInfoDialog::formatBytes(bytes), text);
+    }
+
+    void formatDateTime_data() {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("en_US") << "en_US" << "12/15/2026 08:30:05";
+        QTest::newRow("de_DE") << "de_DE" << "15.12.2026 08:30:05";
+        QTest::newRow("ja_JP") << "ja_JP" << "2026/12/15 08:30:05";
+    }
+    void formatDateTime() {
+        QFETCH(QString, locale);
+        QFETCH(QString, text);
+        QCOMPARE(JobGroupInfoDialog::formatDateTime(QStringLiteral("2026-12-15T08:30:05"), QLocale(locale)), text);
+        QCOMPARE(JobGroupInfoDialog::formatDateTime(QStringLiteral("15.12.2026"), QLocale(locale)),
+                 QStringLiteral("N/A"));
+        QCOMPARE(JobGroupInfoDialog::formatDateTime(std::nullopt, QLocale(locale)), QStringLiteral("N/A"));
     }
 
     void capitalizeFirst() {
@@ -112,6 +154,107 @@ private slots:
         QCOMPARE(table->item(0, 3)->text(), QStringLiteral("N/A"));
         QVERIFY(table->item(0, 2)->text() != QStringLiteral("N/A"));
         QCOMPARE(table->horizontalHeaderItem(2)->text(), QStringLiteral("Started at"));
+    }
+
+    void accentsFollowTheTheme_data() {
+        QTest::addColumn<int>("brightness");
+        QTest::newRow("light") << int(Brightness::light);
+        QTest::newRow("dark") << int(Brightness::dark);
+    }
+    void accentsFollowTheTheme() {
+        QFETCH(int, brightness);
+        const AppTheme theme = app_theme::createTheme(ThemeColorScheme::kPurple, Brightness(brightness), QLocale());
+        app_theme::setCurrent(theme);
+        QWidget host;
+        JobGroupDetails g = sampleGroup();
+        g.errors = 2;
+        TransferredFileDetails bad = file("b.txt", 1, "2026-12-15T08:30:06");
+        bad.error = QStringLiteral("permission denied");
+        JobGroupInfoDialog d(&host, g, QList<TransferredFileDetails>{bad});
+        QCOMPARE(textColor(d.findChild<QLabel*>(QStringLiteral("infoHeading"))), theme.colors.primary);
+        QCOMPARE(textColor(d.findChild<QLabel*>(QStringLiteral("itemsHeading"))), theme.colors.primary);
+        QCOMPARE(textColor(d.findChild<QLabel*>(QStringLiteral("value8"))), theme.colors.error);
+        auto* table = d.findChild<QTableWidget*>(QStringLiteral("itemsTable"));
+        QCOMPARE(table->item(0, 0)->foreground().color(), theme.colors.error);
+        app_theme::setCurrent(app_theme::createTheme(ThemeColorScheme::kBlue, Brightness::light, QLocale()));
+    }
+
+    // Sizes sort by their bytes and times by the moment, not by the texts shown.
+    void sortsSizesAndTimesByValue() {
+        QLocale::setDefault(QLocale(QStringLiteral("en_US")));
+        QWidget host;
+        const QList<TransferredFileDetails> files{file("a", 2048, "2027-01-05T10:00:00"),
+                                                  file("b", 500, "2026-12-15T09:00:00"),
+                                                  file("c", 1024 * 1024, "not a time"),
+                                                  file("d", 90, "2026-02-01T23:00:00")};
+        JobGroupInfoDialog d(&host, sampleGroup(), files);
+        auto* table = d.findChild<QTableWidget*>(QStringLiteral("itemsTable"));
+        QCOMPARE(column(table, 0), (QStringList{"a", "b", "c", "d"}));  // the given order until a sort
+        table->sortByColumn(1, Qt::AscendingOrder);
+        QCOMPARE(column(table, 0), (QStringList{"d", "b", "a", "c"}));
+        table->sortByColumn(1, Qt::DescendingOrder);
+        QCOMPARE(column(table, 0), (QStringList{"c", "a", "b", "d"}));
+        table->sortByColumn(2, Qt::AscendingOrder);
+        QCOMPARE(column(table, 0), (QStringList{"c", "d", "b", "a"}));  // "N/A" first
+        QCOMPARE(table->item(3, 2)->text(), QStringLiteral("1/5/2027 10:00:00"));
+    }
+
+    // The routine of the main page opens a group read back from the database; a click outside closes it.
+    void openedFromAStoredGroup() {
+        QStandardPaths::setTestModeEnabled(true);
+        db_fixture::Folder folder;
+        DbJobGroupInfo stored;
+        stored.sessionId.set(Global::sessionId());
+        stored.jobGroupIdString.set(QStringLiteral("job/7"));
+        stored.srcRemote.set(QStringLiteral("mem"));
+        stored.srcPath.set(QStringLiteral("photos"));
+        stored.dstRemote.set(QStringLiteral("/tmp"));
+        stored.dstPath.set(QStringLiteral("backup"));
+        stored.setJobGroupTypeEnum(JobGroupType::newFolder);
+        stored.startTime.set(QStringLiteral("2026-12-15T08:30:05.000"));
+        stored.totalBytes.set(3072);
+        stored.transfers.set(1);
+        stored.totalTransfers.set(2);
+        stored.transferTime.set(0.25);
+        stored.errors.set(1);
+        DbTransferredItem item;
+        item.name.set(QStringLiteral("one.jpg"));
+        item.size.set(3072);
+        item.error.set(QStringLiteral("quota exceeded"));
+        item.started_at.set(QStringLiteral("2026-12-15T08:30:06.000"));
+        item.checked.set(true);
+        awaitTask(DbJobGroupInfo::storeWithItems(stored, {item}));
+        const std::optional<DbJobGroupInfo> group = awaitTask(DbJobGroupInfo::getByJobGroupIdString("job/7"));
+        QVERIFY(group);
+        const QList<DbTransferredItem> items = awaitTask(group->getTransferredItems());
+
+        QWidget window;
+        window.resize(1000, 700);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        MainPage::showJobGroupInfoDialog(&window, group, items);
+        QTRY_COMPARE(openDialogs().size(), 1);
+        JobGroupInfoDialog* d = openDialogs()[0];
+        const QStringList texts = labelTexts(*d);
+        for (const QString& t : {QStringLiteral("job/7"), QStringLiteral("New Folder"), QStringLiteral("mem:photos"),
+                                 QStringLiteral("/tmp:backup"), QStringLiteral("3.00 KB"), QStringLiteral("1 / 2"),
+                                 QStringLiteral("0.25s"), QStringLiteral("Transferred Items (1)")})
+            QVERIFY2(texts.contains(t), qPrintable(t));
+        auto* table = d->findChild<QTableWidget*>(QStringLiteral("itemsTable"));
+        QCOMPARE(table->item(0, 1)->text(), QStringLiteral("3.00 KB"));
+        QCOMPARE(table->item(0, 0)->toolTip(), QStringLiteral("one.jpg\nError: quota exceeded"));
+
+        QWidget* barrier = window.findChild<QWidget*>(QStringLiteral("modalBarrier"));
+        QVERIFY(barrier);
+        QTest::mouseClick(barrier, Qt::LeftButton, {}, QPoint(3, 3));
+        QTRY_VERIFY(openDialogs().isEmpty());
+
+        // no stored group: the "not found" form
+        MainPage::showJobGroupInfoDialog(&window, std::nullopt, std::nullopt);
+        QTRY_COMPARE(openDialogs().size(), 1);
+        QVERIFY(labelTexts(*openDialogs()[0]).contains(QStringLiteral("Job group information not found")));
+        openDialogs()[0]->reject();
+        QTRY_VERIFY(openDialogs().isEmpty());
     }
 };
 

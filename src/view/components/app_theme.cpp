@@ -105,7 +105,7 @@ AppTheme createTheme(quint32 themeColor, Brightness brightness, const QLocale& l
     t.badgeBackground = c.primary;
     t.badgeText = dark ? argb(0xFFECECECu) : argb(0xFFFFFFFFu);
     t.scrollbarThumb = withAlpha(c.tertiary, 150);
-    t.failureText = argb(0xFFE53935u);
+    t.failureText = c.error;  // the red accent
     t.snackBarBackground = argb(0xFF323232u);
     t.snackBarText = argb(0xFFFFFFFFu);
     t.closeButtonHover = argb(0xFFE81123u);

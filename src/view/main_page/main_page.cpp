@@ -35,6 +35,7 @@
 #include "view/components/custom_buttons.h"
 #include "view/components/custom_dialog.h"
 #include "view/components/font_util.h"
+#include "view/job_group_info_dialog.h"
 #include "view/main_page/key_event_filter.h"
 #include "view/main_page/window_pieces.h"
 
@@ -394,6 +395,18 @@ void MainPage::showNoConnectionDialog() {
     auto run = [](QDialog* d, QWidget* context) -> QCoro::Task<void> { co_await dlg_util::present(d, context, true); };
     task::startDetached(run(dialog, this), "no-connection dialog");
     emit noConnectionDialogShown();
+}
+
+void MainPage::showJobGroupInfoDialog(QWidget* context, const std::optional<DbJobGroupInfo>& group,
+                                      const std::optional<QList<DbTransferredItem>>& items) {
+    std::optional<JobGroupDetails> details;
+    if (group) details = JobGroupDetails::fromStored(*group);
+    std::optional<QList<TransferredFileDetails>> files;
+    if (items) {
+        files.emplace();
+        for (const DbTransferredItem& item : *items) files->append(TransferredFileDetails::fromStored(item));
+    }
+    JobGroupInfoDialog::show(context, std::move(details), std::move(files));
 }
 
 // ---- explorer layout

@@ -16,6 +16,7 @@
 #include <functional>
 #include <optional>
 
+#include "db/db_job_group_info.h"
 #include "model/connection_info.h"
 
 class KeyEventFilter;
@@ -86,6 +87,11 @@ public:
     void closeWindow();
     // One movement of a drag on the resize handle.
     void dragJobsArea(double dy);
+
+    // The job-group dialog of a stored group and its stored transferred files (none: the "not found" form),
+    // opened on `context`; returns at once.
+    static void showJobGroupInfoDialog(QWidget* context, const std::optional<DbJobGroupInfo>& group,
+                                       const std::optional<QList<DbTransferredItem>>& items);
 
     QCoro::Task<bool> testSelectedConnection();
     QCoro::Task<void> initializeControllers();
