@@ -16,6 +16,7 @@
 #include "model/global.h"
 #include "util/ansi_parser.h"
 #include "util/ui/rich_text_alert_dlg.h"
+#include "view/components/scroll_thumbs.h"
 
 namespace {
 bool& brightnessEventSent() {
@@ -98,6 +99,7 @@ void Tidewell::build() {
         font.setFamilies({theme.fontFamily, QStringLiteral("Noto Sans"), QStringLiteral("DejaVu Sans")});
         QApplication::setFont(font);
         qApp->setStyleSheet(app_theme::styleSheetFor(theme));
+        scroll_thumbs::install();
     }
     app_theme::setCurrent(theme);
 

@@ -1,6 +1,9 @@
 // The theme table and colour roles, the root view's title and bounds debounce, and the shared controls.
 #include <QEnterEvent>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -14,6 +17,7 @@
 #include "view/components/custom_tab_item.h"
 #include "view/components/draggable_dialog.h"
 #include "view/components/measurable_widget.h"
+#include "view/components/scroll_thumbs.h"
 
 namespace {
 void hover(QWidget* w, bool in) {
@@ -236,7 +240,9 @@ private slots:
         hover(&disabled, false);
         QCOMPARE(hovers, (QList<bool>{true, false}));
 
-        CustomContainerIconButton button(QStringLiteral("Copy"), anyIcon(), true, {.onTap = [&] { ++taps; }});
+        hovers.clear();
+        CustomContainerIconButton button(QStringLiteral("Copy"), anyIcon(), true,
+                                         {.onTap = [&] { ++taps; }, .onHover = [&](bool h) { hovers << h; }});
         button.show();
         hover(&button, true);
         QCOMPARE(button.backgroundColor(), c.primary);
@@ -245,6 +251,54 @@ private slots:
         QCOMPARE(taps, 1);
         QVERIFY(!button.isHovered());  // normal colours although the pointer stays
         QCOMPARE(button.backgroundColor(), c.surfaceBright);
+        QCOMPARE(hovers, QList<bool>{true});  // the click is not the hover's end
+        hover(&button, false);             // the pointer leaving is
+        QCOMPARE(hovers, (QList<bool>{true, false}));
+        QVERIFY(!button.isHovered());
+        hover(&button, true);
+        QVERIFY(button.isHovered());
+        QCOMPARE(hovers, (QList<bool>{true, false, true}));
+    }
+
+    // A thumb shows while its view scrolls and goes after a short pause; "alwaysShown" keeps it.
+    void scrollThumbsShowOnlyWhileScrolling() {
+        StateScope scope;
+        Tidewell root(&scope);
+        QScrollArea area;
+        auto* content = new QWidget;
+        content->setFixedSize(180, 2000);
+        area.setWidget(content);
+        area.resize(200, 300);
+        area.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&area));
+        QScrollBar* bar = area.verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        // the pixels of the bar: all of the track's colour while no thumb is drawn
+        const auto thumbDrawn = [bar] {
+            const QImage image = bar->grab().toImage();
+            const QRgb track = image.pixel(0, image.height() - 1);
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    if (image.pixel(x, y) != track) return true;
+            return false;
+        };
+        QVERIFY(!scroll_thumbs::isShown(bar));
+        QVERIFY(!thumbDrawn());
+        bar->setValue(bar->maximum() / 4);
+        QVERIFY(scroll_thumbs::isShown(bar));
+        QVERIFY(thumbDrawn());
+        QTest::qWait(scroll_thumbs::kHideDelayMs / 2);
+        bar->setValue(bar->maximum() / 3);  // still scrolling: the pause starts again
+        QTest::qWait(scroll_thumbs::kHideDelayMs / 2 + 100);
+        QVERIFY(scroll_thumbs::isShown(bar));
+        QTRY_VERIFY_WITH_TIMEOUT(!scroll_thumbs::isShown(bar), 2 * scroll_thumbs::kHideDelayMs);
+        QVERIFY(!thumbDrawn());
+
+        bar->setProperty("alwaysShown", true);
+        bar->style()->unpolish(bar);
+        bar->style()->polish(bar);
+        QVERIFY(scroll_thumbs::isShown(bar));
+        QVERIFY(thumbDrawn());
     }
 
     void draggableDialogStartsCentredAndMoves() {

@@ -99,16 +99,24 @@ QColor CustomIconButton::foregroundColor() const {
 
 QSize CustomIconButton::sizeHint() const { return {36, 36}; }
 
-void CustomIconButton::hoverChanged(bool hovered) {
-    if (options_.onHover) options_.onHover(hovered);
-    update();
+void CustomIconButton::enterEvent(QEnterEvent*) {
+    if (!options_.onTap) return;
+    if (options_.onHover) options_.onHover(true);
+    setHovered(true);
+}
+
+void CustomIconButton::leaveEvent(QEvent*) {
+    if (!options_.onTap) return;
+    if (options_.onHover) options_.onHover(false);
+    setHovered(false);
 }
 
 void CustomIconButton::mouseReleaseEvent(QMouseEvent* event) {
     if (!isTapRelease(event)) return;
     if (options_.isDisabled || !options_.onTap) return;
     options_.onTap();
-    // back to the normal colours after a click, even with the pointer still on the button
+    // back to the normal colours after a click, even with the pointer still on the button; the pointer's
+    // leaving still reports the hover's end
     setHovered(false);
 }
 

@@ -45,7 +45,10 @@ public:
 
 protected:
     bool reactsToHover() const override { return bool(options_.onTap); }
-    void hoverChanged(bool hovered) override;
+    // With a tap callback, entering calls onHover(true) and leaving onHover(false), every time, even when a
+    // click already ended the hover look.
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     virtual void paintContents(QPainter& p, const QRect& box, const QColor& fg);
