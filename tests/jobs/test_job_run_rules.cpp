@@ -259,6 +259,10 @@ private slots:
             << R"({"transferTime":2,"totalBytes":10,"totalTransfers":2,"errors":2})"
             << R"([{"name":"a.txt","error":"","size":1,"bytes":1},{"name":"b.bin","error":"write failed","size":1,"bytes":0},{"name":"c.bin","error":"gone","size":1,"bytes":0}])"
             << "2 errors" << "error 2 2 10 b.bin : write failed\nc.bin : gone";
+        QTest::newRow("errors in the order the engine reported them")
+            << R"({"transferTime":2,"totalBytes":10,"totalTransfers":3,"errors":2})"
+            << R"([{"name":"z.bin","error":"write failed","size":1,"bytes":0},{"name":"a.txt","error":"","size":1,"bytes":1},{"name":"c.bin","error":"gone","size":1,"bytes":0}])"
+            << "2 errors" << "error 2 3 10 z.bin : write failed\nc.bin : gone";
         QTest::newRow("errors without texts") << R"({"transferTime":1,"totalBytes":0,"totalTransfers":0,"errors":2})" << "[]"
                                               << "" << "error 1 0 0 NULL";
     }
