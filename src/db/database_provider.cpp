@@ -8,6 +8,7 @@
 #include <QStandardPaths>
 
 #include "base/async_lock.h"
+#include "platform/private_files.h"
 #include "util/dprint.h"
 #include "util/user_notice.h"
 
@@ -73,6 +74,13 @@ QString asideName(const QString& path, const QString& tag) {
     QString name = base;
     for (int i = 2; QFile::exists(name); ++i) name = base + QStringLiteral("-%1").arg(i);
     return name;
+}
+
+// For this user only: a new file is made so before SQLite opens it (SQLite gives its journal the same mode),
+// and one that an older release made readable to others is tightened.
+void makePrivate(const QString& path) {
+    if (!private_files::createEmpty(path) || !private_files::restrict(path))
+        dprint::appLogError(QStringLiteral("Cannot make the database %1 private to this user").arg(path));
 }
 
 // Moves the file aside together with SQLite's files beside it (a journal left there would otherwise be
@@ -145,7 +153,7 @@ QString getDatabasePath() {
     QString folder = testFolder();
     if (folder.isEmpty()) folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     if (folder.isEmpty()) throw DatabaseException(QStringLiteral("The documents folder is unknown"));
-    if (!QDir().mkpath(folder)) throw DatabaseException(QStringLiteral("Cannot make the folder ") + folder);
+    if (!private_files::makeFolder(folder)) throw DatabaseException(QStringLiteral("Cannot make the folder ") + folder);
     dprint::appLogDebug(QStringLiteral(">> Database storage path: ") + folder);
     return folder;
 }
@@ -153,6 +161,7 @@ QString getDatabasePath() {
 QCoro::Task<std::shared_ptr<Database>> initDatabase() {
     const QString path = QDir(getDatabasePath()).filePath(kFileName);
     dprint::appLogDebug(QStringLiteral("Database file path: ") + path);
+    makePrivate(path);
     std::optional<int> newer;
     std::optional<QString> damage;
     try {
@@ -182,6 +191,7 @@ QCoro::Task<std::shared_ptr<Database>> initDatabase() {
                                                     "mounts start anew.")
                                          .arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(aside)));
     }
+    makePrivate(path);
     co_return co_await Database::open(path, openOptions());
 }
 

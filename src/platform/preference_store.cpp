@@ -8,6 +8,7 @@
 #include <QStandardPaths>
 
 #include "base/app_logger.h"
+#include "platform/private_files.h"
 
 namespace {
 const Json* find(const Json& values, const QString& key) {
@@ -105,6 +106,13 @@ QString JsonFilePreferenceStore::defaultPath() {
 
 std::unique_ptr<JsonFilePreferenceStore> JsonFilePreferenceStore::open(const QString& path) {
     std::unique_ptr<JsonFilePreferenceStore> store(new JsonFilePreferenceStore(path));
+    // The file holds the encrypted store's salt: for this user's eyes only, also when an older release made
+    // it readable to others.
+    const QString folder = QFileInfo(path).absolutePath();
+    if (QFileInfo(folder).isDir() && !private_files::restrict(folder))
+        AppLogger::instance().error(QStringLiteral("Cannot make the folder %1 private to this user").arg(folder));
+    if (!private_files::restrict(path))
+        AppLogger::instance().error(QStringLiteral("Cannot make the preference file %1 private to this user").arg(path));
     QFile file(path);
     if (!file.exists()) return store;
     if (!file.open(QIODevice::ReadOnly)) {
@@ -129,7 +137,7 @@ std::unique_ptr<JsonFilePreferenceStore> JsonFilePreferenceStore::open(const QSt
 }
 
 bool JsonFilePreferenceStore::persist(const Json& all) {
-    QDir().mkpath(QFileInfo(path_).absolutePath());
+    private_files::makeFolder(QFileInfo(path_).absolutePath());
     QSaveFile file(path_);
     if (!file.open(QIODevice::WriteOnly)) {
         AppLogger::instance().error(QStringLiteral("Cannot write the preference file %1: %2").arg(path_, file.errorString()));
@@ -140,5 +148,6 @@ bool JsonFilePreferenceStore::persist(const Json& all) {
         AppLogger::instance().error(QStringLiteral("Cannot save the preference file %1: %2").arg(path_, file.errorString()));
         return false;
     }
+    private_files::restrict(path_);
     return true;
 }

@@ -15,6 +15,8 @@
 #include "support/db_fixture.h"
 #include "util/user_notice.h"
 
+#include <sys/stat.h>
+
 using namespace test_support;
 using db_fixture::selectAll;
 
@@ -30,6 +32,11 @@ bool logged(const QString& text) {
     for (const LogLine& line : Global::logger().lines())
         if (line.message.contains(text)) return true;
     return false;
+}
+int modeOf(const QString& path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return -1;
+    return int(st.st_mode & 07777);
 }
 class NoticeRecorder : public UserNoticePresenter {
 public:
@@ -237,6 +244,26 @@ private slots:
         QCOMPARE(QDir(folder.path()).entryList({"tidewell.db.damaged.bak.*"}, QDir::Files).size(), 1);
         QCOMPARE(notices.storage.size(), 1);
         user_notice::install(nullptr);
+    }
+
+    // The database is for this user only: a new file and the folders made for it, and a file that an older
+    // release left readable to others.
+    void theFileIsForThisUserOnly() {
+        db_fixture::Folder folder;
+        const QString documents = folder.path() + "/home/Documents";
+        const QString file = documents + "/tidewell.db";
+        database_provider::setDatabaseFolderForTests(documents);
+        Job job;
+        job.title.set("private");
+        awaitTask(Job::insert(job));
+        QCOMPARE(modeOf(folder.path() + "/home"), 0700);
+        QCOMPARE(modeOf(documents), 0700);
+        QCOMPARE(modeOf(file), 0600);
+
+        awaitTask(database_provider::resetForTests());
+        QCOMPARE(::chmod(QFile::encodeName(file).constData(), 0644), 0);
+        QCOMPARE(awaitTask(Job::getAll()).size(), 1);
+        QCOMPARE(modeOf(file), 0600);
     }
 
     // Another program (the main instance, a further window) writing at the same time: the call waits for it.

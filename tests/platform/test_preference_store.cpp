@@ -6,6 +6,18 @@
 
 #include "platform/preference_store.h"
 
+#include <sys/stat.h>
+
+namespace {
+// The permission bits of a file or folder.
+int modeOf(const QString& path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return -1;
+    return int(st.st_mode & 07777);
+}
+void setMode(const QString& path, int mode) { QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode_t(mode)), 0); }
+}  // namespace
+
 class TestPreferenceStore : public QObject {
     Q_OBJECT
 private slots:
@@ -62,6 +74,27 @@ private slots:
         QVERIFY(kept.open(QIODevice::ReadOnly));
         QCOMPARE(kept.readAll(), QByteArray("{not json"));
         QVERIFY(store->setInt(QStringLiteral("x"), 1));  // and it can be written again
+    }
+
+    // The file holds the encrypted store's salt: it and its folders are for this user only, when they are
+    // made and when an older release left them readable to others.
+    void theFileAndItsFoldersAreForThisUserOnly() {
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("config/tidewell"));
+        const QString path = folder + QStringLiteral("/preferences.json");
+        QVERIFY(JsonFilePreferenceStore::open(path)->setString(QStringLiteral("k"), QStringLiteral("v")));
+        QCOMPARE(modeOf(dir.filePath(QStringLiteral("config"))), 0700);
+        QCOMPARE(modeOf(folder), 0700);
+        QCOMPARE(modeOf(path), 0600);
+
+        setMode(folder, 0755);
+        setMode(path, 0644);
+        auto store = JsonFilePreferenceStore::open(path);
+        QCOMPARE(modeOf(folder), 0700);
+        QCOMPARE(modeOf(path), 0600);
+        QCOMPARE(store->getString(QStringLiteral("k")), std::optional<QString>(QStringLiteral("v")));
+        QVERIFY(store->setString(QStringLiteral("k"), QStringLiteral("w")));
+        QCOMPARE(modeOf(path), 0600);
     }
 
     void memoryStoreReportsFailedWrites() {
