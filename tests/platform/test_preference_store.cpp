@@ -1,6 +1,7 @@
 // The typed preference store: values by type, the file form, atomic writes and a file that cannot be read.
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -16,6 +17,37 @@ int modeOf(const QString& path) {
     return int(st.st_mode & 07777);
 }
 void setMode(const QString& path, int mode) { QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode_t(mode)), 0); }
+
+QByteArray contentOf(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A small file system of the test's own on `dir` (it needs the right to mount: root here).
+class SmallFileSystem {
+public:
+    explicit SmallFileSystem(QString dir) : dir_(std::move(dir)) {
+        mounted_ = QProcess::execute(QStringLiteral("mount"), {"-t", "tmpfs", "-o", "size=64k,mode=0700", "tmpfs", dir_}) == 0;
+    }
+    ~SmallFileSystem() {
+        if (mounted_) QProcess::execute(QStringLiteral("umount"), {"-l", dir_});
+    }
+    bool mounted() const { return mounted_; }
+    bool makeReadOnly() { return QProcess::execute(QStringLiteral("mount"), {"-o", "remount,ro", dir_}) == 0; }
+    // Fills the file system to the last byte.
+    bool fill() {
+        QFile filler(dir_ + QStringLiteral("/filler"));
+        if (!filler.open(QIODevice::WriteOnly)) return false;
+        const QByteArray block(4096, 'f');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+        return true;
+    }
+
+private:
+    QString dir_;
+    bool mounted_ = false;
+};
 }  // namespace
 
 class TestPreferenceStore : public QObject {
@@ -95,6 +127,46 @@ private slots:
         QCOMPARE(store->getString(QStringLiteral("k")), std::optional<QString>(QStringLiteral("v")));
         QVERIFY(store->setString(QStringLiteral("k"), QStringLiteral("w")));
         QCOMPARE(modeOf(path), 0600);
+    }
+
+    // A write that cannot be saved leaves the good file as it was, answers false and tells the user once;
+    // the next write that can be saved goes through.
+    void aFailedWriteKeepsTheGoodFile_data() {
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("full disk") << "full";
+        QTest::newRow("read-only folder") << "read-only";
+    }
+    void aFailedWriteKeepsTheGoodFile() {
+        QFETCH(QString, failure);
+        QTemporaryDir dir;
+        SmallFileSystem fs(dir.path());
+        if (!fs.mounted()) QSKIP("a small file system cannot be mounted here");
+        QStringList told;
+        PreferenceStore::setWriteFailureHandler([&told](const QString& path, const QString& error) { told << path + ": " + error; });
+        const QString path = dir.filePath(QStringLiteral("preferences.json"));
+        auto store = JsonFilePreferenceStore::open(path);
+        QVERIFY(store->setString(QStringLiteral("secure_salt"), QStringLiteral("c2FsdA==")));
+        QVERIFY(store->setInt(QStringLiteral("panelCount"), 2));
+        const QByteArray good = contentOf(path);
+        QVERIFY(good.contains("secure_salt"));
+
+        if (failure == "full") QVERIFY(fs.fill());
+        else QVERIFY(fs.makeReadOnly());
+        QVERIFY(!store->setString(QStringLiteral("big"), QString(8000, QLatin1Char('x'))));
+        QVERIFY(!store->setInt(QStringLiteral("panelCount"), 1));
+        QCOMPARE(contentOf(path), good);
+        QCOMPARE(JsonFilePreferenceStore::open(path)->getString(QStringLiteral("secure_salt")),
+                 std::optional<QString>(QStringLiteral("c2FsdA==")));
+        QCOMPARE(QDir(dir.path()).entryList({QStringLiteral("preferences.json.*")}, QDir::Files | QDir::Hidden), QStringList());
+        QCOMPARE(told.size(), 1);
+        QVERIFY2(told.first().startsWith(path + ": "), qPrintable(told.first()));
+
+        if (failure == "full") {
+            QVERIFY(QFile::remove(dir.filePath(QStringLiteral("filler"))));
+            QVERIFY(store->setInt(QStringLiteral("panelCount"), 3));
+            QCOMPARE(JsonFilePreferenceStore::open(path)->getInt(QStringLiteral("panelCount")), std::optional<qint64>(3));
+        }
+        PreferenceStore::setWriteFailureHandler(nullptr);
     }
 
     void memoryStoreReportsFailedWrites() {
