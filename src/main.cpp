@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCoroAbstractSocket>
 #include <QCoroTimer>
+#include <QDir>
 #include <QPointer>
 #include <QTcpSocket>
 #include <cstdio>
@@ -289,6 +290,13 @@ QCoro::Task<void> run(QStringList args) {
     Process& p = process();
     // The defaults that tie the controllers together, before any of them runs.
     app_wiring::wireApplication();
+
+    // Settings that cannot be saved are told once (shown when the user interface is up).
+    PreferenceStore::setWriteFailureHandler([](const QString& path, const QString& error) {
+        dlg_util::showStorageProblem(QStringLiteral("Settings cannot be saved to %1 (%2). The settings saved "
+                                                    "before are kept; changes made now last until Tidewell ends.")
+                                         .arg(QDir::toNativeSeparators(path), error));
+    });
 
     // 2. the single-instance test (not for the password command and further windows)
     p.preferences = JsonFilePreferenceStore::open();

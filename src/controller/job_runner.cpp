@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QTimer>
+#include <algorithm>
 #include <exception>
 #include <memory>
 #include <stdexcept>
@@ -140,24 +141,43 @@ qint64 secondsOf(const QString& hms) {
 
 // The engine's own verdict on the job: its error text when it ended without success, else none. A job
 // that fails before it transfers anything (a source that does not exist) reports no error count in its
-// statistics, and only its status tells.
+// statistics, and only its status tells. The end step runs under the job status holder's queue lock, so this
+// request waits only a short time: an engine that does not answer leaves the verdict to the statistics.
 QCoro::Task<std::optional<QString>> jobFailure(qint64 jobNumber) {
-    const JobStatus status = co_await API::getJobStatus(jobNumber);
-    if (!status.finished.value_or(false) || status.success.value_or(true)) co_return std::nullopt;
-    co_return status.error.value_or(QString());
+    QString failure;
+    try {
+        Json body = Json::object();
+        body["jobid"] = jobNumber;
+        ApiRequest request = API::buildRequest(QStringLiteral("job/status"), body);
+        request.headTimeout = std::min(API::headTimeout(), currentTimings().statusCheckTimeout);
+        const ApiReply reply = co_await API::send(std::move(request));
+        if (!reply.ok()) co_return QStringLiteral("Failed to get job status. Status Code: %1").arg(reply.statusCode);
+        const JobStatus status = JobStatus::fromJson(reply.jsonObject());
+        if (!status.finished.value_or(false) || status.success.value_or(true)) co_return std::nullopt;
+        co_return status.error.value_or(QString());
+    } catch (const std::exception& e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    dprint::appLogDebug(QStringLiteral("The status check of job %1 failed: %2").arg(jobNumber).arg(failure));
+    co_return std::nullopt;
 }
 
+// The row as the statistics give it. A job that the engine failed although its statistics count no error is
+// recorded as an error too, with the engine's error text as its details.
 void completeHistory(History& h, const JobGroupInfoRef& g, const std::optional<QString>& jobError) {
     h.elapsedTime.set(secondsOf(g ? g->transferTimeDisplay() : QStringLiteral("0:0:0")));
-    if ((!g || g->errors < 1) && !jobError) {
+    const bool countedErrors = g && g->errors >= 1;
+    if (!countedErrors && !jobError) {
         h.status.set(QStringLiteral("completed"));
     } else {
         h.status.set(QStringLiteral("error"));
         QStringList lines;
-        if (g)
+        if (countedErrors) {
             for (const TransferredItem& t : g->transferred)
                 if (t.error && !t.error->isEmpty()) lines << t.name.value_or(QString()) + QStringLiteral(" : ") + *t.error;
-        if (lines.isEmpty() && jobError && !jobError->isEmpty()) lines << *jobError;
+        } else if (!jobError->isEmpty()) {
+            lines << *jobError;
+        }
         if (!lines.isEmpty()) h.failureDetails.set(lines.join(QLatin1Char('\n')));
     }
     h.numBytes.set(g ? g->totalBytes : 0);

@@ -62,6 +62,8 @@ void setCompletionNotifier(CompletionNotifier notifier);
 struct Timings {
     std::chrono::milliseconds notificationDelay{1000};
     int startedMessageMs = 3000;
+    // The end step's own status request about the ended job (never longer than the head time-out).
+    std::chrono::milliseconds statusCheckTimeout{5000};
 };
 Timings timings();
 void setTimingsForTests(Timings timings);

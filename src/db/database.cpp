@@ -51,6 +51,34 @@ void post(void (*log)(const QString&), const QString& message) {
     QMetaObject::invokeMethod(app, [log, message] { log(message); }, Qt::QueuedConnection);
 }
 
+// SQLITE_CORRUPT and SQLITE_NOTADB (also as the primary code of an extended one).
+bool isDamageCode(const QString& nativeCode) {
+    bool ok = false;
+    const int code = nativeCode.toInt(&ok) & 0xff;
+    return ok && (code == 11 || code == 26);
+}
+
+// Throws DamagedDatabase for a file that is not a database or that SQLite's integrity check finds damaged;
+// other failures (another program holding a lock) stay plain errors.
+void checkIntegrity(const QSqlDatabase& db) {
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    const QString sql = QStringLiteral("PRAGMA integrity_check(5)");
+    if (!q.exec(sql)) {
+        const QSqlError error = q.lastError();
+        if (isDamageCode(error.nativeErrorCode())) throw DamagedDatabase(error.text());
+        throw DatabaseException(errorText(error, sql));
+    }
+    QStringList found;
+    while (q.next()) found << q.value(0).toString();
+    if (q.lastError().isValid()) {
+        const QSqlError error = q.lastError();
+        if (isDamageCode(error.nativeErrorCode())) throw DamagedDatabase(error.text());
+        throw DatabaseException(errorText(error, sql));
+    }
+    if (found != QStringList{QStringLiteral("ok")}) throw DamagedDatabase(found.join(QStringLiteral("; ")));
+}
+
 void closeConnection(const QString& name) {
     {
         QSqlDatabase db = QSqlDatabase::database(name, false);
@@ -233,6 +261,7 @@ QCoro::Task<std::shared_ptr<Database>> Database::open(QString path, OpenOptions 
             }
         }
         try {
+            if (options.checkIntegrity) checkIntegrity(QSqlDatabase::database(name, false));
             DbExecutor x(QSqlDatabase::database(name, false));
             if (options.onConfigure) options.onConfigure(x);
             // The version is read and changed in one write transaction, so that two processes opening a new

@@ -53,6 +53,16 @@ public:
     int storedVersion;
 };
 
+// The file is not a database, or SQLite's integrity check finds it damaged.
+class DamagedDatabase : public DatabaseException {
+public:
+    explicit DamagedDatabase(const QString& problem)
+        : DatabaseException(QStringLiteral("The database file is damaged: ") + problem), problem(problem) {}
+    void raise() const override { throw *this; }
+    DamagedDatabase* clone() const override { return new DamagedDatabase(*this); }
+    QString problem;
+};
+
 // One row: column name to value (a null QVariant for NULL).
 using DbRow = QVariantMap;
 // Column values in the order in which they are written.
@@ -139,6 +149,9 @@ public:
         std::function<void(DbExecutor&)> onConfigure;
         std::function<void(DbExecutor&, int version)> onCreate;
         std::function<void(DbExecutor&, int oldVersion, int newVersion)> onUpgrade;
+        // Run SQLite's integrity check first; a file that is not a database or fails it fails the open with
+        // DamagedDatabase.
+        bool checkIntegrity = false;
     };
 
     // Opens (or creates) the file. A second open of the same path while the first is open gives the same

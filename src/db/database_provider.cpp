@@ -8,7 +8,9 @@
 #include <QStandardPaths>
 
 #include "base/async_lock.h"
+#include "platform/private_files.h"
 #include "util/dprint.h"
+#include "util/user_notice.h"
 
 namespace database_provider {
 
@@ -61,16 +63,35 @@ Database::OpenOptions openOptions() {
     options.onConfigure = &onConfigure;
     options.onCreate = &onCreate;
     options.onUpgrade = &onUpgrade;
+    options.checkIntegrity = true;
     return options;
 }
 
-// "<file>.v<version>.bak.<time stamp>" beside the file; a number is added should that name be taken.
-QString asideName(const QString& path, int version) {
-    const QString base = path + QStringLiteral(".v%1.bak.").arg(version) +
+// "<file>.<tag>.bak.<time stamp>" beside the file; a number is added should that name be taken.
+QString asideName(const QString& path, const QString& tag) {
+    const QString base = path + QLatin1Char('.') + tag + QStringLiteral(".bak.") +
                          QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     QString name = base;
     for (int i = 2; QFile::exists(name); ++i) name = base + QStringLiteral("-%1").arg(i);
     return name;
+}
+
+// For this user only: a new file is made so before SQLite opens it (SQLite gives its journal the same mode),
+// and one that an older release made readable to others is tightened.
+void makePrivate(const QString& path) {
+    if (!private_files::createEmpty(path) || !private_files::restrict(path))
+        dprint::appLogError(QStringLiteral("Cannot make the database %1 private to this user").arg(path));
+}
+
+// Moves the file aside together with SQLite's files beside it (a journal left there would otherwise be
+// played into the new database); answers the new name of the file.
+QString moveAside(const QString& path, const QString& tag, const QString& why) {
+    const QString aside = asideName(path, tag);
+    if (!QFile::rename(path, aside))
+        throw DatabaseException(QStringLiteral("Cannot move the %1 database %2 aside to %3").arg(why, path, aside));
+    for (const QString& suffix : {QStringLiteral("-journal"), QStringLiteral("-wal"), QStringLiteral("-shm")})
+        if (QFile::exists(path + suffix)) QFile::rename(path + suffix, aside + suffix);
+    return aside;
 }
 }  // namespace
 
@@ -132,7 +153,7 @@ QString getDatabasePath() {
     QString folder = testFolder();
     if (folder.isEmpty()) folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     if (folder.isEmpty()) throw DatabaseException(QStringLiteral("The documents folder is unknown"));
-    if (!QDir().mkpath(folder)) throw DatabaseException(QStringLiteral("Cannot make the folder ") + folder);
+    if (!private_files::makeFolder(folder)) throw DatabaseException(QStringLiteral("Cannot make the folder ") + folder);
     dprint::appLogDebug(QStringLiteral(">> Database storage path: ") + folder);
     return folder;
 }
@@ -140,22 +161,37 @@ QString getDatabasePath() {
 QCoro::Task<std::shared_ptr<Database>> initDatabase() {
     const QString path = QDir(getDatabasePath()).filePath(kFileName);
     dprint::appLogDebug(QStringLiteral("Database file path: ") + path);
+    makePrivate(path);
     std::optional<int> newer;
+    std::optional<QString> damage;
     try {
         co_return co_await Database::open(path, openOptions());
     } catch (const NewerDatabaseVersion& e) {
         newer = e.storedVersion;
+    } catch (const DamagedDatabase& e) {
+        damage = e.problem;
     }
-    // Written by a newer release: keep that file beside the new one, so that nothing of it is lost.
-    const QString aside = asideName(path, *newer);
-    if (!QFile::rename(path, aside))
-        throw DatabaseException(QStringLiteral("Cannot move the newer database %1 aside to %2").arg(path, aside));
-    dprint::appLogWarning(QStringLiteral("The database %1 has version %2, newer than this release's %3: moved it to "
-                                         "%4 and made a new database.")
-                              .arg(path)
-                              .arg(*newer)
-                              .arg(kSchemaVersion)
-                              .arg(aside));
+    if (newer) {
+        // Written by a newer release: keep that file beside the new one, so that nothing of it is lost.
+        const QString aside = moveAside(path, QStringLiteral("v%1").arg(*newer), QStringLiteral("newer"));
+        dprint::appLogWarning(QStringLiteral("The database %1 has version %2, newer than this release's %3: moved it "
+                                             "to %4 and made a new database.")
+                                  .arg(path)
+                                  .arg(*newer)
+                                  .arg(kSchemaVersion)
+                                  .arg(aside));
+    } else {
+        // Not a database, or damaged: kept beside the new one for whoever wants to rescue something from it.
+        const QString aside = moveAside(path, QStringLiteral("damaged"), QStringLiteral("damaged"));
+        dprint::appLogWarning(QStringLiteral("The database %1 cannot be used (%2): moved it to %3 and made a new "
+                                             "database.")
+                                  .arg(path, *damage, aside));
+        dlg_util::showStorageProblem(QStringLiteral("The database file %1 was damaged. It was kept as %2, and a new, "
+                                                    "empty database was made: saved jobs, their history and saved "
+                                                    "mounts start anew.")
+                                         .arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(aside)));
+    }
+    makePrivate(path);
     co_return co_await Database::open(path, openOptions());
 }
 

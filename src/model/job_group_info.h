@@ -48,7 +48,7 @@ public:
     std::optional<qint64> jobId;  // the saved job that the group runs
     bool finished = false;
     QString sessionId;                         // the application run that produced the group
-    QMap<QString, TransferredItem> transferred;  // file name to its finished transfer
+    TransferredMap transferred;                // file name to its finished transfer, in the engine's order
     QList<TransferredItem> transferring;       // files in flight, newest first
 
     // Folds one reply of the engine's statistics into the group.

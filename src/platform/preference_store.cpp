@@ -4,10 +4,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include "base/app_logger.h"
+#include "platform/private_files.h"
 
 namespace {
 const Json* find(const Json& values, const QString& key) {
@@ -94,6 +94,28 @@ QStringList PreferenceStore::keys() const {
     return out;
 }
 
+namespace {
+PreferenceStore::WriteFailureHandler& writeFailureHandler() {
+    static PreferenceStore::WriteFailureHandler handler;
+    return handler;
+}
+bool& writeFailureReported() {
+    static bool reported = false;
+    return reported;
+}
+}  // namespace
+
+void PreferenceStore::setWriteFailureHandler(WriteFailureHandler handler) {
+    writeFailureHandler() = std::move(handler);
+    writeFailureReported() = false;
+}
+
+void PreferenceStore::reportWriteFailure(const QString& path, const QString& error) {
+    if (writeFailureReported() || !writeFailureHandler()) return;
+    writeFailureReported() = true;
+    writeFailureHandler()(path, error);
+}
+
 MemoryPreferenceStore::MemoryPreferenceStore(Json initial) {
     if (initial.is_object()) values_ = std::move(initial);
 }
@@ -105,6 +127,13 @@ QString JsonFilePreferenceStore::defaultPath() {
 
 std::unique_ptr<JsonFilePreferenceStore> JsonFilePreferenceStore::open(const QString& path) {
     std::unique_ptr<JsonFilePreferenceStore> store(new JsonFilePreferenceStore(path));
+    // The file holds the encrypted store's salt: for this user's eyes only, also when an older release made
+    // it readable to others.
+    const QString folder = QFileInfo(path).absolutePath();
+    if (QFileInfo(folder).isDir() && !private_files::restrict(folder))
+        AppLogger::instance().error(QStringLiteral("Cannot make the folder %1 private to this user").arg(folder));
+    if (!private_files::restrict(path))
+        AppLogger::instance().error(QStringLiteral("Cannot make the preference file %1 private to this user").arg(path));
     QFile file(path);
     if (!file.exists()) return store;
     if (!file.open(QIODevice::ReadOnly)) {
@@ -129,16 +158,20 @@ std::unique_ptr<JsonFilePreferenceStore> JsonFilePreferenceStore::open(const QSt
 }
 
 bool JsonFilePreferenceStore::persist(const Json& all) {
-    QDir().mkpath(QFileInfo(path_).absolutePath());
-    QSaveFile file(path_);
-    if (!file.open(QIODevice::WriteOnly)) {
-        AppLogger::instance().error(QStringLiteral("Cannot write the preference file %1: %2").arg(path_, file.errorString()));
-        return false;
-    }
-    file.write(QByteArray::fromStdString(all.dump(2)));
-    if (!file.commit()) {
-        AppLogger::instance().error(QStringLiteral("Cannot save the preference file %1: %2").arg(path_, file.errorString()));
-        return false;
-    }
-    return true;
+    const QByteArray bytes = QByteArray::fromStdString(all.dump(2));
+    // What is read back must be what the store holds, or the good file stays.
+    const auto readsBack = [&all](const QByteArray& back) {
+        try {
+            return parseJson(back) == all;
+        } catch (const std::exception&) {
+            return false;
+        }
+    };
+    QString error;
+    const QString folder = QFileInfo(path_).absolutePath();
+    if (!private_files::makeFolder(folder)) error = QStringLiteral("cannot make the folder ") + folder;
+    else if (private_files::writeDurably(path_, bytes, readsBack, &error)) return true;
+    AppLogger::instance().error(QStringLiteral("Cannot save the preference file %1: %2").arg(path_, error));
+    reportWriteFailure(path_, error);
+    return false;
 }

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -33,7 +34,13 @@ public:
     bool clearExcept(const QStringList& keep);
     QStringList keys() const;
 
+    // Told of the first write of the process that could not be saved (the file, and why); later failures are
+    // only logged. Start-up installs one that tells the user.
+    using WriteFailureHandler = std::function<void(const QString& path, const QString& error)>;
+    static void setWriteFailureHandler(WriteFailureHandler handler);
+
 protected:
+    static void reportWriteFailure(const QString& path, const QString& error);
     // Saves the whole object; answers whether it reached its storage.
     virtual bool persist(const Json& all) = 0;
     bool set(const QString& key, Json value);
@@ -56,7 +63,9 @@ private:
     bool failWrites_ = false;
 };
 
-// A JSON file written atomically (write to a temporary file, then rename).
+// A JSON file for this user only. A write goes to a new file beside it, is read back and checked, and only
+// then takes the old file's place: a write that fails (a full disk, a read-only folder) leaves the good file
+// as it was and answers false.
 class JsonFilePreferenceStore : public PreferenceStore {
 public:
     // "preferences.json" in the application's configuration folder.

@@ -1,10 +1,24 @@
 #include "util/user_notice.h"
 
+#include <QStringList>
+#include <utility>
+
 namespace user_notice {
 namespace {
 UserNoticePresenter* g_presenter = nullptr;
+// Storage problems met before the user interface was up.
+QStringList& pendingStorageProblems() {
+    static QStringList pending;
+    return pending;
 }
-void install(UserNoticePresenter* presenter) { g_presenter = presenter; }
+QString storageProblemTitle() { return QStringLiteral("Storage Problem"); }
+}  // namespace
+void install(UserNoticePresenter* presenter) {
+    g_presenter = presenter;
+    if (!presenter) return;
+    const QStringList pending = std::exchange(pendingStorageProblems(), {});
+    for (const QString& message : pending) presenter->showAlert(nullptr, storageProblemTitle(), message);
+}
 UserNoticePresenter* presenter() { return g_presenter; }
 }  // namespace user_notice
 
@@ -23,5 +37,9 @@ void closeTopRoute(QObject* context) {
 }
 void showAlert(QObject* context, const QString& title, const QString& message) {
     if (auto* p = user_notice::presenter()) p->showAlert(context, title, message);
+}
+void showStorageProblem(const QString& message) {
+    if (auto* p = user_notice::presenter()) p->showAlert(nullptr, user_notice::storageProblemTitle(), message);
+    else user_notice::pendingStorageProblems() << message;
 }
 }  // namespace dlg_util

@@ -38,4 +38,8 @@ void showTooManyOpenFilesDialog();
 void showTransientMessage(QObject* context, const QString& text, int durationMs);
 void closeTopRoute(QObject* context);
 void showAlert(QObject* context, const QString& title, const QString& message);
+// An alert titled "Storage Problem": a file that this program keeps (its settings, its database) could not be
+// used or saved; the message says what happened and what was done. Returns at once; a message given before a
+// presenter is installed is kept and shown once one is.
+void showStorageProblem(const QString& message);
 }  // namespace dlg_util

@@ -2,6 +2,7 @@
 // file with another program, and the record rule.
 #include <QDir>
 #include <QElapsedTimer>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTest>
@@ -12,6 +13,9 @@
 #include "model/global.h"
 #include "support/await_task.h"
 #include "support/db_fixture.h"
+#include "util/user_notice.h"
+
+#include <sys/stat.h>
 
 using namespace test_support;
 using db_fixture::selectAll;
@@ -29,6 +33,20 @@ bool logged(const QString& text) {
         if (line.message.contains(text)) return true;
     return false;
 }
+int modeOf(const QString& path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return -1;
+    return int(st.st_mode & 07777);
+}
+class NoticeRecorder : public UserNoticePresenter {
+public:
+    QStringList storage;
+    void showNetworkErrorDialog(StateScope*, QObject*, const QString&) override {}
+    void showTooManyOpenFilesDialog() override {}
+    void showAlert(QObject*, const QString& title, const QString& message) override {
+        if (title == "Storage Problem") storage << message;
+    }
+};
 const QStringList kTables{QStringLiteral("job"), QStringLiteral("history"), QStringLiteral("mounts"),
                           QStringLiteral("JobGroupInfo"), QStringLiteral("TransferredItem")};
 }  // namespace
@@ -157,15 +175,95 @@ private slots:
         QVERIFY(warned);
     }
 
+    // A file that cannot be opened at all (here a folder in its place) fails the open, which is tried again
+    // at the next use.
     void aFailedOpenIsTriedAgain() {
         db_fixture::Folder folder;
-        QFile garbage(folder.file());
-        QVERIFY(garbage.open(QIODevice::WriteOnly));
-        garbage.write(QByteArray(4096, 'x'));
-        garbage.close();
+        QVERIFY(QDir().mkdir(folder.file()));
         QVERIFY_THROWS_EXCEPTION(DatabaseException, awaitTask(Job::getAll()));
-        QVERIFY(QFile::remove(folder.file()));
+        QVERIFY(QDir(folder.file()).removeRecursively());
         QCOMPARE(awaitTask(Job::getAll()).size(), 0);
+        QVERIFY(QDir(folder.path()).entryList({"tidewell.db.*"}).isEmpty());
+    }
+
+    // A file that is not a database, or whose pages are damaged, is kept aside and a new database is made;
+    // the user is told once.
+    void aDamagedFileIsKeptAsideAndANewOneMade_data() {
+        QTest::addColumn<QString>("damage");
+        QTest::newRow("8 KB of random bytes") << "random";
+        QTest::newRow("a database with a damaged page") << "page";
+    }
+    void aDamagedFileIsKeptAsideAndANewOneMade() {
+        QFETCH(QString, damage);
+        db_fixture::Folder folder;
+        QByteArray bytes;
+        if (damage == "random") {
+            bytes.resize(8192);
+            QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(bytes.data()), bytes.size() / 4);
+        } else {
+            QStringList sql{"PRAGMA page_size = 1024", "CREATE TABLE t (v TEXT)"};
+            for (int i = 0; i < 200; ++i) sql << QStringLiteral("INSERT INTO t VALUES ('%1')").arg(QString(100, QChar('a' + i % 26)));
+            db_fixture::runSql(folder.file(), sql);
+            QFile f(folder.file());
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            bytes = f.readAll();
+            QVERIFY(bytes.size() > 8 * 1024);
+            for (int i = 3 * 1024; i < 3 * 1024 + 200; ++i) bytes[i] = char(0xA5);  // inside the third page
+        }
+        {
+            QFile f(folder.file());
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(bytes);
+        }
+        NoticeRecorder notices;
+        user_notice::install(&notices);
+        Global::logger().clear();
+        auto db = awaitTask(database_provider::database());
+        QCOMPARE(awaitTask(db->version()), 9);
+        QCOMPARE(awaitTask(Job::getAll()).size(), 0);
+        Job job;
+        job.title.set("after");
+        awaitTask(Job::insert(job));
+
+        const QStringList aside = QDir(folder.path()).entryList({"tidewell.db.damaged.bak.*"}, QDir::Files);
+        QCOMPARE(aside.size(), 1);
+        QVERIFY(QRegularExpression(R"(^tidewell\.db\.damaged\.bak\.\d{8}-\d{6}$)").match(aside.first()).hasMatch());
+        QFile kept(folder.path() + "/" + aside.first());
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), bytes);
+        bool warned = false;
+        for (const LogLine& line : Global::logger().lines())
+            warned |= line.level == LogLevel::warning && line.message.contains(aside.first());
+        QVERIFY(warned);
+        QCOMPARE(notices.storage.size(), 1);
+        QVERIFY2(notices.storage.first().contains(aside.first()), qPrintable(notices.storage.first()));
+
+        // The new file is sound: opened again, nothing is moved and nobody is told.
+        awaitTask(database_provider::resetForTests());
+        QCOMPARE(awaitTask(Job::getAll()).size(), 1);
+        QCOMPARE(QDir(folder.path()).entryList({"tidewell.db.damaged.bak.*"}, QDir::Files).size(), 1);
+        QCOMPARE(notices.storage.size(), 1);
+        user_notice::install(nullptr);
+    }
+
+    // The database is for this user only: a new file and the folders made for it, and a file that an older
+    // release left readable to others.
+    void theFileIsForThisUserOnly() {
+        db_fixture::Folder folder;
+        const QString documents = folder.path() + "/home/Documents";
+        const QString file = documents + "/tidewell.db";
+        database_provider::setDatabaseFolderForTests(documents);
+        Job job;
+        job.title.set("private");
+        awaitTask(Job::insert(job));
+        QCOMPARE(modeOf(folder.path() + "/home"), 0700);
+        QCOMPARE(modeOf(documents), 0700);
+        QCOMPARE(modeOf(file), 0600);
+
+        awaitTask(database_provider::resetForTests());
+        QCOMPARE(::chmod(QFile::encodeName(file).constData(), 0644), 0);
+        QCOMPARE(awaitTask(Job::getAll()).size(), 1);
+        QCOMPARE(modeOf(file), 0600);
     }
 
     // Another program (the main instance, a further window) writing at the same time: the call waits for it.

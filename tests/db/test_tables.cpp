@@ -1,4 +1,5 @@
 // Run history, saved mounts, stored job groups with their transferred items.
+#include <QDir>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -124,12 +125,10 @@ private slots:
         QVERIFY(!awaitTask(Mount::getMount(id)).has_value());
     }
 
-    // The mount operations catch every error; history passes them on but for the insert.
+    // The mount operations catch every error; history passes them on but for the insert. (A folder in the
+    // file's place: a file that is not a database would be moved aside and a new one made.)
     void unavailableDatabase() {
-        QFile garbage(folder->file());
-        QVERIFY(garbage.open(QIODevice::WriteOnly));
-        garbage.write(QByteArray(4096, 'x'));
-        garbage.close();
+        QVERIFY(QDir().mkdir(folder->file()));
         QCOMPARE(awaitTask(Mount::getAll()).size(), 0);
         QCOMPARE(awaitTask(Mount::insert(Mount())), qint64(-1));
         QVERIFY(!awaitTask(Mount::getMount(1)).has_value());

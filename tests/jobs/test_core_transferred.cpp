@@ -133,6 +133,22 @@ private slots:
         QCOMPARE(holder->state()[0], g);
     }
 
+    // The files keep the order in which the engine reported them, in the group and in the stored rows; a
+    // file reported again keeps its place.
+    void filesKeepTheEngineOrder() {
+        auto holder = made();
+        const JobGroupInfoRef g = liveGroup(3);
+        engine->job(3).transferred = Json::array({file("z.bin", 1), file("b.txt", 2)});
+        awaitTask(holder->coreTransferred(3));
+        engine->job(3).transferred = Json::array({file("z.bin", 1, "retried"), file("b.txt", 2), file("m.txt", 3)});
+        awaitTask(holder->coreTransferred(3, {.saveToDatabase = true}));
+        QStringList names;
+        for (const TransferredItem& t : g->transferred) names << t.name.value_or("") + "/" + t.error.value_or("");
+        QCOMPARE(names, (QStringList{"z.bin/retried", "b.txt/", "m.txt/"}));
+        QCOMPARE(db_fixture::selectAll(folder->file(), "SELECT name FROM TransferredItem ORDER BY id"),
+                 (QList<QStringList>{{"z.bin"}, {"b.txt"}, {"m.txt"}}));
+    }
+
     void aGroupWithoutFilesIsStoredAndCountsNoExtension() {
         auto holder = made();
         liveGroup(4);

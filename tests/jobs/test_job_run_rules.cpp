@@ -1,6 +1,7 @@
 // The job runner's rules on a stub engine: what the configuration document sends, the started or failed
 // message, how the end step fills the history row, the check of a short bidirectional run, the completion
 // notice, and the scan of a command run's JSON log.
+#include <QElapsedTimer>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -259,8 +260,15 @@ private slots:
             << R"({"transferTime":2,"totalBytes":10,"totalTransfers":2,"errors":2})"
             << R"([{"name":"a.txt","error":"","size":1,"bytes":1},{"name":"b.bin","error":"write failed","size":1,"bytes":0},{"name":"c.bin","error":"gone","size":1,"bytes":0}])"
             << "2 errors" << "error 2 2 10 b.bin : write failed\nc.bin : gone";
+        QTest::newRow("errors in the order the engine reported them")
+            << R"({"transferTime":2,"totalBytes":10,"totalTransfers":3,"errors":2})"
+            << R"([{"name":"z.bin","error":"write failed","size":1,"bytes":0},{"name":"a.txt","error":"","size":1,"bytes":1},{"name":"c.bin","error":"gone","size":1,"bytes":0}])"
+            << "2 errors" << "error 2 3 10 z.bin : write failed\nc.bin : gone";
         QTest::newRow("errors without texts") << R"({"transferTime":1,"totalBytes":0,"totalTransfers":0,"errors":2})" << "[]"
                                               << "" << "error 1 0 0 NULL";
+        QTest::newRow("errors without texts, the engine failed the job")
+            << R"({"transferTime":1,"totalBytes":0,"totalTransfers":0,"errors":2})" << "[]" << "2 errors"
+            << "error 1 0 0 NULL";
     }
     void endStepFillsTheHistoryRow() {
         QFETCH(QString, stats);
@@ -298,6 +306,36 @@ private slots:
         QVERIFY(QDateTime::fromString(after.lastExecution.valueOr(""), "yyyy-MM-dd HH:mm:ss").isValid());
         QVERIFY(waitUntil([&] { return holder()->state().size() == 1; }));
         QCOMPARE(holder()->state()[0].path, QString("dst:backup"));
+    }
+
+    // The end step asks the engine once more how the job ended, while the job status holder holds its queue
+    // lock: an engine that no longer answers delays the end only by that request's short wait, and the
+    // statistics decide.
+    void anEngineThatStopsAnsweringDelaysTheEndStepOnlyBriefly() {
+        const job_run::Timings before = job_run::timings();
+        job_run::Timings shortCheck = before;
+        shortCheck.statusCheckTimeout = 300ms;
+        job_run::setTimingsForTests(shortCheck);
+        bool toldFinished = false;
+        engine->stub.on("job/status", [this, &toldFinished](const StubRequest&) {
+            if (toldFinished) return StubResponse{.neverAnswer = true};
+            const bool finished = engine->job(1).finished;
+            toldFinished = finished;
+            const Json body{{"id", 1}, {"finished", finished}, {"success", true}, {"error", ""}, {"group", "job/1"}};
+            return StubResponse{.body = QByteArray::fromStdString(body.dump())};
+        });
+        const Job job = stored(7, Json{{"createEmptyDir", false}});
+        QVERIFY(job_run::runSync(job, scope.get()));
+        QVERIFY(waitUntil([&] { return historyOf(job).size() == 1; }));
+        QElapsedTimer sinceEnd;
+        engine->finish(1);
+        QVERIFY(waitUntil([&] { return toldFinished; }));
+        sinceEnd.start();
+        const bool ended = waitUntil([&] { return this->ended(job); }, 8000);
+        job_run::setTimingsForTests(before);
+        QVERIFY(ended);
+        QVERIFY2(sinceEnd.elapsed() < 3000, qPrintable(QString::number(sinceEnd.elapsed())));
+        QCOMPARE(historyOf(job).first().status.valueOr(""), QString("completed"));
     }
 
     void shortBidirectionalRunIsChecked_data() {

@@ -301,6 +301,23 @@ private slots:
         QCOMPARE(published, (QStringList{"dst:a", "dst:b"}));
     }
 
+    // Handing a followed job over again adds its folders without taking any from the other jobs.
+    void aJobHandedOverAgainLeavesOtherJobsTheirFolders() {
+        QList<Ended> ended;
+        handOver(1, {"dst:a"}, recorder(&ended, 1));
+        handOver(2, {"dst:b", "dst:c"}, recorder(&ended, 2));
+        handOver(1, {"dst:b"}, recorder(&ended, 1));
+        engine->finish(2);
+        QVERIFY(waitUntil([&] { return holder->state().size() == 2; }));
+        QCOMPARE(paths(holder->state()), (QStringList{"dst:b", "dst:c"}));
+        engine->finish(1);
+        QVERIFY(waitUntil([&] { return idle() && holder->state().size() >= 4; }));
+        QTest::qWait(300);  // the job was queued twice: its second turn may publish again
+        QStringList last = paths(holder->state()).mid(2);
+        last.removeDuplicates();
+        QCOMPARE(last, (QStringList{"dst:a", "dst:b"}));
+    }
+
     void transferredFilesAreAskedForByKind_data() {
         QTest::addColumn<int>("type");
         QTest::addColumn<bool>("asks");

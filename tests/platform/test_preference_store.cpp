@@ -1,10 +1,54 @@
 // The typed preference store: values by type, the file form, atomic writes and a file that cannot be read.
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include "platform/preference_store.h"
+
+#include <sys/stat.h>
+
+namespace {
+// The permission bits of a file or folder.
+int modeOf(const QString& path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return -1;
+    return int(st.st_mode & 07777);
+}
+void setMode(const QString& path, int mode) { QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode_t(mode)), 0); }
+
+QByteArray contentOf(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A small file system of the test's own on `dir` (it needs the right to mount: root here).
+class SmallFileSystem {
+public:
+    explicit SmallFileSystem(QString dir) : dir_(std::move(dir)) {
+        mounted_ = QProcess::execute(QStringLiteral("mount"), {"-t", "tmpfs", "-o", "size=64k,mode=0700", "tmpfs", dir_}) == 0;
+    }
+    ~SmallFileSystem() {
+        if (mounted_) QProcess::execute(QStringLiteral("umount"), {"-l", dir_});
+    }
+    bool mounted() const { return mounted_; }
+    bool makeReadOnly() { return QProcess::execute(QStringLiteral("mount"), {"-o", "remount,ro", dir_}) == 0; }
+    // Fills the file system to the last byte.
+    bool fill() {
+        QFile filler(dir_ + QStringLiteral("/filler"));
+        if (!filler.open(QIODevice::WriteOnly)) return false;
+        const QByteArray block(4096, 'f');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+        return true;
+    }
+
+private:
+    QString dir_;
+    bool mounted_ = false;
+};
+}  // namespace
 
 class TestPreferenceStore : public QObject {
     Q_OBJECT
@@ -62,6 +106,67 @@ private slots:
         QVERIFY(kept.open(QIODevice::ReadOnly));
         QCOMPARE(kept.readAll(), QByteArray("{not json"));
         QVERIFY(store->setInt(QStringLiteral("x"), 1));  // and it can be written again
+    }
+
+    // The file holds the encrypted store's salt: it and its folders are for this user only, when they are
+    // made and when an older release left them readable to others.
+    void theFileAndItsFoldersAreForThisUserOnly() {
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("config/tidewell"));
+        const QString path = folder + QStringLiteral("/preferences.json");
+        QVERIFY(JsonFilePreferenceStore::open(path)->setString(QStringLiteral("k"), QStringLiteral("v")));
+        QCOMPARE(modeOf(dir.filePath(QStringLiteral("config"))), 0700);
+        QCOMPARE(modeOf(folder), 0700);
+        QCOMPARE(modeOf(path), 0600);
+
+        setMode(folder, 0755);
+        setMode(path, 0644);
+        auto store = JsonFilePreferenceStore::open(path);
+        QCOMPARE(modeOf(folder), 0700);
+        QCOMPARE(modeOf(path), 0600);
+        QCOMPARE(store->getString(QStringLiteral("k")), std::optional<QString>(QStringLiteral("v")));
+        QVERIFY(store->setString(QStringLiteral("k"), QStringLiteral("w")));
+        QCOMPARE(modeOf(path), 0600);
+    }
+
+    // A write that cannot be saved leaves the good file as it was, answers false and tells the user once;
+    // the next write that can be saved goes through.
+    void aFailedWriteKeepsTheGoodFile_data() {
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("full disk") << "full";
+        QTest::newRow("read-only folder") << "read-only";
+    }
+    void aFailedWriteKeepsTheGoodFile() {
+        QFETCH(QString, failure);
+        QTemporaryDir dir;
+        SmallFileSystem fs(dir.path());
+        if (!fs.mounted()) QSKIP("a small file system cannot be mounted here");
+        QStringList told;
+        PreferenceStore::setWriteFailureHandler([&told](const QString& path, const QString& error) { told << path + ": " + error; });
+        const QString path = dir.filePath(QStringLiteral("preferences.json"));
+        auto store = JsonFilePreferenceStore::open(path);
+        QVERIFY(store->setString(QStringLiteral("secure_salt"), QStringLiteral("c2FsdA==")));
+        QVERIFY(store->setInt(QStringLiteral("panelCount"), 2));
+        const QByteArray good = contentOf(path);
+        QVERIFY(good.contains("secure_salt"));
+
+        if (failure == "full") QVERIFY(fs.fill());
+        else QVERIFY(fs.makeReadOnly());
+        QVERIFY(!store->setString(QStringLiteral("big"), QString(8000, QLatin1Char('x'))));
+        QVERIFY(!store->setInt(QStringLiteral("panelCount"), 1));
+        QCOMPARE(contentOf(path), good);
+        QCOMPARE(JsonFilePreferenceStore::open(path)->getString(QStringLiteral("secure_salt")),
+                 std::optional<QString>(QStringLiteral("c2FsdA==")));
+        QCOMPARE(QDir(dir.path()).entryList({QStringLiteral("preferences.json.*")}, QDir::Files | QDir::Hidden), QStringList());
+        QCOMPARE(told.size(), 1);
+        QVERIFY2(told.first().startsWith(path + ": "), qPrintable(told.first()));
+
+        if (failure == "full") {
+            QVERIFY(QFile::remove(dir.filePath(QStringLiteral("filler"))));
+            QVERIFY(store->setInt(QStringLiteral("panelCount"), 3));
+            QCOMPARE(JsonFilePreferenceStore::open(path)->getInt(QStringLiteral("panelCount")), std::optional<qint64>(3));
+        }
+        PreferenceStore::setWriteFailureHandler(nullptr);
     }
 
     void memoryStoreReportsFailedWrites() {

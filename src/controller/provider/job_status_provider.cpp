@@ -79,13 +79,13 @@ QCoro::Task<void> JobStatusNotifier::addJobStatusFetch(qint64 jobId, QStringList
         AsyncLock::Guard guard = co_await core->queueLock.lock();
         QStringList folders;
         appendUnique(folders, paths);
-        // The job that names a folder last owns it.
-        for (auto it = core->jobPaths.begin(); it != core->jobPaths.end(); ++it)
-            if (it.key() != jobId)
-                for (const QString& folder : folders) it.value().removeAll(folder);
         if (auto known = core->jobPaths.find(jobId); known != core->jobPaths.end()) {
+            // Followed already: the folders are added, and other jobs keep theirs.
             appendUnique(known.value(), folders);
         } else {
+            // A new job that names a folder takes it over.
+            for (auto it = core->jobPaths.begin(); it != core->jobPaths.end(); ++it)
+                for (const QString& folder : folders) it.value().removeAll(folder);
             core->jobPaths.insert(jobId, folders);
             if (options.onJobFinished) core->onFinishedCallbacks.insert(jobId, std::move(options.onJobFinished));
         }
