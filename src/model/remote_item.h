@@ -14,11 +14,11 @@
 class RemoteItem : public std::enable_shared_from_this<RemoteItem> {
 public:
     struct Args {
-        std::optional<QString> displayName;
+        std::optional<QString> displayName{};
         bool isLocal = false;
-        std::optional<Json> options;
-        QString path;
-        std::optional<QString> provider;
+        std::optional<Json> options{};
+        QString path{};
+        std::optional<QString> provider{};
     };
 
     static inline const QString kIconFolder = QStringLiteral("assets/images/remote_icons/");
