@@ -166,8 +166,8 @@ private slots:
         QFETCH(bool, bodyStops);
         RecordingPresenter presenter;
         user_notice::install(&presenter);
-        API::setHeadTimeoutForTests(std::chrono::milliseconds(300));
-        API::setStallTimeoutForTests(std::chrono::milliseconds(300));
+        API::setHeadTimeoutForTests(std::chrono::milliseconds(1500));
+        API::setStallTimeoutForTests(std::chrono::milliseconds(1500));
         auto stub = std::make_unique<StubEngine>();
         stub->on("core/version", StubResponse{.body = "{\"version\":\"v1.60.1\",\"os\":\"linux\"}"});
         const StubResponse silent = bodyStops ? StubResponse{.body = QByteArray(5000, ' '), .bodyStopsAfter = 100}
