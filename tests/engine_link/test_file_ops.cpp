@@ -74,10 +74,7 @@ class TestFileOps : public QObject {
 private slots:
     void initTestCase() {
         engine.start();
-        root = engine.dataDir() + "/data";
-        QVERIFY(QDir().mkpath(root));
-        const Json alias{{"name", "data"}, {"type", "alias"}, {"parameters", {{"remote", toStd(root)}}}};
-        QCOMPARE(engine.call("config/create", alias).first, 200);
+        root = engine.addFolderRemote(QStringLiteral("data"));
         user_notice::install(&presenter);
     }
     void cleanupTestCase() { user_notice::install(nullptr); }

@@ -138,11 +138,8 @@ private slots:
         JobStatusNotifier::setTimingsForTests({.queueInterval = 20ms, .fastPoll = 20ms, .slowPoll = 20ms,
                                                .statusInterval = 40ms, .publishDelay = 50ms, .removePathDelay = 10ms});
         engine.start();
-        root = engine.dataDir() + "/data";
+        root = engine.addFolderRemote(QStringLiteral("data"));
         local = engine.dataDir() + "/local";
-        QVERIFY(QDir().mkpath(root));
-        const Json alias{{"name", "data"}, {"type", "alias"}, {"parameters", {{"remote", toStd(root)}}}};
-        QCOMPARE(engine.call("config/create", alias).first, 200);
         const Json mem{{"name", "mem"}, {"type", "memory"}, {"parameters", Json::object()}};
         QCOMPARE(engine.call("config/create", mem).first, 200);
         user_notice::install(&presenter);

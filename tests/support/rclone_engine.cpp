@@ -39,6 +39,15 @@ int RcloneEngine::freePort() {
 QString RcloneEngine::configPath() const { return dir_ ? dir_->filePath(QStringLiteral("rclone.conf")) : QString(); }
 QString RcloneEngine::dataDir() const { return dir_ ? dir_->filePath(QStringLiteral("data")) : QString(); }
 
+QString RcloneEngine::addFolderRemote(const QString& name) const {
+    const QString folder = dataDir() + QLatin1Char('/') + name;
+    if (!QDir().mkpath(folder)) throw std::runtime_error("cannot make the folder " + folder.toStdString());
+    const Json alias{{"name", name.toStdString()}, {"type", "alias"}, {"parameters", {{"remote", folder.toStdString()}}}};
+    if (call(QStringLiteral("config/create"), alias).first != 200)
+        throw std::runtime_error("the engine refused the alias " + name.toStdString());
+    return folder;
+}
+
 void RcloneEngine::start(const Options& options) {
     stop();
     dir_ = std::make_unique<QTemporaryDir>();

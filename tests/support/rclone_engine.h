@@ -52,6 +52,9 @@ public:
     qint64 startJob(const QString& endpoint, Json body) const;
     // Polls "job/status" until the job has finished (true when it succeeded) or `timeoutMs` has passed (false).
     bool waitForJob(qint64 jobId, int timeoutMs = 15000) const;
+    // Makes the folder dataDir()/<name> and an alias remote <name> for it; returns the folder. Throws when the
+    // engine refuses.
+    QString addFolderRemote(const QString& name) const;
     // Writes `data` to `path`, making the folders on the way; throws when it cannot.
     static void writeFile(const QString& path, const QByteArray& data);
 
