@@ -387,6 +387,13 @@ private slots:
         QCOMPARE(engine.call(QStringLiteral("core/bwlimit"), Json{{"rate", "10K"}}).first, 200);
         const qint64 jobId =
             engine.startJob(QStringLiteral("sync/copy"), Json{{"srcFs", toStd(src)}, {"dstFs", toStd(src + "-dst")}});
+        // Stopped once its file is on the way: a stop that lands before the transfer starts can leave the job
+        // reported as a success on a loaded machine.
+        const Json group{{"group", "job/" + std::to_string(jobId)}};
+        QVERIFY(waitUntil([&] {
+            const Json stats = engine.call(QStringLiteral("core/stats"), group).second;
+            return stats.is_object() && stats.contains("transferring") && !stats["transferring"].empty();
+        }));
         QVERIFY(awaitTask(API::cancelJob(jobId)));
         JobStatus status;
         QVERIFY(waitUntil([&] {
