@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "app_links.h"
+#include "app_views.h"
 #include "base/state_scope.h"
 #include "base/task.h"
 #include "controller/app_wiring.h"
@@ -36,11 +37,9 @@
 #include "util/comm_client.h"
 #include "util/comm_server.h"
 #include "util/common.h"
-#include "util/cut_copy_paste.h"
 #include "util/dprint.h"
 #include "util/secure_shared_preferences.h"
 #include "util/ui/dlg_util.h"
-#include "util/ui/qt_file_picker.h"
 #include "util/ui/qt_window_manager.h"
 #include "util/window.h"
 #include "view/components/app_icon.h"
@@ -201,23 +200,6 @@ void connectCommClient() {
     task::startDetached(process().commClient->connect(Global::commClientAuthKey()), "instance socket client");
 }
 
-// The explorer's ties to the rest (to move into the wiring file): Escape empties the explorer clipboard, the
-// platform's file dialogs serve the uploads and downloads, and the folders to refresh that were published
-// for one engine are dropped when another engine is selected (no view of the new one will take them).
-void wireExplorer(StateScope* scope) {
-    MainPage::hooks().clearExplorerClipboard = [] { CutCopyPaste::clearItems(); };
-    static QtFilePicker picker;
-    file_picker::install(&picker);
-    JobStatusNotifier* jobs = scope->read(jobStatusProvider);
-    auto shown = std::make_shared<ConnectionRef>(ConnectionController::instance().selected());
-    QObject::connect(&ConnectionController::instance(), &ConnectionController::stateChanged, jobs, [jobs, shown] {
-        const ConnectionRef now = ConnectionController::instance().selected();
-        if (now == *shown) return;
-        *shown = now;
-        jobs->clearPaths();
-    });
-}
-
 // The root state scope, with the store opened at start, and the settings controller in it, loaded: the
 // engine start reads the configuration password and records its locations through the controller.
 QCoro::Task<void> _makeRootScope(PreferenceStore& preferences) {
@@ -252,7 +234,8 @@ void _runMainApp(const SettingsState& settings) {
     } catch (const std::exception& e) {
         dprint::appLogError(QStringLiteral("Settings are not watched: ") + QString::fromUtf8(e.what()));
     }
-    wireExplorer(scope);
+    // The screens' hooks, before the page that calls them exists.
+    app_views::wireViews(scope);
     // The main page tests the selected connection, loads what the engine offers and registers the key handler.
     window->setMainPage(new MainPage(scope));
     // From now on a further window can tell the main instance whether it follows jobs.
