@@ -18,9 +18,13 @@ Data files (app_<locale>.json, one per language, UTF-8):
   arguments in call order with their types: "int" (written as plain decimal digits), "text" (inserted
   unchanged) or "status" (an OperationStatus, written as "OperationStatus.<name>"). In a message, {name}
   marks where an argument goes; a language may leave an argument out. Plain texts are taken literally.
-- Every other language gives every key of the template with the same kind. A language with a country
-  (zh_TW) derives from the class of its language (zh) and gives only the keys whose text differs.
-- A language without a data file yet gets the English texts (a country variant then adds nothing).
+- Every other language gives every key of the template with the same kind, and each form of a translation
+  holds every placeholder of the same form of the English text; "@<key>": {"leavesOut": ["name"]} in a
+  language's file declares an argument that its form does not show. A language with a country (zh_TW)
+  derives from the class of its language (zh) and lists under "@@inherited" the keys whose text it keeps
+  from there; every other key it gives itself.
+- Every language of --languages has a data file. A missing key, a missing placeholder or any other fault is
+  an error that names the file, the language and the key, and fails the build.
 
 Output (into --out): app_localizations_keys.inc (the abstract members, included in the body of class
 AppLocalizations), and app_localizations_<locale>.h/.cpp with class AppLocalizations<Locale> for every
@@ -170,37 +174,93 @@ def parse_form(where, form, message):
     return pieces
 
 
-def check_texts(where, messages, texts, partial):
+def forms_of(message, value):
+    """The forms of a text by plural category ("" for a message that is not plural)."""
+    return {f: value[f] for f in PLURAL_FORMS} if message.plural else {"": value}
+
+
+def placeholders(form):
+    return {m.group(1) for m in PLACEHOLDER_RE.finditer(form)}
+
+
+def check_texts(where, messages, texts):
     for key, value in texts.items():
         if key not in messages:
             raise DataError(f"{where}: {key!r} is not a key of app_en.json")
         message = messages[key]
-        if message.plural:
-            if not isinstance(value, dict) or set(value) != set(PLURAL_FORMS):
-                raise DataError(f"{where}: {key}: a plural message needs exactly the forms zero, one, other")
-            values = [value[f] for f in PLURAL_FORMS]
-        else:
-            values = [value]
+        if message.plural and (not isinstance(value, dict) or set(value) != set(PLURAL_FORMS)):
+            raise DataError(f"{where}: {key}: a plural message needs exactly the forms zero, one, other")
+        if not message.plural and not isinstance(value, str):
+            raise DataError(f"{where}: {key}: the text is not a string")
+        values = forms_of(message, value).values()
         if not all(isinstance(v, str) for v in values):
             raise DataError(f"{where}: {key}: the text is not a string")
+        if any(not v for v in values):
+            raise DataError(f"{where}: {key}: the text is empty")
         if message.parameterised:
             for v in values:
                 parse_form(where, v, message)
-    if not partial:
-        missing = [key for key in messages if key not in texts]
-        if missing:
-            raise DataError(f"{where}: missing keys: {', '.join(missing)}")
 
 
-def read_language(path, locale, messages, partial):
+def check_placeholders(where, messages, english, texts, left_out):
+    """Every placeholder of an English form is in the same form of the translation, but for the arguments
+    that the language declares it leaves out."""
+    for key, value in texts.items():
+        message = messages[key]
+        if not message.parameterised:
+            continue
+        own = forms_of(message, value)
+        for form, english_form in forms_of(message, english[key]).items():
+            lacking = sorted(placeholders(english_form) - placeholders(own[form]) - left_out.get(key, set()))
+            if lacking:
+                which = f" (form {form})" if form else ""
+                names = ", ".join("{" + name + "}" for name in lacking)
+                raise DataError(f"{where}: {key}{which}: the translation lacks {names} of the English text")
+
+
+def read_language(path, locale, messages, english, parent):
+    """The texts of one language. A language with a country (zh_TW) names the keys that keep the text of its
+    parent language under "@@inherited"; every other key of the template is given, in every language."""
     data = load(path)
+    where = f"{os.path.basename(path)} (language {locale})"
     if data.get("@@locale") != locale:
-        raise DataError(f'{path}: "@@locale" is not "{locale}"')
-    stray = [key for key in data if key.startswith("@") and key != "@@locale"]
-    if stray:
-        raise DataError(f"{path}: argument descriptions belong in app_en.json only: {', '.join(stray)}")
-    texts = {key: value for key, value in data.items() if key != "@@locale"}
-    check_texts(path, messages, texts, partial)
+        raise DataError(f'{where}: "@@locale" is not "{locale}"')
+    inherited = data.get("@@inherited", [])
+    if not isinstance(inherited, list) or not all(isinstance(k, str) for k in inherited):
+        raise DataError(f'{where}: "@@inherited" is a list of keys')
+    if inherited and not parent:
+        raise DataError(f'{where}: "@@inherited" needs a language with a country, as zh_TW')
+    texts, left_out = {}, {}
+    for key, value in data.items():
+        if key in ("@@locale", "@@inherited"):
+            continue
+        if key.startswith("@"):
+            # "@<key>": {"leavesOut": [argument, ...]}: arguments that this language's form does not show.
+            target = key[1:]
+            names = value.get("leavesOut") if isinstance(value, dict) and set(value) == {"leavesOut"} else None
+            if target not in messages or not messages[target].parameterised or not isinstance(names, list):
+                raise DataError(f'{where}: {key!r} must be {{"leavesOut": [...]}} for a message with arguments')
+            arguments = {name for name, _ in messages[target].args}
+            if not set(names) <= arguments:
+                raise DataError(f"{where}: {key}: leavesOut names no argument of {target}")
+            left_out[target] = set(names)
+            continue
+        texts[key] = value
+    check_texts(where, messages, texts)
+    for key in inherited:
+        if key not in messages:
+            raise DataError(f'{where}: "@@inherited" names {key!r}, which is not a key of app_en.json')
+        if key in texts:
+            raise DataError(f'{where}: {key} is both given and inherited')
+    missing = [key for key in messages if key not in texts and key not in inherited]
+    if missing:
+        raise DataError(f"{where}: missing keys: {', '.join(missing)}")
+    for key, names in left_out.items():
+        if key in texts:
+            shown = set().union(*(placeholders(f) for f in forms_of(messages[key], texts[key]).values()))
+            if names & shown:
+                raise DataError(f"{where}: {key}: leavesOut names an argument that the text shows")
+    check_placeholders(where, messages, english, texts, left_out)
     return texts
 
 
@@ -348,7 +408,7 @@ def main():
         raise DataError(f"data files for languages that are not built: {', '.join(unknown)}")
 
     messages, english = read_template(by_locale["en"])
-    check_texts(by_locale["en"], messages, english, partial=False)
+    check_texts(f"{os.path.basename(by_locale['en'])} (language en)", messages, english)
 
     os.makedirs(options.out, exist_ok=True)
     write_if_changed(os.path.join(options.out, "app_localizations_keys.inc"), generate_keys_inc(messages))
@@ -360,12 +420,10 @@ def main():
         if locale == "en":
             texts, note = english, "app_en.json"
         elif locale in by_locale:
-            texts = read_language(by_locale[locale], locale, messages, partial=bool(parent))
+            texts = read_language(by_locale[locale], locale, messages, english, parent)
             note = os.path.basename(by_locale[locale])
-        elif parent:
-            texts, note = {}, f"no app_{locale}.json yet: every text is that of {parent}"
         else:
-            texts, note = english, f"app_en.json, as there is no app_{locale}.json yet"
+            raise DataError(f"language {locale}: there is no app_{locale}.json")
         header, source = generate_language(locale, parent, messages, texts, note)
         stem = os.path.join(options.out, f"app_localizations_{locale.lower()}")
         write_if_changed(stem + ".h", header)
