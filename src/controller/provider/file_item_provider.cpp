@@ -65,7 +65,7 @@ public:
 };
 
 // The attempt loop of a listing.
-QCoro::Task<QList<FileItemRef>> _retryRequest(QByteArray body, FileItemRef folder, int maxRetries,
+QCoro::Task<Listing> _retryRequest(QByteArray body, FileItemRef folder, int maxRetries,
                                              std::optional<QString> key) {
     int failures = 0;
     std::chrono::milliseconds delay{1000};
@@ -95,7 +95,7 @@ QCoro::Task<QList<FileItemRef>> _retryRequest(QByteArray body, FileItemRef folde
                 item->remoteItem = folder->remoteItem;
             }
             if (key) store(*key, decoded.items);
-            co_return decoded.items;
+            co_return Listing{decoded.items, false};
         } catch (const std::exception& e) {
             error = QString::fromUtf8(e.what());
         }
@@ -112,7 +112,9 @@ QCoro::Task<QList<FileItemRef>> _retryRequest(QByteArray body, FileItemRef folde
         co_await QCoro::sleepFor(delay);
         delay = std::min(delay * 2, std::chrono::milliseconds{5000});
     }
-    co_return QList<FileItemRef>{};
+    Listing failed;
+    failed.failed = true;
+    co_return failed;
 }
 
 }  // namespace
@@ -143,14 +145,19 @@ Json _buildOptions(bool dirsOnly, bool filesOnly, BuildOptions options) {
 }
 
 QCoro::Task<QList<FileItemRef>> fetchChildFileItems(FileItemRef folder, bool dirsOnly, FetchOptions options) {
-    if (!folder) co_return QList<FileItemRef>{};
+    Listing listing = co_await listChildFileItems(std::move(folder), dirsOnly, std::move(options));
+    co_return std::move(listing.items);
+}
+
+QCoro::Task<Listing> listChildFileItems(FileItemRef folder, bool dirsOnly, FetchOptions options) {
+    if (!folder) co_return Listing{};
     std::optional<QString> key;
     if (options.useCache) {
         key = cacheKey(*folder, dirsOnly, options.filesOnly);
         const auto it = cache().constFind(*key);
-        if (it != cache().constEnd() && !it.value()->isExpired()) co_return QList<FileItemRef>(it.value()->fileItems);
+        if (it != cache().constEnd() && !it.value()->isExpired()) co_return Listing{it.value()->fileItems, false};
     }
-    if (!folder->Remote) co_return QList<FileItemRef>{};
+    if (!folder->Remote) co_return Listing{};
     Json body = Json::object();
     body["fs"] = toStd(API::prepareFs(*folder->Remote));
     body["remote"] = toStd(folder->Path);

@@ -30,6 +30,15 @@ struct FetchOptions {
 // every attempt failed.
 QCoro::Task<QList<FileItemRef>> fetchChildFileItems(FileItemRef folder, bool dirsOnly, FetchOptions options = {});
 
+// A listing that also tells an empty folder from one that could not be listed.
+struct Listing {
+    QList<FileItemRef> items;
+    bool failed = false;  // every attempt failed (the items are then empty)
+};
+// fetchChildFileItems with the outcome: `failed` is set when every attempt failed; a folder without remote
+// name lists nothing and has not failed.
+QCoro::Task<Listing> listChildFileItems(FileItemRef folder, bool dirsOnly, FetchOptions options = {});
+
 // The entry of the folder `path` on `remote` (a remote name or local root), with `remote` unchanged as its
 // remote name; nullptr when it is not a folder, missing, or the engine cannot tell.
 QCoro::Task<FileItemRef> checkFolderExists(QString remote, QString path);
