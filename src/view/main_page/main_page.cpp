@@ -37,6 +37,7 @@
 #include "view/components/font_util.h"
 #include "view/job_group_info_dialog.h"
 #include "view/main_page/key_event_filter.h"
+#include "view/main_page/main_menu_bar.h"
 #include "view/main_page/window_pieces.h"
 
 namespace {
@@ -166,6 +167,15 @@ void MainPage::buildMainView() {
     menuBarPlace_->setObjectName(QStringLiteral("menuBarPlace"));
     auto* menuLayout = new QVBoxLayout(menuBarPlace_);
     menuLayout->setContentsMargins(0, 0, 0, 0);
+    menuBar_ = new MainMenuBar(
+        scope_, viewCount_,
+        [self] {
+            if (self) self->togglePanelCount();
+        },
+        [self] {
+            if (self) self->updateExplorerLayout();
+        });
+    menuLayout->addWidget(menuBar_);
     outer_->addWidget(menuBarPlace_);
 
     panelRow_ = new QWidget;
@@ -249,6 +259,7 @@ QCoro::Task<void> MainPage::loadPanelCount() {
     if (count != viewCount_) {
         viewCount_ = count;
         rebuildPanels();
+        if (menuBar_) menuBar_->setPanelCount(viewCount_);
     }
     co_return;
 }
@@ -256,6 +267,7 @@ QCoro::Task<void> MainPage::loadPanelCount() {
 void MainPage::togglePanelCount() {
     viewCount_ = main_page_rules::toggledPanelCount(viewCount_);
     rebuildPanels();
+    if (menuBar_) menuBar_->setPanelCount(viewCount_);
     logEvent(QStringLiteral("on_toggle_view_count"), Json{{"viewCount", QString::number(viewCount_).toStdString()}});
     visibleCount() = viewCount_;
     if (PreferenceStore* prefs = preferencesOf(scope_)) prefs->setInt(kPanelCountKey, viewCount_);

@@ -20,6 +20,7 @@
 #include "model/connection_info.h"
 
 class KeyEventFilter;
+class MainMenuBar;
 class Mount;
 class QBoxLayout;
 class QLabel;
@@ -68,6 +69,7 @@ public:
     // The places that later screens fill; nullptr in the view without connection (and panel 1 while one
     // panel is shown).
     QWidget* menuBarPlace() const { return menuBarPlace_; }
+    MainMenuBar* menuBar() const { return menuBar_; }
     QWidget* panelPlace(int index) const;
     QWidget* jobsAreaPlace() const { return jobsArea_; }
     StatusLine* statusLine() const { return statusLine_; }
@@ -135,6 +137,7 @@ private:
     bool firstFrameSeen_ = false;
     QVBoxLayout* outer_ = nullptr;
     QWidget* menuBarPlace_ = nullptr;
+    MainMenuBar* menuBar_ = nullptr;
     QWidget* panelRow_ = nullptr;
     QBoxLayout* panelLayout_ = nullptr;
     QList<QPointer<QWidget>> panels_;

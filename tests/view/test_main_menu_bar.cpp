@@ -1,0 +1,386 @@
+// The main menu bar of the main page: pinning and the title clicks, the stored choice, every entry (its hook,
+// its usage event, the "Feature Coming Soon" dialog while its screen is missing), the icons that follow the
+// layout and the panel count, the addresses of the Help entries, and the About dialog with its two notices.
+#include <QDesktopServices>
+#include <QScopeGuard>
+#include <QDialog>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTest>
+
+#include "base/state_scope.h"
+#include "controller/app_wiring.h"
+#include "controller/connection_controller.h"
+#include "controller/provider/settings_controller.h"
+#include "controller/usage_data_collector.h"
+#include "model/global.h"
+#include "platform/preference_store.h"
+#include "support/await_task.h"
+#include "support/fake_window_manager.h"
+#include "support/stub_engine.h"
+#include "tidewell.h"
+#include "util/secure_shared_preferences.h"
+#include "util/window.h"
+#include "view/components/app_theme.h"
+#include "view/components/custom_buttons.h"
+#include "view/components/custom_menu_item.h"
+#include "view/main_page/about_dialog.h"
+#include "view/main_page/main_menu_bar.h"
+#include "view/main_page/main_page.h"
+
+using test_support::StubEngine;
+
+namespace {
+struct Page {
+    explicit Page(Json preferences = Json::object(), std::function<void(Page&)> before = {})
+        : prefs(std::move(preferences)) {
+        scope.overrideWithValue(sharedPreferencesProvider, static_cast<PreferenceStore*>(&prefs));
+        if (before) before(*this);
+        root = std::make_unique<Tidewell>(&scope);
+        page = new MainPage(&scope);
+        root->setMainPage(page);
+        root->resize(1280, 800);
+        root->show();
+        bar = page->menuBar();
+    }
+    QWidget* find(const QString& name) const { return root->findChild<QWidget*>(name); }
+    void click(const QString& name) const {
+        QWidget* w = find(name);
+        QVERIFY2(w && w->isVisible(), qPrintable(name));
+        QTest::mouseClick(w, Qt::LeftButton);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    }
+    void clickTitle(int index) const { click(QStringLiteral("menuTitle%1").arg(index)); }
+    QDialog* dialog(const char* name) const {
+        for (QDialog* d : root->findChildren<QDialog*>(QLatin1String(name)))
+            if (d->isVisible()) return d;
+        return nullptr;
+    }
+    // The visible "Feature Coming Soon" dialog, if one is open.
+    QDialog* comingSoon() const {
+        for (QDialog* d : root->findChildren<QDialog*>(QStringLiteral("appTitleBarDialog"))) {
+            if (!d->isVisible()) continue;
+            for (QLabel* l : d->findChildren<QLabel*>())
+                if (l->text() == QStringLiteral("Feature Coming Soon")) return d;
+        }
+        return nullptr;
+    }
+
+    MemoryPreferenceStore prefs;
+    StateScope scope;
+    std::unique_ptr<Tidewell> root;
+    MainPage* page;
+    MainMenuBar* bar;
+};
+
+QStringList events() {
+    QStringList names;
+    for (const Json& e : UsageDataCollector::instance().queued()) {
+        const QString name = QString::fromStdString(e["event"].get<std::string>());
+        if (name != QLatin1String("show_no_connection_dialog")) names << name;  // the page's own
+    }
+    return names;
+}
+
+// Answers every web and mail address handed to the desktop's opener, recording it.
+class UrlRecorder : public QObject {
+    Q_OBJECT
+public:
+    QStringList opened;
+public slots:
+    void open(const QUrl& url) { opened << url.toString(); }
+};
+}  // namespace
+
+class TestMainMenuBar : public QObject {
+    Q_OBJECT
+    std::unique_ptr<StubEngine> stub;
+
+private slots:
+    void initTestCase() {
+        QStandardPaths::setTestModeEnabled(true);
+        Global::setVersion(QStringLiteral("1.2.3"));
+    }
+    void init() {
+        app_wiring::resetForTests();
+        MainPage::hooks() = {};
+        MainMenuBar::hooks() = {};
+        window::install({});
+        Global::setWindowId(0);
+        UsageDataCollector::resetForTests({});
+        stub = std::make_unique<StubEngine>();
+        stub->on("core/version", test_support::StubResponse{.body = "{\"version\":\"v1.60.1\",\"os\":\"linux\"}"});
+        ConnectionController::instance().setSelectedForTests(stub->connection());
+    }
+    void cleanup() {
+        // a dialog left open by a failed step must not stay for the next case
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QDialog*>(w)) d->reject();
+    }
+
+    // Clicks on titles and the pin button, from the pinned and the unpinned start, with the state after each.
+    void titleClicksAndPinning_data() {
+        QTest::addColumn<bool>("startPinned");
+        QTest::addColumn<QStringList>("steps");     // "t<index>" a title, "pin", "entry" (Layout), "empty"
+        QTest::addColumn<QStringList>("expected");  // per step: "<selected> <pinned> <temporary> <ribbon shown>"
+        QTest::newRow("unpinned: open, switch, close")
+            << false << QStringList{"t2", "t3", "t3"} << QStringList{"2 0 1 1", "3 0 1 1", "-1 0 0 0"};
+        QTest::newRow("pinned: the selected title again keeps it")
+            << true << QStringList{"t0", "t2", "t2"} << QStringList{"0 1 0 1", "2 1 0 1", "2 1 0 1"};
+        QTest::newRow("pinned: an entry and the empty area keep it")
+            << true << QStringList{"t2", "entry", "empty"} << QStringList{"2 1 0 1", "2 1 0 1", "2 1 0 1"};
+        QTest::newRow("unpinning hides and deselects")
+            << true << QStringList{"t1", "pin"} << QStringList{"1 1 0 1", "-1 0 0 0"};
+        QTest::newRow("pinning from a temporary Remote ribbon keeps it")
+            << false << QStringList{"t1", "pin"} << QStringList{"1 0 1 1", "1 1 0 1"};
+        QTest::newRow("unpinned: an entry closes the ribbon")
+            << false << QStringList{"t2", "entry"} << QStringList{"2 0 1 1", "-1 0 0 0"};
+        QTest::newRow("unpinned: the empty area closes the ribbon")
+            << false << QStringList{"t0", "empty"} << QStringList{"0 0 1 1", "-1 0 0 0"};
+    }
+    void titleClicksAndPinning() {
+        QFETCH(bool, startPinned);
+        QFETCH(QStringList, steps);
+        QFETCH(QStringList, expected);
+        Page p(startPinned ? Json::object() : Json{{"isMenuVisible", false}});
+        QVERIFY(QTest::qWaitForWindowExposed(p.root.get()));
+        QCOMPARE(p.bar->isMenuVisible(), startPinned);
+        QCOMPARE(p.bar->selectedMenuIndex(), startPinned ? 0 : -1);
+        QTRY_COMPARE(p.find(QStringLiteral("ribbonArea"))->isVisible(), startPinned);
+        for (int i = 0; i < steps.size(); ++i) {
+            const QString& step = steps[i];
+            if (step.startsWith(QLatin1Char('t'))) p.clickTitle(step.mid(1).toInt());
+            else if (step == QLatin1String("pin")) p.click(QStringLiteral("menuPinButton"));
+            else if (step == QLatin1String("entry")) p.click(QStringLiteral("menuLayout"));
+            else if (step == QLatin1String("empty")) {
+                QTest::mousePress(p.find(QStringLiteral("ribbonEmptyArea")), Qt::LeftButton);
+                QTest::mouseRelease(p.find(QStringLiteral("ribbonEmptyArea")), Qt::LeftButton);
+            }
+            QCoreApplication::processEvents();
+            const QString state = QStringLiteral("%1 %2 %3 %4")
+                                      .arg(p.bar->selectedMenuIndex())
+                                      .arg(int(p.bar->isMenuVisible()))
+                                      .arg(int(p.bar->isTemporarilyOpen()))
+                                      .arg(int(p.bar->ribbonShown()));
+            QCOMPARE(state, expected[i]);
+            // the ribbon area follows after its 200 ms animation; the open ribbon is the selected title's
+            QTRY_COMPARE(p.find(QStringLiteral("ribbonArea"))->isVisible(), p.bar->ribbonShown());
+            const char* ribbons[] = {"homeRibbon", "remoteRibbon", "settingsRibbon", "helpRibbon"};
+            if (p.bar->ribbonShown()) QVERIFY(p.find(QLatin1String(ribbons[p.bar->selectedMenuIndex()]))->isVisible());
+            for (int t = 0; t < 4; ++t) {
+                auto* cell = qobject_cast<CustomMenuItem*>(p.find(QStringLiteral("menuTitle%1").arg(t)));
+                QCOMPARE(cell->backgroundColor() == app_theme::current().colors.surface, t == p.bar->selectedMenuIndex());
+            }
+        }
+        QCOMPARE(p.prefs.getBool(QStringLiteral("isMenuVisible")).value_or(true), p.bar->isMenuVisible());
+    }
+
+    void theStoredChoiceHoldsAfterARestartAndPressesOffTheControlsMoveTheWindow() {
+        FakeWindowManager wm;
+        window::install({.windowManager = &wm});
+        Json kept;
+        {
+            Page p;
+            QVERIFY(QTest::qWaitForWindowExposed(p.root.get()));
+            QCOMPARE(p.bar->menuTitles(), (QStringList{"Home", "Remote", "Settings", "Help"}));
+            // each title cell is as wide as its text at 12 points bold plus the margin
+            QCOMPARE(p.find(QStringLiteral("menuTitle3"))->width(), MainMenuBar::calculateTextWidth("Help") + 32);
+            p.click(QStringLiteral("menuPinButton"));
+            QCOMPARE(p.prefs.getBool(QStringLiteral("isMenuVisible")), std::optional<bool>(false));
+            // a press on a title is the title's; one on the empty ribbon area moves the window
+            wm.calls.clear();
+            QTest::mousePress(p.find(QStringLiteral("menuTitle1")), Qt::LeftButton);
+            QTest::mouseRelease(p.find(QStringLiteral("menuTitle1")), Qt::LeftButton);
+            QCoreApplication::processEvents();
+            QVERIFY(!wm.calls.contains(QStringLiteral("startDragging")));
+            QTest::mousePress(p.find(QStringLiteral("ribbonEmptyArea")), Qt::LeftButton);
+            QCOMPARE(wm.calls.value(wm.calls.size() - 1), QStringLiteral("startDragging"));
+            kept = Json{{"isMenuVisible", *p.prefs.getBool(QStringLiteral("isMenuVisible"))}};
+        }
+        Page again(kept);
+        QCOMPARE(again.bar->isMenuVisible(), false);
+        QCOMPARE(again.bar->selectedMenuIndex(), -1);
+        QVERIFY(!again.find(QStringLiteral("ribbonArea"))->isVisible());
+        window::install({});
+    }
+
+    // Each entry that opens another screen: its hook gets the bar's context, its usage event is sent, and
+    // without a hook the "Feature Coming Soon" dialog opens.
+    void entriesOpenTheirScreens_data() {
+        QTest::addColumn<int>("title");
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("event");
+        QTest::newRow("sync") << 0 << "menuSync" << "show_sync_job_dlg";
+        QTest::newRow("job manager (home)") << 0 << "menuJobManager" << "";
+        QTest::newRow("new remote") << 1 << "menuNewRemote" << "show_remote_dialog";
+        QTest::newRow("remote manager") << 1 << "menuRemoteManager" << "show_remote_manager";
+        QTest::newRow("mount manager") << 1 << "menuMountManager" << "show_mount_manager";
+        QTest::newRow("job manager (remote)") << 1 << "menuJobManager" << "";
+        QTest::newRow("connect manager") << 2 << "menuConnectManager" << "show_connection_manager";
+        QTest::newRow("general settings") << 2 << "menuGeneralSettings" << "show_settings_dialog";
+    }
+    void entriesOpenTheirScreens() {
+        QFETCH(int, title);
+        QFETCH(QString, entry);
+        QFETCH(QString, event);
+        Page p;
+        QVERIFY(QTest::qWaitForWindowExposed(p.root.get()));
+        p.clickTitle(title);
+        p.click(entry);
+        QTRY_VERIFY(p.comingSoon());
+        p.comingSoon()->reject();
+        QTRY_VERIFY(!p.comingSoon());
+
+        QList<QWidget*> contexts;
+        const auto record = [&](QWidget* w) { contexts << w; };
+        auto& h = MainMenuBar::hooks();
+        h.showSyncJobDialog = h.showJobManager = h.showNewRemote = h.showRemoteManager = h.showMountManager =
+            h.showSettings = record;
+        MainPage::hooks().openConnectionManager = record;
+        UsageDataCollector::resetForTests({});
+        p.click(entry);
+        QCOMPARE(contexts, QList<QWidget*>{p.bar});
+        QTest::qWait(20);
+        QVERIFY(!p.comingSoon());
+        QCOMPARE(events(), event.isEmpty() ? QStringList{} : QStringList{event});
+        if (entry == QLatin1String("menuNewRemote"))
+            QVERIFY(UsageDataCollector::instance().queued().first()["parameters"] == Json({{"is_edit", false}}));
+    }
+
+    void compareTakesItsSidesFromThePanels_data() {
+        QTest::addColumn<int>("panels");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("one panel: both sides from panel 0") << 1 << QStringList{"a", "/x", "a", "/x"};
+        QTest::newRow("two panels") << 2 << QStringList{"a", "/x", "b", "/y"};
+    }
+    void compareTakesItsSidesFromThePanels() {
+        QFETCH(int, panels);
+        QFETCH(QStringList, expected);
+        Page p(Json{{"panelCount", panels}});
+        QVERIFY(QTest::qWaitForWindowExposed(p.root.get()));
+        QTRY_COMPARE(p.page->viewCount(), panels);
+        MainMenuBar::hooks().currentRemoteAndPath = [](int index) {
+            return index == 0 ? std::pair{QStringLiteral("a"), QStringLiteral("/x")}
+                              : std::pair{QStringLiteral("b"), QStringLiteral("/y")};
+        };
+        QStringList got;
+        MainMenuBar::hooks().showFolderCompare = [&](QWidget*, const QString& lr, const QString& lp, const QString& rr,
+                                                     const QString& rp) { got = {lr, lp, rr, rp}; };
+        p.click(QStringLiteral("menuCompare"));
+        QCOMPARE(got, expected);
+        QCOMPARE(events(), QStringList{"show_sync_folder_compare_dlg"});
+    }
+
+    void settingsRibbonFollowsTheLayoutAndThePanelCount() {
+        std::unique_ptr<SecureSharedPreferences> secure;
+        SettingsControllerRef settings;
+        SettingsController::resetForTests();
+        Page page(Json{{"panelCount", 1}}, [&](Page& p) {
+            secure = test_support::awaitTask(SecureSharedPreferences::open(p.prefs));
+            settings.controller = &SettingsController::factory(p.prefs, *secure);
+            p.scope.overrideWithValue(settingsControllerProvider, &settings);
+        });
+        QVERIFY(QTest::qWaitForWindowExposed(page.root.get()));
+        page.clickTitle(2);
+        QTRY_COMPARE(page.page->viewCount(), 1);
+        QCOMPARE(page.find(QStringLiteral("settingsRibbon"))->property("panelCount").toInt(), 1);
+        page.click(QStringLiteral("menuPanelCount"));
+        QCOMPARE(page.page->viewCount(), 2);
+        QTRY_COMPARE(page.find(QStringLiteral("settingsRibbon"))->property("panelCount").toInt(), 2);
+        QVERIFY(events().contains(QStringLiteral("on_toggle_view_count")));
+        QCOMPARE(page.find(QStringLiteral("menuLayout"))->property("iconTurned").toBool(), false);
+        page.click(QStringLiteral("menuLayout"));
+        QCOMPARE(settings->state().explorerViewLayout, ExplorerViewLayout::vertical);
+        QCOMPARE(page.find(QStringLiteral("menuLayout"))->property("iconTurned").toBool(), true);
+        QVERIFY(events().contains(QStringLiteral("on_update_explorer_layout")));
+        SettingsController::resetForTests();
+    }
+
+    void helpEntriesOpenTheMakersAddressesAndTheUpdater() {
+        UrlRecorder recorder;
+        QDesktopServices::setUrlHandler(QStringLiteral("mailto"), &recorder, "open");
+        QDesktopServices::setUrlHandler(QStringLiteral("https"), &recorder, "open");
+        const auto unset = qScopeGuard([] {
+            QDesktopServices::unsetUrlHandler(QStringLiteral("mailto"));
+            QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+        });
+        int checks = 0;
+        MainMenuBar::hooks().checkForUpdates = [&] { ++checks; };
+        Page p;
+        QVERIFY(QTest::qWaitForWindowExposed(p.root.get()));
+        p.clickTitle(3);
+        p.click(QStringLiteral("menuCheckForUpdates"));
+        p.click(QStringLiteral("menuFeedback"));
+        p.click(QStringLiteral("menuGuidesAndHelp"));
+        QCOMPARE(checks, 1);
+        QTRY_COMPARE(recorder.opened.size(), 2);
+        QVERIFY(recorder.opened[0].startsWith(QLatin1String("mailto:")));
+        const QUrl help(recorder.opened[1]);
+        QCOMPARE(help.path(), QStringLiteral("/support/"));
+        QCOMPARE(help.query(), QStringLiteral("utm_source=tidewell"));
+        QCOMPARE(events(), (QStringList{"click_check_for_updates", "click_feedback", "click_guide_and_help"}));
+    }
+
+    void aboutDialogAndItsNotices_data() {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void aboutDialogAndItsNotices() {
+        QFETCH(bool, dark);
+        const AppTheme before = app_theme::current();
+        app_theme::setCurrent(app_theme::createTheme(ThemeColorScheme::kBlue, dark ? Brightness::dark : Brightness::light,
+                                                     QLocale::c()));
+        UrlRecorder recorder;
+        QDesktopServices::setUrlHandler(QStringLiteral("https"), &recorder, "open");
+        const auto unset = qScopeGuard([] { QDesktopServices::unsetUrlHandler(QStringLiteral("https")); });
+        Page p;
+        QVERIFY(QTest::qWaitForWindowExposed(p.root.get()));
+        p.clickTitle(3);
+        p.click(QStringLiteral("menuAbout"));
+        QTRY_VERIFY(p.dialog("aboutDialog"));
+        QDialog* about = p.dialog("aboutDialog");
+        QCOMPARE(events(), QStringList{"click_about"});
+        QCOMPARE(about->findChild<QLabel*>(QStringLiteral("versionLine"))->text(), QStringLiteral("Version 1.2.3"));
+        QCOMPARE(about->findChild<QWidget*>(QStringLiteral("aboutBanner"))->property("image").toString(),
+                 dark ? QStringLiteral("assets/images/app_banner_darkmode.png") : QStringLiteral("assets/images/app_banner.png"));
+
+        // the engine notice opens on top and its Close returns to the main view
+        emit about->findChild<QLabel*>(QStringLiteral("aboutRcloneLink"))->linkActivated(QStringLiteral("engine"));
+        QTRY_VERIFY(p.dialog("aboutRcloneDialog"));
+        QDialog* engine = p.dialog("aboutRcloneDialog");
+        const QString license = engine->findChild<QLabel*>(QStringLiteral("engineLicense"))->text();
+        QVERIFY(license.contains(QLatin1String("Permission is hereby granted, free of charge")));
+        QVERIFY(license.contains(QLatin1String("IN NO EVENT SHALL THE AUTHORS OR COPYRIGHT HOLDERS BE LIABLE")));
+        emit engine->findChild<QLabel*>(QStringLiteral("engineDistribution"))->linkActivated(QStringLiteral("downloads"));
+        QTRY_COMPARE(recorder.opened, QStringList{TidewellAboutDialog::engineDownloadsAddress()});
+        QTest::mouseClick(engine->findChild<QWidget*>(QStringLiteral("noticeCloseButton")), Qt::LeftButton);
+        QTRY_VERIFY(!p.dialog("aboutRcloneDialog"));
+        QVERIFY(about->isVisible());
+
+        // the toolkit notice: a click outside it closes it alone
+        emit about->findChild<QLabel*>(QStringLiteral("aboutToolkitLink"))->linkActivated(QStringLiteral("toolkit"));
+        QTRY_VERIFY(p.dialog("aboutToolkitDialog"));
+        QDialog* toolkit = p.dialog("aboutToolkitDialog");
+        emit toolkit->findChild<QLabel*>(QStringLiteral("toolkitDocs"))->linkActivated(QStringLiteral("docs"));
+        emit toolkit->findChild<QLabel*>(QStringLiteral("toolkitLicenses"))->linkActivated(QStringLiteral("licenses"));
+        QTRY_COMPARE(events(), (QStringList{"click_about", "click_view_qt_docs", "click_view_licenses"}));
+        QWidget* barrier = nullptr;
+        for (QWidget* b : about->findChildren<QWidget*>(QStringLiteral("modalBarrier"), Qt::FindDirectChildrenOnly))
+            barrier = b;
+        QVERIFY(barrier);
+        QTest::mouseClick(barrier, Qt::LeftButton, {}, QPoint(2, 2));
+        QTRY_VERIFY(!p.dialog("aboutToolkitDialog"));
+        QVERIFY(about->isVisible());
+
+        // the close buttons end the main view
+        QTest::mouseClick(about->findChild<QWidget*>(QStringLiteral("aboutCloseButton")), Qt::LeftButton);
+        QTRY_VERIFY(!p.dialog("aboutDialog"));
+        app_theme::setCurrent(before);
+    }
+};
+
+QTEST_MAIN(TestMainMenuBar)
+#include "test_main_menu_bar.moc"
