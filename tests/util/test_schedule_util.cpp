@@ -1,0 +1,178 @@
+// Schedule fields: reading a field, the cron matcher, the preview of next runs (across daylight-saving changes
+// in a zone that has them) and the input filter of a field.
+#include <QCoreApplication>
+#include <QTest>
+#include <ctime>
+
+#include "util/schedule_util.h"
+
+using namespace schedule_util;
+
+namespace {
+QDateTime at(int y, int mo, int d, int h, int mi) {
+    return QDateTime(QDate(y, mo, d), QTime(h, mi));
+}
+}  // namespace
+
+class TestScheduleUtil : public QObject {
+    Q_OBJECT
+private slots:
+    void parseField_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QList<int>>("values");
+        QTest::newRow("one number") << "5" << QList<int>{5};
+        QTest::newRow("range") << "1-5" << QList<int>{1, 2, 3, 4, 5};
+        QTest::newRow("range with step") << "0-30/15" << QList<int>{0, 15, 30};
+        QTest::newRow("step not landing on the end") << "1-10/4" << QList<int>{1, 5, 9};
+        QTest::newRow("list, sorted, no duplicates") << "9,1-3,2" << QList<int>{1, 2, 3, 9};
+        QTest::newRow("reversed range") << "5-1" << QList<int>{};
+        QTest::newRow("step 0 ends with its start") << "5-20/0" << QList<int>{5};
+        QTest::newRow("values beyond the range kept") << "75" << QList<int>{75};
+    }
+    void parseField() {
+        QFETCH(QString, text);
+        QFETCH(QList<int>, values);
+        QCOMPARE(schedule_util::parseField(text, 0, 59), values);
+    }
+    void parseFieldEmptyIsEveryValue() {
+        const QList<int> all = schedule_util::parseField(QString(), 1, 12);
+        QCOMPARE(all.size(), 12);
+        QCOMPARE(all.first(), 1);
+        QCOMPARE(all.last(), 12);
+    }
+    void parseFieldRefuses_data() {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("star") << "*";
+        QTest::newRow("letters") << "a";
+        QTest::newRow("two dashes") << "1-2-3";
+        QTest::newRow("open range") << "7-";
+        QTest::newRow("empty item") << "1,,2";
+        QTest::newRow("huge range") << "0-2000000000";
+    }
+    void parseFieldRefuses() {
+        QFETCH(QString, text);
+        QVERIFY_THROWS_EXCEPTION(ScheduleFormatError, schedule_util::parseField(text, 0, 59));
+    }
+
+    void cronMatches_data() {
+        QTest::addColumn<QString>("cron");
+        QTest::addColumn<QDateTime>("time");
+        QTest::addColumn<bool>("matches");
+        QTest::newRow("every minute") << "* * * * *" << at(2026, 3, 10, 10, 31) << true;
+        QTest::newRow("list") << "0,15,30 * * * *" << at(2026, 3, 10, 10, 15) << true;
+        QTest::newRow("not in list") << "0,15,30 * * * *" << at(2026, 3, 10, 10, 16) << false;
+        QTest::newRow("star step") << "*/20 * * * *" << at(2026, 3, 10, 10, 40) << true;
+        QTest::newRow("star step miss") << "*/20 * * * *" << at(2026, 3, 10, 10, 50) << false;
+        QTest::newRow("range step") << "5-20/5 * * * *" << at(2026, 3, 10, 10, 20) << true;
+        QTest::newRow("hour range") << "0 9-17 * * *" << at(2026, 3, 10, 18, 0) << false;
+        // The two day fields combine with AND: the 1st of a month that is a Monday.
+        QTest::newRow("first and Monday") << "0 9 1 * 1" << at(2024, 1, 1, 9, 0) << true;
+        QTest::newRow("Monday, not first") << "0 9 1 * 1" << at(2024, 1, 8, 9, 0) << false;
+        QTest::newRow("first, not Monday") << "0 9 1 * 1" << at(2024, 2, 1, 9, 0) << false;
+        QTest::newRow("7 is Sunday") << "0 0 * * 7" << at(2026, 3, 15, 0, 0) << true;
+        QTest::newRow("0 is Sunday") << "0 0 * * 0" << at(2026, 3, 15, 0, 0) << true;
+        QTest::newRow("month") << "0 0 * 3 *" << at(2026, 4, 1, 0, 0) << false;
+        QTest::newRow("value outside ignored") << "60 * * * *" << at(2026, 3, 10, 10, 0) << false;
+    }
+    void cronMatches() {
+        QFETCH(QString, cron);
+        QFETCH(QDateTime, time);
+        QFETCH(bool, matches);
+        QCOMPARE(CronExpression::parse(cron).matches(time), matches);
+    }
+    void cronRefuses_data() {
+        QTest::addColumn<QString>("cron");
+        QTest::newRow("four fields") << "* * * *";
+        QTest::newRow("six fields") << "* * * * * *";
+        QTest::newRow("empty") << "";
+        QTest::newRow("empty list item") << "0, * * * *";
+        QTest::newRow("open range") << "1- * * * *";
+        QTest::newRow("step 0") << "*/0 * * * *";
+        QTest::newRow("letters") << "a * * * *";
+        QTest::newRow("number with step") << "5/10 * * * *";
+    }
+    void cronRefuses() {
+        QFETCH(QString, cron);
+        QVERIFY_THROWS_EXCEPTION(ScheduleFormatError, CronExpression::parse(cron));
+    }
+
+    // Every weekday at 09:00 from now to the end of the month, none before now.
+    void nextRunsWeekdaysOfOneMonth() {
+        const QDateTime now = at(2026, 3, 10, 10, 30);  // a Tuesday, after that day's 09:00
+        const QList<QDateTime> times = getNextRunTimes("0", "9", "1-5", "", "", 1, {.now = now});
+        QCOMPARE(times.size(), 15);  // 11 to 31 March 2026, weekdays only
+        QCOMPARE(times.first(), at(2026, 3, 11, 9, 0));
+        QCOMPARE(times.last(), at(2026, 3, 31, 9, 0));
+        for (const QDateTime& t : times) {
+            QVERIFY(t >= now);
+            QVERIFY(t.date().dayOfWeek() <= 5);
+            QCOMPARE(t.time(), QTime(9, 0));
+        }
+    }
+    void nextRunsLimitAndPreviewOfTheManager() {
+        const QDateTime now = at(2026, 3, 10, 10, 30);
+        const QList<QDateTime> times = getNextRunTimes("0,30", "10", "", "", "", 1, {.limit = 1, .now = now});
+        QCOMPARE(times.first(), at(2026, 3, 10, 10, 30));  // now itself is not earlier than now
+    }
+    void nextRunsNeverMatching() {
+        QVERIFY(getNextRunTimes("0", "0", "", "31", "2", 3, {.now = at(2026, 3, 10, 10, 30)}).isEmpty());
+    }
+    void nextRunsFirstMondays() {
+        const QList<QDateTime> times = getNextRunTimes("0", "9", "1", "1", "", 2, {.now = at(2026, 1, 1, 0, 0)});
+        // From 2026 on, June 1 2026 and February 1 2027 are the first Mondays that are the first of a month.
+        QCOMPARE(times, (QList<QDateTime>{at(2026, 6, 1, 9, 0), at(2027, 2, 1, 9, 0)}));
+    }
+    // The walk goes by calendar date: the long autumn day is visited once, and a start late in the evening
+    // before the short spring day does not skip the next day.
+    void nextRunsAcrossDaylightSavingChanges() {
+        const QList<QDateTime> autumn = getNextRunTimes("0", "9", "", "", "", 1, {.now = at(2026, 10, 24, 0, 30)});
+        QCOMPARE(autumn.size(), 8);  // 24 to 31 October
+        for (int i = 0; i < autumn.size(); ++i) QCOMPARE(autumn[i], at(2026, 10, 24 + i, 9, 0));
+
+        const QList<QDateTime> spring = getNextRunTimes("0", "9", "", "", "", 1, {.now = at(2026, 3, 28, 23, 30)});
+        QCOMPARE(spring.value(0), at(2026, 3, 29, 9, 0));
+        QCOMPARE(spring.size(), 3);  // 29, 30 and 31 March
+    }
+    void nextRunsRefuseUnreadableField() {
+        QVERIFY_THROWS_EXCEPTION(ScheduleFormatError, getNextRunTimes("*", "9", "", "", "", 1));
+    }
+    void addMonthsClampsToTheLastDay() {
+        QCOMPARE(_addMonths(at(2026, 1, 31, 8, 0), 1), at(2026, 2, 28, 8, 0));
+        QCOMPARE(_addMonths(at(2026, 1, 31, 8, 0), 1200), at(2126, 1, 31, 8, 0));
+    }
+
+    void inputFilter_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("range") << "1-5" << true;
+        QTest::newRow("list") << "1,3,5" << true;
+        QTest::newRow("step and list") << "0-10/2,20" << true;
+        QTest::newRow("number and range") << "1,2-5" << true;
+        QTest::newRow("two ranges") << "1-5,7-9" << true;
+        QTest::newRow("being typed") << "7-" << true;
+        QTest::newRow("empty") << "" << true;
+        QTest::newRow("above max") << "60" << false;
+        QTest::newRow("range end above max") << "1-61" << false;
+        QTest::newRow("step 0") << "1-5/0" << false;
+        QTest::newRow("letters") << "1a" << false;
+        QTest::newRow("star") << "*" << false;
+        QTest::newRow("two dashes") << "1-2-3" << false;
+    }
+    void inputFilter() {
+        QFETCH(QString, typed);
+        QFETCH(bool, kept);
+        const CustomRangeFormatter filter(0, 59);
+        QCOMPARE(filter.formatEditUpdate("old", typed), kept ? typed : QStringLiteral("old"));
+    }
+};
+
+int main(int argc, char** argv) {
+    // A zone with daylight-saving changes, whatever the machine's own.
+    qputenv("TZ", "Europe/Berlin");
+    tzset();
+    QCoreApplication app(argc, argv);
+    TestScheduleUtil test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_schedule_util.moc"
