@@ -205,6 +205,14 @@ public:
     // The run done synchronously through "core/command": the engine's JSON log, the empty text on failure.
     static QCoro::Task<QString> runSyncJobWithCoreCommand(QString srcFs, QString dstFs, StateScope* scope,
                                                           SyncOptions options);
+    // The same run, telling a failed request apart from an empty log: the failure's text (the status and the
+    // engine's reply, or the transport's error) and no output when the request failed.
+    struct CommandRunResult {
+        QString output;
+        std::optional<QString> failure;
+    };
+    static QCoro::Task<CommandRunResult> runSyncCommand(QString srcFs, QString dstFs, StateScope* scope,
+                                                        SyncOptions options);
     // The argument list of such a command run.
     static QStringList coreCommandSyncArgs(const QString& srcFs, const QString& dstFs, const SyncOptions& options);
     // The engine's configuration file path, the empty text on failure.

@@ -111,7 +111,8 @@ QStringList API::coreCommandSyncArgs(const QString& srcFs, const QString& dstFs,
     return args;
 }
 
-QCoro::Task<QString> API::runSyncJobWithCoreCommand(QString srcFs, QString dstFs, StateScope* scope, SyncOptions options) {
+QCoro::Task<API::CommandRunResult> API::runSyncCommand(QString srcFs, QString dstFs, StateScope* scope,
+                                                      SyncOptions options) {
     dprint::appLogDebug(QStringLiteral(">>> API: core/command: src=") + srcFs + QStringLiteral(", dst=") + dstFs);
     Json body = Json::object();
     body["command"] = options.bidirectional ? "bisync" : "sync";
@@ -119,21 +120,32 @@ QCoro::Task<QString> API::runSyncJobWithCoreCommand(QString srcFs, QString dstFs
     body["_async"] = false;
     body["returnType"] = "STREAM";
     ApiRequest request = buildRequest(QStringLiteral("core/command"), body);
+    CommandRunResult result;
     try {
         const ApiReply reply = co_await send(std::move(request));
         if (!reply.ok()) {
             dprint::appLogError(QStringLiteral("Failed to dry run. Status Code: %1").arg(reply.statusCode));
-            recordFailure(scope, OperationStatus::failed, QStringLiteral("Status Code: %1").arg(reply.statusCode));
-            co_return QString();
+            const QString status = QStringLiteral("Status Code: %1").arg(reply.statusCode);
+            recordFailure(scope, OperationStatus::failed, status);
+            const QString text = reply.text().trimmed();
+            result.failure = text.isEmpty() ? status : status + QLatin1Char('\n') + text;
+            co_return result;
         }
         api_call_log_provider::addAPICallLog(scope, QStringLiteral("INFO"), kSyncOperation, OperationStatus::success,
                                              QString());
-        co_return reply.text();
+        result.output = reply.text();
+        co_return result;
     } catch (const std::exception& e) {
         dprint::appLogError(QStringLiteral("runSyncJobWithCoreCommand - Error: ") + errorText(e));
         recordFailure(scope, OperationStatus::exception, errorText(e));
+        result.failure = errorText(e);
     }
-    co_return QString();
+    co_return result;
+}
+
+QCoro::Task<QString> API::runSyncJobWithCoreCommand(QString srcFs, QString dstFs, StateScope* scope, SyncOptions options) {
+    const CommandRunResult result = co_await runSyncCommand(std::move(srcFs), std::move(dstFs), scope, std::move(options));
+    co_return result.output;
 }
 
 QCoro::Task<QString> API::getConfigPath() {

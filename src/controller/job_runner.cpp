@@ -20,6 +20,7 @@
 #include "controller/usage_data_collector.h"
 #include "db/history.h"
 #include "l10n/app_localizations.h"
+#include "model/job_config.h"
 #include "model/job_group_manager.h"
 #include "util/dprint.h"
 #include "util/json_util.h"
@@ -63,56 +64,11 @@ SettingsState settingsOf(StateScope*) {
 
 // ---- the configuration document ---------------------------------------------------------------------------
 
-[[noreturn]] void badDocument(const char* key, const char* expected) {
-    throw std::runtime_error(std::string("The job configuration's \"") + key + "\" is not " + expected);
-}
-
-bool readBool(const Json& doc, const char* key, std::optional<bool> fallback) {
-    auto it = doc.find(key);
-    if (it == doc.end()) {
-        if (!fallback) throw std::runtime_error(std::string("The job configuration has no \"") + key + "\"");
-        return *fallback;
-    }
-    if (!it->is_boolean()) badDocument(key, "a boolean");
-    return it->get<bool>();
-}
-
-int readInt(const Json& doc, const char* key, int fallback) {
-    auto it = doc.find(key);
-    if (it == doc.end()) return fallback;
-    if (!it->is_number_integer()) badDocument(key, "an integer");
-    return it->get<int>();
-}
-
-std::optional<QString> readOptionalText(const Json& doc, const char* key) {
-    auto it = doc.find(key);
-    if (it == doc.end() || it->is_null()) return std::nullopt;
-    if (!it->is_string()) badDocument(key, "a text");
-    return fromStd(it->get<std::string>());
-}
-
-QStringList readTextList(const Json& doc, const char* key) {
-    auto it = doc.find(key);
-    if (it == doc.end()) return {};
-    if (!it->is_array()) badDocument(key, "a list of texts");
-    QStringList out;
-    for (const Json& item : *it) {
-        if (!item.is_string()) badDocument(key, "a list of texts");
-        out << fromStd(item.get<std::string>());
-    }
-    return out;
-}
-
 // Throws std::runtime_error for a document that cannot be read.
-void readDocument(Run& run, const QString& configJson, bool withResync) {
-    Json doc;
-    try {
-        doc = parseJson(configJson);
-    } catch (const Json::exception& e) {
-        throw std::runtime_error(std::string("The job configuration cannot be read: ") + e.what());
-    }
-    if (!doc.is_object()) throw std::runtime_error("The job configuration is not a JSON object");
-    API::SyncOptions& o = run.options;
+API::SyncOptions readDocument(const QString& configJson, bool bidirectional, bool withResync) {
+    using namespace job_config;
+    const Json doc = parseDocument(configJson);
+    API::SyncOptions o;
     o.createEmptySrcDirs = readBool(doc, "createEmptyDir", std::nullopt);
     o.transfers = readInt(doc, "transfers", 4);
     o.checkers = readInt(doc, "numEqualityCheckers", 8);
@@ -125,10 +81,11 @@ void readDocument(Run& run, const QString& configJson, bool withResync) {
     if (readBool(doc, "maxAgeEnabled", false)) o.maxAge = readOptionalText(doc, "maxAge");
     if (readBool(doc, "maxDepthEnabled", false)) o.maxDepth = readOptionalText(doc, "maxDepth");
     if (readBool(doc, "maxSizeEnabled", false)) o.maxSize = readOptionalText(doc, "maxSize");
-    if (run.bidirectional) {
+    if (bidirectional) {
         o.resync = resyncEnabled || withResync;
         o.force = forceSync;
     }
+    return o;
 }
 
 // ---- the end step ----------------------------------------------------------------------------------------
@@ -184,17 +141,6 @@ void completeHistory(History& h, const JobGroupInfoRef& g, const std::optional<Q
     h.numFiles.set(g ? g->totalTransfers : 0);
 }
 
-// The engine's configuration file for a command run. An engine that does not tell it (before "config/paths")
-// runs its command with its default file; for the engine this application started, the configured file is
-// the one the engine was started with.
-QCoro::Task<QString> configPathForCheck(SettingsState settings) {
-    QString path = co_await API::getConfigPath();
-    if (!path.isEmpty()) co_return path;
-    const ConnectionRef selected = ConnectionController::instance().selected();
-    const QString configured = settings.localRcloneConfigLocation;
-    if (selected && selected->isInternal && !configured.isEmpty() && QFileInfo::exists(configured)) co_return configured;
-    co_return QString();
-}
 
 // Runs a short bidirectional run once more through the engine's command endpoint with its JSON log; an
 // error there turns the run's history row to "error" and raises the global alert.
@@ -260,7 +206,7 @@ QCoro::Task<void> endStep(RunRef run, JobGroupInfoRef g) {
 
     const SettingsState settings = settingsOf(run->scope);
     if (run->bidirectional && history && history->elapsedTime.valueOr(0) < 5) {
-        const QString configPath = co_await configPathForCheck(settings);
+        const QString configPath = co_await commandConfigPath();
         task::startDetached(checkShortRun(run, configPath), "checking a short bidirectional run");
     }
 
@@ -310,6 +256,43 @@ QCoro::Task<void> handOver(RunRef run, QCoro::Task<qint64> request, std::functio
 
 }  // namespace
 
+SyncPlan planSync(const Job& job, bool withResync) {
+    SyncPlan plan;
+    const QString os = ConnectionController::instance().selectedOs();
+    plan.src = rclone_path::makeFsString(job.srcRemote.valueOr(QString()), job.srcPath.valueOr(QString()), os).first;
+    std::tie(plan.dst, plan.dstIsLocal) =
+        rclone_path::makeFsString(job.dstRemote.valueOr(QString()), job.dstPath.valueOr(QString()), os);
+    // A command run passes the paths as arguments, where a leading "-" would be read as an engine flag.
+    if (plan.src.startsWith(QLatin1Char('-')))
+        throw std::runtime_error("The source \"" + plan.src.toStdString() + "\" starts with \"-\"");
+    if (plan.dst.startsWith(QLatin1Char('-')))
+        throw std::runtime_error("The destination \"" + plan.dst.toStdString() + "\" starts with \"-\"");
+    plan.bidirectional = job.type.valueOr(0) == Job::kTypeBisync;
+    plan.options = readDocument(job.configJson.valueOr(QString()), plan.bidirectional, withResync);
+    return plan;
+}
+
+QCoro::Task<QString> commandConfigPath() {
+    QString path = co_await API::getConfigPath();
+    if (!path.isEmpty()) co_return path;
+    const ConnectionRef selected = ConnectionController::instance().selected();
+    const QString configured = settingsOf(nullptr).localRcloneConfigLocation;
+    if (selected && selected->isInternal && !configured.isEmpty() && QFileInfo::exists(configured)) co_return configured;
+    co_return QString();
+}
+
+Json usageParameters(const Job& job, bool hasChildJobs) {
+    const auto remoteType = [](const std::optional<QString>& name) -> Json {
+        const std::optional<QString> type = FetchRemoteList::instance().getRemoteType(name.value_or(QString()));
+        return type ? Json(toStd(*type)) : Json(nullptr);
+    };
+    Json parameters = Json::object();
+    parameters["src"] = remoteType(job.srcRemote.value());
+    parameters["dst"] = remoteType(job.dstRemote.value());
+    parameters["1_to_n"] = hasChildJobs;
+    return parameters;
+}
+
 Timings timings() { return currentTimings(); }
 void setTimingsForTests(Timings timings) { currentTimings() = timings; }
 void setCompletionNotifier(CompletionNotifier notifier) { completionNotifier() = std::move(notifier); }
@@ -317,19 +300,17 @@ void setCompletionNotifier(CompletionNotifier notifier) { completionNotifier() =
 bool runSync(std::optional<Job> job, StateScope* scope, RunSyncOptions options) {
     if (!job) return false;
     if (!scope) throw std::runtime_error("A run needs the state scope");
+    SyncPlan plan = planSync(*job, options.withResync);
     auto run = std::make_shared<Run>();
     run->job = *job;
     run->scope = scope;
     run->scheduledRun = options.scheduledRun;
     run->withResync = options.withResync;
-    const QString os = ConnectionController::instance().selectedOs();
-    run->src = rclone_path::makeFsString(job->srcRemote.valueOr(QString()), job->srcPath.valueOr(QString()), os).first;
-    const auto [dst, dstIsLocal] =
-        rclone_path::makeFsString(job->dstRemote.valueOr(QString()), job->dstPath.valueOr(QString()), os);
-    run->dst = dst;
-    run->dstIsLocal = dstIsLocal;
-    run->bidirectional = job->type.valueOr(0) == Job::kTypeBisync;
-    readDocument(*run, job->configJson.valueOr(QString()), options.withResync);
+    run->src = plan.src;
+    run->dst = plan.dst;
+    run->dstIsLocal = plan.dstIsLocal;
+    run->bidirectional = plan.bidirectional;
+    run->options = plan.options;
 
     dprint::appLogDebug(QStringLiteral("srcFs = ") + run->src);
     dprint::appLogDebug(QStringLiteral("dstFs = ") + run->dst);
@@ -345,18 +326,9 @@ bool runSync(std::optional<Job> job, StateScope* scope, RunSyncOptions options) 
 void runSyncAndShowSnackBar(QObject* context, StateScope* scope, std::optional<Job> job,
                             std::optional<QList<Job>> childJobs, RunFromManagerOptions options) {
     const bool hasChildren = childJobs && !childJobs->isEmpty();
-    if (job) {
-        const auto remoteType = [](const std::optional<QString>& name) -> Json {
-            const std::optional<QString> type = FetchRemoteList::instance().getRemoteType(name.value_or(QString()));
-            return type ? Json(toStd(*type)) : Json(nullptr);
-        };
-        Json parameters = Json::object();
-        parameters["src"] = remoteType(job->srcRemote.value());
-        parameters["dst"] = remoteType(job->dstRemote.value());
-        parameters["1_to_n"] = hasChildren;
-        task::startDetached(UsageDataCollector::instance().logEvent(QStringLiteral("on_run_sync"), parameters),
+    if (job)
+        task::startDetached(UsageDataCollector::instance().logEvent(QStringLiteral("on_run_sync"), usageParameters(*job, hasChildren)),
                             "sending a usage event");
-    }
 
     QPointer<QObject> view(context);
     const QString title = job ? job->title.valueOr(QString()) : QString();
@@ -373,9 +345,16 @@ void runSyncAndShowSnackBar(QObject* context, StateScope* scope, std::optional<J
             dlg_util::showTransientMessage(view, l.operationFail(title), ms);
         }
     };
-    runSync(job, scope, std::move(own));
-    if (hasChildren)
-        for (const Job& child : *childJobs) runSync(child, scope, RunSyncOptions{.withResync = options.withResync});
+    // A job that cannot run (a document that cannot be read, a path that starts with "-") says why and starts
+    // nothing: its child jobs share its document.
+    try {
+        runSync(job, scope, std::move(own));
+        if (hasChildren)
+            for (const Job& child : *childJobs) runSync(child, scope, RunSyncOptions{.withResync = options.withResync});
+    } catch (const std::runtime_error& e) {
+        dprint::appLogError(QStringLiteral("Starting the sync failed: ") + QString::fromUtf8(e.what()));
+        dlg_util::showTransientMessage(view, QString::fromUtf8(e.what()), currentTimings().startedMessageMs);
+    }
 }
 
 Json collectRunResult(const QString& output) {

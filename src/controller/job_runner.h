@@ -16,6 +16,7 @@
 #include <optional>
 
 #include "base/json.h"
+#include "controller/api.h"
 #include "db/job.h"
 
 class StateScope;
@@ -29,8 +30,29 @@ struct RunSyncOptions {
     std::function<void(qint64 jobNumber)> onRequestAnswered = nullptr;
 };
 
+// What a run of a job sends: the engine paths of its row and the options of its configuration document.
+struct SyncPlan {
+    QString src;
+    QString dst;
+    bool dstIsLocal = false;
+    bool bidirectional = false;  // a job of type 8
+    API::SyncOptions options;
+};
+// Throws std::runtime_error for a document that cannot be read and for a source or destination path that
+// starts with "-" (it would reach a command run as an engine flag).
+SyncPlan planSync(const Job& job, bool withResync = false);
+
+// The engine's configuration file for a command run ("core/command" runs rclone again without the daemon's
+// own file). An engine that does not tell it runs the command with its default file; for the engine this
+// application started, the configured file is the one the engine was started with.
+QCoro::Task<QString> commandConfigPath();
+
+// The parameters of a run's usage event: "src" and "dst" (the remote types of the job's source and
+// destination, null when unknown) and "1_to_n" (the job has child jobs).
+Json usageParameters(const Job& job, bool hasChildJobs);
+
 // Starts one run of `job`; false without a job. Returns true once the request is on its way; the engine's
-// answer is not waited for. A configuration document that cannot be read, or a missing state handle, throws
+// answer is not waited for. A job that planSync refuses, or a missing state handle, throws
 // std::runtime_error before anything is sent.
 bool runSync(std::optional<Job> job, StateScope* scope, RunSyncOptions options = {});
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "db/database_provider.h"
+#include "db/history.h"
 
 namespace {
 QVariant idArg(std::optional<qint64> id) { return id ? QVariant(*id) : QVariant(); }
@@ -90,8 +91,9 @@ QCoro::Task<void> Job::delete_(qint64 id) {
 QCoro::Task<bool> Job::isJobNameUnique(QString title, std::optional<qint64> id) {
     auto db = co_await database_provider::database();
     QueryArgs args;
-    args.where = QStringLiteral("title = ? AND (id != ? OR ? IS NULL)");
-    args.whereArgs = {title, idArg(id), idArg(id)};
+    // The job's own child rows carry its title too.
+    args.where = QStringLiteral("title = ? AND (? IS NULL OR (id != ? AND NOT (isChildJob = 'true' AND parentId = ?)))");
+    args.whereArgs = {title, idArg(id), idArg(id), id ? QVariant(QString::number(*id)) : QVariant()};
     const QList<DbRow> rows = co_await db->query(kTable, args);
     co_return rows.isEmpty();
 }
@@ -100,4 +102,40 @@ QCoro::Task<void> Job::deleteChildJobs(qint64 id) {
     auto db = co_await database_provider::database();
     const QVariantList args{QStringLiteral("true"), QString::number(id)};
     co_await db->deleteRows(kTable, QStringLiteral("isChildJob = ? AND parentId = ?"), args);
+}
+
+QCoro::Task<qint64> Job::saveWithChildren(Job main, QList<JobChildSave> children) {
+    auto db = co_await database_provider::database();
+    auto work = [main = std::move(main), children = std::move(children)](DbExecutor& x) mutable -> qint64 {
+        return x.inTransaction([&](DbExecutor& t) -> qint64 {
+            const std::optional<qint64> editedId = main.id.value();
+            if (editedId)
+                t.deleteRows(kTable, QStringLiteral("isChildJob = ? AND parentId = ?"),
+                             {QStringLiteral("true"), QString::number(*editedId)});
+            QList<qint64> childIds;
+            Json ids = Json::array();
+            for (JobChildSave& child : children) {
+                child.job.id.unset();
+                const qint64 id = t.insert(kTable, db_record::setValues(child.job));
+                childIds << id;
+                ids.push_back(id);
+                if (child.replacesId)
+                    t.update(History::kTable, {{QStringLiteral("jobId"), id}}, QStringLiteral("jobId = ?"),
+                             {*child.replacesId});
+            }
+            main.anotherAddTargetList.set(dumpJson(ids));
+            qint64 mainId = 0;
+            if (editedId) {
+                mainId = *editedId;
+                if (t.update(kTable, db_record::setValues(main), QStringLiteral("id = ?"), {mainId}) != 1)
+                    throw std::runtime_error("The job to save is no longer stored");
+            } else {
+                mainId = t.insert(kTable, db_record::setValues(main));
+            }
+            for (const qint64 id : childIds)
+                t.update(kTable, {{QStringLiteral("parentId"), QString::number(mainId)}}, QStringLiteral("id = ?"), {id});
+            return mainId;
+        });
+    };
+    co_return co_await db->run(std::move(work));
 }

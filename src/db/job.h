@@ -11,6 +11,8 @@
 #include "base/json.h"
 #include "db/db_record.h"
 
+struct JobChildSave;
+
 class Job {
 public:
     static inline const QString kTable = QStringLiteral("job");
@@ -58,8 +60,21 @@ public:
     static QCoro::Task<void> deleteJobByConnectionName(QString name);
     static QCoro::Task<void> updateConnectionName(QString oldName, QString newName);
     static QCoro::Task<void> delete_(qint64 id);
-    // True when no job other than the one with `id` bears the title (with no id: no job at all).
+    // True when no row bears exactly the title, leaving out the job with `id` and its child rows (with no id:
+    // every row counts).
     static QCoro::Task<bool> isJobNameUnique(QString title, std::optional<qint64> id);
     // Deletes the child jobs of the parent `id`.
     static QCoro::Task<void> deleteChildJobs(qint64 id);
+
+    // Saves a job and its destinations in one transaction, all of it or nothing: with `main`'s id set, the
+    // stored child rows of that job are deleted and `main`'s set fields replace its row; otherwise `main` is
+    // inserted. Each child is inserted, its parentId set to the main id and the history of the child it
+    // replaces moved to it; the main row lists the new child ids. Returns the main id.
+    static QCoro::Task<qint64> saveWithChildren(Job main, QList<JobChildSave> children);
+};
+
+// One child row of a save and the stored child it replaces (its history moves to the new row).
+struct JobChildSave {
+    Job job;
+    std::optional<qint64> replacesId;
 };

@@ -65,6 +65,9 @@ private slots:
         QTest::newRow("taken, no id") << "Backup" << qint64(-1) << false;
         QTest::newRow("free, no id") << "Music" << qint64(-1) << true;
         QTest::newRow("free, with id") << "Music" << qint64(5) << true;
+        QTest::newRow("own child's title") << "Backup" << qint64(5) << true;
+        QTest::newRow("another job's child") << "Lent" << qint64(5) << false;
+        QTest::newRow("other capitalisation") << "backup" << qint64(-1) << true;
     }
     void isJobNameUnique() {
         QFETCH(QString, title);
@@ -72,6 +75,14 @@ private slots:
         QFETCH(bool, unique);
         store(makeJob("Backup", 5));
         store(makeJob("Other", 6));
+        Job own = makeJob("Backup", 7);
+        own.isChildJob.set("true");
+        own.parentId.set("5");
+        store(own);
+        Job lent = makeJob("Lent", 8);
+        lent.isChildJob.set("true");
+        lent.parentId.set("6");
+        store(lent);
         QCOMPARE(awaitTask(Job::isJobNameUnique(title, id < 0 ? std::nullopt : std::optional<qint64>(id))), unique);
     }
 
@@ -129,6 +140,51 @@ private slots:
         QCOMPARE(awaitTask(Job::get(d)).parentId.value(), std::optional<QString>("44"));
         awaitTask(Job::delete_(d));
         QCOMPARE(awaitTask(Job::getAll()).size(), 1);
+    }
+
+    // An edited job with two destinations saved again: new child rows in one transaction, their history
+    // moved, the main row's other columns kept; a save that fails leaves every row as it was.
+    void savingAJobWithItsDestinations() {
+        const auto row = [](const QString& title, const QString& dst, bool child) {
+            Job j = makeJob(title);
+            j.dstPath.set(dst);
+            j.isChildJob.set(child ? "true" : "false");
+            j.created.set("2020-01-01 10:00:00");
+            return j;
+        };
+        QList<JobChildSave> children{{row("Two", "/b", true), std::nullopt}, {row("Two", "/c", true), std::nullopt}};
+        const qint64 mainId = awaitTask(Job::saveWithChildren(row("Two", "/a", false), children));
+        const Job stored = awaitTask(Job::get(mainId));
+        const QList<Job> kids = awaitTask(Job::getChildJobs(stored));
+        QCOMPARE(kids.size(), 2);
+        QCOMPARE(kids[0].dstPath.valueOr(""), QString("/b"));
+        QCOMPARE(kids[1].parentId.valueOr(""), QString::number(mainId));
+        QCOMPARE(stored.anotherAddTargetList.valueOr(""), QString("[%1,%2]").arg(*kids[0].id.value()).arg(*kids[1].id.value()));
+        db_fixture::runSql(folder->file(), {QString("INSERT INTO history (jobId, status) VALUES (%1, 'completed')").arg(*kids[0].id.value()),
+                                            QString("UPDATE job SET lastExecution = 'then' WHERE id = %1").arg(mainId)});
+
+        // Edited: the first destination stays (its history follows), the second is removed.
+        Job edited = row("Two", "/a2", false);
+        edited.id.set(mainId);
+        edited.created.unset();
+        const qint64 again = awaitTask(Job::saveWithChildren(edited, {{row("Two", "/b", true), kids[0].id.value()}}));
+        QCOMPARE(again, mainId);
+        const Job back = awaitTask(Job::get(mainId));
+        QCOMPARE(back.lastExecution.valueOr(""), QString("then"));
+        QCOMPARE(back.created.valueOr(""), QString("2020-01-01 10:00:00"));
+        QCOMPARE(back.dstPath.valueOr(""), QString("/a2"));
+        const QList<Job> now = awaitTask(Job::getChildJobs(back));
+        QCOMPARE(now.size(), 1);
+        QVERIFY(*now[0].id.value() != *kids[0].id.value());
+        QCOMPARE(db_fixture::selectAll(folder->file(), "SELECT jobId FROM history"),
+                 QList<QStringList>{{QString::number(*now[0].id.value())}});
+        QCOMPARE(awaitTask(Job::getAll()).size(), 2);
+
+        // A save of a job that is no longer stored changes nothing.
+        Job gone = row("Two", "/x", false);
+        gone.id.set(999);
+        QVERIFY_THROWS_EXCEPTION(std::exception, awaitTask(Job::saveWithChildren(gone, {{row("Two", "/y", true), std::nullopt}})));
+        QCOMPARE(awaitTask(Job::getAll()).size(), 2);
     }
 };
 

@@ -168,9 +168,13 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QStringList>("objects");
         QTest::newRow("two with nesting") << "x{1}y{2{3}}z" << QStringList{"{1}", "{2{3}}"};
-        QTest::newRow("leading close") << "}{1}" << QStringList{};
+        QTest::newRow("leading close") << "}{1}" << QStringList{"{1}"};
         QTest::newRow("unclosed") << "{1" << QStringList{};
-        QTest::newRow("brace in string ends early") << "{\"a\":\"}\"}" << QStringList{"{\"a\":\"}"};
+        QTest::newRow("braces in strings") << "{\"a\":\"}\"}{\"object\":\"we{ird.txt\",\"b\":1}"
+                                           << QStringList{"{\"a\":\"}\"}", "{\"object\":\"we{ird.txt\",\"b\":1}"};
+        QTest::newRow("escaped quote") << "{\"m\":\"say \\\"{\\\" x\"}{2}" << QStringList{"{\"m\":\"say \\\"{\\\" x\"}", "{2}"};
+        QTest::newRow("pretty-printed reply") << "{\"level\":\"error\"}\nFailed\n{\n\t\"error\": \"exit status 3\"\n}\n"
+                                              << QStringList{"{\"level\":\"error\"}", "{\n\t\"error\": \"exit status 3\"\n}"};
         QTest::newRow("log lines") << "2024 {\"level\":\"error\"}\n{\"msg\":{\"x\":1}}\n"
                                    << QStringList{"{\"level\":\"error\"}", "{\"msg\":{\"x\":1}}"};
         QTest::newRow("empty") << "" << QStringList{};
