@@ -2,6 +2,9 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QThreadPool>
+#include <QtConcurrentRun>
+#include <utility>
 #include <algorithm>
 
 #include "util/explorer_common.h"
@@ -80,7 +83,8 @@ FileItemRef makeSpecialRow(const FileItem& currentFolder, const RemoteItemRef& c
 PreparedListing prepare(QList<FileItemRef> listing, std::optional<ListSort> sort, const FileItem& currentFolder,
                         const RemoteItemRef& currentRemote) {
     PreparedListing out;
-    out.duplicateNames = findDuplicateNames(listing);
+    // The duplicate names are found on another thread while this one counts and orders.
+    QFuture<QList<FileItemRef>> duplicates = QtConcurrent::run(findDuplicateNames, listing);
     if (sort) {
         listing.removeIf([](const FileItemRef& e) {
             return e->Name == QLatin1String("..") || e->Name == QLatin1String(".");
@@ -98,6 +102,7 @@ PreparedListing prepare(QList<FileItemRef> listing, std::optional<ListSort> sort
     out.rows.reserve(listing.size() + 1);
     out.rows.append(makeSpecialRow(currentFolder, currentRemote));
     out.rows.append(listing);
+    out.duplicateNames = duplicates.result();
     return out;
 }
 
@@ -144,9 +149,14 @@ int FileListModel::indexOf(ColumnId column) {
 
 void FileListModel::setRows(QList<FileItemRef> rows) {
     beginResetModel();
-    rows_ = std::move(rows);
+    QList<FileItemRef> old = std::exchange(rows_, std::move(rows));
     selected_.clear();
     endResetModel();
+    // The entries of a big folder are freed away from the window's thread.
+    if (old.size() > 1000) {
+        auto release = [old = std::move(old)]() mutable { old.clear(); };
+        QThreadPool::globalInstance()->start(std::move(release));
+    }
 }
 
 void FileListModel::clear() { setRows({}); }
