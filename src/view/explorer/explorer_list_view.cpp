@@ -372,9 +372,12 @@ bool ExplorerListView::isTabSelected() const {
 }
 
 void ExplorerListView::setFolder(RemoteItemRef remote, FileItemRef folder) {
-    const bool sameRemote = remote && currentRemoteItem_ && *remote == *currentRemoteItem_;
+    // Compared with the folder handed last (the list may have taken the folder as its own already).
+    const RemoteItemRef oldRemote = std::exchange(in_.remoteItem, remote);
+    const FileItemRef oldFolder = std::exchange(in_.selectedFolder, folder);
     currentRemoteItem_ = std::move(remote);
-    if (sameRemote && folder && currentFolder_ && folder->Path == currentFolder_->Path && folder == currentFolder_) return;
+    const bool sameRemote = currentRemoteItem_ && oldRemote && *currentRemoteItem_ == *oldRemote;
+    if (sameRemote && folder && oldFolder && folder->Path == oldFolder->Path) return;
     currentFolder_ = std::move(folder);
     selectedItems_ = {};
     selectionUpdated();

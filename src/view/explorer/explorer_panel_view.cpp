@@ -313,7 +313,7 @@ int ExplorerPanelView::headerWidth(int tabCount, int panelWidth) {
 QString ExplorerPanelView::storedText(const ExplorerTabViewContent& tab) {
     const RemoteItemRef root = tab.rootItems.value(0);
     return tab.tabLabel + QLatin1Char('/') + (root ? root->remoteType : QString()) + QLatin1Char('/') +
-           (root && root->provider ? *root->provider : QStringLiteral("null"));
+           (root && root->provider && !root->provider->isEmpty() ? *root->provider : QStringLiteral("null"));
 }
 
 std::tuple<QString, QString, QString> ExplorerPanelView::parseStoredText(const QString& text) {

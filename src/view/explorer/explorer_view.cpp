@@ -287,10 +287,10 @@ void ExplorerView::setExplorerLayout(ExplorerViewLayout layout) {
 
 // ---- the current folder
 
-void ExplorerView::setCurrentFolder(FileItemRef folder, bool tellTree) {
+void ExplorerView::setCurrentFolder(FileItemRef folder, bool tellTree, std::optional<QString> pathText) {
     _removeOverlay();
     selectedFolder_ = folder;
-    setPathText(folder->Path);
+    setPathText(pathText.value_or(folder->Path));
     refreshRemoteLabel();
     if (config_.onSelectedItemChanged) config_.onSelectedItemChanged(folder);
     if (tellTree && treeFolderSelected) treeFolderSelected(folder);
@@ -331,7 +331,8 @@ QCoro::Task<void> ExplorerView::_handlePathChange(QString text) {
     }
     found->remoteItem = root;
     if (found->Name.isEmpty()) found->Name = lastSegment(found->Path);
-    setCurrentFolder(found, true);
+    // A typed "/" shows the root's own path; any other typed text stays, with the cursor at its end.
+    setCurrentFolder(found, true, text == QLatin1String("/") ? std::nullopt : std::optional<QString>(text));
 }
 
 // ---- the suggestion popup

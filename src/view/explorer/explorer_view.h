@@ -10,6 +10,7 @@
 #include <QSet>
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 #include "controller/provider/settings_state.h"
 #include "model/file_item.h"
@@ -103,7 +104,7 @@ protected:
 private:
     QWidget* buildPathRow();
     void layoutArea();
-    void setCurrentFolder(FileItemRef folder, bool tellTree);
+    void setCurrentFolder(FileItemRef folder, bool tellTree, std::optional<QString> pathText = std::nullopt);
     void setPathText(const QString& text);
     void _onPathTextChanged();
     void _onPathFocusChange();
