@@ -350,7 +350,7 @@ QCoro::Task<void> ExplorerListView::loadListChildren(std::optional<ListSort> sor
     isLoading_ = false;
     refreshPage();
     if (!error.isEmpty())
-        snack_bar::show(this, AppLocalizations::of(this).failedToLoadData() + error, 5000, app_theme::current().colors.error);
+        snack_bar::show(this, AppLocalizations::of(this).failedToLoadData(error), 5000, app_theme::current().colors.error);
     emit loadingCompleted();
 }
 

@@ -1,14 +1,11 @@
 #include "view/explorer/file_list_model.h"
 
-#include <QDateTime>
 #include <QHash>
 #include <QThreadPool>
 #include <QtConcurrentRun>
 #include <utility>
 #include <algorithm>
 
-#include "util/explorer_common.h"
-#include "util/file_size_formatter.h"
 #include "util/rclone_path.h"
 
 namespace file_list_rules {
@@ -26,44 +23,6 @@ QList<FileItemRef> findDuplicateNames(const QList<FileItemRef>& listing) {
         }
     }
     return out;
-}
-
-namespace {
-template <typename T>
-int cmp(const T& a, const T& b) {
-    return a < b ? -1 : (b < a ? 1 : 0);
-}
-int cmpText(const QString& a, const QString& b) { return QString::compare(a, b, Qt::CaseSensitive); }
-}  // namespace
-
-int compare(const FileItem& a, const FileItem& b, const ListSort& sort) {
-    const int dir = sort.ascending ? 1 : -1;
-    switch (sort.column) {
-        case ColumnId::name: return dir * cmpText(a.Name, b.Name);
-        case ColumnId::dateModified: return dir * cmpText(a.ModTime, b.ModTime);
-        case ColumnId::type:
-            if (a.IsDir != b.IsDir) return a.IsDir ? -1 : 1;  // folders first in both directions
-            return dir * cmpText(a.MimeType, b.MimeType);
-        case ColumnId::size: return dir * cmp(a.Size, b.Size);
-        case ColumnId::icon: return 0;
-    }
-    return 0;
-}
-
-bool defaultLess(const FileItem& a, const FileItem& b) {
-    if (a.IsDir != b.IsDir) return a.IsDir;
-    return cmpText(a.Name, b.Name) < 0;
-}
-
-void order(QList<FileItemRef>& entries, const std::optional<ListSort>& sort) {
-    if (sort) {
-        const ListSort s = *sort;
-        std::stable_sort(entries.begin(), entries.end(),
-                         [&s](const FileItemRef& a, const FileItemRef& b) { return compare(*a, *b, s) < 0; });
-    } else {
-        std::stable_sort(entries.begin(), entries.end(),
-                         [](const FileItemRef& a, const FileItemRef& b) { return defaultLess(*a, *b); });
-    }
 }
 
 FileItemRef makeSpecialRow(const FileItem& currentFolder, const RemoteItemRef& currentRemote) {
@@ -98,27 +57,12 @@ PreparedListing prepare(QList<FileItemRef> listing, std::optional<ListSort> sort
             out.totalSize += e->Size;
         }
     }
-    order(listing, sort);
+    file_item_order::sort(listing, sort ? QList<SortedColumn>{*sort} : QList<SortedColumn>{});
     out.rows.reserve(listing.size() + 1);
     out.rows.append(makeSpecialRow(currentFolder, currentRemote));
     out.rows.append(listing);
     out.duplicateNames = duplicates.result();
     return out;
-}
-
-QString formatModTime(const QString& engineTime) {
-    if (engineTime.isEmpty()) return {};
-    QString text = engineTime;
-    // The engine writes up to nine fraction digits; the date parser reads up to three.
-    const int dot = text.indexOf(QLatin1Char('.'), 19);
-    if (dot == 19) {
-        int end = dot + 1;
-        while (end < text.size() && text[end].isDigit()) ++end;
-        text = text.left(qMin(end, dot + 4)) + text.mid(end);
-    }
-    QDateTime t = QDateTime::fromString(text, Qt::ISODateWithMs);
-    if (!t.isValid()) return {};
-    return t.toLocalTime().toString(QStringLiteral("MM/dd/yyyy HH:mm"));
 }
 
 }  // namespace file_list_rules
@@ -178,19 +122,6 @@ bool FileListModel::isConsistent() const {
 int FileListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(rows_.size()); }
 int FileListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kColumns; }
 
-QString FileListModel::dateText(const FileItem& item) { return file_list_rules::formatModTime(item.ModTime); }
-
-QString FileListModel::typeText(const FileItem& item, const QString& folderText) {
-    if (item.Name == QLatin1String("..") && item.IsDir) return {};
-    if (item.IsDir) return folderText;
-    return explorer_common::getDisplayFileType(explorer_common::fileExtension(item.Name), item.MimeType);
-}
-
-QString FileListModel::sizeText(const FileItem& item) {
-    if (item.IsDir || item.Size < 0) return {};
-    return FileSizeFormatter::readableFileSize(item.Size);
-}
-
 QVariant FileListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rows_.size()) return {};
     const FileItem& item = *rows_[index.row()];
@@ -198,9 +129,9 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
         case Qt::DisplayRole:
             switch (columnAt(index.column())) {
                 case ColumnId::name: return item.Name;
-                case ColumnId::dateModified: return dateText(item);
-                case ColumnId::type: return typeText(item, folderText_);
-                case ColumnId::size: return sizeText(item);
+                case ColumnId::dateModified: return file_item_order::dateModifiedText(item);
+                case ColumnId::type: return file_item_order::typeText(item, folderText_);
+                case ColumnId::size: return file_item_order::sizeText(item);
                 case ColumnId::icon: return {};
             }
             return {};

@@ -10,14 +10,9 @@
 
 #include "model/file_item.h"
 #include "model/remote_item.h"
+#include "util/file_item_order.h"
 
-// The explorer's table columns.
-enum class ColumnId { icon, name, dateModified, type, size };
-
-struct ListSort {
-    ColumnId column = ColumnId::name;
-    bool ascending = true;
-};
+using ListSort = SortedColumn;
 
 // A listing made ready for the table.
 struct PreparedListing {
@@ -31,20 +26,12 @@ struct PreparedListing {
 namespace file_list_rules {
 // The first entry of every name that occurs more than once (exact text), in listing order.
 QList<FileItemRef> findDuplicateNames(const QList<FileItemRef>& listing);
-// <0, 0 or >0 as `a` comes before, with or after `b` under the sort (text by code units, case-sensitive).
-int compare(const FileItem& a, const FileItem& b, const ListSort& sort);
-// Folders first, each group by name ascending.
-bool defaultLess(const FileItem& a, const FileItem& b);
-// Sorts in place: by `sort` when given, else the default order. Stable.
-void order(QList<FileItemRef>& entries, const std::optional<ListSort>& sort);
 // The first row: ".." with the parent path below the tab's top path, else "." (see the list view).
 FileItemRef makeSpecialRow(const FileItem& currentFolder, const RemoteItemRef& currentRemote);
 // Duplicates, counts and order of `listing`, with the special row put first. With a sort, entries named "."
 // or ".." are left out.
 PreparedListing prepare(QList<FileItemRef> listing, std::optional<ListSort> sort, const FileItem& currentFolder,
                         const RemoteItemRef& currentRemote);
-// The engine's modification time in local time as "MM/dd/yyyy HH:mm"; empty when it has none or cannot be read.
-QString formatModTime(const QString& engineTime);
 }  // namespace file_list_rules
 
 class FileListModel : public QAbstractTableModel {
@@ -73,11 +60,6 @@ public:
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
-
-    // The texts of the cells (the name cell shows the name).
-    static QString dateText(const FileItem& item);
-    static QString typeText(const FileItem& item, const QString& folderText);
-    static QString sizeText(const FileItem& item);
 
     void setHeaderTexts(QStringList texts);
     void setFolderText(QString text) { folderText_ = std::move(text); }
