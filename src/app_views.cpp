@@ -1,5 +1,6 @@
 #include "app_views.h"
 
+#include <QLayout>
 #include <QObject>
 #include <memory>
 
@@ -9,6 +10,7 @@
 #include "platform/file_picker.h"
 #include "util/cut_copy_paste.h"
 #include "util/ui/qt_file_picker.h"
+#include "view/explorer/explorer_panel_view.h"
 #include "view/main_page/main_page.h"
 
 namespace app_views {
@@ -28,6 +30,14 @@ void wireExplorer(StateScope* scope) {
         *shown = now;
         jobs->clearPaths();
     });
+    // The panels of the main page, and their reset when the selected connection is switched.
+    MainPage::hooks().buildPanel = [](QWidget* place, int index, StateScope* pageScope) {
+        place->layout()->addWidget(new ExplorerPanelView(pageScope, index));
+    };
+    MainPage::hooks().resetPanelTabs = [] {
+        for (int i = 0; i < 2; ++i)
+            if (ExplorerPanelView* panel = ExplorerPanelView::panelAt(i)) panel->resetTabs();
+    };
 }
 }  // namespace
 

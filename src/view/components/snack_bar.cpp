@@ -6,7 +6,8 @@
 #include "view/components/app_theme.h"
 
 namespace snack_bar {
-void show(QWidget* context, const QString& text, int ms) {
+namespace {
+void showColored(QWidget* context, const QString& text, int ms, std::optional<QColor> background) {
     QWidget* window = context ? context->window() : nullptr;
     if (!window) return;
     for (QLabel* old : window->findChildren<QLabel*>(QStringLiteral("snackBar"), Qt::FindDirectChildrenOnly)) old->deleteLater();
@@ -15,7 +16,8 @@ void show(QWidget* context, const QString& text, int ms) {
     label->setWordWrap(true);
     const AppTheme& theme = app_theme::current();
     label->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; padding: 12px 16px; border-radius: 4px; }")
-                             .arg(theme.snackBarBackground.name(), theme.snackBarText.name()));
+                             .arg(background ? background->name() : theme.snackBarBackground.name(),
+                                  background ? QStringLiteral("#ffffff") : theme.snackBarText.name()));
     const int w = qMin(window->width() - 32, 560);
     label->setFixedWidth(w);
     label->adjustSize();
@@ -23,5 +25,11 @@ void show(QWidget* context, const QString& text, int ms) {
     label->show();
     label->raise();
     QTimer::singleShot(ms, label, &QObject::deleteLater);
+}
+}  // namespace
+
+void show(QWidget* context, const QString& text, int ms) { showColored(context, text, ms, std::nullopt); }
+void show(QWidget* context, const QString& text, int ms, const QColor& background) {
+    showColored(context, text, ms, background);
 }
 }  // namespace snack_bar

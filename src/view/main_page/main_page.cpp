@@ -226,6 +226,7 @@ void MainPage::rebuildPanels() {
         layout->setContentsMargins(0, 0, 0, 0);
         panelLayout_->addWidget(panel, 1);
         panels_.append(panel);
+        if (hooks().buildPanel) hooks().buildPanel(panel, i, scope_);
     }
 }
 

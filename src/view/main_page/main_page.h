@@ -50,6 +50,8 @@ public:
         std::function<void(const Mount&, QWidget*, StateScope*)> mountRemote;
         // Closes every tab of both explorer panels (the selected connection was switched).
         std::function<void()> resetPanelTabs;
+        // Fills the explorer panel place `index` (0 or 1) each time the page makes it.
+        std::function<void(QWidget* place, int index, StateScope* scope)> buildPanel;
     };
     static Hooks& hooks();
 

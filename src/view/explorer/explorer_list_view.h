@@ -1,0 +1,146 @@
+#pragma once
+// The file list of one explorer tab: a sortable table of one folder's entries (a model over the rows, no
+// widget per row) with its special first row ("." or ".."), check boxes, selection by click, Ctrl, Shift and a
+// rectangle, and under it the summary line with the duplicate-name prompt. It tells its explorer view when the
+// user opens another folder.
+
+#include <QCoroTask>
+#include <QPointer>
+#include <QTableView>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+#include "model/file_item.h"
+#include "model/remote_item.h"
+#include "view/explorer/explorer_actions.h"
+#include "view/explorer/file_list_model.h"
+
+class QLabel;
+class QPushButton;
+class QStackedLayout;
+class StateScope;
+class ExplorerListView;
+
+// The table of the list: it turns presses, moves and releases into the list's selection gestures.
+class FileTable : public QTableView {
+    Q_OBJECT
+public:
+    explicit FileTable(ExplorerListView* list);
+    static constexpr int kRowHeight = 32;
+    static constexpr int kCheckBoxWidth = 24;
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    ExplorerListView* list_;
+};
+
+class ExplorerListView : public QWidget {
+    Q_OBJECT
+public:
+    struct Inputs {
+        QList<RemoteItemRef> rootItems;
+        RemoteItemRef remoteItem;
+        FileItemRef selectedFolder;
+        int panelIndex = 0;
+        int tabIndex = 0;
+        std::function<void(FileItemRef)> onFolderSelected;
+        ExplorerActions actions;
+    };
+    enum class SelectAllMark { empty, partial, ticked };
+
+    ExplorerListView(StateScope* scope, Inputs inputs, QWidget* parent = nullptr);
+    ~ExplorerListView() override;
+
+    // Lists the current folder and rebuilds the rows, ordered by `sort` (the default order without one).
+    QCoro::Task<void> loadListChildren(std::optional<ListSort> sort = std::nullopt);
+    // The current folder takes `path`, the selection is emptied and the folder is listed again.
+    void reloadRequired(const QString& path);
+    // Shows the progress indicator until the next listing ends.
+    void setLoading();
+    // Whether the panel at panelIndex shows this list's tab.
+    bool isTabSelected() const;
+    // The explorer view hands another folder (or remote).
+    void setFolder(RemoteItemRef remote, FileItemRef folder);
+
+    // Selection gestures, as the table reports them (row indices of the rows).
+    void onDataRowSingleTap(int row, bool ctrl, bool shift);
+    void onDataRowDoubleTap(int row);
+    void toggleRowCheckBox(int row);
+    void onSelectAllClicked();
+    SelectAllMark selectAllMark() const;
+    // A left press at `viewportPos` (Ctrl held or not); below the last row it empties the selection.
+    void onTablePress(QPoint viewportPos, bool ctrl);
+    // The selection rectangle, in the table's viewport coordinates.
+    void beginBoxSelection(QPoint start);
+    void moveBoxSelection(QPoint end);
+    void endBoxSelection();
+    bool isBoxSelecting() const { return isBoxSelecting_; }
+    std::optional<QPoint> dragStart() const { return dragStart_; }
+    std::optional<QPoint> dragEnd() const { return dragEnd_; }
+    // An entry's name was dragged (the file list menu's dragging hooks in here).
+    std::function<void(ExplorerListView*, int row)> onStartEntryDrag;
+
+    // Opens the duplicate-name dialog; renaming runs the engine's dedupe and lists the folder again.
+    void showDuplicateNameDialog(const QList<FileItemRef>& duplicates);
+
+    const QList<FileItemRef>& selectedItems() const { return selectedItems_; }
+    void setSelectedItems(QList<FileItemRef> items);
+    std::optional<int> anchorIndex() const { return anchorIndex_; }
+    const QList<FileItemRef>& children() const { return model_->rows(); }
+    const QList<FileItemRef>& duplicateNames() const { return duplicateNames_; }
+    FileItemRef currentFolder() const { return currentFolder_; }
+    RemoteItemRef currentRemoteItem() const { return currentRemoteItem_; }
+    const Inputs& inputs() const { return in_; }
+    bool isLoading() const { return isLoading_; }
+    std::optional<ListSort> currentSort() const { return sort_; }
+    QString summaryText() const;
+    FileTable* table() const { return table_; }
+    FileListModel* model() const { return model_; }
+    StateScope* scope() const { return scope_; }
+
+signals:
+    // A listing has ended (rows replaced, or kept after an error).
+    void loadingCompleted();
+    void selectionChanged();
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void buildColumns();
+    void refreshPage();
+    void selectionUpdated();
+    void onHeaderClicked(int section);
+    QCoro::Task<void> renameDuplicates();
+
+    StateScope* scope_;
+    Inputs in_;
+    RemoteItemRef currentRemoteItem_;
+    FileItemRef currentFolder_;
+    QList<FileItemRef> duplicateNames_;
+    int numFiles_ = 0;
+    int numFolders_ = 0;
+    qint64 totalSize_ = 0;
+    bool isLoading_ = true;
+    bool loadFailed_ = false;
+    QList<FileItemRef> selectedItems_;
+    std::optional<int> anchorIndex_;
+    std::optional<QPoint> dragStart_, dragEnd_;
+    bool isBoxSelecting_ = false;
+    std::optional<ListSort> sort_;
+    quint64 generation_ = 0;
+
+    FileListModel* model_;
+    FileTable* table_;
+    QStackedLayout* pages_;
+    QLabel* summary_;
+    QPushButton* duplicatesButton_;
+    QLabel* noFiles_;
+};
