@@ -11,6 +11,9 @@
 #include "util/cut_copy_paste.h"
 #include "util/ui/qt_file_picker.h"
 #include "view/explorer/explorer_panel_view.h"
+#include "view/folder_pickers/browse_remote_folder_dialog.h"
+#include "view/jobs/sync_job_dlg/sync_job_dlg.h"
+#include "view/main_page/main_menu_bar.h"
 #include "view/main_page/main_page.h"
 
 namespace app_views {
@@ -39,9 +42,32 @@ void wireExplorer(StateScope* scope) {
             if (ExplorerPanelView* panel = ExplorerPanelView::panelAt(i)) panel->resetTabs();
     };
 }
+
+// The job wizard: the menu bar's sync entry opens it for a one-off sync from panel 0; it reads the explorer
+// panels as the menu bar does and picks folders with the remote folder picker.
+void wireJobWizard(StateScope* scope) {
+    SyncJobDlgHooks& wizard = SyncJobDlg::hooks();
+    wizard.panelCount = [] { return MainPage::visiblePanelCount(); };
+    wizard.currentRemoteAndPath = [](int panel) {
+        const auto& read = MainMenuBar::hooks().currentRemoteAndPath;
+        return read ? read(panel) : std::pair<QString, QString>{};
+    };
+    wizard.pickFolder = [](QWidget* context, QString remote, std::optional<QString> path) -> QCoro::Task<std::optional<FileItem>> {
+        BrowseRemoteFolderArgs args;
+        args.remoteName = remote;
+        args.initialPath = path;
+        const FileItemRef folder = co_await BrowseRemoteFolderDialog::pick(context, args);
+        if (!folder) co_return std::nullopt;
+        co_return *folder;
+    };
+    MainMenuBar::hooks().showSyncJobDialog = [scope](QWidget* context) {
+        SyncJobDlg::show(context, scope, {.dlgType = SyncJobDlgType::standalone, .panelIndex = 0});
+    };
+}
 }  // namespace
 
 void wireViews(StateScope* scope) {
     wireExplorer(scope);
+    wireJobWizard(scope);
 }
 }  // namespace app_views

@@ -32,6 +32,20 @@ constexpr std::array<int, 5> kMin{0, 0, 0, 1, 1};
 constexpr std::array<int, 5> kMax{59, 23, 6, 31, 12};
 constexpr quint32 kRunDay = 0xFFB3E5FCu;
 
+// The run table: the time column three times as wide as the number column, both filling the table.
+class RunTable : public QTableWidget {
+public:
+    RunTable() : QTableWidget(10, 2) { setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff); }
+
+protected:
+    void resizeEvent(QResizeEvent* e) override {
+        QTableWidget::resizeEvent(e);
+        const int w = viewport()->width();
+        setColumnWidth(0, w / 4);
+        setColumnWidth(1, w - w / 4);
+    }
+};
+
 QLabel* heading(const QString& text, bool underlined) {
     auto* l = new QLabel(text);
     QFont f = font_util::textFont(11, QFont::Bold);
@@ -112,6 +126,14 @@ ScheduleCalendar::ScheduleCalendar(QWidget* parent) : QCalendarWidget(parent) {
     header.setFont(font_util::textFont(9, QFont::Bold));
     setHeaderTextFormat(header);
     setFixedHeight(16 + 6 * 32);
+    // Days cannot be chosen, so no day shows as chosen.
+    QPalette pal = palette();
+    pal.setColor(QPalette::Highlight, Qt::transparent);
+    pal.setColor(QPalette::HighlightedText, app_theme::current().colors.onSurface);
+    setPalette(pal);
+    if (auto* view = findChild<QWidget*>(QStringLiteral("qt_calendar_calendarview")))
+        view->setStyleSheet(QStringLiteral("selection-background-color: transparent; selection-color: %1;")
+                                .arg(app_theme::current().colors.onSurface.name()));
     // The weekday names follow the interface language.
     setLocale(QLocale(AppLocalizations::of(parent).localeName));
 }
@@ -184,7 +206,7 @@ SchedulePreviewView::SchedulePreviewView(std::function<void(int)> onMonthSelecte
 
     auto* right = new QVBoxLayout;
     right->addWidget(heading(l.schedulingList(), inDialog));
-    table_ = new QTableWidget(10, 2);
+    table_ = new RunTable;
     table_->setObjectName(QStringLiteral("runTable"));
     table_->horizontalHeader()->hide();
     table_->verticalHeader()->hide();
@@ -192,7 +214,6 @@ SchedulePreviewView::SchedulePreviewView(std::function<void(int)> onMonthSelecte
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->setSelectionMode(QAbstractItemView::NoSelection);
     table_->setFocusPolicy(Qt::NoFocus);
-    table_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     table_->verticalHeader()->setDefaultSectionSize(20);
     table_->setStyleSheet(QStringLiteral("QTableWidget { border: 1px solid grey; }"));
     table_->setFixedHeight(10 * 20 + 4);
@@ -204,10 +225,6 @@ SchedulePreviewView::SchedulePreviewView(std::function<void(int)> onMonthSelecte
         time->setTextAlignment(Qt::AlignCenter);
         table_->setItem(i, 1, time);
     }
-    // The time column is three times as wide as the number column.
-    table_->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    table_->setColumnWidth(0, 50);
-    table_->horizontalHeader()->setStretchLastSection(true);
     if (inDialog) right->addSpacing(10);
     right->addWidget(table_);
     if (inDialog) right->addSpacing(10);

@@ -14,6 +14,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <stdexcept>
@@ -565,6 +566,7 @@ QWidget* SyncJobDlg::buildConfigureStorage() {
         nameRow->addWidget(nameEdit_, 1);
         v->addLayout(nameRow);
         auto* hint = smallLabel(l.allowedCharacters());
+        hint->setWordWrap(false);
         hint->setStyleSheet(QStringLiteral("color: grey"));
         v->addWidget(hint, 0, Qt::AlignRight);
     }
@@ -648,12 +650,12 @@ QWidget* SyncJobDlg::buildSyncIconRow(int row) {
     text->setToolTip(full);
     text->setText(text->fontMetrics().elidedText(full, Qt::ElideRight, 279));
     h->addWidget(text);
-    auto* select = new QPushButton(QStringLiteral("📂 ") + l.select());
+    auto* select = new QPushButton(style()->standardIcon(QStyle::SP_DirOpenIcon), l.select());
     select->setObjectName(QStringLiteral("selectButton"));
     connect(select, &QPushButton::clicked, this, [this, row] { selectFolder(row); });
     h->addWidget(select);
     if (row >= 0) {
-        auto* remove = new QPushButton(QStringLiteral("🗑 ") + l.remove());
+        auto* remove = new QPushButton(style()->standardIcon(QStyle::SP_TrashIcon), l.remove());
         remove->setObjectName(QStringLiteral("removeButton"));
         connect(remove, &QPushButton::clicked, this, [this, row] {
             if (row < destinations_.size()) destinations_.removeAt(row);
