@@ -8,6 +8,7 @@
 #include "base/task.h"
 #include "l10n/app_localizations.h"
 #include "platform/file_picker.h"
+#include "util/explorer_common.h"
 #include "view/components/app_theme.h"
 #include "view/components/custom_buttons.h"
 #include "view/components/font_util.h"
@@ -26,7 +27,7 @@ QIcon folderIcon() {
     QPixmap pm(40, 40);
     pm.fill(Qt::transparent);
     QPainter p(&pm);
-    folder_tree::paintFolderIcon(p, QRectF(2, 2, 36, 36), Qt::black);
+    folder_tree::paintFolderIcon(p, QRectF(2, 2, 36, 36), QColor::fromRgba(explorer_common::kFolderIconColor));
     return QIcon(pm);
 }
 }  // namespace

@@ -41,13 +41,18 @@ void TitledBorderContainer::paintEvent(QPaintEvent*) {
     const QFontMetrics fm(font);
     const qreal top = fm.height() / 2.0;
     const QRectF frame = QRectF(rect()).adjusted(0.5, top, -0.5, -0.5);
-    p.setPen(QPen(captionGrey(), 1));
-    p.setBrush(c.surfaceContainer);
-    p.drawRoundedRect(frame, 8, 8);
+    // A faint tint of the text colour: a shade darker on light, lighter on dark.
+    const QColor fill = app_theme::withAlpha(c.onSurface, 12);
     // The title sits in the top border: the line is left out behind it.
     const int width = fm.horizontalAdvance(title_) + 10;
     const QRectF band(kTitleInset, 0, width, fm.height());
-    p.fillRect(QRectF(band.left(), top - 1.5, band.width(), 3), c.surfaceContainer);
+    p.save();
+    p.setClipRegion(QRegion(rect()).subtracted(QRegion(band.toAlignedRect())));
+    p.setPen(QPen(captionGrey(), 1));
+    p.setBrush(fill);
+    p.drawRoundedRect(frame, 8, 8);
+    p.restore();
+    p.fillRect(QRectF(band.left(), top + 0.5, band.width(), band.bottom() - top - 0.5), fill);
     p.setPen(c.onSurface);
     p.setFont(font);
     p.drawText(band, Qt::AlignCenter, title_);

@@ -30,13 +30,17 @@ QScrollArea* scrolled(const QList<QWidget*>& items) {
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    scroll->viewport()->setAutoFillBackground(false);
     auto* content = new QWidget;
+    content->setAutoFillBackground(false);
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(2, 4, 12, 4);
     column->setSpacing(18);
     for (QWidget* item : items) column->addWidget(item);
     column->addStretch(1);
     scroll->setWidget(content);
+    content->setAutoFillBackground(false);  // the dialog's surface shows through
     return scroll;
 }
 
@@ -190,10 +194,12 @@ SettingsDialog::~SettingsDialog() = default;
 void SettingsDialog::retitle() {
     const AppLocalizations& l = AppLocalizations::of(this);
     findChild<QLabel*>(QStringLiteral("settingsTitle"))->setText(l.settings());
-    tabs_->setTabText(0, l.general());
-    tabs_->setTabText(1, l.interfacesAndNotifications());
-    tabs_->setTabText(2, l.embeddedRclone());
-    tabs_->setTabText(3, l.networkAndMisc());
+    // "&" is a text here, not a shortcut mark.
+    auto plain = [](QString text) { return text.replace(QLatin1Char('&'), QStringLiteral("&&")); };
+    tabs_->setTabText(0, plain(l.general()));
+    tabs_->setTabText(1, plain(l.interfacesAndNotifications()));
+    tabs_->setTabText(2, plain(l.embeddedRclone()));
+    tabs_->setTabText(3, plain(l.networkAndMisc()));
     findChild<QPushButton*>(QStringLiteral("closeButton"))->setText(l.close());
 }
 

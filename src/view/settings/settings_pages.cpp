@@ -341,7 +341,8 @@ void EmbeddedRclone::build(QVBoxLayout* layout) {
     QPalette wp = warning_->palette();
     wp.setColor(QPalette::WindowText, errorColor);
     warning_->setPalette(wp);
-    barRow->addWidget(warning_, 1);
+    barRow->addWidget(warning_);
+    barRow->addStretch(1);
     auto* restart = new CustomFilledButton(l.restartEmbeddedRclone(), [this] {
         task::startDetached(onRestartPressed(), "engine restart");
     });
@@ -355,7 +356,10 @@ void EmbeddedRclone::build(QVBoxLayout* layout) {
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    scroll->viewport()->setAutoFillBackground(false);
     auto* rows = new QWidget;
+    rows->setAutoFillBackground(false);
     auto* rowsLayout = new QVBoxLayout(rows);
     rowsLayout->setContentsMargins(2, 4, 12, 4);
     rowsLayout->setSpacing(14);
@@ -420,6 +424,7 @@ void EmbeddedRclone::build(QVBoxLayout* layout) {
         SettingsCommon::titledBorderContainer(column({logEnabled_, logFolder_, logFile_, levelBox}), l.loggingConfiguration()));
     rowsLayout->addStretch(1);
     scroll->setWidget(rows);
+    rows->setAutoFillBackground(false);  // the dialog's surface shows through
     layout->addWidget(scroll, 1);
 }
 
