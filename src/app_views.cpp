@@ -9,7 +9,9 @@
 #include "platform/file_picker.h"
 #include "util/cut_copy_paste.h"
 #include "util/ui/qt_file_picker.h"
+#include "view/main_page/main_menu_bar.h"
 #include "view/main_page/main_page.h"
+#include "view/settings/settings_dialog.h"
 
 namespace app_views {
 namespace {
@@ -29,9 +31,15 @@ void wireExplorer(StateScope* scope) {
         jobs->clearPaths();
     });
 }
+
+// The menu bar's "General settings" opens the settings dialog.
+void wireSettings() {
+    MainMenuBar::hooks().showSettings = [](QWidget* context) { settings_dialog::openSettingsDialog(context); };
+}
 }  // namespace
 
 void wireViews(StateScope* scope) {
     wireExplorer(scope);
+    wireSettings();
 }
 }  // namespace app_views

@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "app_views.h"
+#include "base/state_scope.h"
 #include "controller/api.h"
 #include "controller/app_wiring.h"
 #include "controller/connection_controller.h"
@@ -28,6 +30,8 @@
 #include "support/free_port.h"
 #include "support/rclone_engine.h"
 #include "util/secure_shared_preferences.h"
+#include "tidewell.h"
+#include "view/main_page/main_page.h"
 #include "view/settings/date_picker_field.h"
 #include "view/settings/form_rows.h"
 #include "view/settings/settings_common.h"
@@ -157,6 +161,39 @@ private slots:
         QTest::qWait(20);
         awaitTask(manager().kill());
         launcher.reset();
+    }
+
+    // ---- from the main page ----------------------------------------------------------------------------
+    void openedFromTheMenuBar() {
+        RcloneEngine engine;
+        engine.start();
+        engine.select();
+        StateScope scope;
+        scope.overrideWithValue(sharedPreferencesProvider, static_cast<PreferenceStore*>(prefs.get()));
+        app_views::wireViews(&scope);
+        Tidewell root(&scope);
+        auto* page = new MainPage(&scope);
+        root.setMainPage(page);
+        root.resize(1280, 800);
+        root.show();
+        auto click = [&](const char* name) {
+            QWidget* w = root.findChild<QWidget*>(QLatin1String(name));
+            QVERIFY2(w && w->isVisible(), name);
+            QTest::mouseClick(w, Qt::LeftButton);
+        };
+        QVERIFY(waitUntil([&] { auto* t = root.findChild<QWidget*>("menuTitle2"); return t && t->isVisible(); }));
+        click("menuTitle2");
+        QVERIFY(waitUntil([&] { auto* e = root.findChild<QWidget*>("menuGeneralSettings"); return e && e->isVisible(); }));
+        click("menuGeneralSettings");
+        QVERIFY(waitUntil([&] { return findShown<SettingsDialog>("settingsDialog") != nullptr; }));
+        dialog = findShown<SettingsDialog>("settingsDialog");
+        QCOMPARE(dialog->currentTab(), 0);
+        inView<CheckboxListTile>("startMinimized")->checkBox()->click();
+        QVERIFY(waitUntil([&] { return stored("kelvo.startMinimized") == QVariant(true); }));
+        // Escape closes it like its Close button.
+        QTest::keyClick(dialog.data(), Qt::Key_Escape);
+        QVERIFY(waitUntil([&] { return !dialog; }));
+        root_state::setRootStateRef(nullptr, nullptr);
     }
 
     // ---- the first two tabs -----------------------------------------------------------------------------
