@@ -70,6 +70,7 @@ std::vector<MessageCall> everyMessage() {
         {"deleteMultipleItems", [](T t) { return t.deleteMultipleItems("Q-count"); }, {"Q-count"}},
         {"differIdenticalFiles", [](T t) { return t.differIdenticalFiles(7013, 7014); }, {"7013", "7014"}},
         {"failedToLoadData", [](T t) { return t.failedToLoadData("Q-error"); }, {"Q-error"}},
+        {"globalFlagRefused", [](T t) { return t.globalFlagRefused("--Q-flag"); }, {"--Q-flag"}},
         {"historyOfJobName", [](T t) { return t.historyOfJobName("Q-jobName"); }, {"Q-jobName"}},
         {"itemsSelected", [](T t) { return t.itemsSelected(7015); }, {"7015"}},
         {"jobError", [](T t) { return t.jobError(7016); }, {"7016"}},

@@ -86,7 +86,14 @@ SettingsGeneralTab::SettingsGeneralTab(QWidget* parent) : QWidget(parent) {
     auto* column = plainColumn(this);
     column->addWidget(new General(this));
     column->addStretch(1);
-    column->addWidget(resetSettingsButton(this));
+    auto block = std::make_shared<QPointer<QWidget>>(resetSettingsButton(this));
+    column->addWidget(*block);
+    // In another language the block is built anew.
+    connect(&LocalizationScope::instance(), &LocalizationScope::languageChanged, this, [this, column, block] {
+        if (*block) (*block)->deleteLater();
+        *block = resetSettingsButton(this);
+        column->addWidget(*block);
+    });
 }
 
 QWidget* SettingsGeneralTab::resetSettingsButton(QWidget* context) {
