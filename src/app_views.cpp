@@ -15,6 +15,7 @@
 #include "view/jobs/sync_job_dlg/sync_job_dlg.h"
 #include "view/main_page/main_menu_bar.h"
 #include "view/main_page/main_page.h"
+#include "view/settings/settings_dialog.h"
 
 namespace app_views {
 namespace {
@@ -64,10 +65,16 @@ void wireJobWizard(StateScope* scope) {
         SyncJobDlg::show(context, scope, {.dlgType = SyncJobDlgType::standalone, .panelIndex = 0});
     };
 }
+
+// The menu bar's "General settings" opens the settings dialog.
+void wireSettings() {
+    MainMenuBar::hooks().showSettings = [](QWidget* context) { settings_dialog::openSettingsDialog(context); };
+}
 }  // namespace
 
 void wireViews(StateScope* scope) {
     wireExplorer(scope);
     wireJobWizard(scope);
+    wireSettings();
 }
 }  // namespace app_views

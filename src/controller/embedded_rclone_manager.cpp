@@ -197,13 +197,56 @@ QStringList EmbeddedRcloneManager::buildArguments(int port, bool logEnabled, con
         if (!logLevel.trimmed().isEmpty()) args << QStringLiteral("--log-level") << logLevel;
         if (!logFilePath.trimmed().isEmpty()) args << QStringLiteral("--log-file") << logFilePath;
     }
-    if (!globalFlags.trimmed().isEmpty()) args << globalFlags.split(QLatin1Char(';'));
+    args << globalFlagArguments(globalFlags);
     if (!configPassword.isEmpty()) {
         // The engine splits this text at blanks; the quotes keep a path with blanks in one piece.
         args << QStringLiteral("--password-command")
              << QLatin1Char('"') + applicationPath + QStringLiteral("\" --password-command");
     }
     return args;
+}
+
+namespace {
+// A flag's name as the engine reads it: without its value, lower case, dashes for underscores, two dashes.
+QString normalisedFlagName(const QString& flag) {
+    QString name = flag.trimmed();
+    const qsizetype eq = name.indexOf(QLatin1Char('='));
+    if (eq >= 0) name.truncate(eq);
+    name = name.trimmed().toLower().replace(QLatin1Char('_'), QLatin1Char('-'));
+    while (name.startsWith(QLatin1Char('-'))) name.remove(0, 1);
+    return QStringLiteral("--") + name;
+}
+
+bool isRefusedFlag(const QString& flag) {
+    static const QStringList refused{QStringLiteral("--rc-addr"), QStringLiteral("--rc-no-auth"),
+                                     QStringLiteral("--rc-user"), QStringLiteral("--rc-pass"),
+                                     QStringLiteral("--rc-htpasswd"), QStringLiteral("--rc-serve")};
+    return refused.contains(normalisedFlagName(flag));
+}
+}  // namespace
+
+std::optional<QString> EmbeddedRcloneManager::refusedGlobalFlag(const QString& globalFlags) {
+    for (const QString& flag : globalFlags.split(QLatin1Char(';')))
+        if (isRefusedFlag(flag)) {
+            const QString name = flag.trimmed();
+            const qsizetype eq = name.indexOf(QLatin1Char('='));
+            return eq < 0 ? name : name.left(eq);
+        }
+    return std::nullopt;
+}
+
+QStringList EmbeddedRcloneManager::globalFlagArguments(const QString& globalFlags) {
+    QStringList out;
+    if (globalFlags.trimmed().isEmpty()) return out;
+    for (const QString& flag : globalFlags.split(QLatin1Char(';'))) {
+        if (isRefusedFlag(flag)) {
+            dprint::appLogWarning(QStringLiteral("Global flag left out, it would expose the engine's remote control: ") +
+                                  normalisedFlagName(flag));
+            continue;
+        }
+        out << flag;
+    }
+    return out;
 }
 
 QString EmbeddedRcloneManager::loggableArguments(const QStringList& arguments) {

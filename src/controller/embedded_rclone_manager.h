@@ -103,6 +103,13 @@ public:
     static QStringList buildArguments(int port, bool logEnabled, const QString& logFilePath, const QString& logLevel,
                                       const QString& globalFlags, const QString& configPath,
                                       const QString& configPassword, const QString& applicationPath);
+    // The first of the ";"-separated flags that would open the engine's remote control to others or change
+    // its access ("--rc-addr", "--rc-no-auth", "--rc-user", "--rc-pass", "--rc-htpasswd", "--rc-serve", also in
+    // their "=" forms and written with one dash or underscores); none when the flags hold none of them.
+    static std::optional<QString> refusedGlobalFlag(const QString& globalFlags);
+    // The global flags as engine arguments, one argument each: split at ";", the refused ones left out.
+    static QStringList globalFlagArguments(const QString& globalFlags);
+
     // The argument list for the log: values of flags whose name holds pass, secret, key or token masked.
     static QString loggableArguments(const QStringList& arguments);
 

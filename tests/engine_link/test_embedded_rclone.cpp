@@ -120,6 +120,11 @@ private slots:
                                                       << QStringList{"--a", "", "--b", ""};
         QTest::newRow("blank flags") << false << "" << "" << "   " << "" << "" << QStringList{};
         QTest::newRow("flags untrimmed") << false << "" << "" << " --a ; --b" << "" << "" << QStringList{" --a ", " --b"};
+        QTest::newRow("remote-control flags are left out")
+            << false << "" << "" << "--fast-list;--rc-addr=0.0.0.0:5572;--rc-no-auth;-rc_serve;--RC-USER=x;--rc-pass;y;--rc-htpasswd=/h"
+            << "" << "" << QStringList{"--fast-list", "y"};
+        QTest::newRow("other rc flags stay") << false << "" << "" << "--rc-job-expire-duration=1m" << "" << ""
+                                             << QStringList{"--rc-job-expire-duration=1m"};
         QTest::newRow("password command quotes the path") << false << "" << "" << "" << "" << "pw"
                                                           << QStringList{"--password-command", "\"/Program Files/tw\" --password-command"};
     }
@@ -136,6 +141,23 @@ private slots:
         QCOMPARE(args.mid(0, 2), (QStringList{"rcd", "--rc-addr=127.0.0.1:5590"}));
         QCOMPARE(args.mid(2), tail);
         for (const QString& a : args) QVERIFY(!a.startsWith("--rc-user") && !a.startsWith("--rc-pass"));
+    }
+
+    void refusedGlobalFlag_data() {
+        QTest::addColumn<QString>("flags");
+        QTest::addColumn<QString>("refused");  // empty: none
+        QTest::newRow("default") << "--s3-directory-markers" << "";
+        QTest::newRow("address") << "--fast-list;--rc-addr=0.0.0.0:1" << "--rc-addr";
+        QTest::newRow("no auth, spaced") << " --rc-no-auth " << "--rc-no-auth";
+        QTest::newRow("underscores and one dash") << "-rc_htpasswd=/x" << "-rc_htpasswd";
+        QTest::newRow("serve") << "--rc-serve=true" << "--rc-serve";
+        QTest::newRow("a longer name is not one of them") << "--rc-user-agent=x" << "";
+    }
+    void refusedGlobalFlag() {
+        QFETCH(QString, flags);
+        QFETCH(QString, refused);
+        const std::optional<QString> found = EmbeddedRcloneManager::refusedGlobalFlag(flags);
+        QCOMPARE(found.value_or(QString()), refused);
     }
 
     void loggedArgumentsHideSecrets() {

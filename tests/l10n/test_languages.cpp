@@ -83,6 +83,7 @@ std::vector<MessageCall> everyMessage() {
         {"schedulingInvalidField", [](T t) { return t.schedulingInvalidField("Q-field", "Q-value"); },
          {"Q-field", "Q-value"}},
         {"failedToLoadData", [](T t) { return t.failedToLoadData("Q-error"); }, {"Q-error"}},
+        {"globalFlagRefused", [](T t) { return t.globalFlagRefused("--Q-flag"); }, {"--Q-flag"}},
         {"historyOfJobName", [](T t) { return t.historyOfJobName("Q-jobName"); }, {"Q-jobName"}},
         {"itemsSelected", [](T t) { return t.itemsSelected(7015); }, {"7015"}},
         {"jobDestinationEqualsSource", [](T t) { return t.jobDestinationEqualsSource("Q-destination"); },

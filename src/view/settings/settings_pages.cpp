@@ -1,0 +1,526 @@
+#include "view/settings/settings_pages.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "base/task.h"
+#include "controller/embedded_rclone_manager.h"
+#include "controller/provider/settings_controller.h"
+#include "controller/usage_data_collector.h"
+#include "l10n/app_localizations.h"
+#include "l10n/localization_scope.h"
+#include "platform/launch_at_login.h"
+#include "util/ui/dlg_util.h"
+#include "util/ui/log_dlg.h"
+#include "view/components/app_theme.h"
+#include "view/components/custom_buttons.h"
+#include "view/components/font_util.h"
+#include "view/main_page/main_page.h"
+#include "view/settings/form_rows.h"
+#include "view/settings/restart_rclone.h"
+#include "view/settings/settings_common.h"
+
+namespace settings_pages {
+
+void logEvent(const QString& name) {
+    task::startDetached(UsageDataCollector::instance().logEvent(name), "usage event");
+}
+
+namespace {
+QLabel* heading(const QString& text, QWidget* parent = nullptr) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QStringLiteral("heading"));
+    label->setFont(font_util::textFont(11, QFont::Medium));
+    return label;
+}
+
+QIcon warningIcon(const QColor& color) {
+    QPixmap pm(40, 40);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    p.drawPolygon(QPolygonF{QPointF(20, 3), QPointF(38, 36), QPointF(2, 36)});
+    p.setPen(QPen(Qt::white, 4, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(20, 14), QPointF(20, 25));
+    p.drawPoint(QPointF(20, 31));
+    return QIcon(pm);
+}
+
+// A filled button half as wide as its frame, its caption under it.
+QWidget* buttonEntry(const QString& label, const QString& captionText, std::function<void()> onPressed,
+                     const QString& name) {
+    auto* box = new QWidget;
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 4, 0, 4);
+    column->setSpacing(4);
+    auto* row = new QHBoxLayout;
+    auto* button = new CustomFilledButton(label, std::move(onPressed));
+    button->setObjectName(name);
+    row->addWidget(button, 1);
+    row->addStretch(1);
+    column->addLayout(row);
+    column->addWidget(SettingsCommon::caption(captionText, box));
+    return box;
+}
+
+QWidget* column(const QList<QWidget*>& widgets, int spacing = 6) {
+    auto* box = new QWidget;
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    for (QWidget* w : widgets) layout->addWidget(w);
+    return box;
+}
+}  // namespace
+
+// ---- SettingsCategory
+
+SettingsCategory::SettingsCategory(QWidget* parent) : QWidget(parent), controller_(SettingsController::instanceIfMade()) {
+    layout_ = new QVBoxLayout(this);
+    layout_->setContentsMargins(0, 0, 0, 0);
+    if (controller_)
+        connect(controller_, &SettingsController::stateChanged, this, [this] { refresh(controller_->state()); });
+    connect(&LocalizationScope::instance(), &LocalizationScope::languageChanged, this, &SettingsCategory::rebuild);
+}
+
+void SettingsCategory::buildNow() {
+    content_ = new QWidget(this);
+    auto* inner = new QVBoxLayout(content_);
+    inner->setContentsMargins(0, 0, 0, 0);
+    inner->setSpacing(14);
+    build(inner);
+    layout_->addWidget(content_);
+    if (controller_) refresh(controller_->state());
+}
+
+void SettingsCategory::rebuild() {
+    flushPending();
+    if (content_) {
+        content_->hide();
+        content_->deleteLater();
+        content_ = nullptr;
+    }
+    buildNow();
+}
+
+// ---- General
+
+std::function<void(bool)>& General::launchAtLoginSwitch() {
+    static std::function<void(bool)> change = [](bool on) {
+        LaunchAtLogin launch;
+        launch.setup(QStringLiteral("Tidewell"), QCoreApplication::applicationFilePath());
+        if (on)
+            launch.enable();
+        else
+            launch.disable();
+    };
+    return change;
+}
+
+General::General(QWidget* parent) : SettingsCategory(parent) {
+    setObjectName(QStringLiteral("generalSettings"));
+    buildNow();
+}
+
+void General::build(QVBoxLayout* layout) {
+    const AppLocalizations& l = AppLocalizations::of(this);
+    SettingsController* c = controller();
+    layout->addWidget(heading(l.language(), this));
+    QList<DropdownEntry> languages;
+    for (UILanguage language : ui_language::values())
+        languages << DropdownEntry{ui_language::label(language), ui_language::label(language)};
+    language_ = SettingsCommon::buildDropdownFormField(
+        l.selectLanguageSubtitle(), languages,
+        [c](const QVariant& chosen) {
+            if (const std::optional<UILanguage> language = ui_language::fromLabel(chosen.toString()))
+                c->updateUILanguage(*language);
+        },
+        QVariant());
+    language_->setObjectName(QStringLiteral("languageField"));
+    layout->addWidget(language_);
+    launchAtLogin_ = SettingsCommon::buildDenseCheckboxListTile(
+        [c](bool on) {
+            c->updateLaunchAtLogin(on);
+            if (launchAtLoginSwitch()) launchAtLoginSwitch()(on);
+        },
+        l.launchAtLoginSubtitle(), l.launchAtLogin(), false);
+    launchAtLogin_->setObjectName(QStringLiteral("launchAtLogin"));
+    startMinimized_ = SettingsCommon::buildDenseCheckboxListTile([c](bool on) { c->updateStartMinimized(on); },
+                                                                 l.startMinimizedSubtitle(), l.startMinimized(), false);
+    startMinimized_->setObjectName(QStringLiteral("startMinimized"));
+    autoDetect_ = SettingsCommon::buildDenseCheckboxListTile([c](bool on) { c->updateAutoDetectSynologyNAS(on); },
+                                                             l.autoDetectSynologyNASSubtitle(),
+                                                             l.autoDetectSynologyNAS(), true);
+    autoDetect_->setObjectName(QStringLiteral("autoDetectSynologyNAS"));
+    layout->addWidget(launchAtLogin_);
+    layout->addWidget(startMinimized_);
+    layout->addWidget(autoDetect_);
+}
+
+void General::refresh(const SettingsState& s) {
+    language_->setSelectedValue(ui_language::label(s.uiLanguage));
+    launchAtLogin_->setValue(s.launchAtLogin);
+    startMinimized_->setValue(s.startMinimized);
+    autoDetect_->setValue(s.autoDetectSynologyNAS);
+}
+
+// ---- Interface
+
+const QList<Interface::ThemeColorEntry>& Interface::themeColors() {
+    static const QList<ThemeColorEntry> colors{{QStringLiteral("Cyan"), 0xFF00BCD4u},   {QStringLiteral("Blue"), 0xFF2196F3u},
+                                               {QStringLiteral("Green"), 0xFF4CAF50u},  {QStringLiteral("Yellow"), 0xFFFFEB3Bu},
+                                               {QStringLiteral("Red"), 0xFFF44336u},    {QStringLiteral("Purple"), 0xFF9C27B0u},
+                                               {QStringLiteral("Orange"), 0xFFFF9800u}};
+    return colors;
+}
+
+QString Interface::themeColorLabel(quint32 argb) {
+    for (const ThemeColorEntry& e : themeColors())
+        if (e.argb == argb) return e.label;
+    return QStringLiteral("Blue");
+}
+
+Interface::Interface(QWidget* parent) : SettingsCategory(parent) {
+    setObjectName(QStringLiteral("interfaceSettings"));
+    buildNow();
+}
+
+void Interface::build(QVBoxLayout* layout) {
+    const AppLocalizations& l = AppLocalizations::of(this);
+    SettingsController* c = controller();
+    darkMode_ = SettingsCommon::buildDenseCheckboxListTile(
+        [c](bool on) { c->updateThemeMode(on ? ThemeMode::dark : ThemeMode::light); }, l.darkModeDescription(),
+        l.darkMode(), false);
+    darkMode_->setObjectName(QStringLiteral("darkMode"));
+    layout->addWidget(darkMode_);
+    layout->addWidget(heading(l.themeColor(), this));
+    QList<DropdownEntry> colors;
+    for (const ThemeColorEntry& e : themeColors())
+        colors << DropdownEntry{e.label, e.label, QColor::fromRgba(e.argb)};
+    themeColor_ = SettingsCommon::buildDropdownFormField(
+        l.themeSubtitle(), colors,
+        [c](const QVariant& chosen) {
+            for (const ThemeColorEntry& e : themeColors())
+                if (e.label == chosen.toString()) {
+                    c->updateThemeColor(e.argb);
+                    return;
+                }
+        },
+        QVariant());
+    themeColor_->setObjectName(QStringLiteral("themeColorField"));
+    layout->addWidget(themeColor_);
+    confirmDragAndDrop_ = SettingsCommon::buildDenseCheckboxListTile(
+        [c](bool on) { c->updateConfirmDragAndDrop(on); }, l.settingsConfirmDragAndDropDescription(),
+        l.settingsConfirmDragAndDrop(), true);
+    confirmDragAndDrop_->setObjectName(QStringLiteral("confirmDragAndDrop"));
+    layout->addWidget(confirmDragAndDrop_);
+
+    auto* types = new QWidget;
+    auto* typeRow = new QHBoxLayout(types);
+    typeRow->setContentsMargins(0, 0, 0, 0);
+    typeRow->setSpacing(24);
+    download_ = SettingsCommon::jobTypeCheckbox(l.download(), [c](bool on) { c->updateShowDownloadJobs(on); }, true);
+    upload_ = SettingsCommon::jobTypeCheckbox(l.upload(), [c](bool on) { c->updateShowUploadJobs(on); }, true);
+    sync_ = SettingsCommon::jobTypeCheckbox(l.sync(), [c](bool on) { c->updateShowSyncJobs(on); }, true);
+    download_->setObjectName(QStringLiteral("showDownloadJobs"));
+    upload_->setObjectName(QStringLiteral("showUploadJobs"));
+    sync_->setObjectName(QStringLiteral("showSyncJobs"));
+    typeRow->addWidget(download_);
+    typeRow->addWidget(upload_);
+    typeRow->addWidget(sync_);
+    typeRow->addStretch(1);
+    layout->addWidget(SettingsCommon::titledBorderContainer(types, l.showJobTypes(), l.showJobTypesSubtitle()));
+
+    auto tile = [](CheckboxListTile* t, const char* name) {
+        t->setObjectName(QLatin1String(name));
+        return t;
+    };
+    showJobStateLog_ = tile(SettingsCommon::buildDenseCheckboxListTile([c](bool on) { c->updateShowJobStateLog(on); },
+                                                                       l.showJobStateLogSubtitle(), l.showJobStateLog(), true),
+                            "showJobStateLog");
+    showComparisonCompleted_ = tile(
+        SettingsCommon::buildDenseCheckboxListTile([c](bool on) { c->updateShowComparisonCompleted(on); },
+                                                   l.showComparisonCompletedSubtitle(), l.showComparisonCompleted(), true),
+        "showComparisonCompleted");
+    confirmDeleteFilesCompare_ = tile(
+        SettingsCommon::buildDenseCheckboxListTile([c](bool on) { c->updateConfirmDeleteFilesCompare(on); },
+                                                   l.confirmDeleteFilesCompareSubtitle(), l.confirmDeleteFilesCompare(), true),
+        "confirmDeleteFilesCompare");
+    showSyncCompletion_ = tile(
+        SettingsCommon::buildDenseCheckboxListTile([c](bool on) { c->updateShowSyncCompletionNotification(on); },
+                                                   l.showSyncCompletionNotificationSubtitle(),
+                                                   l.showSyncCompletionNotification(), true),
+        "showSyncCompletionNotification");
+    showNetworkErrorDialog_ = tile(
+        SettingsCommon::buildDenseCheckboxListTile([c](bool on) { c->updateShowNetworkErrorDialog(on); },
+                                                   l.showNetworkErrorDialogSubtitle(), l.showNetworkErrorDialog(), true),
+        "showNetworkErrorDialog");
+    layout->addWidget(SettingsCommon::titledBorderContainer(
+        column({showJobStateLog_, showComparisonCompleted_, confirmDeleteFilesCompare_, showSyncCompletion_,
+                showNetworkErrorDialog_}, 2),
+        l.notificationDialogs(), l.notificationDialogsSubtitle()));
+}
+
+void Interface::refresh(const SettingsState& s) {
+    darkMode_->setValue(s.themeMode == ThemeMode::dark);
+    themeColor_->setSelectedValue(themeColorLabel(s.themeColor));
+    confirmDragAndDrop_->setValue(s.confirmDragAndDrop);
+    download_->setChecked(s.showDownloadJobs);
+    upload_->setChecked(s.showUploadJobs);
+    sync_->setChecked(s.showSyncJobs);
+    showJobStateLog_->setValue(s.showJobStateLog);
+    showComparisonCompleted_->setValue(s.showComparisonCompleted);
+    confirmDeleteFilesCompare_->setValue(s.confirmDeleteFilesCompare);
+    showSyncCompletion_->setValue(s.showSyncCompletedNotification);
+    showNetworkErrorDialog_->setValue(s.showNetworkErrorDialog);
+}
+
+// ---- EmbeddedRclone
+
+EmbeddedRclone::EmbeddedRclone(QWidget* parent) : SettingsCategory(parent) {
+    setObjectName(QStringLiteral("embeddedRcloneSettings"));
+    // The record describes the running engine: taken now unless changes are pending from an earlier visit.
+    restartRequired_ = SettingsCommon::rcloneSettingsChanged;
+    if ((!SettingsCommon::rcloneSettingsChanged || !SettingsCommon::appliedRcloneSettings) && controller())
+        SettingsCommon::recordAppliedSettings(controller()->state());
+    buildNow();
+}
+
+EmbeddedRclone::~EmbeddedRclone() {
+    // What was typed just before the page goes is stored, and counted as a change to apply; after that the
+    // page no longer follows the settings.
+    flushPending();
+    if (controller()) disconnect(controller(), nullptr, this, nullptr);
+}
+
+QList<LocationRow*> EmbeddedRclone::locationRows() const {
+    return {rcloneLocation_, rcloneConfigLocation_, defaultDownloadFolder_, defaultUploadFolder_, logFolder_, logFile_};
+}
+
+void EmbeddedRclone::flushPending() {
+    for (LocationRow* row : locationRows())
+        if (row) row->flush();
+    if (globalFlags_) globalFlags_->flush();
+    if (configPassword_) configPassword_->flush();
+}
+
+void EmbeddedRclone::setGlobalFlags(const QString& flags) {
+    if (const std::optional<QString> refused = EmbeddedRcloneManager::refusedGlobalFlag(flags)) {
+        if (globalFlags_) globalFlags_->setMessage(AppLocalizations::of(this).globalFlagRefused(*refused));
+        return;
+    }
+    if (globalFlags_) globalFlags_->setMessage(QString());
+    if (controller()) controller()->updateRcloneGlobalFlags(flags);
+}
+
+void EmbeddedRclone::build(QVBoxLayout* layout) {
+    const AppLocalizations& l = AppLocalizations::of(this);
+    SettingsController* c = controller();
+    const SettingsState s = c ? c->state() : SettingsState{};
+
+    // The restart bar stays above the rows.
+    auto* bar = new QWidget;
+    bar->setObjectName(QStringLiteral("restartBar"));
+    auto* barRow = new QHBoxLayout(bar);
+    barRow->setContentsMargins(4, 0, 4, 0);
+    const QColor errorColor = app_theme::current().colors.error;
+    warningIcon_ = new QLabel(bar);
+    warningIcon_->setObjectName(QStringLiteral("restartWarningIcon"));
+    warningIcon_->setPixmap(warningIcon(errorColor).pixmap(18, 18));
+    barRow->addWidget(warningIcon_);
+    warning_ = new QLabel(bar);
+    warning_->setObjectName(QStringLiteral("restartWarning"));
+    warning_->setText(l.rcloneRestartRequired());
+    QPalette wp = warning_->palette();
+    wp.setColor(QPalette::WindowText, errorColor);
+    warning_->setPalette(wp);
+    barRow->addWidget(warning_);
+    barRow->addStretch(1);
+    auto* restart = new CustomFilledButton(l.restartEmbeddedRclone(), [this] {
+        task::startDetached(onRestartPressed(), "engine restart");
+    });
+    restart->setObjectName(QStringLiteral("restartEmbeddedRclone"));
+    barRow->addWidget(restart);
+    layout->addWidget(bar);
+
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("engineRows"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    scroll->viewport()->setAutoFillBackground(false);
+    auto* rows = new QWidget;
+    rows->setAutoFillBackground(false);
+    auto* rowsLayout = new QVBoxLayout(rows);
+    rowsLayout->setContentsMargins(2, 4, 12, 4);
+    rowsLayout->setSpacing(14);
+
+    killWithApp_ = SettingsCommon::buildDenseCheckboxListTile([c](bool on) { c->updateKillRcloneWithApp(on); },
+                                                              l.stopRcloneOnAppExitSubtitle(), l.stopRcloneOnAppExit(),
+                                                              s.killRcloneWithApp);
+    killWithApp_->setObjectName(QStringLiteral("stopRcloneOnAppExit"));
+    rowsLayout->addWidget(killWithApp_);
+
+    rcloneLocation_ = LocationMixin::locationRow(l.localRcloneLocation(), l.localRcloneLocationSubtitle(),
+                                                 s.localRcloneLocation, false, true,
+                                                 [c](const QString& v) { c->updateLocalRcloneLocation(v); });
+    rcloneConfigLocation_ = LocationMixin::locationRow(l.localRcloneConfigLocation(), l.localRcloneConfigLocationSubtitle(),
+                                                       s.localRcloneConfigLocation, false, true,
+                                                       [c](const QString& v) { c->updateLocalRcloneConfigLocation(v); });
+    defaultDownloadFolder_ = LocationMixin::locationRow(l.defaultDownloadFolder(), l.defaultDownloadFolderSubtitle(),
+                                                        s.defaultDownloadFolder, true, true,
+                                                        [c](const QString& v) { c->updateDefaultDownloadFolder(v); });
+    defaultUploadFolder_ = LocationMixin::locationRow(l.defaultUploadFolder(), l.defaultUploadFolderSubtitle(),
+                                                      s.defaultUploadFolder, true, true,
+                                                      [c](const QString& v) { c->updateDefaultUploadFolder(v); });
+    rcloneLocation_->setObjectName(QStringLiteral("localRcloneLocation"));
+    rcloneConfigLocation_->setObjectName(QStringLiteral("localRcloneConfigLocation"));
+    defaultDownloadFolder_->setObjectName(QStringLiteral("defaultDownloadFolder"));
+    defaultUploadFolder_->setObjectName(QStringLiteral("defaultUploadFolder"));
+    rowsLayout->addWidget(SettingsCommon::titledBorderContainer(
+        column({rcloneLocation_, rcloneConfigLocation_, defaultDownloadFolder_, defaultUploadFolder_}), l.pathSettings()));
+
+    globalFlags_ = TextInputMixin::textInputRow(l.globalFlag() + QLatin1Char(':'), l.globalFlagDescription(),
+                                                s.rcloneGlobalFlags, false, [this](const QString& v) { setGlobalFlags(v); });
+    configPassword_ = TextInputMixin::textInputRow(l.rcloneConfigPassword() + QLatin1Char(':'),
+                                                   l.rcloneConfigPasswordDescription(), s.rcloneConfigPassword, true,
+                                                   [c](const QString& v) { c->updateRcloneConfigPassword(v); });
+    globalFlags_->setObjectName(QStringLiteral("globalFlags"));
+    configPassword_->setObjectName(QStringLiteral("configPassword"));
+    rowsLayout->addWidget(SettingsCommon::titledBorderContainer(column({globalFlags_, configPassword_}), l.advancedOptions()));
+
+    logEnabled_ = SettingsCommon::buildDenseCheckboxListTile([c](bool on) { c->updateRcloneLogEnabled(on); },
+                                                             l.embeddedRcloneLogEnabledSubtitle(),
+                                                             l.embeddedRcloneLogEnabled(), s.rcloneLogEnabled);
+    logEnabled_->setObjectName(QStringLiteral("rcloneLogEnabled"));
+    logFolder_ = LocationMixin::locationRow(l.rcloneLogFolder(), l.rcloneLogFolderSubtitle(), s.rcloneLogFolder, true,
+                                            s.rcloneLogEnabled, [c](const QString& v) { c->updateRcloneLogFolder(v); });
+    logFile_ = LocationMixin::locationRow(l.logFileName(), l.logFileNameSubtitle(), s.rcloneLogFileName, std::nullopt,
+                                          s.rcloneLogEnabled, [c](const QString& v) { c->updateRcloneLogFileName(v); });
+    logFolder_->setObjectName(QStringLiteral("rcloneLogFolder"));
+    logFile_->setObjectName(QStringLiteral("rcloneLogFileName"));
+    QList<DropdownEntry> levels;
+    for (RcloneLogLevel level : rclone_log_level::values())
+        levels << DropdownEntry{rclone_log_level::engineText(level), rclone_log_level::engineText(level)};
+    logLevel_ = SettingsCommon::buildDropdownFormField(
+        l.rcloneLogLevelSubtitle(), levels,
+        [c](const QVariant& chosen) {
+            for (RcloneLogLevel level : rclone_log_level::values())
+                if (rclone_log_level::engineText(level) == chosen.toString()) c->updateRcloneLogLevel(level);
+        },
+        rclone_log_level::engineText(s.rcloneLogLevel), s.rcloneLogEnabled);
+    logLevel_->setObjectName(QStringLiteral("rcloneLogLevel"));
+    auto* levelBox = column({heading(l.embeddedRcloneLogLevel() + QLatin1Char(':')), logLevel_}, 4);
+    rowsLayout->addWidget(
+        SettingsCommon::titledBorderContainer(column({logEnabled_, logFolder_, logFile_, levelBox}), l.loggingConfiguration()));
+    rowsLayout->addStretch(1);
+    scroll->setWidget(rows);
+    rows->setAutoFillBackground(false);  // the dialog's surface shows through
+    layout->addWidget(scroll, 1);
+}
+
+void EmbeddedRclone::refresh(const SettingsState& s) {
+    const bool changed = SettingsCommon::checkSettingsChanged(s);
+    SettingsCommon::rcloneSettingsChanged = changed;
+    restartRequired_ = changed;
+    warning_->setVisible(restartRequired_);
+    warningIcon_->setVisible(restartRequired_);
+    killWithApp_->setValue(s.killRcloneWithApp);
+    logEnabled_->setValue(s.rcloneLogEnabled);
+    // Rows whose typing is not waiting show the stored text (also a value put back from elsewhere); a refused
+    // flag text stays for the user to mend.
+    const QList<std::pair<LocationRow*, QString>> locations{
+        {rcloneLocation_, s.localRcloneLocation}, {rcloneConfigLocation_, s.localRcloneConfigLocation},
+        {defaultDownloadFolder_, s.defaultDownloadFolder}, {defaultUploadFolder_, s.defaultUploadFolder},
+        {logFolder_, s.rcloneLogFolder}, {logFile_, s.rcloneLogFileName}};
+    for (const auto& [row, value] : locations)
+        if (!row->pending()) row->setText(value);
+    if (!globalFlags_->pending() && globalFlags_->message().isEmpty()) globalFlags_->setText(s.rcloneGlobalFlags);
+    if (!configPassword_->pending()) configPassword_->setText(s.rcloneConfigPassword);
+    logFolder_->setRowEnabled(s.rcloneLogEnabled);
+    logFile_->setRowEnabled(s.rcloneLogEnabled);
+    logLevel_->setSelectedValue(rclone_log_level::engineText(s.rcloneLogLevel));
+    logLevel_->setFieldEnabled(s.rcloneLogEnabled);
+}
+
+QCoro::Task<bool> EmbeddedRclone::onRestartPressed() {
+    QPointer<EmbeddedRclone> self(this);
+    logEvent(QStringLiteral("click_restart_rclone"));
+    const AppLocalizations& l = AppLocalizations::of(this);
+    QList<ButtonAction> actions;
+    actions.append(ButtonAction{l.proceed(), [] { dlg_util::popDialog(true); }});
+    actions.append(ButtonAction{l.cancel(), [] { dlg_util::popDialog(false); }});
+    const QString title = l.warning();
+    const QString text = l.confirmRestartRclone();
+    const bool proceed = co_await dlg_util::showChoiceDialog(title, text, actions);
+    if (!proceed || !self || !self->controller()) co_return false;
+    const SettingsState state = self->controller()->state();
+    const bool restarted = co_await restart_rclone::handleProceedRestart(state);
+    if (restarted) {
+        SettingsCommon::recordAppliedSettings(state);
+        if (self) {
+            self->restartRequired_ = false;
+            self->refresh(self->controller()->state());
+        }
+    }
+    co_return restarted;
+}
+
+// ---- Network
+
+std::function<void(QWidget*)>& Network::connectionManagerOpener() {
+    static std::function<void(QWidget*)> opener = [](QWidget* context) {
+        if (MainPage::hooks().openConnectionManager) MainPage::hooks().openConnectionManager(context);
+    };
+    return opener;
+}
+
+Network::Network(QWidget* parent) : SettingsCategory(parent) {
+    setObjectName(QStringLiteral("networkSettings"));
+    buildNow();
+}
+
+void Network::openProxySettings() {
+    logEvent(QStringLiteral("show_proxy_settings_dlg"));
+    dlg_util::showFeatureComingSoonDialog(this);
+}
+
+void Network::build(QVBoxLayout* layout) {
+    const AppLocalizations& l = AppLocalizations::of(this);
+    auto* proxy = buttonEntry(l.proxySettings(), l.proxySettingsSubtitle(), [this] {
+        logEvent(QStringLiteral("click_proxy_settings"));
+        openProxySettings();
+    }, QStringLiteral("proxySettings"));
+    auto* manager = buttonEntry(l.rcloneConnectionManager(), l.rcloneConnectionManagerSubtitle(), [this] {
+        logEvent(QStringLiteral("click_rclone_connection_manager"));
+        if (connectionManagerOpener()) connectionManagerOpener()(this);
+    }, QStringLiteral("rcloneConnectionManager"));
+    layout->addWidget(SettingsCommon::titledBorderContainer(column({proxy, manager}, 10), l.network()));
+}
+
+// ---- Etc
+
+Etc::Etc(QWidget* parent) : SettingsCategory(parent) {
+    setObjectName(QStringLiteral("etcSettings"));
+    buildNow();
+}
+
+void Etc::build(QVBoxLayout* layout) {
+    const AppLocalizations& l = AppLocalizations::of(this);
+    auto* log = buttonEntry(l.applicationLog(), l.applicationLogSubtitle(), [this] {
+        logEvent(QStringLiteral("click_application_log"));
+        log_dlg::openLogView(this);
+    }, QStringLiteral("applicationLog"));
+    layout->addWidget(SettingsCommon::titledBorderContainer(column({log}), l.diagnostics()));
+}
+
+}  // namespace settings_pages
