@@ -93,6 +93,15 @@ QString getDisplayFileType(const QString& extension, const QString& mimeType) {
     return mime;
 }
 
+bool isAcceptableItemName(const QString& name, bool windowsEngine) {
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")) return false;
+    for (const QChar c : name) {
+        if (c == QLatin1Char('/') || (windowsEngine && c == QLatin1Char('\\'))) return false;
+        if (c.category() == QChar::Other_Control) return false;
+    }
+    return true;
+}
+
 QString getDisplayIconData(const FileItem& item) {
     if (item.Name == QLatin1String("..")) return QStringLiteral("arrow_upward");
     if (item.Name == QLatin1String(".")) return QStringLiteral("arrow_downward");

@@ -19,6 +19,11 @@ bool checkDropAcceptance(const QList<FileItemRef>& dragged, const FileItemRef& f
 // held) rather than copies it.
 bool dropMoves(const FileItem& item, const FileItem& folder, bool ctrlHeld);
 
+// Whether a typed new-folder or new name may be sent: not empty after trimming, not "." or "..", without "/"
+// (nor "\\" on a Windows engine) and without control characters. A name that fails would make nested
+// folders or move the item out of its folder.
+bool isAcceptableItemName(const QString& trimmedName, bool windowsEngine);
+
 // The name of a drop folder as the drag label shows it: its display name or name, else its remote's name.
 QString dropFolderLabel(const FileItem& folder);
 

@@ -6,6 +6,11 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QUrl>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -21,9 +26,11 @@
 #include "base/task.h"
 #include "controller/api.h"
 #include "controller/file_operation.h"
+#include "controller/provider/copy_cut_paste_state_provider.h"
 #include "controller/provider/ctrl_cmd_keydown_provider.h"
 #include "controller/provider/file_item_provider.h"
 #include "l10n/app_localizations.h"
+#include "util/cut_copy_paste.h"
 #include "util/dprint.h"
 #include "util/explorer_common.h"
 #include "util/file_size_formatter.h"
@@ -133,10 +140,12 @@ FileTable::FileTable(ExplorerListView* list) : QTableView(list), list_(list) {
 
 void FileTable::mousePressEvent(QMouseEvent* event) {
     const bool ctrl = isCtrlPressed || (event->modifiers() & Qt::ControlModifier);
-    if (event->button() != Qt::LeftButton) {
-        QTableView::mousePressEvent(event);
+    if (event->button() == Qt::RightButton) {
+        const QModelIndex at = indexAt(event->position().toPoint());
+        list_->openContextMenu(at.isValid() ? at.row() : -1, event->globalPosition().toPoint());
         return;
     }
+    if (event->button() != Qt::LeftButton) return;
     PressState press;
     press.pos = event->position().toPoint();
     const QModelIndex index = indexAt(press.pos);
@@ -211,6 +220,73 @@ void FileTable::paintEvent(QPaintEvent* event) {
     }
 }
 
+void FileTable::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasFormat(QLatin1String(ExplorerListView::kEntriesMime)) || event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void FileTable::dragMoveEvent(QDragMoveEvent* event) {
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (list_->dropFolderFor(event->mimeData(), index.isValid() ? index.row() : -1)) event->acceptProposedAction();
+    else event->ignore();
+}
+
+void FileTable::dropEvent(QDropEvent* event) {
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (list_->handleDrop(event->mimeData(), index.isValid() ? index.row() : -1)) event->acceptProposedAction();
+    else event->ignore();
+}
+
+// ---- dragging entries
+
+namespace {
+QList<FileItemRef>& draggedEntries() {
+    static QList<FileItemRef> entries;
+    return entries;
+}
+}  // namespace
+
+const char* const ExplorerListView::kEntriesMime = "application/x-tidewell-explorer-entries";
+
+QMimeData* ExplorerListView::makeEntriesMimeData(const QList<FileItemRef>& entries) {
+    draggedEntries() = entries;
+    auto* mime = new QMimeData;
+    QStringList paths;
+    for (const FileItemRef& e : entries) paths << e->Remote.value_or(QString()) + QLatin1Char(':') + e->Path;
+    mime->setData(QLatin1String(kEntriesMime), paths.join(QLatin1Char('\n')).toUtf8());
+    return mime;
+}
+
+FileItemRef ExplorerListView::dropFolderFor(const QMimeData* mime, int row) const {
+    FileItemRef target = row > 0 ? model_->entry(row) : currentFolder_;
+    if (target && !target->IsDir) target = currentFolder_;
+    if (!mime || !target) return nullptr;
+    if (mime->hasFormat(QLatin1String(kEntriesMime)))
+        return explorer_common::checkDropAcceptance(draggedEntries(), target) ? target : nullptr;
+    if (mime->hasUrls()) {
+        for (const QUrl& url : mime->urls())
+            if (url.isLocalFile()) return target;
+    }
+    return nullptr;
+}
+
+bool ExplorerListView::handleDrop(const QMimeData* mime, int row) {
+    const FileItemRef folder = dropFolderFor(mime, row);
+    if (!folder) return false;
+    if (mime->hasFormat(QLatin1String(kEntriesMime))) {
+        const QList<FileItemRef> items = draggedEntries();
+        if (in_.actions.onDrop) in_.actions.onDrop(items, folder);
+        return true;
+    }
+    QStringList paths;
+    for (const QUrl& url : mime->urls())
+        if (url.isLocalFile()) paths << url.toLocalFile();
+    if (in_.actions.onDropLocalFiles) in_.actions.onDropLocalFiles(paths, folder);
+    return true;
+}
+
 // ---- the list
 
 ExplorerListView::ExplorerListView(StateScope* scope, Inputs inputs, QWidget* parent)
@@ -271,7 +347,98 @@ ExplorerListView::ExplorerListView(StateScope* scope, Inputs inputs, QWidget* pa
     connect(header, &QHeaderView::sectionClicked, this, &ExplorerListView::onHeaderClicked);
     buildColumns();
     refreshPage();
+    table_->setAcceptDrops(true);
+    table_->viewport()->setAcceptDrops(true);
+    table_->setDragDropMode(QAbstractItemView::DragDrop);
+    onStartEntryDrag = [](ExplorerListView* list, int row) {
+        const FileItemRef e = list->model()->entry(row);
+        if (!e) return;
+        if (!list->selectedItems().contains(e)) list->setSelectedItems({e});
+        auto* drag = new QDrag(list);
+        drag->setMimeData(makeEntriesMimeData(list->selectedItems()));
+        drag->exec(Qt::CopyAction | Qt::MoveAction);
+    };
+    if (scope_)
+        connect(scope_->read(copyCutPasteStateProvider), &NotifierBase::stateChanged, this,
+                &ExplorerListView::takeClipboardKeys);
     task::startDetached(loadListChildren(), "file list: listing");
+}
+
+void ExplorerListView::takeClipboardKeys() {
+    CopyCutPasteStateNotifier* keys = scope_->read(copyCutPasteStateProvider);
+    const CopyCutPasteState state = keys->state();
+    if (!(state.isCopyPressed || state.isCutPressed || state.isPastePressed) || !underMouse() || !isVisible()) return;
+    if (state.isCopyPressed || state.isCutPressed) {
+        if (selectedItems_.isEmpty()) return;
+        CutCopyPaste::setItems(selectedItems_, state.isCutPressed);
+        keys->resetState();
+        keys->setCopyWaiting();
+    } else {
+        keys->resetState();
+        if (in_.actions.onPaste && currentFolder_) in_.actions.onPaste(currentFolder_);
+    }
+}
+
+QMenu* ExplorerListView::openContextMenu(int row, QPoint globalPos) {
+    const AppLocalizations& l = AppLocalizations::of(this);
+    const FileItemRef entry = row > 0 ? model_->entry(row) : nullptr;
+    // A right press on an entry outside the selection selects it alone.
+    if (entry && !selectedItems_.contains(entry)) setSelectedItems({entry});
+    const QList<FileItemRef> items = entry ? selectedItems_ : QList<FileItemRef>{};
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("fileListMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<ExplorerListView> self(this);
+    const ExplorerActions actions = in_.actions;
+    const FileItemRef folder = currentFolder_;
+    const auto add = [&](const QString& text, const char* name, std::function<void()> run) {
+        QAction* a = menu->addAction(text);
+        a->setObjectName(QString::fromLatin1(name));
+        connect(a, &QAction::triggered, this, [run] { run(); });
+    };
+    const int n = int(items.size());
+    if (!items.isEmpty()) {
+        add(l.download(), "download", [self, items] {
+            if (self) FileOperation::downloadFilesLocalRclone(self->scope_, items);
+        });
+        menu->addSeparator();
+        add(n > 1 ? l.cutMultipleItems(QString::number(n)) : l.cut(), "cut", [items] { CutCopyPaste::setItems(items, true); });
+        add(n > 1 ? l.copyMultipleItems(QString::number(n)) : l.copy(), "copy", [items] { CutCopyPaste::setItems(items, false); });
+    }
+    if (CutCopyPaste::hasItems()) {
+        const FileItemRef target = entry && entry->IsDir && n == 1 ? entry : folder;
+        add(l.pasteMultipleItems(QString::number(CutCopyPaste::items().size())), "paste", [actions, target] {
+            if (actions.onPaste) actions.onPaste(target);
+        });
+    }
+    if (!items.isEmpty()) {
+        menu->addSeparator();
+        add(n > 1 ? l.deleteMultipleItems(QString::number(n)) : l.delete_(), "delete", [actions, items] {
+            if (actions.onDelete) actions.onDelete(items);
+        });
+        if (n == 1) {
+            add(l.rename(), "rename", [actions, entry] {
+                if (actions.onRename) actions.onRename(entry);
+            });
+            const RemoteItemRef first = in_.rootItems.value(0);
+            if (first && !first->isLocal && first->getFeature().value_or(false))
+                add(l.getPublicLink(), "publicLink", [actions, entry] {
+                    if (actions.onGetPublicLink) actions.onGetPublicLink(entry);
+                });
+        }
+    } else {
+        add(l.newFolder(), "newFolder", [actions, folder] {
+            if (actions.onCreateDirectory) actions.onCreateDirectory(folder);
+        });
+        add(l.upload(), "upload", [self, folder] {
+            if (self) task::startDetached(FileOperation::uploadFilesLocalRclone(self->scope_, folder), "upload");
+        });
+        add(l.reload(), "reload", [actions, folder] {
+            if (actions.onReload) actions.onReload(folder);
+        });
+    }
+    menu->popup(globalPos);
+    return menu;
 }
 
 ExplorerListView::~ExplorerListView() = default;

@@ -17,6 +17,8 @@
 #include "view/explorer/file_list_model.h"
 
 class QLabel;
+class QMenu;
+class QMimeData;
 class QPushButton;
 class QStackedLayout;
 class StateScope;
@@ -36,6 +38,9 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     ExplorerListView* list_;
@@ -86,6 +91,19 @@ public:
     std::optional<QPoint> dragEnd() const { return dragEnd_; }
     // An entry's name was dragged (the file list menu's dragging hooks in here).
     std::function<void(ExplorerListView*, int row)> onStartEntryDrag;
+
+    // The context menu of the row at `row` (-1: the empty area), opened at `globalPos`.
+    QMenu* openContextMenu(int row, QPoint globalPos);
+    // The MIME type of dragged explorer entries; the entries themselves travel in the process.
+    static const char* const kEntriesMime;
+    static QMimeData* makeEntriesMimeData(const QList<FileItemRef>& entries);
+    // The folder a drop on `row` goes to (-1 or the special row: the current folder), none when it refuses.
+    FileItemRef dropFolderFor(const QMimeData* mime, int row) const;
+    // Handles a drop of explorer entries or desktop files on `row`; true when it was taken.
+    bool handleDrop(const QMimeData* mime, int row);
+
+    // The clipboard keys recorded by the window's key handler, taken while the pointer is over the list.
+    void takeClipboardKeys();
 
     // Opens the duplicate-name dialog; renaming runs the engine's dedupe and lists the folder again.
     void showDuplicateNameDialog(const QList<FileItemRef>& duplicates);

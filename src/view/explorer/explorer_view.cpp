@@ -25,6 +25,7 @@
 #include "util/rclone_path.h"
 #include "view/components/app_theme.h"
 #include "view/components/snack_bar.h"
+#include "view/explorer/explorer_file_actions.h"
 #include "view/explorer/explorer_icons.h"
 #include "view/explorer/explorer_list_view.h"
 
@@ -106,7 +107,7 @@ ExplorerView::ExplorerView(StateScope* scope, Config config, QWidget* parent)
         const RemoteItemRef& root = config_.rootItems.first();
         selectedFolder_ = folderEntry(lastSegment(root->path), root->path, root);
     }
-    if (hooks().makeActions) actions_ = hooks().makeActions(this);
+    actions_ = explorer_file_actions::makeActions(this);
 
     pathRow_ = buildPathRow();
     area_ = new QWidget(this);

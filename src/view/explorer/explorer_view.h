@@ -44,8 +44,6 @@ public:
     struct Hooks {
         // Makes the folder tree of `view` (nullptr: an empty place).
         std::function<QWidget*(ExplorerView* view)> makeTree;
-        // Fills the file actions of `view`.
-        std::function<ExplorerActions(ExplorerView* view)> makeActions;
         // Adds the alias button (after the path field) and the buttons at the end of the path row.
         std::function<void(ExplorerView* view, QWidget* aliasPlace, QWidget* buttonsPlace)> addPathRowButtons;
         // Called after the view's list has been made (the file list menu and dragging hook in here).
