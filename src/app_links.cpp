@@ -5,6 +5,8 @@
 #include "controller/embedded_rclone_manager.h"
 #include "controller/provider/job_stats_by_job_id_provider.h"
 #include "controller/usage_data_collector.h"
+#include "util/dprint.h"
+#include "view/main_page/tray.h"
 
 namespace app_links {
 bool hasJobsRunning(StateScope& scope) { return !scope.read(coreStatsProvider)->state().isEmpty(); }
@@ -26,7 +28,14 @@ window::Links windowLinks(WindowManager* windowManager, PreferenceStore* prefere
     links.commServer = commServer;
     links.commClient = commClient;
     links.showBackgroundNotice = std::move(showBackgroundNotice);
-    links.killEngine = []() -> QCoro::Task<void> { co_await EmbeddedRcloneManager::instance().kill(); };
+    // Only an engine that this run started is stopped, by its process id; a reused one keeps running.
+    links.killEngine = []() -> QCoro::Task<void> {
+        EmbeddedRcloneManager& manager = EmbeddedRcloneManager::instance();
+        if (manager.process) co_await manager.kill();
+        else dprint::appLogInfo(QStringLiteral("The engine was not started by this run and keeps running"));
+    };
+    // The tray exists only in the main instance, from the first close to it (or the timed work of the page).
+    links.setupTray = [] { task::startDetached(tray::setupTray(nullptr), "tray"); };
     links.logUsageEvent = [](const QString& name, const Json& params) {
         task::startDetached(UsageDataCollector::instance().logEvent(name, params), "usage event");
     };

@@ -17,8 +17,8 @@ bool hasJobsRunning(StateScope& scope);
 // A further window's socket client for the main instance on `port`.
 CommClient::Options furtherWindowClientOptions(int port, int windowId, std::function<void()> showWindow);
 
-// The window routines' links; `killEngine` ends the engine that this run started (or asks a reused one to
-// quit).
+// The window routines' links; `killEngine` ends the engine that this run started, by its process id (a
+// reused engine keeps running).
 window::Links windowLinks(WindowManager* windowManager, PreferenceStore* preferences, CommServer* commServer,
                           CommClient* commClient, std::function<QCoro::Task<void>()> showBackgroundNotice);
 }  // namespace app_links

@@ -1,6 +1,7 @@
 #include "view/main_page/main_page.h"
 
 #include <QCoroTimer>
+#include <QDesktopServices>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -18,6 +19,7 @@
 #include "controller/fetch_remote_list.h"
 #include "controller/mount_controller.h"
 #include "controller/provider/settings_controller.h"
+#include "controller/provider/job_stats_by_job_id_provider.h"
 #include "controller/providers.h"
 #include "controller/usage_data_collector.h"
 #include "db/mount.h"
@@ -26,6 +28,7 @@
 #include "platform/preference_store.h"
 #include "platform/update_feed.h"
 #include "util/dprint.h"
+#include "util/comm_server.h"
 #include "util/main_page_rules.h"
 #include "util/ui/dlg_util.h"
 #include "util/ui/log_dlg.h"
@@ -456,6 +459,11 @@ QCoro::Task<void> MainPage::closeThroughNotice() {
 void MainPage::startTimedWork() {
     if (Global::windowId() != 0) return;
     QTimer::singleShot(timing_.trayMs, this, [this] {
+        // this page listens to the tray from now on
+        QPointer<MainPage> self(this);
+        tray::setListener([self](TrayMenuItem item) -> QCoro::Task<void> {
+            if (self) co_await self->onTrayMenuItemClick(std::move(item));
+        });
         PreferenceStore* prefs = preferencesOf(scope_);
         if (prefs && prefs->getBool(kTrayWarnedKey).value_or(false) && window::links().setupTray)
             window::links().setupTray();
@@ -476,8 +484,15 @@ QCoro::Task<void> MainPage::_autoMount() {
         if (!mount.autoMount.value().value_or(false)) continue;
         co_await QCoro::sleepFor(std::chrono::milliseconds(timing_.autoMountStepMs));
         if (!self) co_return;
-        if (hooks().mountRemote) hooks().mountRemote(mount, this, scope_);
-        else dprint::appLogWarning(QStringLiteral("Auto mount: mounting is not available in this build"));
+        if (!hooks().mountRemote) {
+            dprint::appLogWarning(QStringLiteral("Auto mount: mounting is not available in this build"));
+            co_return;
+        }
+        auto one = [](QCoro::Task<bool> mounting, QString name) -> QCoro::Task<void> {
+            const bool ok = co_await std::move(mounting);
+            dprint::appLogInfo(QStringLiteral("Auto mount of %1: %2").arg(name, ok ? QStringLiteral("mounted") : QStringLiteral("failed")));
+        };
+        task::startDetached(one(hooks().mountRemote(mount, this, scope_), mount.toString()), "automatic mount");
     }
 }
 
@@ -498,4 +513,138 @@ QCoro::Task<void> MainPage::checkForMonthlyUpdate() {
     if (!isUpdateCheckDue(last, now)) co_return;
     UpdateFeed::instance().checkForUpdates();
     if (prefs) prefs->setString(kLastUpdateCheckKey, now.toString(Qt::ISODateWithMs));
+}
+
+// ---- the tray
+
+QCoro::Task<void> MainPage::onTrayMenuItemClick(TrayMenuItem item) {
+    const QString key = item.key;
+    dprint::appLogDebug(QStringLiteral("onTrayMenuItemClick: ") + key);
+    if (key == tray::kShowWindow) {
+        window::showAllWindow();
+    } else if (key == tray::kExitApp) {
+        task::startDetached(processMainAppQuit(), "quit");
+    } else if (key.startsWith(tray::kOpenRemote)) {
+        co_await _handleOpenRemote(key);
+    } else if (key.startsWith(tray::kMountRemote)) {
+        co_await _handleMountRemote(key);
+    }
+}
+
+QCoro::Task<void> MainPage::_handleOpenRemote(QString key) {
+    const QString remote = key.mid(tray::kOpenRemote.size() + 1);
+    const Hooks& h = hooks();
+    for (int panel = 0; panel < 3; ++panel) {
+        if (h.isRemoteTabOpen && h.isRemoteTabOpen(panel, remote)) {
+            if (h.selectOrAddTabUsingRemoteName) h.selectOrAddTabUsingRemoteName(panel, remote);
+            window::showMainWindow();
+            co_return;
+        }
+    }
+    if (h.addTab) h.addTab(visiblePanelCount() - 1, remote);
+    window::showMainWindow();
+}
+
+QCoro::Task<void> MainPage::_handleMountRemote(QString key) {
+    QPointer<MainPage> self(this);
+    const QString rest = key.mid(tray::kMountRemote.size() + 1);
+    if (rest.isEmpty()) co_return;
+    const Hooks& h = hooks();
+    if (rest == QLatin1String("unmount-all")) {
+        // The saved mounts of the selected connection, the ones the tray lists: another connection's mount
+        // points mean nothing to this engine.
+        const QString selected = ConnectionController::instance().selectedConnectionInfo();
+        const QList<Mount> mounts = co_await Mount::getAll();
+        for (const Mount& mount : mounts) {
+            if (mount.status.value().value_or(QString()) != QLatin1String("mounted")) continue;
+            if (mount.rcloneInfo.value().value_or(QString()) != selected) continue;
+            if (!h.unmountRemote) co_return;
+            co_await h.unmountRemote(mount.mountPoint.value().value_or(QString()), scope_);
+            if (!self) co_return;
+        }
+        co_return;
+    }
+    if (rest == QLatin1String("new-mount")) {
+        window::showMainWindow();
+        if (h.showMountDialog) h.showMountDialog(this, 0);
+        else dlg_util::showFeatureComingSoonDialog(this);
+        co_return;
+    }
+    bool ok = false;
+    const qint64 id = rest.toLongLong(&ok);
+    if (!ok) co_return;
+    const std::optional<Mount> mount = co_await Mount::getMount(id);
+    if (!mount || !self) co_return;
+    if (mount->status.value().value_or(QString()) == QLatin1String("mounted")) {
+        if (h.unmountRemote) co_await h.unmountRemote(mount->mountPoint.value().value_or(QString()), scope_);
+        co_return;
+    }
+    if (!h.mountRemote) co_return;
+    const bool mounted = co_await h.mountRemote(*mount, this, scope_);
+    if (!self) co_return;
+    const ConnectionRef selected = ConnectionController::instance().selected();
+    if (mounted && selected && selected->isInternal) co_await _openMountedFolder(mount->mountPoint.value());
+}
+
+QCoro::Task<void> MainPage::_openMountedFolder(std::optional<QString> path) {
+    if (!path || path->isEmpty()) co_return;
+    QString folder = *path;
+    if (folder.size() == 2 && folder[1] == QLatin1Char(':')) folder += QLatin1Char('\\');
+    // The desktop's own opener, with the folder as one argument; no shell is involved.
+    const QUrl url = QUrl::fromLocalFile(folder);
+    if (!QDesktopServices::openUrl(url)) dprint::appLogError(QStringLiteral("Could not launch ") + url.toString());
+}
+
+QString MainPage::_prepareDialogContent(bool killRclone) const {
+    const AppLocalizations& l10n = AppLocalizations::of(this);
+    return killRclone ? l10n.confirmQuitAppAndCancelAllActiveTransfers() : l10n.confirmCloseAppWhenJobsRunning();
+}
+
+QCoro::Task<bool> MainPage::processMainAppQuit() {
+    QPointer<MainPage> self(this);
+    co_await UsageDataCollector::instance().logEvent(QStringLiteral("on_process_main_app_quit"));
+    try {
+        PreferenceStore* prefs = preferencesOf(scope_);
+        const bool killRclone = prefs ? prefs->getBool(QStringLiteral("kelvo.killRcloneWithApp")).value_or(true) : true;
+        CommServer* server = window::links().commServer;
+        const QList<int> clients = server ? server->getClients() : QList<int>{};
+        bool jobsRunning = scope_ && !scope_->read(coreStatsProvider)->state().isEmpty();
+        dprint::appLogDebug(QStringLiteral("jobsRunning = ") + (jobsRunning ? QStringLiteral("true") : QStringLiteral("false")));
+        if (!jobsRunning && server) {
+            for (int client : clients) {
+                QString answer;
+                bool failed = false;
+                try {
+                    answer = co_await server->sendMessageAndReceiveResponse(client);
+                } catch (const std::exception& e) {
+                    failed = true;
+                    dprint::appLogError(QStringLiteral("has_jobs_running of window %1 failed: %2")
+                                            .arg(client)
+                                            .arg(QString::fromUtf8(e.what())));
+                }
+                if (!failed && answer == QLatin1String("yes")) {
+                    jobsRunning = true;
+                    break;
+                }
+            }
+        }
+        if (jobsRunning) {
+            if (!self) co_return true;
+            const AppLocalizations& l10n = AppLocalizations::of(this);
+            QList<ButtonAction> actions;
+            actions.append(ButtonAction{l10n.ok(), [] { dlg_util::popDialog(true); }});
+            actions.append(ButtonAction{l10n.cancel(), [] { dlg_util::popDialog(false); }});
+            const bool confirmed =
+                co_await dlg_util::showChoiceDialog(l10n.appRunningInBackgroundTitle(), _prepareDialogContent(killRclone), actions);
+            if (!confirmed) co_return false;
+        }
+        if (server) server->broadcastMessage(QStringLiteral("terminate"));
+        // Only a confirmed quit stops the hourly upload (and sends what is queued).
+        co_await UsageDataCollector::instance().sendDataOnClose();
+        co_await window::closeAppAndKillRclone(killRclone);
+    } catch (const std::exception& e) {
+        dprint::appLogError(QStringLiteral("The quit broke off: ") + QString::fromUtf8(e.what()));
+        co_return true;
+    }
+    co_return false;
 }

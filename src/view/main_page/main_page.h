@@ -18,6 +18,7 @@
 
 #include "db/db_job_group_info.h"
 #include "model/connection_info.h"
+#include "view/main_page/tray.h"
 
 class KeyEventFilter;
 class MainMenuBar;
@@ -46,8 +47,17 @@ public:
         std::function<void(QWidget*)> openConnectionManager;
         // Empties the explorer clipboard (Escape).
         std::function<void()> clearExplorerClipboard;
-        // Starts mounting a saved mount (the automatic mounts); not waited for.
-        std::function<void(const Mount&, QWidget*, StateScope*)> mountRemote;
+        // Mounts a saved mount on the selected engine; true when the engine mounted it.
+        std::function<QCoro::Task<bool>(Mount, QWidget*, StateScope*)> mountRemote;
+        // Unmounts a mount point on the selected engine; true when the engine unmounted it.
+        std::function<QCoro::Task<bool>(QString, StateScope*)> unmountRemote;
+        // The explorer panels (by index): whether one shows a tab of the remote, selecting that tab, and a new
+        // tab for the remote. A panel without state answers false and does nothing.
+        std::function<bool(int panel, const QString& remote)> isRemoteTabOpen;
+        std::function<void(int panel, const QString& remote)> selectOrAddTabUsingRemoteName;
+        std::function<void(int panel, const QString& remote)> addTab;
+        // Opens the mount dialog for a new mount, preset from the panel of that index, on the context.
+        std::function<void(QWidget*, int panel)> showMountDialog;
         // Closes every tab of both explorer panels (the selected connection was switched).
         std::function<void()> resetPanelTabs;
     };
@@ -94,6 +104,16 @@ public:
     // opened on `context`; returns at once.
     static void showJobGroupInfoDialog(QWidget* context, const std::optional<DbJobGroupInfo>& group,
                                        const std::optional<QList<DbTransferredItem>>& items);
+
+    // ---- the tray (main instance)
+    // Dispatches a tray menu entry by its key.
+    QCoro::Task<void> onTrayMenuItemClick(TrayMenuItem item);
+    QCoro::Task<void> _handleOpenRemote(QString key);
+    QCoro::Task<void> _handleMountRemote(QString key);
+    QCoro::Task<void> _openMountedFolder(std::optional<QString> path);
+    // The quit: true when it broke off on an error (the application keeps running).
+    QCoro::Task<bool> processMainAppQuit();
+    QString _prepareDialogContent(bool killRclone) const;
 
     QCoro::Task<bool> testSelectedConnection();
     QCoro::Task<void> initializeControllers();
