@@ -6,10 +6,16 @@
 #include "base/state_scope.h"
 #include "controller/connection_controller.h"
 #include "controller/provider/job_status_provider.h"
+#include "db/mount.h"
 #include "platform/file_picker.h"
 #include "util/cut_copy_paste.h"
 #include "util/ui/qt_file_picker.h"
+#include "view/main_page/main_menu_bar.h"
 #include "view/main_page/main_page.h"
+#include "view/main_page/tray.h"
+#include "view/mount_and_sync/mount_dlg.h"
+#include "view/mount_and_sync/mount_manager_dlg.h"
+#include "view/mount_and_sync/mount_util.h"
 
 namespace app_views {
 namespace {
@@ -29,9 +35,24 @@ void wireExplorer(StateScope* scope) {
         jobs->clearPaths();
     });
 }
+
+// The mounts: the mount service behind the tray's entries and the automatic mounts, the tray rebuilt after
+// every mount change, and the mount screens behind the menu bar and the tray.
+void wireMounts() {
+    MainPage::hooks().mountRemote = [](Mount mount, QWidget* context, StateScope* s) {
+        return mount_util::mountRemote(std::move(mount), context, s);
+    };
+    MainPage::hooks().unmountRemote = [](QString point, StateScope* s) { return mount_util::unmountRemote(point, s); };
+    MainPage::hooks().showMountDialog = [](QWidget* context, int panel) { MountDialog::show(context, panel); };
+    tray::hooks().configuredMounts = [] { return mount_util::configuredMounts(); };
+    mount_util::setAfterMountChange([] { tray::rebuildSoon(); });
+    MountDialog::setTrayRebuild([] { tray::rebuildSoon(); });
+    MainMenuBar::hooks().showMountManager = [](QWidget* context) { MountManagerDlg::show(context); };
+}
 }  // namespace
 
 void wireViews(StateScope* scope) {
     wireExplorer(scope);
+    wireMounts();
 }
 }  // namespace app_views

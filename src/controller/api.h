@@ -256,6 +256,8 @@ public:
     // internal one: none when the engine has no answer for it, an empty value when it names no "Free".
     static QCoro::Task<std::optional<std::optional<qint64>>> getDriveFreeSpace(QString letter);
     static QCoro::Task<QList<MountPoint>> fetchMountList();
+    // The same, with none when the engine could not be asked or did not answer a list.
+    static QCoro::Task<std::optional<QList<MountPoint>>> fetchMountListIfAnswered();
     // "options/get" joined with "mount/types"; an empty object when "options/get" fails.
     static QCoro::Task<Json> fetchMountOptions();
     // The "mount/types" reply, always with "mountTypes".

@@ -193,6 +193,11 @@ QCoro::Task<std::optional<std::optional<qint64>>> API::getDriveFreeSpace(QString
 }
 
 QCoro::Task<QList<MountPoint>> API::fetchMountList() {
+    const std::optional<QList<MountPoint>> mounts = co_await fetchMountListIfAnswered();
+    co_return mounts.value_or(QList<MountPoint>{});
+}
+
+QCoro::Task<std::optional<QList<MountPoint>>> API::fetchMountListIfAnswered() {
     ApiRequest request = buildRequest(QStringLiteral("mount/listmounts"), Json::object());
     try {
         const ApiReply reply = co_await send(std::move(request));
@@ -204,13 +209,14 @@ QCoro::Task<QList<MountPoint>> API::fetchMountList() {
                 for (const Json& entry : list) mounts << MountPoint::fromJson(entry);
                 return mounts;
             };
-            co_return co_await decodeReply(reply, std::move(decode));
+            QList<MountPoint> mounts = co_await decodeReply(reply, std::move(decode));
+            co_return mounts;
         }
         dprint::appLogError(QStringLiteral("Failed to mount/listmounts. Status Code: %1").arg(reply.statusCode));
     } catch (const std::exception& e) {
         dprint::appLogError(QStringLiteral("fetchMountList - Error: ") + errorText(e));
     }
-    co_return QList<MountPoint>{};
+    co_return std::nullopt;
 }
 
 QCoro::Task<Json> API::fetchMountOptions() {

@@ -57,22 +57,26 @@ QCoro::Task<qint64> Mount::insert(Mount mount) {
     co_return -1;
 }
 
-QCoro::Task<void> Mount::update(Mount mount) {
+QCoro::Task<bool> Mount::update(Mount mount) {
     try {
         auto db = co_await database_provider::database();
         const QVariantList args{mount.id.value() ? QVariant(*mount.id.value()) : QVariant()};
-        co_await db->update(kTable, db_record::setValues(mount), QStringLiteral("id = ?"), args);
+        const int changed = co_await db->update(kTable, db_record::setValues(mount), QStringLiteral("id = ?"), args);
+        co_return changed > 0;
     } catch (const std::exception&) {
     }
+    co_return false;
 }
 
-QCoro::Task<void> Mount::delete_(qint64 id) {
+QCoro::Task<bool> Mount::delete_(qint64 id) {
     try {
         auto db = co_await database_provider::database();
         const QVariantList args{id};
-        co_await db->deleteRows(kTable, QStringLiteral("id = ?"), args);
+        const int removed = co_await db->deleteRows(kTable, QStringLiteral("id = ?"), args);
+        co_return removed > 0;
     } catch (const std::exception&) {
     }
+    co_return false;
 }
 
 QCoro::Task<std::optional<Mount>> Mount::findByMountConfig(QString rcloneInfo, QString remoteName, QString remotePath,

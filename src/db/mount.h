@@ -48,8 +48,9 @@ public:
     static QCoro::Task<std::optional<Mount>> getMount(qint64 id);
     // Stores "configured" as the status when it is null; the row id, -1 on failure.
     static QCoro::Task<qint64> insert(Mount mount);
-    static QCoro::Task<void> update(Mount mount);
-    static QCoro::Task<void> delete_(qint64 id);
+    // Whether a row was changed or removed (false on a database error or when no row has the id).
+    static QCoro::Task<bool> update(Mount mount);
+    static QCoro::Task<bool> delete_(qint64 id);
     static QCoro::Task<std::optional<Mount>> findByMountConfig(QString rcloneInfo, QString remoteName,
                                                                QString remotePath, QString mountPoint);
     // Sets the status; lastError becomes errorDetails when given, NULL for a status other than "error", and
