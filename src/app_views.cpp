@@ -47,6 +47,11 @@ void wireMounts() {
     tray::hooks().configuredMounts = [] { return mount_util::configuredMounts(); };
     mount_util::setAfterMountChange([] { tray::rebuildSoon(); });
     MountDialog::setTrayRebuild([] { tray::rebuildSoon(); });
+    // the panels' remote and path, as the explorer tells the menu bar
+    MountDialog::hooks().currentRemoteAndPath = [](int index) {
+        const auto& side = MainMenuBar::hooks().currentRemoteAndPath;
+        return side ? side(index) : std::pair<QString, QString>{};
+    };
     MainMenuBar::hooks().showMountManager = [](QWidget* context) { MountManagerDlg::show(context); };
 }
 }  // namespace
