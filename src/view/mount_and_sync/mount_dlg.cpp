@@ -122,12 +122,13 @@ MountDialog::MountDialog(int panelIndex, std::optional<qint64> mountId, StateSco
     }
     QTimer::singleShot(0, this, [self]() {
         if (!self) return;
-        auto scan = [self]() -> QCoro::Task<void> {
-            if (!self) co_return;
-            co_await self->_availableDriveLetters();
-            if (self) emit self->scanned();
+        // the dialog goes in as an argument: a coroutine must not reach a lambda's captures
+        auto scan = [](QPointer<MountDialog> dialog) -> QCoro::Task<void> {
+            if (!dialog) co_return;
+            co_await dialog->_availableDriveLetters();
+            if (dialog) emit dialog->scanned();
         };
-        task::startDetached(scan(), "drive-letter scan");
+        task::startDetached(scan(self), "drive-letter scan");
     });
 }
 
@@ -173,11 +174,11 @@ void MountDialog::buildUi() {
         if (remote.isEmpty()) return;
         if (!hooks().browseFolder) return dlg_util::showFeatureComingSoonDialog(this);
         QPointer<MountDialog> self(this);
-        auto pick = [self, remote]() -> QCoro::Task<void> {
-            const std::optional<QString> chosen = co_await hooks().browseFolder(self, remote, self->remotePath_->text());
-            if (self && chosen) self->remotePath_->setText(withLeadingSlash(*chosen));
+        auto pick = [](QPointer<MountDialog> dialog, QString remote) -> QCoro::Task<void> {
+            const std::optional<QString> chosen = co_await hooks().browseFolder(dialog, remote, dialog->remotePath_->text());
+            if (dialog && chosen) dialog->remotePath_->setText(withLeadingSlash(*chosen));
         };
-        task::startDetached(pick(), "folder picker");
+        task::startDetached(pick(self, remote), "folder picker");
     });
     browse->setObjectName(QStringLiteral("remoteBrowse"));
     remoteRow->addWidget(browse);
@@ -279,12 +280,12 @@ QWidget* MountDialog::buildTargetRow() {
     auto* browse = makeTextButton(l10n.browse(), [this] {
         if (!hooks().browseFolder) return dlg_util::showFeatureComingSoonDialog(this);
         QPointer<MountDialog> self(this);
-        auto pick = [self]() -> QCoro::Task<void> {
+        auto pick = [](QPointer<MountDialog> dialog) -> QCoro::Task<void> {
             const std::optional<QString> chosen =
-                co_await hooks().browseFolder(self, self->targetList_->currentData().toString(), self->targetParent_->text());
-            if (self && chosen) self->targetParent_->setText(withLeadingSlash(*chosen));
+                co_await hooks().browseFolder(dialog, dialog->targetList_->currentData().toString(), dialog->targetParent_->text());
+            if (dialog && chosen) dialog->targetParent_->setText(withLeadingSlash(*chosen));
         };
-        task::startDetached(pick(), "folder picker");
+        task::startDetached(pick(self), "folder picker");
     });
     browse->setObjectName(QStringLiteral("targetBrowse"));
     row->addWidget(browse);
