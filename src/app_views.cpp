@@ -17,6 +17,7 @@
 #include "view/main_page/main_menu_bar.h"
 #include "view/main_page/main_page.h"
 #include "view/settings/settings_dialog.h"
+#include "view/folder_pickers/browse_folder_select_dialog.h"
 #include "view/main_page/tray.h"
 #include "view/mount_and_sync/mount_dlg.h"
 #include "view/mount_and_sync/mount_manager_dlg.h"
@@ -87,6 +88,9 @@ void wireMounts() {
     tray::hooks().configuredMounts = [] { return mount_util::configuredMounts(); };
     mount_util::setAfterMountChange([] { tray::rebuildSoon(); });
     MountDialog::setTrayRebuild([] { tray::rebuildSoon(); });
+    MountDialog::hooks().browseFolder = [](QWidget* context, QString remote, QString path) {
+        return BrowseFolderSelectDialog::pick(context, std::move(remote), std::move(path));
+    };
     // the panels' remote and path, as the explorer tells the menu bar
     MountDialog::hooks().currentRemoteAndPath = [](int index) {
         const auto& side = MainMenuBar::hooks().currentRemoteAndPath;

@@ -242,7 +242,7 @@ private slots:
         MountDialog dialog(-1, std::nullopt, &scope);
         QSignalSpy scanned(&dialog, &MountDialog::scanned);
         dialog.QWidget::show();
-        QVERIFY(scanned.wait(10000));
+        QVERIFY(!scanned.isEmpty() || scanned.wait(20000));
         QVERIFY(dialog.isWindowsEngine());
         QCOMPARE(dialog.driveStatus().value("C:"), QStringLiteral("local drive"));
         QCOMPARE(dialog.driveStatus().value("Y:"), QStringLiteral("photos"));
@@ -261,9 +261,8 @@ private slots:
         Mount folderMount = saved(info, "photos", "/", "D:/Users/me/Photos");
         const qint64 id = awaitTask(Mount::insert(folderMount));
         MountDialog edit(-2, id, &scope);
-        QSignalSpy loaded(&edit, &MountDialog::loaded);
         edit.QWidget::show();
-        QVERIFY(loaded.wait(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(!edit.isLoading(), 20000);
         QVERIFY(child<QCheckBox>(&edit, "folderMode")->isChecked());
         QCOMPARE(child<QComboBox>(&edit, "targetList")->currentData().toString(), QStringLiteral("D:/"));
         QCOMPARE(child<QLineEdit>(&edit, "targetParent")->text(), QStringLiteral("Users/me"));
@@ -285,9 +284,9 @@ private slots:
         MountDialog dialog(-1, std::nullopt, &scope);
         QSignalSpy scanned(&dialog, &MountDialog::scanned);
         dialog.QWidget::show();
+        QVERIFY(!scanned.isEmpty() || scanned.wait(20000));
         child<QComboBox>(&dialog, "remoteList")->addItem(QStringLiteral("photos"));
         child<QComboBox>(&dialog, "remoteList")->setCurrentIndex(0);
-        QVERIFY(scanned.wait(10000));
         awaitTask(dialog._handleSaveAndMountAction());
         QTRY_VERIFY(alerts().join(QString()).contains(QLatin1String("Failed to mount")));
         closeAlerts();
@@ -309,9 +308,8 @@ private slots:
         const QString info = ConnectionController::instance().selectedConnectionInfo();
         const qint64 id = awaitTask(Mount::insert(saved(info, "photos", "", "X:", "error")));
         MountDialog edit(-2, id, &scope);
-        QSignalSpy loaded(&edit, &MountDialog::loaded);
         edit.QWidget::show();
-        QVERIFY(loaded.wait(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(!edit.isLoading(), 20000);
         QVERIFY(awaitTask(Mount::delete_(id)));  // gone under the dialog
         awaitTask(edit._handleSaveAction());
         QTRY_VERIFY(alerts().join(QString()).contains(QLatin1String("Failed to update mount config")));

@@ -201,8 +201,8 @@ QWidget* MountManagerDlg::_buildMountListItem(const Mount& m, int index) {
                         run(&MountManagerDlg::_handleEditSavedConfig)));
     const ConnectionRef selected = ConnectionController::instance().selected();
     const bool local = selected && selected->isInternal;
-    h->addWidget(action(QStringLiteral("📂"), "openButton", l10n.open(), mounted && local, run(&MountManagerDlg::_openMountPath)));
-    h->addWidget(action(QStringLiteral("🗑"), "deleteButton", mounted ? l10n.cannotDeleteMounted() : l10n.delete_(), !mounted,
+    h->addWidget(action(QStringLiteral("↗"), "openButton", l10n.open(), mounted && local, run(&MountManagerDlg::_openMountPath)));
+    h->addWidget(action(QStringLiteral("✖"), "deleteButton", mounted ? l10n.cannotDeleteMounted() : l10n.delete_(), !mounted,
                         run(&MountManagerDlg::_handleDeleteSavedConfig), QColor(0xD3, 0x2F, 0x2F)));
     return row;
 }
