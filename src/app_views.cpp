@@ -2,13 +2,18 @@
 
 #include <QLayout>
 #include <QObject>
+#include <QPointer>
+#include <QWidget>
 #include <memory>
 
 #include "base/state_scope.h"
+#include "base/task.h"
 #include "controller/connection_controller.h"
+#include "controller/local_notification.h"
 #include "controller/provider/job_status_provider.h"
 #include "db/mount.h"
 #include "platform/file_picker.h"
+#include "db/db_job_group_info.h"
 #include "util/cut_copy_paste.h"
 #include "util/ui/qt_file_picker.h"
 #include "view/explorer/explorer_panel_view.h"
@@ -94,6 +99,29 @@ void wireMounts() {
     };
     MainMenuBar::hooks().showMountManager = [](QWidget* context) { MountManagerDlg::show(context); };
 }
+
+// A click on a completion notification opens the details of its job group, as this run of the application
+// stored it, on the main page.
+QCoro::Task<void> openJobGroupOfNotification(NotificationResponse response) {
+    const std::optional<DbJobGroupInfo> group = co_await DbJobGroupInfo::getByJobGroupIdString(response.payload);
+    std::optional<QList<DbTransferredItem>> items;
+    if (group) items = co_await group->getTransferredItems();
+    QPointer<QWidget> context = qobject_cast<QWidget*>(root_state::rootViewContext());
+    if (!context) co_return;
+    MainPage::showJobGroupInfoDialog(context, group, items);
+}
+
+void wireNotifications() {
+    local_notification::initialize();
+    static bool wired = false;
+    if (wired) return;
+    wired = true;
+    QObject::connect(&local_notification::selectNotificationStream(), &local_notification::NotificationStream::response,
+                     [](const NotificationResponse& r) {
+                         if (!local_notification::opensJobGroup(r)) return;
+                         task::startDetached(openJobGroupOfNotification(r), "opening a notification's job group");
+                     });
+}
 }  // namespace
 
 void wireViews(StateScope* scope) {
@@ -101,5 +129,6 @@ void wireViews(StateScope* scope) {
     wireJobWizard(scope);
     wireSettings();
     wireMounts();
+    wireNotifications();
 }
 }  // namespace app_views
