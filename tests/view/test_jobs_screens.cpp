@@ -70,6 +70,24 @@ bool pressDialogButton(const QString& label) {
     }
     return false;
 }
+// With TIDEWELL_SHOTS set to a folder, the window and its open dialogs in light and dark, for looking at.
+void shoot(Tidewell* root, const QString& name) {
+    const QString dir = qEnvironmentVariable("TIDEWELL_SHOTS");
+    if (dir.isEmpty()) return;
+    const TidewellAppearance before = root->appearance();
+    for (const char* mode : {"light", "dark"}) {
+        TidewellAppearance a = before;
+        a.themeMode = QString::fromLatin1(mode);
+        root->setAppearance(a);
+        QTest::qWait(100);
+        root->grab().save(QStringLiteral("%1/%2_%3.png").arg(dir, name, mode));
+        int n = 0;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w != root && w->isVisible() && w->inherits("QDialog"))
+                w->grab().save(QStringLiteral("%1/%2_%3_dialog%4.png").arg(dir, name, mode).arg(n++));
+    }
+    root->setAppearance(before);
+}
 bool labelShown(const QString& part) {
     for (QWidget* w : QApplication::allWidgets())
         if (auto* l = qobject_cast<QLabel*>(w); l && l->isVisible() && l->text().contains(part)) return true;
@@ -157,6 +175,7 @@ private slots:
         QCOMPARE(m->runButton()->text(), QStringLiteral("Run"));
         m->handleRowTap(0);
         QCOMPARE(m->selectedJobId(), id);
+        shoot(root.get(), "job_manager");
         QSignalSpy started(m, &JobManager::runStarted);
         m->runButton()->click();
         QTRY_COMPARE_WITH_TIMEOUT(started.size(), 1, 10000);
@@ -172,6 +191,7 @@ private slots:
         const QModelIndex toggle = area()->content(0)->transferModel()->index(0, JobTransferModel::expand);
         area()->content(0)->onTransferCellPressed(toggle);
         QVERIFY(QTest::qWaitFor([&] { return rows().size() == 1; }, 5000));
+        shoot(root.get(), "jobs_area_finished");
     }
 
     // A job slowed by the engine's bandwidth limit is cancelled from its row: Proceed stops it.
@@ -184,6 +204,8 @@ private slots:
         QCOMPARE(m->selectedJobId(), id);
         m->runButton()->click();
         QVERIFY(QTest::qWaitFor([&] { return !rows().isEmpty() && !rows()[0].isFinish && rows()[0].jobId > 0; }, 20000));
+        QTest::qWait(JobsTabView::kRefreshMs + 600);
+        shoot(root.get(), "jobs_area_running");
         const QModelIndex cancel = area()->content(0)->transferModel()->index(0, JobTransferModel::action);
         QCOMPARE(cancel.data(Qt::ToolTipRole).toString(), QStringLiteral("Cancel"));
         area()->content(0)->onTransferCellPressed(cancel);
@@ -196,6 +218,45 @@ private slots:
             const QList<History> h = awaitTask(History::getHistoryOfJob(id));
             return !h.isEmpty() && h.first().status.valueOr("running") == "error";
         }, 20000));
+    }
+
+    // Run on a job that runs already: after Proceed the new run starts only once the engine has stopped the
+    // running one.
+    void runAgainWaitsUntilTheRunningJobStopped() {
+        RcloneEngine::writeFile(data + "/src/big.bin", QByteArray(4 * 1024 * 1024, 'y'));
+        QCOMPARE(engine.call("core/bwlimit", Json{{"rate", "64k"}}).first, 200);
+        insert(savedJob("Slow", data + "/src", data + "/slow", connection));
+        JobManager* m = openManager();
+        m->handleRowTap(0);
+        m->runButton()->click();
+        QVERIFY(QTest::qWaitFor([&] { return m->isRunning(); }, 20000));
+        QCOMPARE(m->runButton()->text(), QStringLiteral("Running"));
+        const qint64 first = m->runningEngineJobIds().first();
+        std::optional<bool> firstFinishedAtStart;
+        connect(m, &JobManager::runStarted, this, [&] {
+            firstFinishedAtStart = engine.call("job/status", Json{{"jobid", first}}).second.value("finished", false);
+        });
+        m->runButton()->click();
+        QVERIFY(QTest::qWaitFor([] { return labelShown("The job is already in progress."); }, 5000));
+        QVERIFY(pressDialogButton("Proceed"));
+        QVERIFY(QTest::qWaitFor([&] { return firstFinishedAtStart.has_value(); }, 30000));
+        QCOMPARE(*firstFinishedAtStart, true);
+        engine.call("core/bwlimit", Json{{"rate", "off"}});
+    }
+
+    // A bidirectional job that never ran asks for --resync first; Cancel runs nothing.
+    void firstBisyncRunAsksForResync() {
+        Job bisync = savedJob("Both ways", data + "/src", data + "/other", connection);
+        bisync.type.set(Job::kTypeBisync);
+        insert(bisync);
+        JobManager* m = openManager();
+        m->handleRowTap(0);
+        QSignalSpy started(m, &JobManager::runStarted);
+        m->runButton()->click();
+        QVERIFY(QTest::qWaitFor([] { return labelShown("This is the first run of the bisync job."); }, 5000));
+        QVERIFY(pressDialogButton("Cancel"));
+        QTest::qWait(300);
+        QCOMPARE(started.size(), 0);
     }
 
     // Every job goes to a folder of a remote and comes back as new jobs with unique titles; the local files
@@ -300,6 +361,7 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return tab->model()->rows().size() == 3; }, 5000));
         QCOMPARE(tab->model()->index(0, JobHistoryModel::speed).data().toString(), QStringLiteral("1 KB/s"));
 
+        shoot(root.get(), "job_history");
         dlg->applyPreset(JobHistoryDlg::Preset::today);
         QTRY_COMPARE(tab->model()->rows().size(), 1);
         QCOMPARE(tab->model()->rows()[0].status.value(), std::optional<QString>("completed"));
