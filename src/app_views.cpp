@@ -26,6 +26,7 @@
 #include "view/jobs/job_manager.h"
 #include "view/jobs/scheduling_widget.h"
 #include "view/jobs/jobs_area.h"
+#include "view/main_page/main_menu_bar.h"
 #include "view/main_page/main_page.h"
 #include "view/settings/settings_dialog.h"
 #include "view/main_page/tray.h"
@@ -129,6 +130,18 @@ void wireNotifications() {
                      });
 }
 
+QCoro::Task<std::optional<FileItem>> pickRemoteForJobs(QWidget* context, RemotePickRequest request) {
+    BrowseRemoteFolderArgs args;
+    args.title = request.title;
+    if (!request.pickFolder) {
+        args.selectFile = true;
+        args.fileExtension = request.extension;
+    }
+    const FileItemRef picked = co_await BrowseRemoteFolderDialog::pick(context, args);
+    if (!picked) co_return std::nullopt;
+    co_return *picked;
+}
+
 // The jobs area below the panels; a double click on a job opens its source and destination in the panels.
 void wireJobs(StateScope* scope) {
     MainPage::hooks().fillJobsArea = [](QWidget* place, StateScope* scope) {
@@ -170,10 +183,13 @@ void wireJobs(StateScope* scope) {
             if (month >= 0 && month < kept.months.size()) kept.focusedDay = kept.months[month];
         });
     };
+    // Export and import choose their folder or file on a remote of the selected engine.
+    JobManager::hooks().pickRemote = pickRemoteForJobs;
 }
 }  // namespace
 
 void wireViews(StateScope* scope) {
+    MainMenuBar::hooks().showJobManager = [scope](QWidget* context) { JobManager::show(context, scope); };
     wireExplorer(scope);
     wireJobWizard(scope);
     wireSettings();
