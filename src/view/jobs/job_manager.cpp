@@ -197,6 +197,9 @@ QVariant JobListModel::data(const QModelIndex& index, int role) const {
                 return job.title.valueOr(QString()) + QLatin1Char('\n') + job.srcRemote.valueOr(QStringLiteral("local")) + arrow +
                        destinations.join(QStringLiteral(", "));
             }
+            case expand:
+                if (child || childIds(job).isEmpty() || role != Qt::DisplayRole) return QString();
+                return expanded_.contains(job.id.valueOr(-1)) ? QStringLiteral("▾") : QStringLiteral("▸");
             case source: return child ? QString() : remotePath(job.srcRemote.value(), job.srcPath.value());
             case destination: return remotePath(job.dstRemote.value(), job.dstPath.value());
             case upcoming: return role == Qt::DisplayRole && !child ? upcomingText(context_, job) : QVariant();
@@ -206,8 +209,6 @@ QVariant JobListModel::data(const QModelIndex& index, int role) const {
         }
     }
     if (role == Qt::DecorationRole) {
-        if (c == expand && !child && !childIds(job).isEmpty())
-            return standard(expanded_.contains(job.id.valueOr(-1)) ? QStyle::SP_TitleBarShadeButton : QStyle::SP_TitleBarUnshadeButton);
         if (c == name && !child && scheduled(documentOf(job))) return standard(QStyle::SP_BrowserReload);
         if (c == history) return standard(QStyle::SP_FileDialogContentsView);
         return {};

@@ -141,6 +141,7 @@ QVariant JobTransferModel::data(const QModelIndex& index, int role) const {
     const int c = index.column();
     if (role == Qt::DisplayRole) {
         switch (c) {
+            case expand: return r.isChild ? QString() : (r.isExpanded ? QStringLiteral("⊖") : QStringLiteral("⊕"));
             case job: return r.isChild ? QString() : r.jobType;
             case source: return r.getSrcRemotePath();
             case destination: return r.getDstRemotePath();
@@ -159,7 +160,6 @@ QVariant JobTransferModel::data(const QModelIndex& index, int role) const {
     }
     if (role == Qt::DecorationRole) {
         if (r.isChild) return {};
-        if (c == expand) return standard(r.isExpanded ? QStyle::SP_TitleBarShadeButton : QStyle::SP_TitleBarUnshadeButton);
         if (c == job) return jobTypeIcon(r.jobType);
         if (c == action) return standard(r.isFinish ? QStyle::SP_TrashIcon : QStyle::SP_DialogCancelButton);
         return {};
@@ -447,7 +447,7 @@ void JobsTabBarView::rebuild() {
         }
     }
     // The row: the tabs, the clear button, then the rest of the width.
-    while (tabRow_->count() > 0) tabRow_->takeAt(0);
+    while (tabRow_->count() > 0) delete tabRow_->takeAt(0);
     for (CustomTabItem* t : tabs_) tabRow_->addWidget(t);
     tabRow_->addWidget(clear_);
     tabRow_->addStretch(1);
