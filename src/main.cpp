@@ -276,6 +276,7 @@ QCoro::Task<void> run(QStringList args) {
     Process& p = process();
     // The defaults that tie the controllers together, before any of them runs.
     app_wiring::wireApplication();
+    app_wiring::wireDesktopNotifications();
 
     // Settings that cannot be saved are told once (shown when the user interface is up).
     PreferenceStore::setWriteFailureHandler([](const QString& path, const QString& error) {

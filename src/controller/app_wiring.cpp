@@ -51,14 +51,15 @@ void wireApplication() {
     // The drive list of an engine that is not the internal one comes from the engine ("core/du").
     WindowsDrive::diskUsageSource = API::getDriveFreeSpace;
 
-    // A finished run of a saved job is told on the desktop.
-    job_run::setCompletionNotifier(showCompletion);
-
     API::isDropboxBusinessHook = [](const QString& name) { return FetchRemoteList::instance().isDropboxBusiness(name); };
 
     SettingsController::setDisplayLocaleSwitch([](const LocaleCode& locale) {
         LocalizationScope::instance().setLocale(AppLocale(locale.languageCode, locale.countryCode));
     });
+}
+
+void wireDesktopNotifications() {
+    job_run::setCompletionNotifier(showCompletion);
 }
 
 void resetForTests() {

@@ -156,6 +156,7 @@ QCoro::Task<void> TaskScheduler::startScheduler() {
     // The runner in place when the pass began: a reschedule while the jobs are read replaces it, and then this
     // pass adds nothing (the reschedule's own pass does).
     const QPointer<CronRunner> runner = runner_;
+    const QPointer<TaskScheduler> self(this);
     QList<Job> jobs;
     try {
         jobs = co_await readJobs();
@@ -163,7 +164,7 @@ QCoro::Task<void> TaskScheduler::startScheduler() {
         dprint::appLogError(QStringLiteral("The scheduler cannot read the saved jobs: ") + QString::fromUtf8(e.what()));
         co_return;
     }
-    if (!runner || runner != runner_ || runner->isClosed()) co_return;
+    if (!self || !runner || runner != runner_ || runner->isClosed()) co_return;
     jobs_ = jobs;
     for (const Job& job : jobs) {
         const QString title = job.title.valueOr(QString());

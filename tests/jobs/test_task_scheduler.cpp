@@ -83,6 +83,8 @@ private slots:
         folder = std::make_unique<db_fixture::Folder>();
         app_wiring::resetForTests();
         engine.select();
+        // Only the test reschedules: the connection switch's own reschedule would come at its own time.
+        ConnectionController::instance().hooks().rescheduleTasks = []() -> QCoro::Task<void> { co_return; };
         connection = ConnectionController::instance().selected()->displayName;
         TaskScheduler::resetForTests(std::make_shared<FastClock>(QDateTime::currentDateTime(), 300));
     }
