@@ -2,18 +2,30 @@
 
 #include <QLayout>
 #include <QObject>
+#include <QPointer>
+#include <QWidget>
 #include <memory>
 
+#include "base/json.h"
 #include "base/state_scope.h"
+#include "base/task.h"
 #include "controller/connection_controller.h"
+#include "controller/local_notification.h"
+#include "controller/task_scheduler.h"
 #include "controller/provider/job_status_provider.h"
 #include "db/mount.h"
 #include "platform/file_picker.h"
+#include "db/db_job_group_info.h"
 #include "util/cut_copy_paste.h"
 #include "util/ui/qt_file_picker.h"
 #include "view/explorer/explorer_panel_view.h"
 #include "view/folder_pickers/browse_remote_folder_dialog.h"
 #include "view/jobs/sync_job_dlg/sync_job_dlg.h"
+#include "view/main_page/main_menu_bar.h"
+#include "view/jobs/dry_run_sync_dialog.h"
+#include "view/jobs/job_manager.h"
+#include "view/jobs/scheduling_widget.h"
+#include "view/jobs/jobs_area.h"
 #include "view/main_page/main_menu_bar.h"
 #include "view/main_page/main_page.h"
 #include "view/settings/settings_dialog.h"
@@ -98,12 +110,95 @@ void wireMounts() {
     };
     MainMenuBar::hooks().showMountManager = [](QWidget* context) { MountManagerDlg::show(context); };
 }
+
+// A click on a completion notification opens the details of its job group, as this run of the application
+// stored it, on the main page.
+QCoro::Task<void> openJobGroupOfNotification(NotificationResponse response) {
+    const std::optional<DbJobGroupInfo> group = co_await DbJobGroupInfo::getByJobGroupIdString(response.payload);
+    std::optional<QList<DbTransferredItem>> items;
+    if (group) items = co_await group->getTransferredItems();
+    QPointer<QWidget> context = qobject_cast<QWidget*>(root_state::rootViewContext());
+    if (!context) co_return;
+    MainPage::showJobGroupInfoDialog(context, group, items);
+}
+
+void wireNotifications() {
+    local_notification::initialize();
+    static bool wired = false;
+    if (wired) return;
+    wired = true;
+    QObject::connect(&local_notification::selectNotificationStream(), &local_notification::NotificationStream::response,
+                     [](const NotificationResponse& r) {
+                         if (!local_notification::opensJobGroup(r)) return;
+                         task::startDetached(openJobGroupOfNotification(r), "opening a notification's job group");
+                     });
+}
+
+QCoro::Task<std::optional<FileItem>> pickRemoteForJobs(QWidget* context, RemotePickRequest request) {
+    BrowseRemoteFolderArgs args;
+    args.title = request.title;
+    if (!request.pickFolder) {
+        args.selectFile = true;
+        args.fileExtension = request.extension;
+    }
+    const FileItemRef picked = co_await BrowseRemoteFolderDialog::pick(context, args);
+    if (!picked) co_return std::nullopt;
+    co_return *picked;
+}
+
+// The jobs area below the panels; a double click on a job opens its source and destination in the panels.
+void wireJobs(StateScope* scope) {
+    MainPage::hooks().fillJobsArea = [](QWidget* place, StateScope* scope) {
+        auto open = [](const QString& src, const QString& dst) {
+            if (MainPage::hooks().openSourceAndDestination) MainPage::hooks().openSourceAndDestination(src, dst);
+        };
+        place->layout()->addWidget(new JobsTabBarView(scope, open, place));
+    };
+    // What runs is what is stored: every change of the saved jobs in the manager or the wizard rebuilds the
+    // schedule.
+    JobManager::hooks().rescheduleJobs = [] { TaskScheduler::instance().rescheduleTasks(); };
+    SyncJobDlg::hooks().rescheduleTasks = [] { TaskScheduler::instance().rescheduleTasks(); };
+    // The manager opens the wizard, the dry run and the schedule view; the wizard's "Save to Jobs" opens the
+    // manager on the saved job.
+    JobManager::hooks().openJobWizard = [scope](QWidget* context, std::optional<Job> job, std::function<void()> refresh) {
+        SyncJobDlg::show(context, scope,
+                         {.dlgType = job ? SyncJobDlgType::edit : SyncJobDlgType::add, .job = job, .panelIndex = 0,
+                          .refreshJobs = std::move(refresh)});
+    };
+    SyncJobDlg::hooks().showJobManager = [scope](QWidget* context, qint64 jobId) { JobManager::show(context, scope, jobId); };
+    JobManager::hooks().openDryRun = [scope](QWidget* context, Job job, QList<Job> children) {
+        DryRunSyncDialog::show(context, std::move(job), std::move(children), scope);
+    };
+    JobManager::hooks().openScheduleView = [](QWidget* context, Job job, QList<QDateTime>) {
+        Json doc = Json::object();
+        try {
+            doc = parseJson(job.configJson.valueOr(QString()));
+        } catch (const std::exception&) {
+        }
+        ScheduleFields fields;
+        const char* keys[] = {"minutes", "hours", "daysOfWeek", "daysOfMonth", "months"};
+        for (int i = 0; i < 5; ++i)
+            if (doc.is_object() && doc.contains(keys[i]) && doc.at(keys[i]).is_string())
+                fields.texts[size_t(i)] = fromStd(doc.at(keys[i]).get<std::string>());
+        static SchedulePreview kept;
+        kept = SchedulePreview::compute(fields, kept);
+        SchedulingDialog::show(context, fields, kept, [](int month) {
+            kept.selectedMonthIndex = month;
+            if (month >= 0 && month < kept.months.size()) kept.focusedDay = kept.months[month];
+        });
+    };
+    // Export and import choose their folder or file on a remote of the selected engine.
+    JobManager::hooks().pickRemote = pickRemoteForJobs;
+}
 }  // namespace
 
 void wireViews(StateScope* scope) {
+    MainMenuBar::hooks().showJobManager = [scope](QWidget* context) { JobManager::show(context, scope); };
     wireExplorer(scope);
     wireJobWizard(scope);
     wireSettings();
     wireMounts();
+    wireJobs(scope);
+    wireNotifications();
 }
 }  // namespace app_views

@@ -18,6 +18,7 @@
 #include "controller/app_wiring.h"
 #include "controller/connection_controller.h"
 #include "controller/embedded_rclone_manager.h"
+#include "controller/task_scheduler.h"
 #include "controller/provider/job_status_provider.h"
 #include "controller/provider/settings_controller.h"
 #include "controller/provider/settings_state.h"
@@ -240,7 +241,9 @@ void _runMainApp(const SettingsState& settings) {
     window->setMainPage(new MainPage(scope));
     // From now on a further window can tell the main instance whether it follows jobs.
     if (process().commClient) process().commClient->setRootState(scope);
-    // The job scheduler comes with its own part.
+    // The scheduled jobs run in the main instance only: a further window would start each of them once more,
+    // on the same destinations.
+    if (Global::windowId() == 0) task::startDetached(TaskScheduler::instance().startScheduler(), "job scheduler");
 }
 
 // The notice that the application keeps running in the background, shown once when the last window closes.
@@ -273,6 +276,7 @@ QCoro::Task<void> run(QStringList args) {
     Process& p = process();
     // The defaults that tie the controllers together, before any of them runs.
     app_wiring::wireApplication();
+    app_wiring::wireDesktopNotifications();
 
     // Settings that cannot be saved are told once (shown when the user interface is up).
     PreferenceStore::setWriteFailureHandler([](const QString& path, const QString& error) {

@@ -7,19 +7,35 @@
 #include "controller/connection_controller.h"
 #include "controller/embedded_rclone_manager.h"
 #include "controller/fetch_remote_list.h"
+#include "controller/job_runner.h"
+#include "controller/local_notification.h"
 #include "controller/mount_controller.h"
 #include "controller/provider/settings_controller.h"
 #include "controller/providers.h"
+#include "controller/task_scheduler.h"
 #include "controller/usage_data_collector.h"
 #include "db/job.h"
 #include "l10n/localization_scope.h"
 #include "util/windows_drive.h"
 
 namespace app_wiring {
+namespace {
+QCoro::Task<void> rescheduleJobs() {
+    TaskScheduler::instance().rescheduleTasks();
+    co_return;
+}
+
+QCoro::Task<void> showCompletion(job_run::CompletionNotice n) {
+    co_await local_notification::showNotificationSyncCompleted(n.title, n.body, n.lines.value(0), n.lines.value(1),
+                                                              n.lines.value(2), n.lines.value(3), n.payload);
+}
+}  // namespace
+
 void wireApplication() {
     ConnectionController::Hooks& hooks = ConnectionController::instance().hooks();
     hooks.fetchAllRemoteDetails = [] { return FetchRemoteList::instance().fetchAllRemoteDetails(); };
-    // rescheduleTasks stays a no-op until the job schedule exists.
+    // The schedule follows the jobs of the newly selected connection (a scheduler never started does nothing).
+    hooks.rescheduleTasks = rescheduleJobs;
     hooks.reloadProviders = [] { return Providers::instance().init(); };
     hooks.reloadMountOptions = [] { return MountController::instance().init(); };
     hooks.updateJobConnectionName = Job::updateConnectionName;
@@ -40,6 +56,10 @@ void wireApplication() {
     SettingsController::setDisplayLocaleSwitch([](const LocaleCode& locale) {
         LocalizationScope::instance().setLocale(AppLocale(locale.languageCode, locale.countryCode));
     });
+}
+
+void wireDesktopNotifications() {
+    job_run::setCompletionNotifier(showCompletion);
 }
 
 void resetForTests() {

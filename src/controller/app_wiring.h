@@ -8,6 +8,8 @@ namespace app_wiring {
 // the engine client's Dropbox business question (the remote list answers) and the catalogue following the
 // interface-language setting. Start-up calls it once, before the settings are loaded.
 void wireApplication();
+// A finished run of a saved job is told on the desktop (start-up; tests install their own notifier).
+void wireDesktopNotifications();
 // Fresh connection controller, remote list, providers and mount options, wired as start-up wires them (tests).
 void resetForTests();
 }  // namespace app_wiring

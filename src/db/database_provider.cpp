@@ -29,10 +29,11 @@ const QStringList initialScript{
                    "readOnly INTEGER DEFAULT 0, vfsFilePerms TEXT, vfsDirPerms TEXT, status TEXT, lastError TEXT, "
                    "autoMount INTEGER DEFAULT 0)"),
     QStringLiteral("CREATE TABLE JobGroupInfo (id INTEGER PRIMARY KEY AUTOINCREMENT, sessionId TEXT NOT NULL, "
-                   "jobGroupIdString TEXT UNIQUE NOT NULL, srcRemote TEXT, srcPath TEXT, dstRemote TEXT, "
+                   "jobGroupIdString TEXT NOT NULL, srcRemote TEXT, srcPath TEXT, dstRemote TEXT, "
                    "dstPath TEXT, jobGroupType TEXT, startTime TEXT NOT NULL, bytes INTEGER DEFAULT 0, "
                    "totalBytes INTEGER DEFAULT 0, transfers INTEGER DEFAULT 0, totalTransfers INTEGER DEFAULT 0, "
-                   "transferTime REAL DEFAULT 0.0, errors INTEGER DEFAULT 0, visible INTEGER DEFAULT 1)"),
+                   "transferTime REAL DEFAULT 0.0, errors INTEGER DEFAULT 0, visible INTEGER DEFAULT 1, "
+                   "UNIQUE (sessionId, jobGroupIdString))"),
     QStringLiteral("CREATE TABLE TransferredItem (id INTEGER PRIMARY KEY AUTOINCREMENT, "
                    "jobGroupInfoId INTEGER NOT NULL, error TEXT, name TEXT, size INTEGER, bytes INTEGER, "
                    "checked INTEGER, started_at TEXT, completed_at TEXT, original_group_field TEXT, "
@@ -140,6 +141,23 @@ QStringList upgradeStatements(int oldVersion, int newVersion) {
     if (oldVersion < 7) s << initialScript[kMounts];
     if (oldVersion < 8) s << initialScript[kJobGroupInfo] << initialScript[kTransferredItem];
     if (oldVersion == 8 && newVersion > 8) s << QStringLiteral("ALTER TABLE JobGroupInfo ADD COLUMN bytes INTEGER DEFAULT 0");
+    if (oldVersion >= 8 && oldVersion < 10 && newVersion >= 10) {
+        // A job number is unique within one run of the application only (the engine numbers its jobs anew
+        // after a restart): the tables are made anew with that constraint and their rows copied over, the
+        // items first aside so that dropping the groups cannot delete them.
+        const QString groups = QStringLiteral(
+            "id, sessionId, jobGroupIdString, srcRemote, srcPath, dstRemote, dstPath, jobGroupType, startTime, bytes, "
+            "totalBytes, transfers, totalTransfers, transferTime, errors, visible");
+        const QString items = QStringLiteral(
+            "id, jobGroupInfoId, error, name, size, bytes, checked, started_at, completed_at, original_group_field");
+        s << QStringLiteral("CREATE TEMP TABLE kept_groups AS SELECT %1 FROM JobGroupInfo").arg(groups)
+          << QStringLiteral("CREATE TEMP TABLE kept_items AS SELECT %1 FROM TransferredItem").arg(items)
+          << QStringLiteral("DROP TABLE TransferredItem") << QStringLiteral("DROP TABLE JobGroupInfo")
+          << initialScript[kJobGroupInfo] << initialScript[kTransferredItem]
+          << QStringLiteral("INSERT INTO JobGroupInfo (%1) SELECT %1 FROM kept_groups").arg(groups)
+          << QStringLiteral("INSERT INTO TransferredItem (%1) SELECT %1 FROM kept_items").arg(items)
+          << QStringLiteral("DROP TABLE kept_groups") << QStringLiteral("DROP TABLE kept_items");
+    }
     return s;
 }
 

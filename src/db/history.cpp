@@ -69,6 +69,15 @@ QCoro::Task<QList<History>> History::getHistoryOfJobWithDateRange(qint64 jobId, 
     co_return db_record::fromRows<History>(co_await db->query(kTable, args));
 }
 
+QCoro::Task<QList<History>> History::getHistoryOfJobOnDays(qint64 jobId, QDate first, QDate last) {
+    auto db = co_await database_provider::database();
+    QueryArgs args;
+    args.where = QStringLiteral("jobId = ? AND startTime >= ? AND startTime < ?");
+    args.whereArgs = {jobId, QDateTime(first, QTime(0, 0)).toString(Qt::ISODateWithMs),
+                      QDateTime(last.addDays(1), QTime(0, 0)).toString(Qt::ISODateWithMs)};
+    co_return db_record::fromRows<History>(co_await db->query(kTable, args));
+}
+
 QCoro::Task<void> History::delete_(qint64 id) {
     auto db = co_await database_provider::database();
     const QVariantList args{id};

@@ -40,6 +40,9 @@ public:
     // The job's runs that started between the bounds, inclusive (a missing bound: 1 January 2000 or 2100).
     static QCoro::Task<QList<History>> getHistoryOfJobWithDateRange(qint64 jobId, std::optional<QDateTime> from,
                                                                     std::optional<QDateTime> to);
+    // The job's runs that started on the days from `first` to `last`, whole days: from 00:00 of `first` up to,
+    // not including, 00:00 of the day after `last` (local time).
+    static QCoro::Task<QList<History>> getHistoryOfJobOnDays(qint64 jobId, QDate first, QDate last);
     static QCoro::Task<void> delete_(qint64 id);
     // Deletes every run of the job.
     static QCoro::Task<void> deleteAll(qint64 jobId);

@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include "db/database_provider.h"
+#include "db/db_job_group_info.h"
 #include "db/job.h"
 #include "model/global.h"
 #include "support/await_task.h"
@@ -63,12 +64,12 @@ private slots:
         for (const QString& t : kTables) freshColumns[t] = columnsOf(folder.file(), t);
     }
 
-    void newFileHasTheFiveTablesAtVersion9() {
+    void newFileHasTheFiveTablesAtVersion10() {
         db_fixture::Folder folder;
         Global::logger().clear();
         auto db = awaitTask(database_provider::database());
         QCOMPARE(db->path(), folder.file());
-        QCOMPARE(awaitTask(db->version()), 9);
+        QCOMPARE(awaitTask(db->version()), 10);
         QCOMPARE(selectAll(folder.file(), "SELECT name FROM sqlite_master WHERE type = 'table' AND name != "
                                           "'sqlite_sequence' ORDER BY rowid"),
                  (QList<QStringList>{{"job"}, {"history"}, {"mounts"}, {"JobGroupInfo"}, {"TransferredItem"}}));
@@ -82,7 +83,7 @@ private slots:
         QVERIFY(freshColumns["JobGroupInfo"].contains("visible|INTEGER|0|1|0"));
         QVERIFY(freshColumns["history"].contains("executionType|INTEGER|0|NULL|0"));
         QVERIFY(logged("database onConfigure: Foreign keys enabled."));
-        QVERIFY(logged("database onCreate: Creating tables for version 9"));
+        QVERIFY(logged("database onCreate: Creating tables for version 10"));
         QVERIFY(logged("database onCreate: Tables created successfully."));
         QVERIFY(logged("Database file path: " + folder.file()));
         // The handle is shared: a second call gives the same database.
@@ -91,7 +92,7 @@ private slots:
 
     void upgradesFromEveryOlderVersion_data() {
         QTest::addColumn<int>("version");
-        for (int v = 1; v <= 8; ++v) QTest::newRow(qPrintable(QStringLiteral("v%1").arg(v))) << v;
+        for (int v = 1; v <= 9; ++v) QTest::newRow(qPrintable(QStringLiteral("v%1").arg(v))) << v;
     }
     void upgradesFromEveryOlderVersion() {
         QFETCH(int, version);
@@ -113,8 +114,8 @@ private slots:
 
         Global::logger().clear();
         auto db = awaitTask(database_provider::database());
-        QCOMPARE(awaitTask(db->version()), 9);
-        QVERIFY(logged(QStringLiteral("database onUpgrade: Upgrading from version %1 to 9").arg(version)));
+        QCOMPARE(awaitTask(db->version()), 10);
+        QVERIFY(logged(QStringLiteral("database onUpgrade: Upgrading from version %1 to 10").arg(version)));
         QVERIFY(logged("database onUpgrade: Upgrade process completed."));
 
         // The schema is that of a new file, but for the default of executionType that an added column keeps,
@@ -144,9 +145,18 @@ private slots:
         QCOMPARE(selectAll(folder.file(), "SELECT status, executionType, failureDetails FROM history"),
                  (QList<QStringList>{{"completed", version < 6 ? "0" : "NULL", "NULL"}}));
         if (version >= 7) QCOMPARE(selectAll(folder.file(), "SELECT remoteName FROM mounts"), (QList<QStringList>{{"photos"}}));
-        if (version == 8) {
+        if (version >= 8) {
             QCOMPARE(selectAll(folder.file(), "SELECT bytes FROM JobGroupInfo"), (QList<QStringList>{{"0"}}));
             QCOMPARE(selectAll(folder.file(), "SELECT name FROM TransferredItem"), (QList<QStringList>{{"a.txt"}}));
+            // A later run that gets the same job number from a restarted engine stores its own group beside it.
+            DbJobGroupInfo later;
+            later.sessionId.set(QStringLiteral("later"));
+            later.jobGroupIdString.set(QStringLiteral("job/1"));
+            later.startTime.set(QStringLiteral("t2"));
+            awaitTask(DbJobGroupInfo::insert(later));
+            QCOMPARE(selectAll(folder.file(), "SELECT sessionId FROM JobGroupInfo ORDER BY id"),
+                     (QList<QStringList>{{"s"}, {"later"}}));
+            QCOMPARE(selectAll(folder.file(), "SELECT jobGroupInfoId FROM TransferredItem"), (QList<QStringList>{{"1"}}));
         }
         // The upgraded file works: the jobs read back as records.
         const QList<Job> all = awaitTask(Job::getAll());
@@ -160,7 +170,7 @@ private slots:
                                            "PRAGMA user_version = 12"});
         Global::logger().clear();
         auto db = awaitTask(database_provider::database());
-        QCOMPARE(awaitTask(db->version()), 9);
+        QCOMPARE(awaitTask(db->version()), 10);
         QCOMPARE(awaitTask(Job::getAll()).size(), 0);
         QCOMPARE(selectAll(folder.file(), "SELECT count(*) FROM sqlite_master WHERE name = 'future'"), (QList<QStringList>{{"0"}}));
 
@@ -219,7 +229,7 @@ private slots:
         user_notice::install(&notices);
         Global::logger().clear();
         auto db = awaitTask(database_provider::database());
-        QCOMPARE(awaitTask(db->version()), 9);
+        QCOMPARE(awaitTask(db->version()), 10);
         QCOMPARE(awaitTask(Job::getAll()).size(), 0);
         Job job;
         job.title.set("after");

@@ -199,21 +199,31 @@ private slots:
                  (QList<QStringList>{{"0"}}));
     }
 
-    // A group of the same text stored by an earlier run is not found; storing this run's replaces it, and
-    // its items go with it.
-    void earlierRunsGroupIsReplaced() {
+    // A group of the same text stored by an earlier run is not found, and storing this run's keeps it with its
+    // items (the engine numbers its jobs anew after a restart).
+    void earlierRunsGroupIsKept() {
         awaitTask(DbJobGroupInfo::storeWithItems(group("job/1", "earlier"), {item("old", "t1")}));
         QVERIFY(!awaitTask(DbJobGroupInfo::getByJobGroupIdString("job/1")).has_value());
         const qint64 id = awaitTask(DbJobGroupInfo::storeWithItems(group("job/1", Global::sessionId()), {item("new", "t2")}));
-        QCOMPARE(selectAll(folder->file(), "SELECT sessionId FROM JobGroupInfo"), (QList<QStringList>{{Global::sessionId()}}));
-        QCOMPARE(selectAll(folder->file(), "SELECT name FROM TransferredItem"), (QList<QStringList>{{"new"}}));
+        QCOMPARE(selectAll(folder->file(), "SELECT sessionId FROM JobGroupInfo ORDER BY id"),
+                 (QList<QStringList>{{"earlier"}, {Global::sessionId()}}));
+        QCOMPARE(selectAll(folder->file(), "SELECT name FROM TransferredItem ORDER BY name"), (QList<QStringList>{{"new"}, {"old"}}));
         // Storing the same group again updates its row and replaces its items.
         DbJobGroupInfo again = group("job/1", Global::sessionId());
         again.errors.set(2);
         QCOMPARE(awaitTask(DbJobGroupInfo::storeWithItems(again, {item("a", "t3"), item("b", "t4")})), id);
-        QCOMPARE(selectAll(folder->file(), "SELECT errors FROM JobGroupInfo"), (QList<QStringList>{{"2"}}));
-        QCOMPARE(selectAll(folder->file(), "SELECT name FROM TransferredItem ORDER BY name"), (QList<QStringList>{{"a"}, {"b"}}));
-        QCOMPARE(awaitTask(DbJobGroupInfo::getAll()).size(), 1);
+        QCOMPARE(selectAll(folder->file(), "SELECT errors FROM JobGroupInfo WHERE sessionId != 'earlier'"), (QList<QStringList>{{"2"}}));
+        QCOMPARE(selectAll(folder->file(), "SELECT name FROM TransferredItem ORDER BY name"),
+                 (QList<QStringList>{{"a"}, {"b"}, {"old"}}));
+        QCOMPARE(awaitTask(DbJobGroupInfo::getAll()).size(), 2);
+    }
+
+    // A plain insert of a job number that an earlier run stored leaves that run's row.
+    void insertKeepsEarlierRunsGroup() {
+        awaitTask(DbJobGroupInfo::insert(group("job/2", "earlier")));
+        awaitTask(DbJobGroupInfo::insert(group("job/2", Global::sessionId())));
+        QCOMPARE(selectAll(folder->file(), "SELECT sessionId FROM JobGroupInfo ORDER BY id"),
+                 (QList<QStringList>{{"earlier"}, {Global::sessionId()}}));
     }
 
     void copiedFromALiveGroup() {

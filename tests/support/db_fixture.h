@@ -71,7 +71,12 @@ inline QStringList schemaOfVersion(int version) {
     if (version >= 7) s << database_provider::initialScript[2];
     if (version >= 8) {
         QString groups = database_provider::initialScript[3];
-        groups.replace(QStringLiteral("bytes INTEGER DEFAULT 0, totalBytes"), QStringLiteral("totalBytes"));
+        if (version == 8) groups.replace(QStringLiteral("bytes INTEGER DEFAULT 0, totalBytes"), QStringLiteral("totalBytes"));
+        // Before version 10 a job number was unique across runs.
+        if (version < 10) {
+            groups.replace(QStringLiteral("jobGroupIdString TEXT NOT NULL"), QStringLiteral("jobGroupIdString TEXT UNIQUE NOT NULL"));
+            groups.replace(QStringLiteral(", UNIQUE (sessionId, jobGroupIdString)"), QString());
+        }
         s << groups << database_provider::initialScript[4];
     }
     s << QStringLiteral("PRAGMA user_version = %1").arg(version);

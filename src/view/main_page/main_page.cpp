@@ -196,6 +196,7 @@ void MainPage::buildMainView() {
     jobsArea_ = makePlace(QStringLiteral("jobsArea"));
     auto* jobsLayout = new QVBoxLayout(jobsArea_);
     jobsLayout->setContentsMargins(0, 0, 0, 0);
+    if (hooks().fillJobsArea) hooks().fillJobsArea(jobsArea_, scope_);
     outer_->addWidget(jobsArea_);
     applyJobsAreaHeight();
 

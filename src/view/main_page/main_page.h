@@ -62,6 +62,10 @@ public:
         std::function<void()> resetPanelTabs;
         // Fills the explorer panel place `index` (0 or 1) each time the page makes it.
         std::function<void(QWidget* place, int index, StateScope* scope)> buildPanel;
+        // Fills the jobs area's place (which has an empty vertical layout) with its screen.
+        std::function<void(QWidget* place, StateScope* scope)> fillJobsArea;
+        // Shows two panels and opens a job's source in the left one and its destination in the right one.
+        std::function<void(const QString& src, const QString& dst)> openSourceAndDestination;
     };
     static Hooks& hooks();
 

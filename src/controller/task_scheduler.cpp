@@ -1,0 +1,215 @@
+#include "controller/task_scheduler.h"
+
+#include <QRegularExpression>
+#include <QStringList>
+#include <algorithm>
+
+#include "base/json.h"
+#include "base/state_scope.h"
+#include "base/task.h"
+#include "controller/connection_controller.h"
+#include "controller/job_runner.h"
+#include "util/dprint.h"
+
+namespace task_scheduler {
+QString expandRange(const QString& text) {
+    static const QRegularExpression form(QStringLiteral("^(\\d+)-(\\d+)/(\\d+)$"));
+    const QRegularExpressionMatch m = form.match(text);
+    if (!m.hasMatch()) return text;
+    const qint64 from = m.captured(1).toLongLong(), to = m.captured(2).toLongLong(), step = m.captured(3).toLongLong();
+    if (step <= 0) return text;
+    QStringList values;
+    // Values far beyond any field's range add nothing a cron field could use.
+    for (qint64 v = from; v <= to && v <= 1000; v += step) values << QString::number(v);
+    return values.join(QLatin1Char(','));
+}
+}  // namespace task_scheduler
+
+QString TaskSchedule::cronText() const {
+    return QStringList{minutes, hours, daysOfMonth, months, daysOfWeek}.join(QLatin1Char(' '));
+}
+
+// ---- the cron runner --------------------------------------------------------------------------------------
+
+namespace {
+int waitMs(qint64 ms) {
+    return int(std::clamp<qint64>(ms, 0, 24 * 3600 * 1000));
+}
+}  // namespace
+
+CronRunner::CronRunner(std::shared_ptr<SchedulerClock> clock, QObject* parent) : QObject(parent), clock_(std::move(clock)) {
+    timer_.setSingleShot(true);
+    timer_.setTimerType(Qt::PreciseTimer);
+    connect(&timer_, &QTimer::timeout, this, &CronRunner::wake);
+}
+
+void CronRunner::add(const QString& cronText, std::function<void()> task) {
+    if (closed_) return;
+    tasks_.push_back(Entry{schedule_util::CronExpression::parse(cronText), std::move(task)});
+    if (!timer_.isActive()) arm();
+}
+
+void CronRunner::close() {
+    closed_ = true;
+    timer_.stop();
+    tasks_.clear();
+}
+
+void CronRunner::arm() {
+    if (closed_ || tasks_.empty()) return;
+    const QDateTime now = clock_->now();
+    const QTime t = now.time();
+    nextMinute_ = QDateTime(now.date(), QTime(t.hour(), t.minute())).addSecs(60);
+    timer_.start(waitMs(clock_->msUntil(nextMinute_)));
+}
+
+void CronRunner::wake() {
+    const QDateTime now = clock_->now();
+    if (now < nextMinute_) {
+        // Woken a little early: wait out the rest of the minute.
+        timer_.start(waitMs(clock_->msUntil(nextMinute_)));
+        return;
+    }
+    const QTime t = now.time();
+    const QDateTime minute(now.date(), QTime(t.hour(), t.minute()));
+    if (minute != lastRun_) {
+        lastRun_ = minute;
+        // A task may close this runner (a firing that reschedules): run over a copy.
+        const std::vector<Entry> due = tasks_;
+        for (const Entry& e : due) {
+            if (closed_) break;
+            if (e.when.matches(minute)) e.task();
+        }
+        emit minuteChecked(minute);
+    }
+    arm();
+}
+
+// ---- the scheduler ----------------------------------------------------------------------------------------
+
+namespace {
+std::unique_ptr<TaskScheduler>& slot() {
+    static std::unique_ptr<TaskScheduler> s;
+    return s;
+}
+
+QString scheduleText(const Json& doc, const char* key) {
+    if (!doc.contains(key) || doc.at(key).is_null()) return QStringLiteral("*");
+    const Json& v = doc.at(key);
+    if (!v.is_string()) throw std::runtime_error(std::string("The schedule value \"") + key + "\" is not a text");
+    const QString text = fromStd(v.get<std::string>());
+    return task_scheduler::expandRange(text.isEmpty() ? QStringLiteral("*") : text);
+}
+}  // namespace
+
+TaskScheduler::TaskScheduler(std::shared_ptr<SchedulerClock> clock)
+    : clock_(clock ? std::move(clock) : std::make_shared<SystemClock>()), runner_(new CronRunner(clock_, this)) {}
+
+TaskScheduler& TaskScheduler::instance() {
+    if (!slot()) slot().reset(new TaskScheduler(nullptr));
+    return *slot();
+}
+
+void TaskScheduler::resetForTests(std::shared_ptr<SchedulerClock> clock) {
+    slot().reset(new TaskScheduler(std::move(clock)));
+}
+
+QCoro::Task<QList<Job>> TaskScheduler::readJobs() {
+    const ConnectionRef selected = ConnectionController::instance().selected();
+    const std::optional<QString> name = selected ? std::optional<QString>(selected->displayName) : std::nullopt;
+    const QList<Job> all = co_await Job::getAll();
+    QList<Job> jobs;
+    for (const Job& job : all) {
+        if (job.isChildJob.value() == std::optional<QString>(QStringLiteral("true"))) continue;
+        if (job.connectionName.value() != name) continue;
+        jobs << job;
+    }
+    co_return jobs;
+}
+
+std::optional<TaskSchedule> TaskScheduler::loadSchedule(const Job& job) {
+    const QString text = job.configJson.valueOr(QString());
+    if (text.isEmpty()) return std::nullopt;
+    Json doc;
+    try {
+        doc = parseJson(text);
+    } catch (const std::exception& e) {
+        throw std::runtime_error(std::string("The configuration document cannot be read: ") + e.what());
+    }
+    if (!doc.is_object()) throw std::runtime_error("The configuration document is not a JSON object");
+    TaskSchedule s;
+    if (doc.contains("enableScheduling") && !doc.at("enableScheduling").is_null()) {
+        if (!doc.at("enableScheduling").is_boolean()) throw std::runtime_error("\"enableScheduling\" is not a flag");
+        s.enableScheduling = doc.at("enableScheduling").get<bool>();
+    }
+    s.minutes = scheduleText(doc, "minutes");
+    s.hours = scheduleText(doc, "hours");
+    s.daysOfWeek = scheduleText(doc, "daysOfWeek");
+    s.daysOfMonth = scheduleText(doc, "daysOfMonth");
+    s.months = scheduleText(doc, "months");
+    return s;
+}
+
+QCoro::Task<void> TaskScheduler::startScheduler() {
+    started_ = true;
+    dprint::appLogInfo(QStringLiteral("Starting scheduler..."));
+    // The runner in place when the pass began: a reschedule while the jobs are read replaces it, and then this
+    // pass adds nothing (the reschedule's own pass does).
+    const QPointer<CronRunner> runner = runner_;
+    const QPointer<TaskScheduler> self(this);
+    QList<Job> jobs;
+    try {
+        jobs = co_await readJobs();
+    } catch (const std::exception& e) {
+        dprint::appLogError(QStringLiteral("The scheduler cannot read the saved jobs: ") + QString::fromUtf8(e.what()));
+        co_return;
+    }
+    if (!self || !runner || runner != runner_ || runner->isClosed()) co_return;
+    jobs_ = jobs;
+    for (const Job& job : jobs) {
+        const QString title = job.title.valueOr(QString());
+        try {
+            const std::optional<TaskSchedule> schedule = loadSchedule(job);
+            if (!schedule || !schedule->enableScheduling) continue;
+            const QString cron = schedule->cronText();
+            dprint::appLog(QStringLiteral("debug"), QStringLiteral("Cron schedule: ") + cron);
+            runner->add(cron, [job] { task::startDetached(fire(job), "a scheduled job"); });
+        } catch (const std::exception& e) {
+            // One unreadable schedule does not keep the jobs after it from running.
+            dprint::appLogWarning(QStringLiteral("The schedule of the job \"%1\" cannot be read, the job is not scheduled: %2")
+                                      .arg(title, QString::fromUtf8(e.what())));
+        }
+    }
+    emit scheduled(runner->taskCount());
+}
+
+void TaskScheduler::rescheduleTasks() {
+    if (!started_) return;
+    dprint::appLogInfo(QStringLiteral("Rescheduling all tasks..."));
+    if (runner_) {
+        runner_->close();
+        runner_->deleteLater();
+    }
+    runner_ = new CronRunner(clock_, this);
+    task::startDetached(startScheduler(), "rescheduling the jobs");
+}
+
+QCoro::Task<void> TaskScheduler::fire(Job job) {
+    StateScope* root = root_state::rootStateRef();
+    if (!root) {
+        dprint::appLogError(QStringLiteral("A scheduled job fired before the main page exists; nothing was run"));
+        co_return;
+    }
+    dprint::appLogInfo(QStringLiteral("Task running for job: ") + job.title.valueOr(QString()));
+    const QList<Job> children = co_await Job::getChildJobs(job);
+    QList<Job> runs{job};
+    runs << children;
+    for (const Job& run : runs) {
+        try {
+            job_run::runSync(run, root, job_run::RunSyncOptions{.scheduledRun = true});
+        } catch (const std::exception& e) {
+            dprint::appLogError(QStringLiteral("The scheduled run of \"%1\" could not start: %2")
+                                    .arg(run.title.valueOr(QString()), QString::fromUtf8(e.what())));
+        }
+    }
+}

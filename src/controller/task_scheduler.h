@@ -1,0 +1,123 @@
+#pragma once
+// The job scheduler: saved jobs whose configuration document turns their schedule on run by themselves, with
+// their child jobs, on the whole minutes that their five schedule fields name, for as long as Tidewell runs.
+//
+// `TaskScheduler` reads the parent jobs of the selected connection and hands one task per scheduled job to
+// its `CronRunner`; a reschedule closes that runner and builds a new one from what is stored, so that what
+// runs is what is stored. Only the main instance starts it (a further window would run every job again on
+// the same destinations); until it is started, a reschedule does nothing.
+
+#include <QCoroTask>
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "db/job.h"
+#include "util/schedule_util.h"
+
+namespace task_scheduler {
+// A field that is exactly one range with a step ("0-30/15") as the list of its values ("0,15,30"); the empty
+// text when the end is below the start. Any other text, and a step of 0, unchanged.
+QString expandRange(const QString& text);
+}  // namespace task_scheduler
+
+// The schedule of one job as the scheduler reads it; empty fields read as "*".
+struct TaskSchedule {
+    bool enableScheduling = false;
+    QString minutes = QStringLiteral("*");
+    QString hours = QStringLiteral("*");
+    QString daysOfWeek = QStringLiteral("*");
+    QString daysOfMonth = QStringLiteral("*");
+    QString months = QStringLiteral("*");
+    // minutes, hours, days of the month, months, days of the week, joined with single blanks.
+    QString cronText() const;
+};
+
+// The time the scheduler goes by. Tests run it faster than the wall clock.
+class SchedulerClock {
+public:
+    virtual ~SchedulerClock() = default;
+    virtual QDateTime now() const = 0;
+    // How many milliseconds of real time pass until the clock shows `time`.
+    virtual qint64 msUntil(const QDateTime& time) const = 0;
+};
+// The local wall clock.
+class SystemClock : public SchedulerClock {
+public:
+    QDateTime now() const override { return QDateTime::currentDateTime(); }
+    qint64 msUntil(const QDateTime& time) const override { return now().msecsTo(time); }
+};
+
+// Runs tasks at every whole minute of its clock whose time matches their cron text, each at most once per
+// minute. It wakes only while it holds tasks; closing it drops its tasks and its wake-up.
+class CronRunner : public QObject {
+    Q_OBJECT
+public:
+    explicit CronRunner(std::shared_ptr<SchedulerClock> clock, QObject* parent = nullptr);
+    // Throws schedule_util::ScheduleFormatError for a text the matcher refuses.
+    void add(const QString& cronText, std::function<void()> task);
+    void close();
+    int taskCount() const { return int(tasks_.size()); }
+    bool isClosed() const { return closed_; }
+
+signals:
+    // A minute was checked (tests follow the clock through it).
+    void minuteChecked(const QDateTime& minute);
+
+private:
+    void arm();
+    void wake();
+    struct Entry {
+        schedule_util::CronExpression when;
+        std::function<void()> task;
+    };
+    std::shared_ptr<SchedulerClock> clock_;
+    std::vector<Entry> tasks_;
+    QTimer timer_;
+    QDateTime nextMinute_;
+    QDateTime lastRun_;
+    bool closed_ = false;
+};
+
+class TaskScheduler : public QObject {
+    Q_OBJECT
+public:
+    static TaskScheduler& instance();
+    // A fresh scheduler (tests), not started, on the given clock (none: the wall clock).
+    static void resetForTests(std::shared_ptr<SchedulerClock> clock = nullptr);
+
+    // One pass: reads the jobs and adds the tasks of the scheduled ones to the current runner. A pass that a
+    // reschedule overtakes while it reads adds nothing. Marks the scheduler started.
+    QCoro::Task<void> startScheduler();
+    // Closes the current runner, makes a new one and starts a pass without waiting. Does nothing before the
+    // scheduler was started.
+    void rescheduleTasks();
+    bool isStarted() const { return started_; }
+
+    // The parent jobs of the selected connection (none selected: the jobs without a connection).
+    static QCoro::Task<QList<Job>> readJobs();
+    // The job's schedule; none without a configuration document. Throws for a document that is not an object
+    // or schedule values that are not texts.
+    static std::optional<TaskSchedule> loadSchedule(const Job& job);
+
+    const QList<Job>& jobs() const { return jobs_; }
+    CronRunner* runner() const { return runner_; }
+
+signals:
+    // A pass has added its tasks to the runner.
+    void scheduled(int taskCount);
+
+private:
+    explicit TaskScheduler(std::shared_ptr<SchedulerClock> clock);
+    static QCoro::Task<void> fire(Job job);
+
+    std::shared_ptr<SchedulerClock> clock_;
+    QList<Job> jobs_;
+    QPointer<CronRunner> runner_;
+    bool started_ = false;
+};

@@ -1,0 +1,61 @@
+#include "platform/desktop_notifications.h"
+
+#include <QCoroSignal>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QVariantMap>
+#include <memory>
+
+#include "base/app_logger.h"
+
+namespace {
+const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
+// The key of a click on the notification itself.
+const QString kDefaultAction = QStringLiteral("default");
+}  // namespace
+
+DBusDesktopNotifications::DBusDesktopNotifications(QDBusConnection bus, QObject* parent)
+    : DesktopNotifications(parent), bus_(std::move(bus)) {
+    // Naming the service makes the bus deliver only what its owner sends.
+    bus_.connect(kService, kPath, kInterface, QStringLiteral("ActionInvoked"), this, SLOT(onActionInvoked(uint, QString)));
+    bus_.connect(kService, kPath, kInterface, QStringLiteral("NotificationClosed"), this, SLOT(onClosed(uint, uint)));
+}
+
+QCoro::Task<bool> DBusDesktopNotifications::show(DesktopNotification n) {
+    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
+    QString body = n.body;
+    const QString lines = n.lines.join(QLatin1Char('\n'));
+    if (!lines.isEmpty()) body += (body.isEmpty() || body.endsWith(QLatin1Char('\n')) ? QString() : QStringLiteral("\n")) + lines;
+    const QStringList actions{kDefaultAction, n.actionLabel, n.payload, n.actionLabel};
+    QVariantMap hints;
+    hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("tidewell"));
+    call << QStringLiteral("Tidewell") << uint(0) << QStringLiteral("tidewell") << n.title << body.toHtmlEscaped()
+         << actions << hints << int(-1);
+    auto watcher = std::make_unique<QDBusPendingCallWatcher>(bus_.asyncCall(call, 10000));
+    if (!watcher->isFinished()) co_await qCoro(watcher.get(), &QDBusPendingCallWatcher::finished);
+    const QDBusPendingReply<uint> reply = *watcher;
+    if (reply.isError()) {
+        if (!failureLogged_) {
+            failureLogged_ = true;
+            AppLogger::instance().warning(QStringLiteral("Desktop notifications cannot be shown (%1: %2); runs go on without them")
+                                              .arg(reply.error().name(), reply.error().message()));
+        }
+        co_return false;
+    }
+    lastId_ = reply.value();
+    payloads_.insert(lastId_, n.payload);
+    co_return true;
+}
+
+void DBusDesktopNotifications::onActionInvoked(uint id, const QString& actionKey) {
+    const auto it = payloads_.constFind(id);
+    if (it == payloads_.constEnd()) return;  // not one of ours
+    if (actionKey != kDefaultAction && actionKey != *it) return;
+    emit responded(NotificationResponse{*it, *it, QString()});
+}
+
+void DBusDesktopNotifications::onClosed(uint id, uint) {
+    // The service reports a click before it closes the notification.
+    payloads_.remove(id);
+}

@@ -1,0 +1,456 @@
+#include "view/jobs/jobs_area.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPainter>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QStyledItemDelegate>
+#include <QTableView>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "base/state_scope.h"
+#include "base/task.h"
+#include "controller/api.h"
+#include "controller/provider/core_transferred_provider.h"
+#include "controller/provider/job_stats_by_job_id_provider.h"
+#include "controller/provider/job_status_provider.h"
+#include "controller/provider/settings_controller.h"
+#include "controller/usage_data_collector.h"
+#include "db/db_job_group_info.h"
+#include "l10n/app_localizations.h"
+#include "model/job_group_manager.h"
+#include "model/job_group_type.h"
+#include "util/ui/dlg_util.h"
+#include "view/components/app_theme.h"
+#include "view/components/custom_tab_item.h"
+#include "l10n/localization_scope.h"
+
+namespace {
+constexpr int kTransferWidths[] = {50, 110, 190, 190, 100, 165, 90, 140, 90, 130, 100, 80, 70, 70};
+constexpr int kLogWidths[] = {220, 100, 120, 350, 300};
+
+QIcon standard(QStyle::StandardPixmap which) {
+    return QApplication::style()->standardIcon(which);
+}
+
+QIcon jobTypeIcon(const QString& type) {
+    if (type == QLatin1String("Delete")) return standard(QStyle::SP_TrashIcon);
+    if (type == QLatin1String("Download")) return standard(QStyle::SP_ArrowDown);
+    if (type == QLatin1String("Upload")) return standard(QStyle::SP_ArrowUp);
+    if (type == QLatin1String("Sync")) return standard(QStyle::SP_BrowserReload);
+    if (type == QLatin1String("Move")) return standard(QStyle::SP_ArrowForward);
+    if (type == QLatin1String("Rename")) return standard(QStyle::SP_FileDialogDetailedView);
+    return standard(QStyle::SP_FileIcon);
+}
+
+// The progress column: a bar of the row's share done on a track.
+class ProgressDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QStyledItemDelegate::paint(painter, option, index);
+        const QVariant share = index.data(JobTransferModel::ProgressRole);
+        if (!share.isValid()) return;
+        const QRect track = option.rect.adjusted(8, option.rect.height() / 2 - 3, -8, -(option.rect.height() / 2 - 3));
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(app_theme::withAlpha(app_theme::current().colors.divider, 255));
+        painter->drawRoundedRect(track, 3, 3);
+        QRect done = track;
+        done.setWidth(int(track.width() * std::clamp(share.toDouble(), 0.0, 1.0)));
+        painter->setBrush(app_theme::current().colors.primary);
+        painter->drawRoundedRect(done, 3, 3);
+        painter->restore();
+    }
+};
+
+QTableView* makeTable(QWidget* parent, QAbstractItemModel* model, const int* widths, int count) {
+    auto* table = new QTableView(parent);
+    table->setModel(model);
+    table->setObjectName(QStringLiteral("jobsTable"));
+    table->setAlternatingRowColors(true);
+    table->setSelectionMode(QAbstractItemView::NoSelection);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    table->verticalHeader()->hide();
+    table->verticalHeader()->setDefaultSectionSize(28);
+    table->setWordWrap(false);
+    table->setTextElideMode(Qt::ElideRight);
+    for (int c = 0; c < count; ++c) table->setColumnWidth(c, widths[c]);
+    table->horizontalHeader()->setStretchLastSection(false);
+    table->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
+    table->setFrameShape(QFrame::NoFrame);
+    return table;
+}
+}  // namespace
+
+// ---- transfer rows ----------------------------------------------------------------------------------------
+
+JobTransferModel::JobTransferModel(QObject* context, std::function<int(qint64)> errorsOfJob, QObject* parent)
+    : QAbstractTableModel(parent), context_(context), errorsOfJob_(std::move(errorsOfJob)) {}
+
+void JobTransferModel::setRows(QList<TransferJob> rows) {
+    beginResetModel();
+    rows_ = std::move(rows);
+    endResetModel();
+}
+
+bool JobTransferModel::isConsistent() const {
+    // Every child row follows its parent row or a sibling of the same job.
+    for (qsizetype i = 0; i < rows_.size(); ++i) {
+        if (!rows_[i].isChild) continue;
+        if (i == 0 || rows_[i - 1].jobId != rows_[i].jobId) return false;
+    }
+    return true;
+}
+
+int JobTransferModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(rows_.size()); }
+int JobTransferModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : columnCount_; }
+
+QVariant JobTransferModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+    const AppLocalizations& l = AppLocalizations::of(context_);
+    switch (section) {
+        case job: return l.job();
+        case source: return l.source();
+        case destination: return l.destination();
+        case status: return l.status();
+        case startedAt: return l.startedAt();
+        case files: return l.files();
+        case received: return l.receivedSize();
+        case speed: return l.speed();
+        case progress: return l.progress();
+        case percentage: return l.percentage();
+        case timeLeft: return l.timeLeft();
+        case jobId: return l.jobId();
+        default: return QString();
+    }
+}
+
+QVariant JobTransferModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= rows_.size()) return {};
+    const TransferJob& r = rows_[index.row()];
+    const bool progressType = job_group_type::showProgress(r.jobType);
+    const AppLocalizations& l = AppLocalizations::of(context_);
+    const bool parentError = !r.isChild && errorsOfJob_ && errorsOfJob_(r.jobId) != 0;
+    const int c = index.column();
+    if (role == Qt::DisplayRole) {
+        switch (c) {
+            case expand: return r.isChild ? QString() : (r.isExpanded ? QStringLiteral("⊖") : QStringLiteral("⊕"));
+            case job: return r.isChild ? QString() : r.jobType;
+            case source: return r.getSrcRemotePath();
+            case destination: return r.getDstRemotePath();
+            case status:
+                if (!r.isChild) return parentError ? l.error() : l.success();
+                return r.error.isEmpty() ? l.success() : r.error;
+            case startedAt: return r.isChild ? QString() : r.getFormattedStartTime();
+            case files: return r.getFiles();
+            case received: return progressType ? r.receivedSize() + QStringLiteral(" / ") + r.displaySize() : QStringLiteral("-");
+            case speed: return progressType ? r.displaySpeed() : QStringLiteral("-");
+            case percentage: return progressType ? r.displayPercentage() : QStringLiteral("-");
+            case timeLeft: return progressType ? r.getRemainingTime() : QStringLiteral("-");
+            case jobId: return r.isChild ? QString() : QString::number(r.jobId);
+            default: return {};
+        }
+    }
+    if (role == Qt::DecorationRole) {
+        if (r.isChild) return {};
+        if (c == job) return jobTypeIcon(r.jobType);
+        if (c == action) return standard(r.isFinish ? QStyle::SP_TrashIcon : QStyle::SP_DialogCancelButton);
+        return {};
+    }
+    if (role == Qt::ToolTipRole) {
+        if (c == status) return data(index, Qt::DisplayRole);
+        if (c == action && !r.isChild) return r.isFinish ? l.delete_() : l.cancel();
+        if (c == source || c == destination) return data(index, Qt::DisplayRole);
+        return {};
+    }
+    if (role == Qt::ForegroundRole && c == status) {
+        if (parentError || (r.isChild && !r.error.isEmpty())) return app_theme::current().colors.error;
+        return {};
+    }
+    if (role == Qt::TextAlignmentRole) {
+        switch (c) {
+            case job: case source: case destination: return int(Qt::AlignLeft | Qt::AlignVCenter);
+            case files: case received: case speed: return int(Qt::AlignRight | Qt::AlignVCenter);
+            default: return int(Qt::AlignCenter);
+        }
+    }
+    if (role == ProgressRole && c == progress && progressType) return r.getProgress();
+    return {};
+}
+
+// ---- log rows ---------------------------------------------------------------------------------------------
+
+JobStateLogModel::JobStateLogModel(QObject* context, QObject* parent) : QAbstractTableModel(parent), context_(context) {}
+
+void JobStateLogModel::setRows(QList<APICallLog> rows) {
+    beginResetModel();
+    rows_ = std::move(rows);
+    endResetModel();
+}
+
+QString JobStateLogModel::formatTime(const QDateTime& time) {
+    // QDateTime keeps milliseconds only: the microseconds are always 0 here.
+    return time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+}
+
+int JobStateLogModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(rows_.size()); }
+int JobStateLogModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 5; }
+
+QVariant JobStateLogModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+    const AppLocalizations& l = AppLocalizations::of(context_);
+    switch (section) {
+        case 0: return l.time();
+        case 1: return l.eventType();
+        case 2: return l.jobType();
+        case 3: return l.message();
+        default: return l.details();
+    }
+}
+
+QVariant JobStateLogModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= rows_.size()) return {};
+    const APICallLog& e = rows_[index.row()];
+    const AppLocalizations& l = AppLocalizations::of(context_);
+    if (role == Qt::DisplayRole || role == Qt::ToolTipRole) {
+        switch (index.column()) {
+            case 0: return formatTime(e.time);
+            case 1: return e.level;
+            case 2: return e.operation;
+            case 3:
+                switch (e.status) {
+                    case OperationStatus::success: return l.operationSuccess(e.operation);
+                    case OperationStatus::failed: return l.operationFail(e.operation);
+                    case OperationStatus::exception: return l.operationError(e.operation);
+                }
+                return {};
+            default: return e.message;
+        }
+    }
+    if (role == Qt::TextAlignmentRole && (index.column() == 1 || index.column() == 2)) return int(Qt::AlignCenter);
+    if (role == Qt::ForegroundRole && index.column() == 1 && e.level == QLatin1String("ERROR")) return app_theme::current().colors.error;
+    return {};
+}
+
+// ---- one tab ----------------------------------------------------------------------------------------------
+
+JobsTabView::JobsTabView(StateScope* scope, int index, OpenSourceAndDestination onOpen, QWidget* parent)
+    : QWidget(parent), scope_(scope), index_(index), onOpen_(std::move(onOpen)) {
+    setObjectName(index == 0 ? QStringLiteral("transferTab") : QStringLiteral("logTab"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    stack_ = new QStackedWidget(this);
+    stack_->setObjectName(QStringLiteral("jobsTabFrame"));
+    stack_->setStyleSheet(QStringLiteral("#jobsTabFrame { border: 1px solid %1; }").arg(app_theme::current().colors.divider.name(QColor::HexArgb)));
+    layout->addWidget(stack_);
+    empty_ = new QLabel(stack_);
+    empty_->setAlignment(Qt::AlignCenter);
+    empty_->setObjectName(QStringLiteral("emptyText"));
+    stack_->addWidget(empty_);
+    pending_.setSingleShot(true);
+
+    if (index == 0) {
+        CoreTransferredNotifier* groups = scope_->read(coreTransferredProvider);
+        transferModel_ = new JobTransferModel(this, [groups](qint64 id) { return groups->countErrorsForJob(id); }, this);
+        table_ = makeTable(stack_, transferModel_, kTransferWidths, JobTransferModel::columnCount_);
+        table_->setItemDelegateForColumn(JobTransferModel::progress, new ProgressDelegate(table_));
+        connect(table_, &QTableView::clicked, this, &JobsTabView::onTransferCellPressed);
+        connect(table_, &QTableView::doubleClicked, this, [this](const QModelIndex& i) {
+            if (!i.isValid() || i.row() >= transferModel_->rows().size()) return;
+            const TransferJob& r = transferModel_->rows()[i.row()];
+            onJobRowDoubleTap(r.isChild, r.jobId);
+        });
+        stack_->addWidget(table_);
+        connect(&pending_, &QTimer::timeout, this, &JobsTabView::refreshTransfer);
+        connect(scope_->read(jobTransferProvider), &NotifierBase::stateChanged, this, &JobsTabView::refreshTransfer);
+        connect(scope_->read(jobStatusProvider), &NotifierBase::stateChanged, this, &JobsTabView::refreshTransfer);
+        refreshTransfer();
+    } else {
+        logModel_ = new JobStateLogModel(this, this);
+        table_ = makeTable(stack_, logModel_, kLogWidths, 5);
+        table_->horizontalHeader()->setStretchLastSection(true);
+        stack_->addWidget(table_);
+        connect(scope_->read(apiCallLogProvider), &NotifierBase::stateChanged, this, &JobsTabView::refreshLog);
+        refreshLog();
+    }
+}
+
+void JobsTabView::refreshTransfer() {
+    const QList<TransferJob>& rows = scope_->read(jobTransferProvider)->state();
+    const AppLocalizations& l = AppLocalizations::of(this);
+    if (rows.isEmpty()) {
+        pending_.stop();
+        lastTransferRefresh_.reset();
+        transferModel_->setRows({});
+        empty_->setText(l.noJobs());
+        stack_->setCurrentWidget(empty_);
+        return;
+    }
+    const QDateTime now = QDateTime::currentDateTime();
+    if (lastTransferRefresh_ && lastTransferRefresh_->msecsTo(now) < kRefreshMs) {
+        // Too soon: the rows of this moment come with a refresh at the end of the interval, so the last
+        // change is always shown.
+        if (!pending_.isActive()) pending_.start(int(kRefreshMs - lastTransferRefresh_->msecsTo(now)));
+        return;
+    }
+    pending_.stop();
+    lastTransferRefresh_ = now;
+    transferModel_->setRows(rows);
+    stack_->setCurrentWidget(table_);
+}
+
+void JobsTabView::refreshLog() {
+    const QList<APICallLog>& logs = scope_->read(apiCallLogProvider)->state();
+    if (logs.isEmpty()) {
+        empty_->setText(AppLocalizations::of(this).noLogs());
+        stack_->setCurrentWidget(empty_);
+        logModel_->setRows({});
+        return;
+    }
+    logModel_->setRows(logs);
+    stack_->setCurrentWidget(table_);
+}
+
+void JobsTabView::onTransferCellPressed(const QModelIndex& index) {
+    if (!index.isValid() || index.row() >= transferModel_->rows().size()) return;
+    const TransferJob r = transferModel_->rows()[index.row()];
+    if (r.isChild) return;
+    if (index.column() == JobTransferModel::expand) {
+        scope_->read(coreStatsProvider)->toggleExpand(r.jobId);
+        scope_->read(coreTransferredProvider)->toggleExpand(r.jobId);
+    } else if (index.column() == JobTransferModel::action) {
+        if (r.isFinish) {
+            task::startDetached(scope_->read(coreTransferredProvider)->removeTransferredItem(r.jobId), "removing a finished job group");
+        } else if (r.jobId != 0) {
+            showTransferCancellationDialog(r.jobId);
+        }
+    }
+}
+
+void JobsTabView::showTransferCancellationDialog(qint64 jobId) {
+    const AppLocalizations& l = AppLocalizations::of(this);
+    QList<ButtonAction> actions{ButtonAction{l.cancel(), [] { dlg_util::popDialog(false); }},
+                                ButtonAction{l.proceed(), [] { dlg_util::popDialog(true); }}};
+    auto ask = [](QString title, QString message, QList<ButtonAction> buttons, qint64 id) -> QCoro::Task<void> {
+        const bool proceed = co_await dlg_util::showChoiceDialog(title, message, buttons);
+        if (proceed) task::startDetached(API::cancelJob(id), "stopping an engine job");
+    };
+    task::startDetached(ask(l.warning(), l.cancellingJobMsg(), actions, jobId), "the cancel question");
+}
+
+void JobsTabView::onJobRowDoubleTap(bool isChild, qint64 jobId) {
+    if (isChild || !onOpen_) return;
+    const JobGroupInfoRef g = jobGroupManager().getJobGroupInfoNoWait(QStringLiteral("job/%1").arg(jobId));
+    if (!g || g->srcRemote.isEmpty() || g->dstRemote.isEmpty()) return;
+    onOpen_(g->srcRemote, g->dstRemote);
+}
+
+// ---- the area ---------------------------------------------------------------------------------------------
+
+JobsTabBarView::JobsTabBarView(StateScope* scope, JobsTabView::OpenSourceAndDestination onOpen, QWidget* parent)
+    : QWidget(parent), scope_(scope) {
+    setObjectName(QStringLiteral("jobsTabBarView"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* header = new QWidget(this);
+    header->setFixedHeight(32);
+    tabRow_ = new QHBoxLayout(header);
+    tabRow_->setContentsMargins(0, 0, 0, 0);
+    tabRow_->setSpacing(0);
+    layout->addWidget(header);
+    clear_ = new QToolButton(header);
+    clear_->setObjectName(QStringLiteral("clearButton"));
+    clear_->setIcon(standard(QStyle::SP_TrashIcon));
+    clear_->setIconSize(QSize(20, 20));
+    clear_->setFixedSize(30, 30);
+    clear_->setAutoRaise(true);
+    connect(clear_, &QToolButton::clicked, this, [this] {
+        if (selectedIndex_ == 0) clearCompleted();
+        else clearJobStateLogs();
+    });
+    stack_ = new QStackedWidget(this);
+    layout->addWidget(stack_, 1);
+    contents_ << new JobsTabView(scope, 0, onOpen, stack_) << new JobsTabView(scope, 1, onOpen, stack_);
+    for (JobsTabView* c : contents_) stack_->addWidget(c);
+    nothing_ = new QWidget(stack_);
+    stack_->addWidget(nothing_);
+    try {
+        SettingsController* settings = scope_->read(settingsControllerProvider)->controller;
+        connect(settings, &SettingsController::stateChanged, this, [this] { rebuild(); });
+    } catch (const std::exception&) {
+        // Without a settings controller the log tab stays shown.
+    }
+    connect(&LocalizationScope::instance(), &LocalizationScope::languageChanged, this, [this] { rebuild(); });
+    rebuild();
+}
+
+bool JobsTabBarView::logShown() const {
+    try {
+        return scope_->read(settingsControllerProvider)->controller->state().showJobStateLog;
+    } catch (const std::exception&) {
+        return true;
+    }
+}
+
+void JobsTabBarView::selectTab(int index) {
+    task::startDetached(UsageDataCollector::instance().logEvent(
+                            QStringLiteral("click_jobs_tab"), Json{{"tab", index != 0 ? "Log" : "Transfer"}}),
+                        "click_jobs_tab");
+    selectedIndex_ = index;
+    rebuild();
+}
+
+void JobsTabBarView::clearCompleted() {
+    task::startDetached(DbJobGroupInfo::deleteAll(), "clearing the stored job groups");
+    scope_->read(coreTransferredProvider)->setState({});
+}
+
+void JobsTabBarView::clearJobStateLogs() {
+    scope_->read(apiCallLogProvider)->clear();
+}
+
+void JobsTabBarView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    rebuild();
+}
+
+void JobsTabBarView::rebuild() {
+    const bool withLog = logShown();
+    // Turning the log off while it is shown goes back to the tab that stays.
+    if (!withLog && selectedIndex_ != 0) selectedIndex_ = 0;
+    const int n = withLog ? 2 : 1;
+    int width = 150;
+    if (150 * n + 32 > this->width() && this->width() > 32) width = (this->width() - 32) / n;
+    const AppLocalizations& l = AppLocalizations::of(this);
+    while (tabs_.size() > n) delete tabs_.takeLast();
+    for (int i = 0; i < n; ++i) {
+        CustomTabItem::Fields f;
+        f.label = i == 0 ? l.transfer() : l.log();
+        f.index = i;
+        f.selectedIndex = selectedIndex_;
+        f.isSelected = i == selectedIndex_;
+        f.width = width;
+        f.onTap = [this, i] { selectTab(i); };
+        if (i < tabs_.size()) {
+            tabs_[i]->setFields(f);
+        } else {
+            auto* tab = new CustomTabItem(f, tabRow_->parentWidget());
+            tabs_ << tab;
+        }
+    }
+    // The row: the tabs, the clear button, then the rest of the width.
+    while (tabRow_->count() > 0) delete tabRow_->takeAt(0);
+    for (CustomTabItem* t : tabs_) tabRow_->addWidget(t);
+    tabRow_->addWidget(clear_);
+    tabRow_->addStretch(1);
+    clear_->setToolTip(selectedIndex_ == 0 ? l.clearCompletedJobs() : l.clearAllLogs());
+    stack_->setCurrentWidget(selectedIndex_ < n ? static_cast<QWidget*>(contents_[selectedIndex_]) : nothing_);
+}

@@ -1,0 +1,246 @@
+// The job scheduler on a clock that runs a minute in a fifth of a second: which stored jobs get a task and with
+// which cron text, an unreadable schedule that leaves the others scheduled, reschedules that never leave a job
+// with two tasks, a scheduler that was never started (a further window), and a scheduled job with a child that
+// fires and runs on the real engine.
+#include <QDir>
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTest>
+
+#include "base/app_logger.h"
+#include "base/state_scope.h"
+#include "base/task.h"
+#include "controller/provider/job_status_provider.h"
+#include "controller/app_wiring.h"
+#include "controller/connection_controller.h"
+#include "controller/job_runner.h"
+#include "controller/task_scheduler.h"
+#include "db/history.h"
+#include "db/job.h"
+#include "model/job_group_manager.h"
+#include "support/await_task.h"
+#include "support/db_fixture.h"
+#include "support/rclone_engine.h"
+
+using namespace test_support;
+
+namespace {
+// Starts at `start` and runs `speed` times faster than real time.
+class FastClock : public SchedulerClock {
+public:
+    FastClock(QDateTime start, int speed) : start_(std::move(start)), speed_(speed) { real_.start(); }
+    QDateTime now() const override { return start_.addMSecs(real_.elapsed() * speed_); }
+    qint64 msUntil(const QDateTime& time) const override { return now().msecsTo(time) / speed_ + 1; }
+
+private:
+    QDateTime start_;
+    int speed_;
+    QElapsedTimer real_;
+};
+
+Json scheduleDoc(const QString& minutes, bool on = true) {
+    return Json{{"enableScheduling", on}, {"minutes", toStd(minutes)}, {"hours", ""}, {"daysOfWeek", ""},
+                {"daysOfMonth", ""},      {"months", ""},              {"transfers", 2}, {"createEmptyDir", false}};
+}
+
+Job job(const QString& title, const std::optional<QString>& config, const QString& connection) {
+    Job j;
+    j.title.set(title);
+    j.type.set(Job::kTypeSync);
+    j.srcRemote.set(QStringLiteral("/"));
+    j.dstRemote.set(QStringLiteral("/"));
+    j.srcPath.set(QStringLiteral("/nonexistent-src"));
+    j.dstPath.set(QStringLiteral("/nonexistent-dst"));
+    j.configJson.set(config);
+    j.isChildJob.set(QStringLiteral("false"));
+    j.connectionName.set(connection);
+    return j;
+}
+}  // namespace
+
+class TestTaskScheduler : public QObject {
+    Q_OBJECT
+    RcloneEngine engine;
+    std::unique_ptr<db_fixture::Folder> folder;
+    QString connection;
+
+    qint64 insert(Job j) { return awaitTask(Job::insert(std::move(j))); }
+    int scheduledAfterStart() {
+        QSignalSpy spy(&TaskScheduler::instance(), &TaskScheduler::scheduled);
+        awaitTask(TaskScheduler::instance().startScheduler());
+        return TaskScheduler::instance().runner()->taskCount();
+    }
+
+private slots:
+    void initTestCase() {
+        QStandardPaths::setTestModeEnabled(true);
+        engine.start();
+        // The application log in the test's output: the scheduler's steps show where a firing went.
+        connect(&AppLogger::instance(), &AppLogger::lineAdded, this, [](const LogLine& line) { qDebug().noquote() << line.message; });
+    }
+    void init() {
+        folder = std::make_unique<db_fixture::Folder>();
+        app_wiring::resetForTests();
+        engine.select();
+        // Only the test reschedules: the connection switch's own reschedule would come at its own time.
+        ConnectionController::instance().hooks().rescheduleTasks = []() -> QCoro::Task<void> { co_return; };
+        connection = ConnectionController::instance().selected()->displayName;
+        TaskScheduler::resetForTests(std::make_shared<FastClock>(QDateTime::currentDateTime(), 300));
+    }
+    void cleanup() {
+        TaskScheduler::resetForTests();
+        root_state::setRootStateRef(nullptr, nullptr);
+        folder.reset();
+    }
+
+    void cronTextOfTheStoredFields_data() {
+        QTest::addColumn<QString>("config");
+        QTest::addColumn<QString>("cron");  // empty: no task
+        QTest::newRow("all empty fires every minute") << dumpJson(scheduleDoc("")) << "* * * * *";
+        QTest::newRow("range with step expanded") << dumpJson(scheduleDoc("0-30/15")) << "0,15,30 * * * *";
+        QTest::newRow("step 0 unchanged") << dumpJson(scheduleDoc("5-20/0")) << "5-20/0 * * * *";
+        QTest::newRow("fields absent") << "{\"enableScheduling\": true}" << "* * * * *";
+        QTest::newRow("switched off") << dumpJson(scheduleDoc("5", false)) << "";
+        QTest::newRow("switch absent") << "{\"minutes\": \"5\"}" << "";
+        QTest::newRow("no document") << "" << "";
+    }
+    void cronTextOfTheStoredFields() {
+        QFETCH(QString, config);
+        QFETCH(QString, cron);
+        const std::optional<TaskSchedule> s = TaskScheduler::loadSchedule(job("j", config, connection));
+        if (cron.isEmpty()) QVERIFY(!s || !s->enableScheduling);
+        else QCOMPARE(s->cronText(), cron);
+    }
+    void expandRange_data() {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("expanded");
+        QTest::newRow("steps") << "0-30/15" << "0,15,30";
+        QTest::newRow("end below start") << "30-0/15" << "";
+        QTest::newRow("step 0") << "5-20/0" << "5-20/0";
+        QTest::newRow("list stays") << "1,2-4/2" << "1,2-4/2";
+        QTest::newRow("plain range stays") << "1-5" << "1-5";
+    }
+    void expandRange() {
+        QFETCH(QString, field);
+        QFETCH(QString, expanded);
+        QCOMPARE(task_scheduler::expandRange(field), expanded);
+    }
+
+    // Only the parents of the selected connection get tasks; a schedule that cannot be read is skipped and
+    // the jobs after it keep theirs.
+    void whichJobsAreScheduled() {
+        insert(job("first", dumpJson(scheduleDoc("5")), connection));
+        insert(job("empty field after expansion", dumpJson(scheduleDoc("30-0/15")), connection));
+        insert(job("not an object", QStringLiteral("[1]"), connection));
+        insert(job("not a text", QStringLiteral("{\"enableScheduling\": true, \"hours\": 5}"), connection));
+        insert(job("after the bad ones", dumpJson(scheduleDoc("10")), connection));
+        insert(job("other connection", dumpJson(scheduleDoc("5")), QStringLiteral("Elsewhere")));
+        Job child = job("child", dumpJson(scheduleDoc("5")), connection);
+        child.isChildJob.set(QStringLiteral("true"));
+        insert(child);
+        QCOMPARE(scheduledAfterStart(), 2);
+        QCOMPARE(TaskScheduler::instance().jobs().size(), 5);
+    }
+
+    // Reschedules during a pass, and after every change, leave each scheduled job with exactly one task.
+    void reschedulesNeverDoubleTasks() {
+        insert(job("a", dumpJson(scheduleDoc("5")), connection));
+        insert(job("b", dumpJson(scheduleDoc("6")), connection));
+        TaskScheduler& s = TaskScheduler::instance();
+        QSignalSpy spy(&s, &TaskScheduler::scheduled);
+        task::startDetached(s.startScheduler());
+        s.rescheduleTasks();
+        s.rescheduleTasks();
+        QVERIFY(QTest::qWaitFor([&] { return spy.size() >= 1; }, 5000));
+        QTest::qWait(300);
+        QCOMPARE(spy.size(), 1);
+        QCOMPARE(s.runner()->taskCount(), 2);
+
+        insert(job("c", dumpJson(scheduleDoc("7")), connection));
+        s.rescheduleTasks();
+        QVERIFY(QTest::qWaitFor([&] { return spy.size() >= 2; }, 5000));
+        QCOMPARE(s.runner()->taskCount(), 3);
+    }
+
+    // A process that never started its scheduler (a further window) schedules nothing on a reschedule.
+    void notStartedSchedulesNothing() {
+        insert(job("a", dumpJson(scheduleDoc("")), connection));
+        TaskScheduler::instance().rescheduleTasks();
+        QTest::qWait(300);
+        QVERIFY(!TaskScheduler::instance().isStarted());
+        QCOMPARE(TaskScheduler::instance().runner()->taskCount(), 0);
+    }
+
+    // A cron runner fires at the whole minutes that match, once each, and not at all once closed.
+    void runnerFiresOnMatchingMinutesOnly() {
+        const QDateTime start(QDate(2026, 3, 10), QTime(10, 58, 40));
+        auto clock = std::make_shared<FastClock>(start, 600);  // a minute in 100 ms
+        CronRunner runner(clock);
+        QList<QDateTime> fired;
+        runner.add(QStringLiteral("0 11 * * *"), [&] { fired << clock->now(); });
+        QSignalSpy minutes(&runner, &CronRunner::minuteChecked);
+        QVERIFY(QTest::qWaitFor([&] { return minutes.size() >= 4; }, 5000));
+        QCOMPARE(fired.size(), 1);
+        QCOMPARE(fired[0].time().hour(), 11);
+        QCOMPARE(fired[0].time().minute(), 0);
+        QCOMPARE(minutes[0][0].toDateTime(), QDateTime(QDate(2026, 3, 10), QTime(10, 59)));
+        QVERIFY_THROWS_EXCEPTION(schedule_util::ScheduleFormatError, runner.add(QStringLiteral("* * *"), [] {}));
+        runner.close();
+        minutes.clear();
+        QTest::qWait(300);
+        QCOMPARE(minutes.size(), 0);
+    }
+
+    // Before the main page exists a firing runs nothing; afterwards the job and its child run on the engine
+    // as scheduled runs.
+    void scheduledJobRunsWithItsChild() {
+        const QString root = engine.dataDir() + "/scheduled";
+        QDir(root).removeRecursively();
+        RcloneEngine::writeFile(root + "/src/a.txt", "alpha");
+        Job parent = job("Every minute", dumpJson(scheduleDoc("")), connection);
+        parent.srcPath.set(root + "/src");
+        parent.dstPath.set(root + "/dst1");
+        const qint64 parentId = insert(parent);
+        Job child = job("Every minute (2)", dumpJson(scheduleDoc("")), connection);
+        child.srcPath.set(root + "/src");
+        child.dstPath.set(root + "/dst2");
+        child.isChildJob.set(QStringLiteral("true"));
+        child.parentId.set(QString::number(parentId));
+        const qint64 childId = insert(child);
+        Job link;
+        link.id.set(parentId);
+        link.anotherAddTargetList.set(QStringLiteral("[%1]").arg(childId));
+        awaitTask(Job::update(link));
+
+        QCOMPARE(scheduledAfterStart(), 1);
+        QSignalSpy minutes(TaskScheduler::instance().runner(), &CronRunner::minuteChecked);
+        QVERIFY(minutes.wait(3000));
+        QTest::qWait(300);
+        QVERIFY(awaitTask(History::getHistoryOfJob(parentId)).isEmpty());
+
+        StateScope scope;
+        QObject view;
+        root_state::setRootStateRef(&scope, &view);
+        QVERIFY(QTest::qWaitFor([&] { return QFile::exists(root + "/dst1/a.txt") && QFile::exists(root + "/dst2/a.txt"); },
+                                30000));
+        QVERIFY(QTest::qWaitFor([&] {
+            const QList<History> rows = awaitTask(History::getHistoryOfJob(childId));
+            return !rows.isEmpty() && rows.first().status.valueOr("running") != "running";
+        }, 30000));
+        const QList<History> rows = awaitTask(History::getHistoryOfJob(parentId));
+        QVERIFY(!rows.isEmpty());
+        QCOMPARE(rows.first().executionType.valueOr(-1), 1);
+        // Stop further firings before the scope goes.
+        TaskScheduler::instance().runner()->close();
+        QVERIFY(QTest::qWaitFor([&] {
+            return scope.read(jobStatusProvider)->activeJobCount() == 0 && scope.read(jobStatusProvider)->queuedJobCount() == 0;
+        }, 30000));
+        QTest::qWait(500);
+        root_state::setRootStateRef(nullptr, nullptr);
+        awaitTask(jobGroupManager().removeAllJobGroupInfos());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTaskScheduler)
+#include "test_task_scheduler.moc"

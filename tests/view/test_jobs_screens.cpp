@@ -1,0 +1,411 @@
+// The job manager, the jobs area and the job history on the real engine and database, started from the main
+// page: a saved job run from the manager shows its rows in the jobs area until it has finished; a slowed job is
+// cancelled from its row; jobs go to a folder of a remote and come back; duplicates and deletes; the history's
+// whole-day filter; the jobs area's refresh pace and its log tab.
+// ctest-resource-lock: engine_bwlimit
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTableView>
+#include <QTest>
+#include <QToolButton>
+
+#include "app_views.h"
+#include "base/state_scope.h"
+#include "controller/app_wiring.h"
+#include "controller/connection_controller.h"
+#include "controller/job_runner.h"
+#include "controller/provider/api_call_log_provider.h"
+#include "controller/provider/core_transferred_provider.h"
+#include "controller/provider/job_status_provider.h"
+#include "controller/provider/settings_controller.h"
+#include "db/history.h"
+#include "db/job.h"
+#include "model/global.h"
+#include "model/job_group_manager.h"
+#include "platform/preference_store.h"
+#include "support/await_task.h"
+#include "support/db_fixture.h"
+#include "support/rclone_engine.h"
+#include "tidewell.h"
+#include "util/secure_shared_preferences.h"
+#include "view/components/custom_buttons.h"
+#include "view/jobs/job_history_dlg.h"
+#include "view/jobs/job_manager.h"
+#include "view/jobs/jobs_area.h"
+#include "view/main_page/main_page.h"
+
+using namespace test_support;
+using namespace std::chrono_literals;
+
+namespace {
+Job savedJob(const QString& title, const QString& src, const QString& dst, const QString& connection) {
+    Job j;
+    j.title.set(title);
+    j.type.set(Job::kTypeSync);
+    j.srcRemote.set("/");
+    j.srcPath.set(src);
+    j.dstRemote.set("/");
+    j.dstPath.set(dst);
+    j.configJson.set("{\"createEmptyDir\":false,\"transfers\":1}");
+    j.anotherAddTargetList.set("[]");
+    j.isChildJob.set("false");
+    j.connectionName.set(connection);
+    j.created.set("2026-01-02 03:04:05");
+    j.lastUpdated.set("2026-01-02 03:04:05");
+    return j;
+}
+
+// Presses the button of an open choice or alert dialog that reads `label`.
+bool pressDialogButton(const QString& label) {
+    for (QWidget* w : QApplication::allWidgets()) {
+        auto* b = qobject_cast<QAbstractButton*>(w);
+        if (b && b->isVisible() && b->text() == label && b->window()->inherits("QDialog")) {
+            b->click();
+            return true;
+        }
+    }
+    return false;
+}
+// With TIDEWELL_SHOTS set to a folder, the window and its open dialogs in light and dark, for looking at.
+void shoot(Tidewell* root, const QString& name) {
+    const QString dir = qEnvironmentVariable("TIDEWELL_SHOTS");
+    if (dir.isEmpty()) return;
+    const TidewellAppearance before = root->appearance();
+    for (const char* mode : {"light", "dark"}) {
+        TidewellAppearance a = before;
+        a.themeMode = QString::fromLatin1(mode);
+        root->setAppearance(a);
+        QTest::qWait(100);
+        root->grab().save(QStringLiteral("%1/%2_%3.png").arg(dir, name, mode));
+        int n = 0;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w != root && w->isVisible() && w->inherits("QDialog"))
+                w->grab().save(QStringLiteral("%1/%2_%3_dialog%4.png").arg(dir, name, mode).arg(n++));
+    }
+    root->setAppearance(before);
+}
+bool labelShown(const QString& part) {
+    for (QWidget* w : QApplication::allWidgets())
+        if (auto* l = qobject_cast<QLabel*>(w); l && l->isVisible() && l->text().contains(part)) return true;
+    return false;
+}
+}  // namespace
+
+class TestJobsScreens : public QObject {
+    Q_OBJECT
+    RcloneEngine engine;
+    std::unique_ptr<db_fixture::Folder> folder;
+    // One store for the whole run: the settings controller and the encrypted store keep it.
+    MemoryPreferenceStore* prefs = nullptr;
+    std::unique_ptr<StateScope> scope;
+    std::unique_ptr<Tidewell> root;
+    MainPage* page = nullptr;
+    QString connection;
+    QString data;
+    int reschedules = 0;
+
+    JobsTabBarView* area() const { return page->findChild<JobsTabBarView*>(); }
+    const QList<TransferJob>& rows() const { return area()->content(0)->transferModel()->rows(); }
+    qint64 insert(Job j) { return awaitTask(Job::insert(std::move(j))); }
+    JobManager* openManager() {
+        JobManager* m = JobManager::show(page, scope.get());
+        QSignalSpy read(m, &JobManager::jobsRead);
+        if (m->isLoading()) read.wait(10000);
+        return m;
+    }
+
+private slots:
+    void initTestCase() {
+        QStandardPaths::setTestModeEnabled(true);
+        engine.start();
+        JobStatusNotifier::setTimingsForTests({.queueInterval = 50ms, .fastPoll = 100ms, .slowPoll = 100ms,
+                                               .statusInterval = 100ms, .publishDelay = 200ms, .removePathDelay = 10ms});
+        job_run::setTimingsForTests({.notificationDelay = 10ms, .startedMessageMs = 100, .statusCheckTimeout = 5000ms});
+        prefs = new MemoryPreferenceStore(Json::object());
+        QVERIFY(awaitTask(SecureSharedPreferences::getInstance(prefs)));
+    }
+    void init() {
+        folder = std::make_unique<db_fixture::Folder>();
+        app_wiring::resetForTests();
+        MainPage::hooks() = {};
+        JobManager::hooks() = {};
+        engine.select();
+        connection = ConnectionController::instance().selected()->displayName;
+        awaitTask(jobGroupManager().removeAllJobGroupInfos());
+        data = engine.dataDir() + "/" + QString(QTest::currentTestFunction());
+        QDir(data).removeRecursively();
+        RcloneEngine::writeFile(data + "/src/a.txt", "alpha");
+        scope = std::make_unique<StateScope>();
+        scope->overrideWithValue(sharedPreferencesProvider, static_cast<PreferenceStore*>(prefs));
+        app_views::wireViews(scope.get());
+        reschedules = 0;
+        JobManager::hooks().rescheduleJobs = [this] { ++reschedules; };
+        root = std::make_unique<Tidewell>(scope.get());
+        page = new MainPage(scope.get());
+        root->setMainPage(page);
+        root->resize(1400, 900);
+        root->show();
+        QVERIFY(QTest::qWaitForWindowExposed(root.get()));
+        root_state::setRootStateRef(scope.get(), page);
+    }
+    void cleanup() {
+        QVERIFY(QTest::qWaitFor([&] {
+            JobStatusNotifier* h = scope->read(jobStatusProvider);
+            return h->activeJobCount() == 0 && h->queuedJobCount() == 0;
+        }, 60000));
+        QTest::qWait(300);
+        while (pressDialogButton("Close") || pressDialogButton("OK")) QTest::qWait(50);
+        root_state::setRootStateRef(nullptr, nullptr);
+        root.reset();
+        scope.reset();
+        folder.reset();
+    }
+
+    // Run from the manager: the dialog closes, the jobs area shows the run's row until it has finished, and
+    // the row folds open into its file.
+    void runFromTheManagerShowsInTheJobsArea() {
+        const qint64 id = insert(savedJob("Nightly", data + "/src", data + "/dst", connection));
+        insert(savedJob("Elsewhere", data + "/src", data + "/other", "Another engine"));
+        JobManager* m = openManager();
+        QCOMPARE(m->visibleJobs().size(), 1);
+        QCOMPARE(m->runButton()->text(), QStringLiteral("Run"));
+        m->handleRowTap(0);
+        QCOMPARE(m->selectedJobId(), id);
+        shoot(root.get(), "job_manager");
+        QSignalSpy started(m, &JobManager::runStarted);
+        m->runButton()->click();
+        QTRY_COMPARE_WITH_TIMEOUT(started.size(), 1, 10000);
+        QVERIFY(QTest::qWaitFor([&] { return !rows().isEmpty() && rows()[0].isFinish; }, 30000));
+        QCOMPARE(rows()[0].jobType, QStringLiteral("Sync"));
+        QVERIFY(area()->content(0)->transferModel()->isConsistent());
+        QVERIFY(QTest::qWaitFor([&] { return rows().size() == 2; }, 10000));  // expanded: its one file
+        QCOMPARE(rows()[1].name, QStringLiteral("a.txt"));
+        QVERIFY(QFile::exists(data + "/dst/a.txt"));
+        QTest::qWait(JobsTabView::kRefreshMs + 100);
+        QVERIFY(area()->content(0)->table()->isVisible());
+        // folding it shut through its toggle
+        const QModelIndex toggle = area()->content(0)->transferModel()->index(0, JobTransferModel::expand);
+        area()->content(0)->onTransferCellPressed(toggle);
+        QVERIFY(QTest::qWaitFor([&] { return rows().size() == 1; }, 5000));
+        shoot(root.get(), "jobs_area_finished");
+    }
+
+    // A job slowed by the engine's bandwidth limit is cancelled from its row: Proceed stops it.
+    void cancelASlowedJob() {
+        RcloneEngine::writeFile(data + "/src/big.bin", QByteArray(4 * 1024 * 1024, 'x'));
+        QCOMPARE(engine.call("core/bwlimit", Json{{"rate", "64k"}}).first, 200);
+        const qint64 id = insert(savedJob("Slow", data + "/src", data + "/slow", connection));
+        JobManager* m = openManager();
+        m->handleRowTap(0);
+        QCOMPARE(m->selectedJobId(), id);
+        m->runButton()->click();
+        QVERIFY(QTest::qWaitFor([&] { return !rows().isEmpty() && !rows()[0].isFinish && rows()[0].jobId > 0; }, 20000));
+        QTest::qWait(JobsTabView::kRefreshMs + 600);
+        shoot(root.get(), "jobs_area_running");
+        const QModelIndex cancel = area()->content(0)->transferModel()->index(0, JobTransferModel::action);
+        QCOMPARE(cancel.data(Qt::ToolTipRole).toString(), QStringLiteral("Cancel"));
+        area()->content(0)->onTransferCellPressed(cancel);
+        QVERIFY(QTest::qWaitFor([] { return labelShown("Cancelling the job will cancel all tasks"); }, 5000));
+        QVERIFY(pressDialogButton("Proceed"));
+        QVERIFY(QTest::qWaitFor([&] { return !rows().isEmpty() && rows()[0].isFinish; }, 30000));
+        engine.call("core/bwlimit", Json{{"rate", "off"}});
+        QVERIFY(!QFile::exists(data + "/slow/big.bin"));
+        QVERIFY(QTest::qWaitFor([&] {
+            const QList<History> h = awaitTask(History::getHistoryOfJob(id));
+            return !h.isEmpty() && h.first().status.valueOr("running") == "error";
+        }, 20000));
+    }
+
+    // Run on a job that runs already: after Proceed the new run starts only once the engine has stopped the
+    // running one.
+    void runAgainWaitsUntilTheRunningJobStopped() {
+        RcloneEngine::writeFile(data + "/src/big.bin", QByteArray(4 * 1024 * 1024, 'y'));
+        QCOMPARE(engine.call("core/bwlimit", Json{{"rate", "64k"}}).first, 200);
+        insert(savedJob("Slow", data + "/src", data + "/slow", connection));
+        JobManager* m = openManager();
+        m->handleRowTap(0);
+        m->runButton()->click();
+        QVERIFY(QTest::qWaitFor([&] { return m->isRunning(); }, 20000));
+        QCOMPARE(m->runButton()->text(), QStringLiteral("Running"));
+        const qint64 first = m->runningEngineJobIds().first();
+        std::optional<bool> firstFinishedAtStart;
+        connect(m, &JobManager::runStarted, this, [&] {
+            firstFinishedAtStart = engine.call("job/status", Json{{"jobid", first}}).second.value("finished", false);
+        });
+        m->runButton()->click();
+        QVERIFY(QTest::qWaitFor([] { return labelShown("The job is already in progress."); }, 5000));
+        QVERIFY(pressDialogButton("Proceed"));
+        QVERIFY(QTest::qWaitFor([&] { return firstFinishedAtStart.has_value(); }, 30000));
+        QCOMPARE(*firstFinishedAtStart, true);
+        engine.call("core/bwlimit", Json{{"rate", "off"}});
+    }
+
+    // A bidirectional job that never ran asks for --resync first; Cancel runs nothing.
+    void firstBisyncRunAsksForResync() {
+        Job bisync = savedJob("Both ways", data + "/src", data + "/other", connection);
+        bisync.type.set(Job::kTypeBisync);
+        insert(bisync);
+        JobManager* m = openManager();
+        m->handleRowTap(0);
+        QSignalSpy started(m, &JobManager::runStarted);
+        m->runButton()->click();
+        QVERIFY(QTest::qWaitFor([] { return labelShown("This is the first run of the bisync job."); }, 5000));
+        QVERIFY(pressDialogButton("Cancel"));
+        QTest::qWait(300);
+        QCOMPARE(started.size(), 0);
+    }
+
+    // Every job goes to a folder of a remote and comes back as new jobs with unique titles; the local files
+    // are gone afterwards and the scheduler follows each change.
+    void exportToARemoteFolderAndImportBack() {
+        const QString remoteFolder = engine.addFolderRemote("exports");
+        insert(savedJob("Nightly", data + "/src", data + "/dst", connection));
+        insert(savedJob("Weekly", data + "/src", data + "/dst2", connection));
+        JobManager::hooks().askExportFileName = [](QWidget*) -> QCoro::Task<std::optional<QString>> { co_return QString("all jobs"); };
+        JobManager::hooks().pickRemote = [](QWidget*, RemotePickRequest request) -> QCoro::Task<std::optional<FileItem>> {
+            FileItem item;
+            item.Remote = QStringLiteral("exports");
+            item.Path = request.pickFolder ? QString() : QStringLiteral("all jobs.json");
+            item.Name = request.pickFolder ? QStringLiteral("exports") : QStringLiteral("all jobs.json");
+            item.IsDir = request.pickFolder;
+            co_return item;
+        };
+        JobManager* m = openManager();
+        awaitTask(m->exportData());
+        QVERIFY(QFile::exists(remoteFolder + "/all jobs.json"));
+        QVERIFY(QTest::qWaitFor([] { return labelShown("Current job configs saved successfully."); }, 5000));
+        QVERIFY(!QFile::exists(QDir(Global::tempFolder()).filePath("all jobs.json")));
+        QVERIFY(pressDialogButton("Close"));
+
+        QSignalSpy read(m, &JobManager::jobsRead);
+        awaitTask(m->importData());
+        QVERIFY(QTest::qWaitFor([] { return labelShown("Job imported successfully."); }, 5000));
+        QVERIFY(read.wait(10000));
+        QStringList titles;
+        for (const Job& j : m->visibleJobs()) titles << j.title.valueOr("");
+        QCOMPARE(titles, (QStringList{"Nightly", "Weekly", "Nightly (1)", "Weekly (1)"}));
+        QCOMPARE(reschedules, 1);
+        QVERIFY(pressDialogButton("Close"));
+        // the originals can still be saved under their own titles
+        for (const Job& j : m->visibleJobs().mid(0, 2)) QVERIFY(awaitTask(Job::isJobNameUnique(*j.title.value(), j.id.value())));
+
+        // a file that is not a list of jobs is refused with its reason, and stores nothing
+        RcloneEngine::writeFile(remoteFolder + "/all jobs.json", "{\"not\": \"a list\"}");
+        awaitTask(m->importData());
+        QVERIFY(QTest::qWaitFor([] { return labelShown("does not hold a list of jobs"); }, 5000));
+        QCOMPARE(awaitTask(Job::getAll()).size(), 4);
+    }
+
+    // A duplicate's title is unique over every connection's jobs; a delete takes the child jobs and history
+    // with it; both reschedule.
+    void duplicateAndDelete() {
+        const qint64 id = insert(savedJob("Backup", data + "/src", data + "/dst", connection));
+        insert(savedJob("Backup (1)", data + "/src", data + "/x", "Another engine"));
+        Job child = savedJob("Backup", data + "/src", data + "/dst2", connection);
+        child.isChildJob.set("true");
+        child.parentId.set(QString::number(id));
+        child.anotherAddTargetList.setNull();
+        const qint64 childId = insert(child);
+        Job link;
+        link.id.set(id);
+        link.anotherAddTargetList.set(QStringLiteral("[%1]").arg(childId));
+        awaitTask(Job::update(link));
+        History h;
+        h.jobId.set(childId);
+        h.status.set("completed");
+        awaitTask(History::insert(h));
+
+        JobManager* m = openManager();
+        m->handleRowTap(0);
+        awaitTask(m->duplicateSelected());
+        QCOMPARE(m->visibleJobs().size(), 2);
+        QCOMPARE(m->visibleJobs()[1].title.value(), std::optional<QString>("Backup (2)"));
+        QCOMPARE(reschedules, 1);
+        m->toggleExpand(*m->visibleJobs()[1].id.value());
+        QCOMPARE(m->visibleJobs().size(), 3);  // the copy's own child
+
+        awaitTask(m->deleteSelectedNow());
+        QCOMPARE(reschedules, 2);
+        QVERIFY(!m->selectedJob());
+        QCOMPARE(awaitTask(Job::get(childId)).id.value(), std::nullopt);
+        QVERIFY(awaitTask(History::getHistoryOfJob(childId)).isEmpty());
+        QCOMPARE(m->visibleJobs().size(), 2);  // the copy and its child, expanded
+    }
+
+    // Whole days: Today shows the run of the day's last second and not the one of the day before; a single
+    // picked date changes nothing.
+    void historyByWholeDays() {
+        const qint64 id = insert(savedJob("Nightly", data + "/src", data + "/dst", connection));
+        const QDate today = QDate::currentDate();
+        auto run = [&](const QDateTime& start, const char* status) {
+            History h;
+            h.jobId.set(id);
+            h.startTime.set(start.toString(Qt::ISODateWithMs));
+            h.status.set(status);
+            h.elapsedTime.set(2);
+            h.numBytes.set(2048);
+            awaitTask(History::insert(h));
+        };
+        run(QDateTime(today, QTime(23, 59, 59, 500)), "completed");
+        run(QDateTime(today.addDays(-1), QTime(23, 59, 59, 500)), "error");
+        run(QDateTime(today.addDays(-10), QTime(12, 0)), "completed");
+        JobManager* m = openManager();
+        m->openHistory(0);
+        JobHistoryDlg* dlg = nullptr;
+        QVERIFY(QTest::qWaitFor([&] { return (dlg = root->findChild<JobHistoryDlg*>()) != nullptr; }, 5000));
+        JobHistoryTab* tab = dlg->tabs()[0];
+        QVERIFY(QTest::qWaitFor([&] { return tab->model()->rows().size() == 3; }, 5000));
+        QCOMPARE(tab->model()->index(0, JobHistoryModel::speed).data().toString(), QStringLiteral("1 KB/s"));
+
+        shoot(root.get(), "job_history");
+        dlg->applyPreset(JobHistoryDlg::Preset::today);
+        QTRY_COMPARE(tab->model()->rows().size(), 1);
+        QCOMPARE(tab->model()->rows()[0].status.value(), std::optional<QString>("completed"));
+        dlg->applyPreset(JobHistoryDlg::Preset::lastWeek);
+        QTRY_COMPARE(tab->model()->rows().size(), 2);
+
+        dlg->setFromDate(std::nullopt);
+        dlg->setToDate(today.addDays(-30));
+        QTest::qWait(300);
+        QCOMPARE(tab->model()->rows().size(), 2);  // one date alone waits for the other
+    }
+
+    // The transfer table takes new rows at most every 400 ms, and shows the last change in the end; turning
+    // the log off while it is shown goes back to the transfer tab.
+    void jobsAreaPaceAndLogTab() {
+        JobsTabView* transfer = area()->content(0);
+        QCOMPARE(transfer->emptyText()->text(), QStringLiteral("No jobs"));
+        CoreTransferredNotifier* groups = scope->read(coreTransferredProvider);
+        QVERIFY(QTest::qWaitFor([&] { return groups->isLoaded(); }, 5000));
+        auto group = [](const char* text) {
+            return std::make_shared<JobGroupInfo>("/", "a", "/", "b", text, JobGroupType::copy, QDateTime::currentDateTime(), true);
+        };
+        groups->setState({group("job/1")});
+        QCOMPARE(transfer->transferModel()->rows().size(), 1);
+        QTest::qWait(100);
+        groups->setState({group("job/2"), group("job/1")});
+        QCOMPARE(transfer->transferModel()->rows().size(), 1);  // too soon
+        QVERIFY(QTest::qWaitFor([&] { return transfer->transferModel()->rows().size() == 2; }, 2000));
+        area()->clearCompleted();
+        QCOMPARE(transfer->transferModel()->rows().size(), 0);
+        QVERIFY(transfer->emptyText()->isVisible());
+
+        api_call_log_provider::addAPICallLog(scope.get(), "ERROR", "sync/copy", OperationStatus::exception, "boom");
+        QCOMPARE(area()->tabItems().size(), 2);
+        area()->selectTab(1);
+        QCOMPARE(area()->content(1)->logModel()->index(0, 3).data().toString(), QStringLiteral("Error during sync/copy request."));
+        QCOMPARE(area()->clearButton()->toolTip(), QStringLiteral("Clear All Logs"));
+        scope->read(settingsControllerProvider)->controller->updateShowJobStateLog(false);
+        QVERIFY(QTest::qWaitFor([&] { return area()->tabItems().size() == 1; }, 2000));
+        QCOMPARE(area()->selectedIndex(), 0);
+        QVERIFY(area()->content(0)->isVisible());
+        QCOMPARE(area()->clearButton()->toolTip(), QStringLiteral("Clear All Completed Jobs"));
+    }
+};
+
+QTEST_MAIN(TestJobsScreens)
+#include "test_jobs_screens.moc"
