@@ -27,6 +27,7 @@
 #include "support/db_fixture.h"
 #include "support/file_tree.h"
 #include "support/rclone_engine.h"
+#include "support/stub_engine.h"
 #include "util/ui/dlg_util.h"
 #include "util/user_notice.h"
 #include "view/jobs/dry_run_sync_dialog.h"
@@ -551,6 +552,31 @@ private slots:
         QVERIFY(d->isVisible());
         closeAlerts();
         d->reject();
+    }
+
+    // Cancel while the first job runs closes the dialog at once; no further job is sent.
+    void cancellingADryRun() {
+        StubEngine stub;
+        stub.on("core/command", StubResponse{.body = "{}", .headDelayMs = 800});
+        stub.select();
+        Job main;
+        main.title.set("Dry");
+        main.type.set(7);
+        main.srcRemote.set("/");
+        main.srcPath.set(root + "/src");
+        main.dstRemote.set("/");
+        main.dstPath.set(root + "/dst");
+        main.configJson.set("{\"createEmptyDir\":true}");
+        Job second = main;
+        second.dstPath.set(root + "/dst2");
+        DryRunSyncDialog* dry = DryRunSyncDialog::show(window.get(), main, {second}, scope.get());
+        QVERIFY(waitUntil([&] { return dry->isVisible() && stub.requestsTo("core/command").size() == 1; }));
+        QPointer<DryRunSyncDialog> guard(dry);
+        child<QPushButton>(dry, "dryRunCancel")->click();
+        QVERIFY(waitUntil([&] { return !guard; }));
+        QTest::qWait(1500);
+        QCOMPARE(stub.requestsTo("core/command").size(), 1);
+        engine.select();
     }
 };
 
