@@ -52,9 +52,11 @@ Result collectDryRunResult(const QString& output, bool darkMode) {
         }
         if (!value.is_object()) continue;
         if (value.contains("level")) {
-            if (value.contains("msg")) addMessage(textOf(value.value("object", Json())), textOf(value.at("msg")));
+            if (value.contains("msg"))
+                addMessage(textOf(value.value("object", Json())), textOf(value.at("msg")));
             if (value.at("level") == "error") r.error = true;
-        } else if (auto it = value.find("error"); it != value.end() && it->is_string() && !it->get<std::string>().empty()) {
+        } else if (auto it = value.find("error");
+                   it != value.end() && it->is_string() && !it->get<std::string>().empty()) {
             // The closing reply of "core/command" when the command failed.
             r.error = true;
             addMessage(QString(), QStringLiteral("Error: ") + fromStd(it->get<std::string>()));
@@ -121,8 +123,10 @@ QList<Detail> detailsOf(const QStringList& logDetails, bool darkMode) {
     QList<Detail> out;
     for (const AnsiSpan& span : parser.spans()) {
         const qsizetype colon = span.text.indexOf(QLatin1Char(':'));
-        if (colon < 0) out.append(Detail{span.text, QString()});
-        else out.append(Detail{span.text.left(colon), span.text.mid(colon + 1)});
+        if (colon < 0)
+            out.append(Detail{span.text, QString()});
+        else
+            out.append(Detail{span.text.left(colon), span.text.mid(colon + 1)});
     }
     return out;
 }

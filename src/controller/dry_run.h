@@ -36,7 +36,7 @@ struct Result {
     qint64 deletes = 0;
     qint64 deletedDirs = 0;
     double elapsedTime = 0;
-    QStringList logDetails;   // "<object>:<message>", one per log message, in log order
+    QStringList logDetails;    // "<object>:<message>", one per log message, in log order
     QList<AnsiSpan> messages;  // every message of the log, coloured, each followed by a line break
 };
 

@@ -345,17 +345,9 @@ void runSyncAndShowSnackBar(QObject* context, StateScope* scope, std::optional<J
             dlg_util::showTransientMessage(view, l.operationFail(title), ms);
         }
     };
-    // A job that cannot run (a document that cannot be read, a path that starts with "-") says why and starts
-    // nothing: its child jobs share its document.
-    try {
-        runSync(job, scope, std::move(own));
-        if (hasChildren)
-            for (const Job& child : *childJobs) runSync(child, scope, RunSyncOptions{.withResync = options.withResync});
-    } catch (const std::runtime_error& e) {
-        dprint::appLogError(QStringLiteral("Starting the sync failed: ") + QString::fromUtf8(e.what()));
-        dlg_util::showTransientMessage(view, QString::fromUtf8(e.what()), currentTimings().startedMessageMs);
-    }
-}
+    runSync(job, scope, std::move(own));
+    if (hasChildren)
+        for (const Job& child : *childJobs) runSync(child, scope, RunSyncOptions{.withResync = options.withResync});}
 
 Json collectRunResult(const QString& output) {
     bool error = false;

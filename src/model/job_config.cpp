@@ -70,7 +70,9 @@ QString compactScheduleField(const QString& text) {
 
 QString JobConfig::toJson() const {
     using job_config::compactScheduleField;
-    const auto textOrNull = [](const std::optional<QString>& s) { return s ? Json(toStd(*s)) : Json(nullptr); };
+    const auto textOrNull = [](const std::optional<QString>& s) {
+        return s ? Json(toStd(*s)) : Json(nullptr);
+    };
     const auto list = [](const QStringList& l) {
         Json a = Json::array();
         for (const QString& s : l) a.push_back(toStd(s));

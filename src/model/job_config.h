@@ -1,7 +1,7 @@
 #pragma once
 // The job configuration document: the JSON text in a saved job's "configJson" column that carries every
-// option of a sync job. The wizard writes it and reads it back; the runner, the scheduler, the dry run and the
-// job manager read their keys from it with the same typed readers.
+// option of a sync job. The wizard writes it and reads it back; the runner, the scheduler, the dry run and
+// the job manager read their keys from it with the same typed readers.
 
 #include <QString>
 #include <QStringList>
@@ -38,7 +38,8 @@ struct JobConfig {
     // The document: compact, the 27 keys in their fixed order, every blank removed from the schedule fields.
     QString toJson() const;
     // Reads a document; a missing or null key keeps the default of this record (source and target read as
-    // empty texts). Throws std::runtime_error for a text that is not a JSON object or a value of the wrong type.
+    // empty texts). Throws std::runtime_error for a text that is not a JSON object or a value of the wrong
+    // type.
     static JobConfig fromJson(const QString& text);
 
     // The job type of the rows: 7 one-way, 8 bidirectional.

@@ -25,9 +25,12 @@ QList<LogPiece> splitJsonLog(const QString& text) {
             continue;
         }
         if (inString) {
-            if (escaped) escaped = false;
-            else if (c == QLatin1Char('\\')) escaped = true;
-            else if (c == QLatin1Char('"')) inString = false;
+            if (escaped)
+                escaped = false;
+            else if (c == QLatin1Char('\\'))
+                escaped = true;
+            else if (c == QLatin1Char('"'))
+                inString = false;
             continue;
         }
         if (c == QLatin1Char('"')) {

@@ -24,9 +24,11 @@ using namespace std::chrono_literals;
 
 namespace {
 class QuietPresenter : public UserNoticePresenter {
-public:
+  public:
     QStringList events;
-    void showNetworkErrorDialog(StateScope*, QObject*, const QString& message) override { events << "network: " + message; }
+    void showNetworkErrorDialog(StateScope*, QObject*, const QString& message) override {
+        events << "network: " + message;
+    }
     void showTooManyOpenFilesDialog() override {}
     void showTransientMessage(QObject*, const QString& text, int) override { events << "message: " + text; }
     void closeTopRoute(QObject*) override {}
@@ -45,9 +47,16 @@ Job makeJob(qint64 type, const QString& src, const QString& dst, const Json& doc
 }
 
 QString statsLine(int bytes, int transfers, int total, int deletes, int dirs, double elapsed) {
-    return QString("{\"level\":\"warning\",\"msg\":\"\\nTransferred: x\",\"stats\":{\"bytes\":%1,\"transfers\":%2,"
-                   "\"totalTransfers\":%3,\"deletes\":%4,\"deletedDirs\":%5,\"elapsedTime\":%6}}")
-        .arg(bytes).arg(transfers).arg(total).arg(deletes).arg(dirs).arg(elapsed);
+    return QString(
+               "{\"level\":\"warning\",\"msg\":\"\\nTransferred: "
+               "x\",\"stats\":{\"bytes\":%1,\"transfers\":%2,"
+               "\"totalTransfers\":%3,\"deletes\":%4,\"deletedDirs\":%5,\"elapsedTime\":%6}}")
+        .arg(bytes)
+        .arg(transfers)
+        .arg(total)
+        .arg(deletes)
+        .arg(dirs)
+        .arg(elapsed);
 }
 }  // namespace
 
@@ -57,13 +66,17 @@ class TestDryRun : public QObject {
     QuietPresenter presenter;
     QString root;
 
-private slots:
+  private slots:
     void initTestCase() {
         QStandardPaths::setTestModeEnabled(true);
         engine.start();
         user_notice::install(&presenter);
-        JobStatusNotifier::setTimingsForTests({.queueInterval = 50ms, .fastPoll = 50ms, .slowPoll = 50ms,
-                                               .statusInterval = 100ms, .publishDelay = 200ms, .removePathDelay = 10ms});
+        JobStatusNotifier::setTimingsForTests({.queueInterval = 50ms,
+                                               .fastPoll = 50ms,
+                                               .slowPoll = 50ms,
+                                               .statusInterval = 100ms,
+                                               .publishDelay = 200ms,
+                                               .removePathDelay = 10ms});
     }
     void cleanupTestCase() { user_notice::install(nullptr); }
     void init() {
@@ -80,21 +93,26 @@ private slots:
         QTest::addColumn<qint64>("bytes");
         QTest::addColumn<qint64>("transfers");
         QTest::addColumn<QStringList>("details");
-        const QString weird = "{\"level\":\"warning\",\"msg\":\"Skipped copy as --dry-run is set (size 3)\",\"object\":\"we{ird.txt\"}";
-        QTest::newRow("brace in a file name") << weird + "\n" + statsLine(3, 1, 1, 0, 0, 0.5) + "\n{}"
-                                              << false << qint64(3) << qint64(1)
-                                              << QStringList{"we{ird.txt:Skipped copy as --dry-run is set (size 3)", ":\nTransferred: x"};
-        QTest::newRow("the last statistics win") << statsLine(1, 1, 2, 0, 0, 0) + statsLine(7, 2, 2, 1, 1, 1)
-                                                 << false << qint64(7) << qint64(2) << QStringList{":\nTransferred: x", ":\nTransferred: x"};
+        const QString weird =
+            "{\"level\":\"warning\",\"msg\":\"Skipped copy as --dry-run is set (size "
+            "3)\",\"object\":\"we{ird.txt\"}";
+        QTest::newRow("brace in a file name")
+            << weird + "\n" + statsLine(3, 1, 1, 0, 0, 0.5) + "\n{}" << false << qint64(3) << qint64(1)
+            << QStringList{"we{ird.txt:Skipped copy as --dry-run is set (size 3)", ":\nTransferred: x"};
+        QTest::newRow("the last statistics win")
+            << statsLine(1, 1, 2, 0, 0, 0) + statsLine(7, 2, 2, 1, 1, 1) << false << qint64(7) << qint64(2)
+            << QStringList{":\nTransferred: x", ":\nTransferred: x"};
         QTest::newRow("an error message")
             << "{\"level\":\"error\",\"msg\":\"directory not found\",\"object\":\"Local file system at /x\"}"
             << true << qint64(0) << qint64(0) << QStringList{"Local file system at /x:directory not found"};
-        QTest::newRow("a piece that is not JSON") << "{\"level\":\"warning\",\"msg\":}" << true << qint64(0) << qint64(0)
-                                                  << QStringList{};
+        QTest::newRow("a piece that is not JSON")
+            << "{\"level\":\"warning\",\"msg\":}" << true << qint64(0) << qint64(0) << QStringList{};
         QTest::newRow("the command failed")
-            << "Error: unknown flag: --bogus\n2026/12/15 Fatal error: unknown flag: --bogus\n{\n\t\"error\": \"exit status 1\",\n\t\"status\": 500\n}\n"
+            << "Error: unknown flag: --bogus\n2026/12/15 Fatal error: unknown flag: --bogus\n{\n\t\"error\": "
+               "\"exit status 1\",\n\t\"status\": 500\n}\n"
             << true << qint64(0) << qint64(0)
-            << QStringList{":Error: unknown flag: --bogus", ":2026/12/15 Fatal error: unknown flag: --bogus", ":Error: exit status 1"};
+            << QStringList{":Error: unknown flag: --bogus", ":2026/12/15 Fatal error: unknown flag: --bogus",
+                           ":Error: exit status 1"};
         QTest::newRow("nothing") << "" << false << qint64(0) << qint64(0) << QStringList{};
     }
     void readingTheLog() {
@@ -114,7 +132,8 @@ private slots:
     }
 
     void detailsSplitAtTheFirstColon() {
-        const QList<dry_run::Detail> d = dry_run::detailsOf({"a.txt:copied: ok", ":no object", "plain"}, false);
+        const QList<dry_run::Detail> d =
+            dry_run::detailsOf({"a.txt:copied: ok", ":no object", "plain"}, false);
         QCOMPARE(d.size(), 3);
         QCOMPARE(d[0].key, QString("a.txt"));
         QCOMPARE(d[0].value, QString("copied: ok"));
@@ -132,17 +151,25 @@ private slots:
         const QStringList tail{"--use-json-log=true", "--log-level=NOTICE", "--dry-run"};
         QTest::newRow("counts missing: a real run's values")
             << qint64(7) << "{\"createEmptyDir\":false,\"resyncEnabled\":true,\"forceSync\":true}"
-            << (QStringList{"/s", "/d", "--transfers=4", "--multi-thread-streams=0", "--checkers=8", "--retries=3"} + tail);
+            << (QStringList{"/s", "/d", "--transfers=4", "--multi-thread-streams=0", "--checkers=8",
+                            "--retries=3"} +
+                tail);
         QTest::newRow("checkers and limits")
             << qint64(7)
-            << "{\"createEmptyDir\":true,\"numEqualityCheckers\":16,\"maxSizeEnabled\":true,\"maxSize\":\"100\","
+            << "{\"createEmptyDir\":true,\"numEqualityCheckers\":16,\"maxSizeEnabled\":true,\"maxSize\":"
+               "\"100\","
                "\"maxAgeEnabled\":false,\"maxAge\":\"2d\",\"excludeRulesEnabled\":[\"*.gdoc\",\"we{ird\"]}"
-            << (QStringList{"/s", "/d", "--transfers=4", "--multi-thread-streams=0", "--checkers=16", "--retries=3"} + tail +
-                QStringList{"--create-empty-src-dirs", "--max-size=100M", "--exclude=*.gdoc", "--exclude=we{ird"});
+            << (QStringList{"/s", "/d", "--transfers=4", "--multi-thread-streams=0", "--checkers=16",
+                            "--retries=3"} +
+                tail +
+                QStringList{"--create-empty-src-dirs", "--max-size=100M", "--exclude=*.gdoc",
+                            "--exclude=we{ird"});
         QTest::newRow("bidirectional with resync and force")
-            << qint64(8) << "{\"createEmptyDir\":false,\"resyncEnabled\":true,\"forceSync\":true,\"checkSumEnabled\":true}"
-            << (QStringList{"/s", "/d", "--transfers=4", "--multi-thread-streams=0", "--checkers=8", "--retries=3"} + tail +
-                QStringList{"--resync", "--checksum", "--force"});
+            << qint64(8)
+            << "{\"createEmptyDir\":false,\"resyncEnabled\":true,\"forceSync\":true,\"checkSumEnabled\":true}"
+            << (QStringList{"/s", "/d", "--transfers=4", "--multi-thread-streams=0", "--checkers=8",
+                            "--retries=3"} +
+                tail + QStringList{"--resync", "--checksum", "--force"});
     }
     void theArgumentsFollowTheDocument() {
         QFETCH(qint64, type);
@@ -173,8 +200,8 @@ private slots:
         stub.on("core/command", StubResponse{.status = 500, .body = "{\"error\":\"engine broke\"}"});
         stub.select();
         StateScope scope;
-        const dry_run::Outcome o =
-            awaitTask(dry_run::dryRunSingleJob(makeJob(7, "/s", "/d", Json{{"createEmptyDir", true}}), &scope, false));
+        const dry_run::Outcome o = awaitTask(
+            dry_run::dryRunSingleJob(makeJob(7, "/s", "/d", Json{{"createEmptyDir", true}}), &scope, false));
         QVERIFY(!o.result);
         QVERIFY2(o.failure && o.failure->contains("Status Code: 500") && o.failure->contains("engine broke"),
                  qPrintable(o.failure.value_or("none")));
@@ -188,10 +215,13 @@ private slots:
         RcloneEngine::writeFile(root + "/dst1/old.txt", "old");
         RcloneEngine::writeFile(root + "/dst1/gone/x.txt", "x");
         QDir().mkpath(root + "/dst2");
-        const Json doc{{"createEmptyDir", true}, {"transfers", 2}, {"excludeRulesEnabled", Json::array({"*.gdoc"})}};
+        const Json doc{
+            {"createEmptyDir", true}, {"transfers", 2}, {"excludeRulesEnabled", Json::array({"*.gdoc"})}};
         StateScope scope;
-        const dry_run::Outcome one = awaitTask(dry_run::dryRunSingleJob(makeJob(7, root + "/src", root + "/dst1", doc), &scope, false));
-        const dry_run::Outcome two = awaitTask(dry_run::dryRunSingleJob(makeJob(7, root + "/src", root + "/dst2", doc), &scope, false));
+        const dry_run::Outcome one = awaitTask(
+            dry_run::dryRunSingleJob(makeJob(7, root + "/src", root + "/dst1", doc), &scope, false));
+        const dry_run::Outcome two = awaitTask(
+            dry_run::dryRunSingleJob(makeJob(7, root + "/src", root + "/dst2", doc), &scope, false));
         for (const dry_run::Outcome* o : {&one, &two}) {
             QVERIFY2(o->result && !o->failure, qPrintable(o->failure.value_or("")));
             QVERIFY(!o->result->error);
@@ -212,10 +242,12 @@ private slots:
         real.id.set(awaitTask(Job::insert(real)));
         QVERIFY(job_run::runSync(real, &scope));
         QList<History> rows;
-        QVERIFY(waitUntil([&] {
-            rows = awaitTask(History::getHistoryOfJob(*real.id.value()));
-            return !rows.isEmpty() && rows.last().status.valueOr("running") != "running";
-        }, 30000));
+        QVERIFY(waitUntil(
+            [&] {
+                rows = awaitTask(History::getHistoryOfJob(*real.id.value()));
+                return !rows.isEmpty() && rows.last().status.valueOr("running") != "running";
+            },
+            30000));
         QCOMPARE(rows.last().status.valueOr(""), QString("completed"));
         QCOMPARE(rows.last().numBytes.valueOr(-1), one.result->bytes);
         QCOMPARE(rows.last().numFiles.valueOr(-1), one.result->transfers);
@@ -238,7 +270,8 @@ private slots:
         QVERIFY2(messages.contains("Must run --resync"), qPrintable(messages));
 
         const Json doc{{"createEmptyDir", false}, {"resyncEnabled", true}};
-        const dry_run::Outcome o = awaitTask(dry_run::dryRunSingleJob(makeJob(8, root + "/one", root + "/two", doc), &scope, false));
+        const dry_run::Outcome o =
+            awaitTask(dry_run::dryRunSingleJob(makeJob(8, root + "/one", root + "/two", doc), &scope, false));
         QVERIFY2(o.result && !o.result->error, qPrintable(o.failure.value_or("")));
         QVERIFY(o.setup.isBisync);
         QCOMPARE(fileTree(root + "/one"), QStringList{"a.txt"});

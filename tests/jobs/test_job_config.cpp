@@ -6,7 +6,7 @@
 
 class TestJobConfig : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void defaultsInTheFixedOrder() {
         JobConfig c;
         c.source = "/";
@@ -14,14 +14,20 @@ private slots:
         c.target = "gdrive";
         c.targetPath = "backup/é";
         c.excludeRulesEnabled = {"*.gdoc"};
-        QCOMPARE(c.toJson(),
-                 QString("{\"source\":\"/\",\"sourcePath\":\"/home/a\",\"target\":\"gdrive\",\"targetPath\":\"backup/é\","
-                         "\"syncDirection\":0,\"createEmptyDir\":true,\"transfers\":4,\"multiThreadStreams\":4,"
-                         "\"numEqualityCheckers\":8,\"resyncEnabled\":false,\"checkSumEnabled\":false,\"forceSync\":false,"
-                         "\"retries\":3,\"maxSize\":\"\",\"maxSizeEnabled\":false,\"maxAge\":\"\",\"maxAgeEnabled\":false,"
-                         "\"maxDepth\":\"\",\"maxDepthEnabled\":false,\"excludeRules\":[],\"excludeRulesEnabled\":[\"*.gdoc\"],"
-                         "\"enableScheduling\":false,\"minutes\":\"\",\"hours\":\"\",\"daysOfWeek\":\"\",\"daysOfMonth\":\"\","
-                         "\"months\":\"\"}"));
+        QCOMPARE(
+            c.toJson(),
+            QString("{\"source\":\"/\",\"sourcePath\":\"/home/"
+                    "a\",\"target\":\"gdrive\",\"targetPath\":\"backup/é\","
+                    "\"syncDirection\":0,\"createEmptyDir\":true,\"transfers\":4,\"multiThreadStreams\":4,"
+                    "\"numEqualityCheckers\":8,\"resyncEnabled\":false,\"checkSumEnabled\":false,"
+                    "\"forceSync\":false,"
+                    "\"retries\":3,\"maxSize\":\"\",\"maxSizeEnabled\":false,\"maxAge\":\"\","
+                    "\"maxAgeEnabled\":false,"
+                    "\"maxDepth\":\"\",\"maxDepthEnabled\":false,\"excludeRules\":[],\"excludeRulesEnabled\":"
+                    "[\"*.gdoc\"],"
+                    "\"enableScheduling\":false,\"minutes\":\"\",\"hours\":\"\",\"daysOfWeek\":\"\","
+                    "\"daysOfMonth\":\"\","
+                    "\"months\":\"\"}"));
         JobConfig none;
         QVERIFY(none.toJson().startsWith("{\"source\":null,\"sourcePath\":\"\",\"target\":null,"));
     }
@@ -73,13 +79,20 @@ private slots:
     void unreadableDocuments_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("message");
-        QTest::newRow("not JSON") << "{\"a\":" << "cannot be read";
-        QTest::newRow("not an object") << "[1]" << "not a JSON object";
-        QTest::newRow("text for a number") << "{\"transfers\":\"4\"}" << "\"transfers\" is not an integer";
-        QTest::newRow("real for a number") << "{\"retries\":3.0}" << "\"retries\" is not an integer";
-        QTest::newRow("number for a flag") << "{\"forceSync\":1}" << "\"forceSync\" is not a boolean";
-        QTest::newRow("number in a list") << "{\"excludeRulesEnabled\":[\"*.a\",2]}" << "\"excludeRulesEnabled\" is not a list";
-        QTest::newRow("number for a path") << "{\"sourcePath\":5}" << "\"sourcePath\" is not a text";
+        QTest::newRow("not JSON") << "{\"a\":"
+                                  << "cannot be read";
+        QTest::newRow("not an object") << "[1]"
+                                       << "not a JSON object";
+        QTest::newRow("text for a number") << "{\"transfers\":\"4\"}"
+                                           << "\"transfers\" is not an integer";
+        QTest::newRow("real for a number") << "{\"retries\":3.0}"
+                                           << "\"retries\" is not an integer";
+        QTest::newRow("number for a flag") << "{\"forceSync\":1}"
+                                           << "\"forceSync\" is not a boolean";
+        QTest::newRow("number in a list") << "{\"excludeRulesEnabled\":[\"*.a\",2]}"
+                                          << "\"excludeRulesEnabled\" is not a list";
+        QTest::newRow("number for a path") << "{\"sourcePath\":5}"
+                                           << "\"sourcePath\" is not a text";
     }
     void unreadableDocuments() {
         QFETCH(QString, text);

@@ -155,11 +155,19 @@ private slots:
         QTest::newRow("flag as text") << R"({"createEmptyDir":"true"})";
         QTest::newRow("rules not texts") << R"({"createEmptyDir":true,"excludeRulesEnabled":[1]})";
         QTest::newRow("enabled limit not a text") << R"({"createEmptyDir":true,"maxAgeEnabled":true,"maxAge":7})";
+        // A path that starts with "-" would reach a command run as an engine flag.
+        QTest::newRow("source like a flag") << "-n";
     }
     void documentsThatCannotBeReadStopTheRun() {
         QFETCH(QString, config);
         Job job = savedJob(7, Json::object());
-        job.configJson.set(config);
+        if (config.startsWith('-')) {
+            job.configJson.set(R"({"createEmptyDir":true})");
+            job.srcRemote.set("/");
+            job.srcPath.set(config);
+        } else {
+            job.configJson.set(config);
+        }
         Job child = savedJob(7, Json{{"createEmptyDir", false}});
         QVERIFY_THROWS_EXCEPTION(std::runtime_error,
                                  job_run::runSyncAndShowSnackBar(nullptr, scope.get(), job, QList<Job>{child}));

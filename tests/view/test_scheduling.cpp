@@ -11,7 +11,8 @@
 #include "view/jobs/scheduling_widget.h"
 
 namespace {
-ScheduleFields fields(const char* minutes, const char* hours, const char* dow, const char* dom, const char* months) {
+ScheduleFields fields(const char* minutes, const char* hours, const char* dow, const char* dom,
+                      const char* months) {
     return ScheduleFields{{QString(minutes), QString(hours), QString(dow), QString(dom), QString(months)}};
 }
 const QDateTime kNow(QDate(2025, 11, 20), QTime(10, 0));
@@ -19,7 +20,7 @@ const QDateTime kNow(QDate(2025, 11, 20), QTime(10, 0));
 
 class TestScheduling : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void fieldChecks_data() {
         QTest::addColumn<int>("field");
         QTest::addColumn<QString>("text");
@@ -41,7 +42,8 @@ private slots:
     }
 
     void monthsAndTheirLabels() {
-        const SchedulePreview oneYear = SchedulePreview::compute(fields("0", "9", "", "1", "3,4,5"), {}, kNow);
+        const SchedulePreview oneYear =
+            SchedulePreview::compute(fields("0", "9", "", "1", "3,4,5"), {}, kNow);
         QCOMPARE(oneYear.runTimes.size(), 3);
         QCOMPARE(oneYear.tabLabel(0), QString("03"));
         QCOMPARE(oneYear.tabLabel(2), QString("05"));

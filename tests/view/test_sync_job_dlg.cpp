@@ -27,6 +27,7 @@
 #include "support/db_fixture.h"
 #include "support/file_tree.h"
 #include "support/rclone_engine.h"
+#include "support/stub_engine.h"
 #include "util/ui/dlg_util.h"
 #include "util/user_notice.h"
 #include "view/jobs/dry_run_sync_dialog.h"
@@ -70,8 +71,8 @@ Job storedJob(const QString& title) {
 }
 void closeAlerts() {
     for (QWidget* w : QApplication::allWidgets())
-        if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible() && !qobject_cast<SyncJobDlg*>(d) &&
-                                                 !qobject_cast<DryRunSyncDialog*>(d))
+        if (auto* d = qobject_cast<QDialog*>(w);
+            d && d->isVisible() && !qobject_cast<SyncJobDlg*>(d) && !qobject_cast<DryRunSyncDialog*>(d))
             d->reject();
     QTest::qWait(20);
 }
@@ -105,17 +106,22 @@ class TestSyncJobDlg : public QObject {
         return h->activeJobCount() == 0 && h->queuedJobCount() == 0;
     }
 
-private slots:
+  private slots:
     void initTestCase() {
         QStandardPaths::setTestModeEnabled(true);
         engine.start();
-        JobStatusNotifier::setTimingsForTests({.queueInterval = 50ms, .fastPoll = 50ms, .slowPoll = 50ms,
-                                               .statusInterval = 100ms, .publishDelay = 300ms, .removePathDelay = 10ms});
+        JobStatusNotifier::setTimingsForTests({.queueInterval = 50ms,
+                                               .fastPoll = 50ms,
+                                               .slowPoll = 50ms,
+                                               .statusInterval = 100ms,
+                                               .publishDelay = 300ms,
+                                               .removePathDelay = 10ms});
         SyncJobDlg::hooks().panelCount = [this] { return int(panels.size()); };
         SyncJobDlg::hooks().currentRemoteAndPath = [this](int i) {
             return i < panels.size() ? panels[i] : std::pair<QString, QString>{};
         };
-        SyncJobDlg::hooks().pickFolder = [this](QWidget*, QString, std::optional<QString>) -> QCoro::Task<std::optional<FileItem>> {
+        SyncJobDlg::hooks().pickFolder =
+            [this](QWidget*, QString, std::optional<QString>) -> QCoro::Task<std::optional<FileItem>> {
             co_return picks.isEmpty() ? std::nullopt : picks.takeFirst();
         };
     }
@@ -169,7 +175,8 @@ private slots:
         QCOMPARE(job.srcRemote.valueOr(""), QString("/"));
         QCOMPARE(job.dstPath.valueOr(""), root + "/dst");
         QCOMPARE(job.anotherAddTargetList.valueOr(""), QString("[]"));
-        QCOMPARE(job.connectionName.value(), std::optional<QString>(ConnectionController::instance().selected()->displayName));
+        QCOMPARE(job.connectionName.value(),
+                 std::optional<QString>(ConnectionController::instance().selected()->displayName));
         QVERIFY(QDateTime::fromString(job.created.valueOr(""), "yyyy-MM-dd HH:mm:ss").isValid());
         const Json doc = parseJson(job.configJson.valueOr(""));
         QStringList keys;
@@ -177,13 +184,18 @@ private slots:
         QCOMPARE(keys.size(), 27);
         QCOMPARE(keys.first(), QString("source"));
         QCOMPARE(keys.last(), QString("months"));
-        QVERIFY(doc["transfers"] == 4 && doc["multiThreadStreams"] == 4 && doc["numEqualityCheckers"] == 8 && doc["retries"] == 3);
+        QVERIFY(doc["transfers"] == 4 && doc["multiThreadStreams"] == 4 && doc["numEqualityCheckers"] == 8 &&
+                doc["retries"] == 3);
         QVERIFY(doc["excludeRules"] == Json::array());
         QCOMPARE(doc["excludeRulesEnabled"].size(), std::size_t(10));
         QVERIFY(doc["excludeRulesEnabled"][0] == "*.gdoc" && doc["excludeRulesEnabled"][9] == "*.webdoc");
         // The saved job runs on the engine.
         QVERIFY(job_run::runSync(job, scope.get()));
-        QVERIFY(waitUntil([&] { return fileTree(root + "/dst") == QStringList{"a.txt", "sub/", "sub/b.txt"}; }, 30000));
+        QVERIFY(waitUntil(
+            [&] {
+                return fileTree(root + "/dst") == QStringList{"a.txt", "sub/", "sub/b.txt"};
+            },
+            30000));
     }
 
     void presetsFromThePanels_data() {
@@ -192,10 +204,15 @@ private slots:
         QTest::addColumn<QString>("source");
         QTest::addColumn<QString>("target");
         QTest::addColumn<QString>("targetPath");
-        QTest::newRow("from panel 1") << 1 << Panels{{"gd:", "a"}, {"s3:", "b"}} << "s3" << "gd" << "a";
-        QTest::newRow("one panel") << 0 << Panels{{"gd:", "a"}} << "gd" << "gd" << "a";
-        QTest::newRow("no tab on the destination")
-            << 0 << Panels{{"C:/", "x"}, {"", ""}} << "C:/" << "C:/" << "";
+        QTest::newRow("from panel 1") << 1 << Panels{{"gd:", "a"}, {"s3:", "b"}} << "s3"
+                                      << "gd"
+                                      << "a";
+        QTest::newRow("one panel") << 0 << Panels{{"gd:", "a"}} << "gd"
+                                   << "gd"
+                                   << "a";
+        QTest::newRow("no tab on the destination") << 0 << Panels{{"C:/", "x"}, {"", ""}} << "C:/"
+                                                   << "C:/"
+                                                   << "";
     }
     void presetsFromThePanels() {
         QFETCH(int, panelIndex);
@@ -351,7 +368,8 @@ private slots:
         d.show();
         d.goToStep(3);
         auto* add = child<QLineEdit>(&d, "addPattern");
-        for (const QString& text : {QString("  *.iso "), QString("*.iso"), QString("   "), QString("*.tmp")}) {
+        for (const QString& text :
+             {QString("  *.iso "), QString("*.iso"), QString("   "), QString("*.tmp")}) {
             add->setText(text);
             click(&d, "addPatternButton");
             QVERIFY(add->text().isEmpty());
@@ -398,7 +416,8 @@ private slots:
         simulate->click();
         auto* preview = d->findChild<SchedulingWidget*>()->preview();
         QVERIFY(waitUntil([&] { return !preview->runTable()->item(0, 1)->text().isEmpty(); }));
-        const QDateTime first = QDateTime::fromString(preview->runTable()->item(0, 1)->text(), "yyyy-MM-dd HH:mm");
+        const QDateTime first =
+            QDateTime::fromString(preview->runTable()->item(0, 1)->text(), "yyyy-MM-dd HH:mm");
         QCOMPARE(first.time().hour(), 2);
         QVERIFY(QList<int>({1, 3, 4, 5, 10, 15, 20}).contains(first.time().minute()));
         QPointer<SyncJobDlg> guard(d);
@@ -433,12 +452,16 @@ private slots:
             j.created.set("2020-02-02 02:02:02");
             return j;
         };
-        const qint64 mainId = awaitTask(Job::saveWithChildren(row(root + "/dst", false),
-                                                              {{row(root + "/dst2", true), std::nullopt}, {row(root + "/dst3", true), std::nullopt}}));
+        const qint64 mainId = awaitTask(Job::saveWithChildren(
+            row(root + "/dst", false),
+            {{row(root + "/dst2", true), std::nullopt}, {row(root + "/dst3", true), std::nullopt}}));
         const Job stored = awaitTask(Job::get(mainId));
         const QList<Job> kids = awaitTask(Job::getChildJobs(stored));
-        db_fixture::runSql(folder->file(), {QString("INSERT INTO history (jobId, status) VALUES (%1, 'completed')").arg(*kids[0].id.value()),
-                                            QString("INSERT INTO history (jobId, status) VALUES (%1, 'completed')").arg(*kids[1].id.value())});
+        db_fixture::runSql(
+            folder->file(),
+            {QString("INSERT INTO history (jobId, status) VALUES (%1, 'completed')").arg(*kids[0].id.value()),
+             QString("INSERT INTO history (jobId, status) VALUES (%1, 'completed')")
+                 .arg(*kids[1].id.value())});
 
         SyncJobDlg* d = open({.dlgType = SyncJobDlgType::edit, .job = stored});
         QVERIFY(waitUntil([&] { return d->additionalDestinations().size() == 2; }));
@@ -484,7 +507,9 @@ private slots:
         SyncJobDlg* d = open({.dlgType = SyncJobDlgType::standalone});
         click(d, "saveToJobsButton");
         QDialog* nameDialog = nullptr;
-        QVERIFY(waitUntil([&] { return (nameDialog = d->findChild<QDialog*>("jobNameDialog")) && nameDialog->isVisible(); }));
+        QVERIFY(waitUntil([&] {
+            return (nameDialog = d->findChild<QDialog*>("jobNameDialog")) && nameDialog->isVisible();
+        }));
         nameDialog->findChild<QLineEdit*>("jobName")->setText("Kept");
         QPointer<SyncJobDlg> guard(d);
         nameDialog->findChild<QPushButton*>("nameSave")->click();
@@ -509,7 +534,11 @@ private slots:
         click(d, "runButton");
         QVERIFY(!guard || !guard->isVisible());
         for (const QString& dst : {QString("/dst"), QString("/dst2"), QString("/dst3")})
-            QVERIFY(waitUntil([&] { return fileTree(root + dst) == QStringList{"a.txt", "sub/", "sub/b.txt"}; }, 30000));
+            QVERIFY(waitUntil(
+                [&] {
+                    return fileTree(root + dst) == QStringList{"a.txt", "sub/", "sub/b.txt"};
+                },
+                30000));
         QVERIFY(awaitTask(Job::getAll()).isEmpty());
     }
 
@@ -551,6 +580,31 @@ private slots:
         QVERIFY(d->isVisible());
         closeAlerts();
         d->reject();
+    }
+
+    // Cancel while the first job runs closes the dialog at once; no further job is sent.
+    void cancellingADryRun() {
+        StubEngine stub;
+        stub.on("core/command", StubResponse{.body = "{}", .headDelayMs = 800});
+        stub.select();
+        Job main;
+        main.title.set("Dry");
+        main.type.set(7);
+        main.srcRemote.set("/");
+        main.srcPath.set(root + "/src");
+        main.dstRemote.set("/");
+        main.dstPath.set(root + "/dst");
+        main.configJson.set("{\"createEmptyDir\":true}");
+        Job second = main;
+        second.dstPath.set(root + "/dst2");
+        DryRunSyncDialog* dry = DryRunSyncDialog::show(window.get(), main, {second}, scope.get());
+        QVERIFY(waitUntil([&] { return dry->isVisible() && stub.requestsTo("core/command").size() == 1; }));
+        QPointer<DryRunSyncDialog> guard(dry);
+        child<QPushButton>(dry, "dryRunCancel")->click();
+        QVERIFY(waitUntil([&] { return !guard; }));
+        QTest::qWait(1500);
+        QCOMPARE(stub.requestsTo("core/command").size(), 1);
+        engine.select();
     }
 };
 

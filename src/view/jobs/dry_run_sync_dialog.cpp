@@ -57,7 +57,8 @@ QList<AnsiSpan> errorSpans(const QString& text) {
 
 DryRunSyncDialog::DryRunSyncDialog(Job job, QList<Job> childJobs, StateScope* scope, QWidget* parent)
     : CustomDialog(titleLabel(AppLocalizations::of(parent).dryRun()), new QStackedWidget,
-                   {new QPushButton(AppLocalizations::of(parent).cancel()), new QPushButton(AppLocalizations::of(parent).ok())},
+                   {new QPushButton(AppLocalizations::of(parent).cancel()),
+                    new QPushButton(AppLocalizations::of(parent).ok())},
                    std::nullopt, parent),
       job_(std::move(job)),
       childJobs_(std::move(childJobs)),
@@ -89,7 +90,9 @@ DryRunSyncDialog::DryRunSyncDialog(Job job, QList<Job> childJobs, StateScope* sc
 
 DryRunSyncDialog* DryRunSyncDialog::show(QWidget* context, Job job, QList<Job> childJobs, StateScope* scope) {
     auto* dialog = new DryRunSyncDialog(std::move(job), std::move(childJobs), scope, context);
-    auto run = [](QDialog* d, QWidget* ctx) -> QCoro::Task<void> { co_await dlg_util::present(d, ctx, false); };
+    auto run = [](QDialog* d, QWidget* ctx) -> QCoro::Task<void> {
+        co_await dlg_util::present(d, ctx, false);
+    };
     task::startDetached(run(dialog, context), "dry run dialog");
     dialog->start();
     return dialog;
@@ -102,15 +105,18 @@ void DryRunSyncDialog::cancel() {
 
 QStringList DryRunSyncDialog::summaryLines(QWidget* context, const dry_run::Result& r, const QString& dstFs) {
     const AppLocalizations& l = AppLocalizations::of(context);
-    return {l.dryRunOnDestination(dstFs), l.dryRunWillBeTransferred(FileSizeFormatter::readableFileSize(r.bytes)),
+    return {l.dryRunOnDestination(dstFs),
+            l.dryRunWillBeTransferred(FileSizeFormatter::readableFileSize(r.bytes)),
             l.dryRunWillBeDeleted(r.deletes, r.deletedDirs),
-            l.dryRunFilesWillBeTransferred(r.transfers, r.totalFiles, dry_run::transferPercentage(r.transfers, r.totalFiles)),
+            l.dryRunFilesWillBeTransferred(r.transfers, r.totalFiles,
+                                           dry_run::transferPercentage(r.transfers, r.totalFiles)),
             l.elapsedTime() + QStringLiteral(": ") + QString::number(r.elapsedTime, 'f', 2)};
 }
 
 void DryRunSyncDialog::start() {
-    auto body = [](QPointer<DryRunSyncDialog> self, std::shared_ptr<RunState> state, Job job, QList<Job> children,
-                   QPointer<StateScope> scope, QPointer<QWidget> opener) -> QCoro::Task<void> {
+    auto body = [](QPointer<DryRunSyncDialog> self, std::shared_ptr<RunState> state, Job job,
+                   QList<Job> children, QPointer<StateScope> scope,
+                   QPointer<QWidget> opener) -> QCoro::Task<void> {
         dry_run::logStart(job, !children.isEmpty());
         const bool dark = app_theme::isDark();
         QList<dry_run::SyncSetup> setups;
@@ -124,9 +130,9 @@ void DryRunSyncDialog::start() {
             if (outcome.failure || outcome.result->error) {
                 state->stopped = true;
                 if (self) self->reject();
-                rich_text_alert_dlg::showRichTextDialog(opener ? opener.data() : dlg_util::scaffoldContext(),
-                                                        outcome.failure ? errorSpans(*outcome.failure)
-                                                                        : outcome.result->messages);
+                rich_text_alert_dlg::showRichTextDialog(
+                    opener ? opener.data() : dlg_util::scaffoldContext(),
+                    outcome.failure ? errorSpans(*outcome.failure) : outcome.result->messages);
                 co_return;
             }
             stats.append(*outcome.result);
@@ -135,10 +141,12 @@ void DryRunSyncDialog::start() {
         if (self && !state->stopped) self->showResults(setups, stats);
     };
     QPointer<QWidget> opener = parentWidget();
-    task::startDetached(body(QPointer<DryRunSyncDialog>(this), state_, job_, childJobs_, scope_, opener), "dry run");
+    task::startDetached(body(QPointer<DryRunSyncDialog>(this), state_, job_, childJobs_, scope_, opener),
+                        "dry run");
 }
 
-void DryRunSyncDialog::showResults(const QList<dry_run::SyncSetup>& setups, const QList<dry_run::Result>& stats) {
+void DryRunSyncDialog::showResults(const QList<dry_run::SyncSetup>& setups,
+                                   const QList<dry_run::Result>& stats) {
     const AppLocalizations& l = AppLocalizations::of(this);
     for (qsizetype i = 0; i < stats.size(); ++i) {
         const QStringList lines = summaryLines(this, stats[i], setups[i].dstFs);
@@ -154,8 +162,9 @@ void DryRunSyncDialog::showResults(const QList<dry_run::SyncSetup>& setups, cons
             v->addWidget(label);
         }
         const QColor accent = app_theme::current().colors.primary;
-        auto* link = new QLabel(QStringLiteral("&gt; <a href=\"details\" style=\"color:%1; text-decoration: underline\">%2</a>")
-                                    .arg(accent.name(), l.seeDetails().toHtmlEscaped()));
+        auto* link = new QLabel(
+            QStringLiteral("&gt; <a href=\"details\" style=\"color:%1; text-decoration: underline\">%2</a>")
+                .arg(accent.name(), l.seeDetails().toHtmlEscaped()));
         link->setObjectName(QStringLiteral("seeDetails%1").arg(i));
         link->setTextFormat(Qt::RichText);
         link->setCursor(Qt::PointingHandCursor);
@@ -198,7 +207,9 @@ QDialog* DryRunSyncDialog::showDetails(QWidget* context, const QStringList& logD
     auto* dialog = new CustomDialog(titleLabel(l.details()), table, {close});
     dialog->setObjectName(QStringLiteral("dryRunDetails"));
     QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::accept);
-    auto run = [](QDialog* d, QWidget* ctx) -> QCoro::Task<void> { co_await dlg_util::present(d, ctx, true); };
+    auto run = [](QDialog* d, QWidget* ctx) -> QCoro::Task<void> {
+        co_await dlg_util::present(d, ctx, true);
+    };
     task::startDetached(run(dialog, context), "dry run details");
     return dialog;
 }

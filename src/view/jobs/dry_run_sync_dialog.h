@@ -20,7 +20,7 @@ class StateScope;
 
 class DryRunSyncDialog : public CustomDialog {
     Q_OBJECT
-public:
+  public:
     DryRunSyncDialog(Job job, QList<Job> childJobs, StateScope* scope, QWidget* parent = nullptr);
 
     // Opens the dialog on `context` (a click outside does not close it), starts the dry run and returns at
@@ -37,11 +37,11 @@ public:
     // The lines of one destination's summary.
     static QStringList summaryLines(QWidget* context, const dry_run::Result& result, const QString& dstFs);
 
-signals:
+  signals:
     // The summary is shown.
     void finishedRunning();
 
-private:
+  private:
     struct RunState {
         bool stopped = false;
     };

@@ -34,10 +34,10 @@ constexpr quint32 kRunDay = 0xFFB3E5FCu;
 
 // The run table: the time column three times as wide as the number column, both filling the table.
 class RunTable : public QTableWidget {
-public:
+  public:
     RunTable() : QTableWidget(10, 2) { setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff); }
 
-protected:
+  protected:
     void resizeEvent(QResizeEvent* e) override {
         QTableWidget::resizeEvent(e);
         const int w = viewport()->width();
@@ -60,21 +60,31 @@ QLabel* heading(const QString& text, bool underlined) {
 QString ScheduleFields::label(QWidget* context, int field) {
     const AppLocalizations& l = AppLocalizations::of(context);
     switch (field) {
-    case 0: return l.schedulingMinute();
-    case 1: return l.schedulingHour();
-    case 2: return l.schedulingDayOfWeek();
-    case 3: return l.schedulingDayOfMonth();
-    default: return l.schedulingMonth();
+        case 0:
+            return l.schedulingMinute();
+        case 1:
+            return l.schedulingHour();
+        case 2:
+            return l.schedulingDayOfWeek();
+        case 3:
+            return l.schedulingDayOfMonth();
+        default:
+            return l.schedulingMonth();
     }
 }
-int ScheduleFields::minimum(int field) { return kMin[field]; }
-int ScheduleFields::maximum(int field) { return kMax[field]; }
+int ScheduleFields::minimum(int field) {
+    return kMin[field];
+}
+int ScheduleFields::maximum(int field) {
+    return kMax[field];
+}
 
 bool ScheduleFields::isValid(int field, const QString& text) {
     const QString t = text.trimmed();
     if (t.isEmpty()) return true;
     // The input filter lets a text that is still being typed through; a finished one ends in a number.
-    if (t.endsWith(QLatin1Char('-')) || t.endsWith(QLatin1Char(',')) || t.endsWith(QLatin1Char('/'))) return false;
+    if (t.endsWith(QLatin1Char('-')) || t.endsWith(QLatin1Char(',')) || t.endsWith(QLatin1Char('/')))
+        return false;
     const schedule_util::CustomRangeFormatter filter(kMin[field], kMax[field]);
     return filter.formatEditUpdate(QString(), t) == t;
 }
@@ -85,7 +95,8 @@ SchedulePreview SchedulePreview::compute(const ScheduleFields& f, const Schedule
     schedule_util::NextRunOptions options;
     options.now = now;
     try {
-        p.runTimes = schedule_util::getNextRunTimes(f.texts[0], f.texts[1], f.texts[2], f.texts[3], f.texts[4], 3, options);
+        p.runTimes = schedule_util::getNextRunTimes(f.texts[0], f.texts[1], f.texts[2], f.texts[3],
+                                                    f.texts[4], 3, options);
     } catch (const schedule_util::ScheduleFormatError&) {
         p.runTimes.clear();
     }
@@ -111,7 +122,8 @@ void SchedulePreview::selectMonth(int index) {
     focusedDay = months[index];
 }
 
-// ---- calendar ----------------------------------------------------------------------------------------------
+// ---- calendar
+// ----------------------------------------------------------------------------------------------
 
 ScheduleCalendar::ScheduleCalendar(QWidget* parent) : QCalendarWidget(parent) {
     setObjectName(QStringLiteral("scheduleCalendar"));
@@ -145,7 +157,9 @@ void ScheduleCalendar::setRunTimes(const QList<QDateTime>& runTimes) {
     updateCells();
 }
 
-bool ScheduleCalendar::hasRunOn(const QDate& day) const { return runDays_.contains(day); }
+bool ScheduleCalendar::hasRunOn(const QDate& day) const {
+    return runDays_.contains(day);
+}
 
 void ScheduleCalendar::paintCell(QPainter* painter, const QRect& rect, QDate date) const {
     if (date.month() != monthShown() || date.year() != yearShown()) {
@@ -171,7 +185,8 @@ void ScheduleCalendar::paintCell(QPainter* painter, const QRect& rect, QDate dat
 
 // ---- preview view ----------------------------------------------------------------------------------------
 
-SchedulePreviewView::SchedulePreviewView(std::function<void(int)> onMonthSelected, bool inDialog, QWidget* parent)
+SchedulePreviewView::SchedulePreviewView(std::function<void(int)> onMonthSelected, bool inDialog,
+                                         QWidget* parent)
     : QWidget(parent), onMonthSelected_(std::move(onMonthSelected)) {
     const AppLocalizations& l = AppLocalizations::of(parent);
     auto* row = new QHBoxLayout(this);
@@ -182,7 +197,8 @@ SchedulePreviewView::SchedulePreviewView(std::function<void(int)> onMonthSelecte
     left->addWidget(heading(l.schedulingTimeTable(), inDialog));
     auto* box = new QWidget;
     box->setObjectName(QStringLiteral("calendarBox"));
-    box->setStyleSheet(QStringLiteral("#calendarBox { border: 1px solid %1; }").arg(app_theme::current().colors.divider.name()));
+    box->setStyleSheet(QStringLiteral("#calendarBox { border: 1px solid %1; }")
+                           .arg(app_theme::current().colors.divider.name()));
     auto* boxLayout = new QVBoxLayout(box);
     boxLayout->setContentsMargins(4, 4, 4, 4);
     auto* tabScroll = new QScrollArea;
@@ -258,12 +274,15 @@ void SchedulePreviewView::setPreview(const SchedulePreview& p) {
     calendar_->setRunTimes(p.runTimes);
     if (p.focusedDay.isValid()) calendar_->setCurrentPage(p.focusedDay.year(), p.focusedDay.month());
     for (int i = 0; i < 10; ++i)
-        table_->item(i, 1)->setText(i < p.runTimes.size() ? p.runTimes[i].toString(QStringLiteral("yyyy-MM-dd HH:mm")) : QString());
+        table_->item(i, 1)->setText(
+            i < p.runTimes.size() ? p.runTimes[i].toString(QStringLiteral("yyyy-MM-dd HH:mm")) : QString());
 }
 
-// ---- editor ------------------------------------------------------------------------------------------------
+// ---- editor
+// ------------------------------------------------------------------------------------------------
 
-SchedulingWidget::SchedulingWidget(const std::array<QLineEdit*, 5>& fields, Callbacks callbacks, QWidget* parent)
+SchedulingWidget::SchedulingWidget(const std::array<QLineEdit*, 5>& fields, Callbacks callbacks,
+                                   QWidget* parent)
     : QWidget(parent) {
     setObjectName(QStringLiteral("schedulingWidget"));
     const AppLocalizations& l = AppLocalizations::of(parent);
@@ -280,8 +299,9 @@ SchedulingWidget::SchedulingWidget(const std::array<QLineEdit*, 5>& fields, Call
     auto* column = new QVBoxLayout;
     column->setSpacing(0);
     for (int i = 0; i < 5; ++i)
-        column->addWidget(schedule_util::buildNumberInputField(this, ScheduleFields::label(parent, i), fields[i],
-                                                               ScheduleFields::minimum(i), ScheduleFields::maximum(i)));
+        column->addWidget(schedule_util::buildNumberInputField(this, ScheduleFields::label(parent, i),
+                                                               fields[i], ScheduleFields::minimum(i),
+                                                               ScheduleFields::maximum(i)));
     fieldsRow->addLayout(column);
     auto* legend = new QLabel(l.schedulingLegends());
     legend->setObjectName(QStringLiteral("schedulingLegend"));
@@ -307,9 +327,12 @@ void SchedulingWidget::setSchedulingEnabled(bool enabled) {
     simulate_->setEnabled(enabled);
 }
 
-void SchedulingWidget::setPreview(const SchedulePreview& preview) { preview_->setPreview(preview); }
+void SchedulingWidget::setPreview(const SchedulePreview& preview) {
+    preview_->setPreview(preview);
+}
 
-// ---- schedule view -----------------------------------------------------------------------------------------
+// ---- schedule view
+// -----------------------------------------------------------------------------------------
 
 ArrowWidget::ArrowWidget(int width, int height, QWidget* parent) : QWidget(parent) {
     setFixedSize(width, height + 12);
@@ -361,15 +384,16 @@ QWidget* dialogContent(QWidget* parent, const ScheduleFields& fields, std::array
     for (int i = 0; i < 5; ++i) {
         edits[i] = new QLineEdit(fields.texts[i]);
         edits[i]->setObjectName(QStringLiteral("scheduleField%1").arg(i));
-        settings->addWidget(schedule_util::buildNumberInputField(inner, ScheduleFields::label(parent, i), edits[i],
-                                                                 ScheduleFields::minimum(i), ScheduleFields::maximum(i),
-                                                                 {.readonly = true, .showRange = false}));
+        settings->addWidget(schedule_util::buildNumberInputField(
+            inner, ScheduleFields::label(parent, i), edits[i], ScheduleFields::minimum(i),
+            ScheduleFields::maximum(i), {.readonly = true, .showRange = false}));
     }
     settings->addStretch(1);
     row->addLayout(settings);
     row->addWidget(new SimulatedScheduleWidget);
     row->addWidget(view, 1);
-    return new CustomContainerInDlg(inner, {.width = 950, .height = 340, .padding = QMargins(12, 12, 12, 12)});
+    return new CustomContainerInDlg(inner,
+                                    {.width = 950, .height = 340, .padding = QMargins(12, 12, 12, 12)});
 }
 }  // namespace
 
@@ -381,12 +405,15 @@ struct SchedulingDialog::Parts {
     QWidget* content = nullptr;
 };
 
-std::shared_ptr<SchedulingDialog::Parts> SchedulingDialog::makeParts(QWidget* parent, const ScheduleFields& fields) {
+std::shared_ptr<SchedulingDialog::Parts> SchedulingDialog::makeParts(QWidget* parent,
+                                                                     const ScheduleFields& fields) {
     auto parts = std::make_shared<Parts>();
     Parts* raw = parts.get();
-    parts->view = new SchedulePreviewView([raw](int i) {
-        if (raw->onMonth) raw->onMonth(i);
-    }, true);
+    parts->view = new SchedulePreviewView(
+        [raw](int i) {
+            if (raw->onMonth) raw->onMonth(i);
+        },
+        true);
     parts->content = dialogContent(parent, fields, parts->fields, parts->view);
     return parts;
 }
@@ -398,7 +425,10 @@ SchedulingDialog::SchedulingDialog(const ScheduleFields& fields, const ScheduleP
 SchedulingDialog::SchedulingDialog(const SchedulePreview& preview, std::function<void(int)> onMonthSelected,
                                    QWidget* parent, std::shared_ptr<Parts> parts)
     : CustomDialog(new QLabel(AppLocalizations::of(parent).jobScheduleInformation()), parts->content,
-                   {new CustomFilledButton(AppLocalizations::of(parent).close(), [parts] { if (parts->close) parts->close(); })},
+                   {new CustomFilledButton(AppLocalizations::of(parent).close(),
+                                           [parts] {
+                                               if (parts->close) parts->close();
+                                           })},
                    std::nullopt, parent),
       preview_(preview),
       onMonthSelected_(std::move(onMonthSelected)),
@@ -418,13 +448,16 @@ void SchedulingDialog::onSelectMonth(int index) {
     if (onMonthSelected_) onMonthSelected_(index);
 }
 
-SchedulingDialog* SchedulingDialog::show(QWidget* context, const ScheduleFields& fields, const SchedulePreview& preview,
+SchedulingDialog* SchedulingDialog::show(QWidget* context, const ScheduleFields& fields,
+                                         const SchedulePreview& preview,
                                          std::function<void(int)> onMonthSelected) {
     bool any = false;
     for (const QString& t : fields.texts) any = any || !t.isEmpty();
     if (!any) return nullptr;
     auto* dialog = new SchedulingDialog(fields, preview, std::move(onMonthSelected), context);
-    auto run = [](QDialog* d, QWidget* ctx) -> QCoro::Task<void> { co_await dlg_util::present(d, ctx, true); };
+    auto run = [](QDialog* d, QWidget* ctx) -> QCoro::Task<void> {
+        co_await dlg_util::present(d, ctx, true);
+    };
     task::startDetached(run(dialog, context), "schedule view");
     return dialog;
 }

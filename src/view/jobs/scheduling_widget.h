@@ -55,29 +55,29 @@ struct SchedulePreview {
 // The calendar of the preview: no header, weeks from Sunday, days with a run on a light blue circle.
 class ScheduleCalendar : public QCalendarWidget {
     Q_OBJECT
-public:
+  public:
     explicit ScheduleCalendar(QWidget* parent = nullptr);
     void setRunTimes(const QList<QDateTime>& runTimes);
     bool hasRunOn(const QDate& day) const;
 
-protected:
+  protected:
     void paintCell(QPainter* painter, const QRect& rect, QDate date) const override;
 
-private:
+  private:
     QList<QDate> runDays_;
 };
 
 // The tab strip, the calendar and the run table of a preview; `onMonthSelected` is called with a tab's index.
 class SchedulePreviewView : public QWidget {
     Q_OBJECT
-public:
+  public:
     SchedulePreviewView(std::function<void(int)> onMonthSelected, bool inDialog, QWidget* parent = nullptr);
     void setPreview(const SchedulePreview& preview);
     ScheduleCalendar* calendar() const { return calendar_; }
     QTableWidget* runTable() const { return table_; }
     QWidget* tabStrip() const { return tabs_; }
 
-private:
+  private:
     std::function<void(int)> onMonthSelected_;
     QWidget* tabs_;
     QHBoxLayout* tabLayout_;
@@ -89,7 +89,7 @@ private:
 // preview. It holds no state of its own: the wizard owns the fields and the preview and is called back.
 class SchedulingWidget : public QWidget {
     Q_OBJECT
-public:
+  public:
     struct Callbacks {
         std::function<void(bool)> onSchedulingChanged;
         std::function<void(int)> onMonthSelected;
@@ -103,7 +103,7 @@ public:
     QPushButton* simulateButton() const { return simulate_; }
     SchedulePreviewView* preview() const { return preview_; }
 
-private:
+  private:
     QCheckBox* enable_;
     QPushButton* simulate_;
     SchedulePreviewView* preview_;
@@ -112,23 +112,24 @@ private:
 // The read-only schedule view of a saved job.
 class SchedulingDialog : public CustomDialog {
     Q_OBJECT
-public:
-    SchedulingDialog(const ScheduleFields& fields, const SchedulePreview& preview, std::function<void(int)> onMonthSelected,
-                     QWidget* parent = nullptr);
+  public:
+    SchedulingDialog(const ScheduleFields& fields, const SchedulePreview& preview,
+                     std::function<void(int)> onMonthSelected, QWidget* parent = nullptr);
     // Opens the view on `context` (a click outside closes it) and returns at once; nothing when every field
     // is empty. The month choices are reported to `onMonthSelected`.
     using QWidget::show;
-    static SchedulingDialog* show(QWidget* context, const ScheduleFields& fields, const SchedulePreview& preview,
+    static SchedulingDialog* show(QWidget* context, const ScheduleFields& fields,
+                                  const SchedulePreview& preview,
                                   std::function<void(int)> onMonthSelected = nullptr);
     const SchedulePreview& preview() const { return preview_; }
     SchedulePreviewView* previewView() const { return view_; }
     const std::array<QLineEdit*, 5>& fields() const { return fields_; }
 
-private:
+  private:
     struct Parts;
     static std::shared_ptr<Parts> makeParts(QWidget* parent, const ScheduleFields& fields);
-    SchedulingDialog(const SchedulePreview& preview, std::function<void(int)> onMonthSelected, QWidget* parent,
-                     std::shared_ptr<Parts> parts);
+    SchedulingDialog(const SchedulePreview& preview, std::function<void(int)> onMonthSelected,
+                     QWidget* parent, std::shared_ptr<Parts> parts);
     void onSelectMonth(int index);
     SchedulePreview preview_;
     std::function<void(int)> onMonthSelected_;
@@ -140,16 +141,16 @@ private:
 // "Simulated" above a rightward arrow above "Schedule".
 class SimulatedScheduleWidget : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit SimulatedScheduleWidget(QWidget* parent = nullptr);
 };
 
 // The arrow: a line and a notched head whose tip lies on the right edge.
 class ArrowWidget : public QWidget {
     Q_OBJECT
-public:
+  public:
     ArrowWidget(int width, int height, QWidget* parent = nullptr);
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 };

@@ -24,18 +24,25 @@ FilterTreeNode FilterTreeNode::deepCopy() const {
 const QList<FilterTreeNode>& defaultFilters() {
     static const QList<FilterTreeNode> tree{
         category(QStringLiteral("Music"), false,
-                 "aac aif aifc aiff ape au cdda dff dsf eaac flac kar l16 m3u m4a m4b m4p mid midi mp1 mp2 mp3 mpc "
+                 "aac aif aifc aiff ape au cdda dff dsf eaac flac kar l16 m3u m4a m4b m4p mid midi mp1 mp2 "
+                 "mp3 mpc "
                  "mpga ogg pcm pls ra ram snd tta wav wma"),
         category(QStringLiteral("Video"), false,
-                 "3g2 3gp aaf amr ani asf asx avi dat dif divx dv dvr-ms f4v flv ifo m1v m2t m2ts m2v m4u m4v mkv mov "
-                 "movie mp4 mpe mpeg mpeg1 mpeg2 mpeg4 mpg mts mxf mxu ogm ogv qt qtx rec rm rmvb swf tp trp ts vob "
+                 "3g2 3gp aaf amr ani asf asx avi dat dif divx dv dvr-ms f4v flv ifo m1v m2t m2ts m2v m4u "
+                 "m4v mkv mov "
+                 "movie mp4 mpe mpeg mpeg1 mpeg2 mpeg4 mpg mts mxf mxu ogm ogv qt qtx rec rm rmvb swf tp trp "
+                 "ts vob "
                  "webm wmv wmv9 wmx xvid"),
         category(QStringLiteral("Image"), false,
-                 "3fr ari arw bay bmp cap cgm cr2 crw dcr dcs dng drf elp erf fff gif ico ief iiq ilbm jp2 jpe jpeg "
-                 "jpg k25 kdc lbm mac mef mng mos mrw nef nrw obm orf pbm pct pcx pef pgm pic pict png pnm pnt pntg "
-                 "ppm psd ptx pxn qti qtif r3d raf ras raw rgb rw2 sr2 srf srw svg tga tif tiff ufo wbmp x3f xpm xwd"),
-        category(QStringLiteral("Document"), false,
-                 "doc docx epub htm html key mobi numbers ods odt pages pdf pps ppsx ppt pptx prc txt xls xlsx"),
+                 "3fr ari arw bay bmp cap cgm cr2 crw dcr dcs dng drf elp erf fff gif ico ief iiq ilbm jp2 "
+                 "jpe jpeg "
+                 "jpg k25 kdc lbm mac mef mng mos mrw nef nrw obm orf pbm pct pcx pef pgm pic pict png pnm "
+                 "pnt pntg "
+                 "ppm psd ptx pxn qti qtif r3d raf ras raw rgb rw2 sr2 srf srw svg tga tif tiff ufo wbmp x3f "
+                 "xpm xwd"),
+        category(
+            QStringLiteral("Document"), false,
+            "doc docx epub htm html key mobi numbers ods odt pages pdf pps ppsx ppt pptx prc txt xls xlsx"),
         category(QStringLiteral("Google Docs"), true, "gdoc gdraw gjam gform gscript gsheet gslides gtable"),
         category(QStringLiteral("Box Docs"), true, "boxnote webdoc"),
     };
@@ -137,7 +144,8 @@ void FilterTreeModel::addToOthers(const QString& text) {
 
 void FilterTreeModel::removeCustom(int child) {
     const int o = filter_tree::othersIndex(roots_);
-    if (o < 0 || child < 0 || child >= roots_[o].children.size() || !roots_[o].children[child].isCustom) return;
+    if (o < 0 || child < 0 || child >= roots_[o].children.size() || !roots_[o].children[child].isCustom)
+        return;
     beginRemoveRows(index(o, 0), child, child);
     roots_[o].children.removeAt(child);
     endRemoveRows();
@@ -171,7 +179,9 @@ int FilterTreeModel::rowCount(const QModelIndex& parent) const {
     return int(roots_[parent.row()].children.size());
 }
 
-int FilterTreeModel::columnCount(const QModelIndex&) const { return 2; }
+int FilterTreeModel::columnCount(const QModelIndex&) const {
+    return 2;
+}
 
 QVariant FilterTreeModel::data(const QModelIndex& i, int role) const {
     const FilterTreeNode* n = nodeAt(i);
@@ -184,22 +194,24 @@ QVariant FilterTreeModel::data(const QModelIndex& i, int role) const {
         return {};
     }
     switch (role) {
-    case Qt::DisplayRole:
-    case Qt::ToolTipRole:
-        return n->name;
-    case Qt::CheckStateRole:
-        return n->isPartial ? Qt::PartiallyChecked : n->isChecked ? Qt::Checked : Qt::Unchecked;
-    case Qt::DecorationRole:
-        return QIcon::fromTheme(QStringLiteral("view-filter"));
-    default:
-        return {};
+        case Qt::DisplayRole:
+        case Qt::ToolTipRole:
+            return n->name;
+        case Qt::CheckStateRole:
+            return n->isPartial ? Qt::PartiallyChecked : n->isChecked ? Qt::Checked : Qt::Unchecked;
+        case Qt::DecorationRole:
+            return QIcon::fromTheme(QStringLiteral("view-filter"));
+        default:
+            return {};
     }
 }
 
 bool FilterTreeModel::setData(const QModelIndex& i, const QVariant&, int role) {
     if (role != Qt::CheckStateRole || i.column() != 0 || !nodeAt(i)) return false;
-    if (i.internalId() == kRootId) filter_tree::toggle(roots_, i.row());
-    else filter_tree::toggle(roots_, int(i.internalId() - 1), i.row());
+    if (i.internalId() == kRootId)
+        filter_tree::toggle(roots_, i.row());
+    else
+        filter_tree::toggle(roots_, int(i.internalId() - 1), i.row());
     // A category and its patterns may all change.
     const QModelIndex root = i.internalId() == kRootId ? i : parent(i);
     emit dataChanged(root, root);

@@ -50,7 +50,7 @@ int othersIndex(const QList<FilterTreeNode>& roots);
 // rules above; a click on the remove mark removes that pattern.
 class FilterTreeModel : public QAbstractItemModel {
     Q_OBJECT
-public:
+  public:
     explicit FilterTreeModel(QList<FilterTreeNode> roots, QObject* parent = nullptr);
 
     const QList<FilterTreeNode>& roots() const { return roots_; }
@@ -69,10 +69,10 @@ public:
     bool setData(const QModelIndex& index, const QVariant& value, int role) override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
-signals:
+  signals:
     void treeChanged();
 
-private:
+  private:
     const FilterTreeNode* nodeAt(const QModelIndex& index) const;
     QList<FilterTreeNode> roots_;
 };

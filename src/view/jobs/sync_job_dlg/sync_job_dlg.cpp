@@ -58,10 +58,12 @@ QString stripSlashes(QString path) {
     return path;
 }
 // A remote as the wizard holds it: without one trailing ":".
-QString heldRemote(const QString& remote) { return rclone_path::deleteColonInString(remote); }
+QString heldRemote(const QString& remote) {
+    return rclone_path::deleteColonInString(remote);
+}
 // The step indicator's entry: "Step n" and the step's title.
 class StepIndicator : public QWidget {
-public:
+  public:
     StepIndicator(int number, const QString& title, bool current, bool visited, std::function<void()> onTap)
         : onTap_(std::move(onTap)) {
         setObjectName(QStringLiteral("stepIndicator%1").arg(number));
@@ -69,7 +71,8 @@ public:
         const ColorRoles& c = app_theme::current().colors;
         auto* v = new QVBoxLayout(this);
         v->setContentsMargins(12, 8, 8, 8);
-        auto* step = new QLabel(AppLocalizations::of(nullptr).step() + QLatin1Char(' ') + QString::number(number));
+        auto* step =
+            new QLabel(AppLocalizations::of(nullptr).step() + QLatin1Char(' ') + QString::number(number));
         step->setStyleSheet(QStringLiteral("color: %1").arg(c.onSurface.name()));
         auto* name = new QLabel(title);
         name->setObjectName(QStringLiteral("stepTitle"));
@@ -80,21 +83,24 @@ public:
         v->addWidget(name);
     }
 
-protected:
+  protected:
     void mouseReleaseEvent(QMouseEvent* e) override {
         if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && onTap_) onTap_();
     }
 
-private:
+  private:
     std::function<void()> onTap_;
 };
 }  // namespace
 
 QString syncJobDlgTypeText(SyncJobDlgType type) {
     switch (type) {
-    case SyncJobDlgType::add: return QStringLiteral("SyncJobDlgType.add");
-    case SyncJobDlgType::edit: return QStringLiteral("SyncJobDlgType.edit");
-    case SyncJobDlgType::standalone: return QStringLiteral("SyncJobDlgType.standalone");
+        case SyncJobDlgType::add:
+            return QStringLiteral("SyncJobDlgType.add");
+        case SyncJobDlgType::edit:
+            return QStringLiteral("SyncJobDlgType.edit");
+        case SyncJobDlgType::standalone:
+            return QStringLiteral("SyncJobDlgType.standalone");
     }
     return {};
 }
@@ -125,7 +131,8 @@ void SyncJobDlg::initState() {
     nameEdit_->setObjectName(QStringLiteral("jobName"));
     nameEdit_->setMaxLength(kMaxNameLength);
     // ASCII letters, digits, "_", "-", blanks and parentheses; anything else typed or pasted is dropped.
-    nameEdit_->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[A-Za-z0-9_\\- ()]*")), nameEdit_));
+    nameEdit_->setValidator(new QRegularExpressionValidator(
+        QRegularExpression(QStringLiteral("[A-Za-z0-9_\\- ()]*")), nameEdit_));
     nameEdit_->setPlaceholderText(AppLocalizations::of(this).allowedCharacters());
     for (int i = 0; i < 5; ++i) {
         scheduleFields_[i] = new QLineEdit;
@@ -135,7 +142,8 @@ void SyncJobDlg::initState() {
     focusedDay_ = today;
     for (int i = 0; i < 3; ++i) scheduleMonths_.append(QDate(today.year(), today.month(), 1).addMonths(i));
     if (options_.dlgType != SyncJobDlgType::edit) {
-        nameEdit_->setText(QStringLiteral("Job_") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss")));
+        nameEdit_->setText(QStringLiteral("Job_") +
+                           QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss")));
         initializeTabInfo();
     }
 }
@@ -196,15 +204,16 @@ QCoro::Task<bool> SyncJobDlg::loadJobData() {
                         destinationsIncomplete_ = true;
                         break;
                     }
-                    destinations_.append({child.dstRemote.valueOr(QString()), child.dstPath.valueOr(QString()), child.id.value()});
+                    destinations_.append({child.dstRemote.valueOr(QString()),
+                                          child.dstPath.valueOr(QString()), child.id.value()});
                 }
             }
         }
         filter_tree::checkEnabledRules(tree, config_.excludeRulesEnabled);
         filterModel_->setRoots(tree);
         for (int i = 0; i < 5; ++i)
-            scheduleFields_[i]->setText(std::array<QString, 5>{config_.minutes, config_.hours, config_.daysOfWeek,
-                                                              config_.daysOfMonth, config_.months}[i]);
+            scheduleFields_[i]->setText(std::array<QString, 5>{
+                config_.minutes, config_.hours, config_.daysOfWeek, config_.daysOfMonth, config_.months}[i]);
         if (config_.enableScheduling && validateSchedulingInputValues(false)) previewSchedule();
     } catch (const std::exception& e) {
         dprint::appLogDebug(QStringLiteral("Error loading job data: ") + errorText(e));
@@ -260,16 +269,21 @@ QString SyncJobDlg::buildConfigJson() {
     if (const int o = filter_tree::othersIndex(tree); o >= 0)
         for (const FilterTreeNode& c : tree[o].children) config_.excludeRules << c.name;
     config_.excludeRulesEnabled = filter_tree::getEnabledFilterRules(tree);
-    dprint::appLogDebug(QStringLiteral("checkedRules: ") + config_.excludeRulesEnabled.join(QStringLiteral(", ")));
+    dprint::appLogDebug(QStringLiteral("checkedRules: ") +
+                        config_.excludeRulesEnabled.join(QStringLiteral(", ")));
     config_.maxSize = maxSize_->text();
     config_.maxAge = maxAge_->text();
     config_.maxDepth = maxDepth_->text();
     return config_.toJson();
 }
 
-const QList<FilterTreeNode>& SyncJobDlg::filterTree() const { return filterModel_->roots(); }
+const QList<FilterTreeNode>& SyncJobDlg::filterTree() const {
+    return filterModel_->roots();
+}
 
-QString SyncJobDlg::nowText() const { return QDateTime::currentDateTime().toString(kTimeFormat); }
+QString SyncJobDlg::nowText() const {
+    return QDateTime::currentDateTime().toString(kTimeFormat);
+}
 
 SyncJobDlg::Rows SyncJobDlg::buildRows(RowsFor purpose, const QString& now) {
     const QString doc = buildConfigJson();
@@ -284,8 +298,10 @@ SyncJobDlg::Rows SyncJobDlg::buildRows(RowsFor purpose, const QString& now) {
         j.configJson.set(doc);
         if (purpose == RowsFor::save) {
             // An edited job keeps its creation date.
-            if (edit && options_.job && options_.job->created.isSet()) j.created.set(options_.job->created.value());
-            else j.created.set(now);
+            if (edit && options_.job && options_.job->created.isSet())
+                j.created.set(options_.job->created.value());
+            else
+                j.created.set(now);
             j.connectionName.set(connectionName_);
         } else {
             j.created.set(now);
@@ -294,7 +310,8 @@ SyncJobDlg::Rows SyncJobDlg::buildRows(RowsFor purpose, const QString& now) {
     };
     Rows rows;
     const QString name = nameEdit_->text();
-    const QString runTitle = QStringLiteral("Job_") + QDateTime::currentDateTime().toString(Qt::ISODateWithMs);
+    const QString runTitle =
+        QStringLiteral("Job_") + QDateTime::currentDateTime().toString(Qt::ISODateWithMs);
     for (const AdditionalDestination& d : destinations_) {
         Job child = base(purpose == RowsFor::standaloneRun ? QStringLiteral("Job_") + now : name);
         child.dstRemote.set(d.remote);
@@ -327,7 +344,9 @@ std::optional<QString> SyncJobDlg::storageProblem() const {
     if (targets.isEmpty() || !config_.target || config_.target->isEmpty()) return l.jobDestinationMissing();
     const QString srcPath = stripSlashes(config_.sourcePath);
     const auto display = [](const QString& remote, const QString& path) {
-        return rclone_path::isLocalFs(remote) && remote == QStringLiteral("/") ? path : remote + QLatin1Char(':') + path;
+        return rclone_path::isLocalFs(remote) && remote == QStringLiteral("/")
+                   ? path
+                   : remote + QLatin1Char(':') + path;
     };
     for (const auto& [remote, path] : targets) {
         if (remote.isEmpty()) return l.jobDestinationMissing();
@@ -335,7 +354,8 @@ std::optional<QString> SyncJobDlg::storageProblem() const {
         const QString p = stripSlashes(path);
         if (p == srcPath) return l.jobDestinationEqualsSource(display(remote, path));
         if (config_.syncDirection == 1 &&
-            (srcPath.isEmpty() || p.isEmpty() || p.startsWith(srcPath + QLatin1Char('/')) || srcPath.startsWith(p + QLatin1Char('/'))))
+            (srcPath.isEmpty() || p.isEmpty() || p.startsWith(srcPath + QLatin1Char('/')) ||
+             srcPath.startsWith(p + QLatin1Char('/'))))
             return l.jobDestinationInsideSource(display(src, config_.sourcePath), display(remote, path));
     }
     return std::nullopt;
@@ -350,8 +370,9 @@ void SyncJobDlg::buildFrame() {
     auto* frame = new QWidget;
     frame->setObjectName(QStringLiteral("syncJobFrame"));
     const ColorRoles& c = app_theme::current().colors;
-    frame->setStyleSheet(QStringLiteral("#syncJobFrame { background: %1; border: 1px solid %2; border-radius: 10px; }")
-                             .arg(c.surface.name(), c.primary.name()));
+    frame->setStyleSheet(
+        QStringLiteral("#syncJobFrame { background: %1; border: 1px solid %2; border-radius: 10px; }")
+            .arg(c.surface.name(), c.primary.name()));
     outer->addWidget(frame);
     auto* v = new QVBoxLayout(frame);
     v->setContentsMargins(28, 16, 28, 16);
@@ -384,7 +405,8 @@ void SyncJobDlg::buildFrame() {
     body->addWidget(indicator_, 0, Qt::AlignTop);
     pages_ = new QStackedWidget;
     pages_->setFixedHeight(568 - 120);
-    const std::array<QWidget*, 3> steps{buildConfigureStorage(), buildAdvancedSettings(), buildFilterSettings()};
+    const std::array<QWidget*, 3> steps{buildConfigureStorage(), buildAdvancedSettings(),
+                                        buildFilterSettings()};
     for (int i = 0; i < 3; ++i) {
         scrolls_[i] = new QScrollArea;
         scrolls_[i]->setObjectName(QStringLiteral("stepScroll%1").arg(i + 1));
@@ -405,9 +427,11 @@ QWidget* SyncJobDlg::buildStepIndicators() {
     auto* v = new QVBoxLayout(w);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(0);
-    const std::array<QString, 4> titles{l.configureStorage(), l.advancedSettings(), l.filteringSettings(), l.scheduling()};
+    const std::array<QString, 4> titles{l.configureStorage(), l.advancedSettings(), l.filteringSettings(),
+                                        l.scheduling()};
     for (int i = 1; i <= stepCount_; ++i) {
-        v->addWidget(new StepIndicator(i, titles[i - 1], i == currentStep_, visited_[i - 1], [this, i] { goToStep(i); }));
+        v->addWidget(new StepIndicator(i, titles[i - 1], i == currentStep_, visited_[i - 1],
+                                       [this, i] { goToStep(i); }));
         auto* line = new QFrame;
         line->setFrameShape(QFrame::HLine);
         line->setStyleSheet(QStringLiteral("color: %1").arg(app_theme::current().colors.divider.name()));
@@ -516,7 +540,8 @@ void SyncJobDlg::rebuild() {
     resyncRow_->setVisible(bisync);
     forceRow_->setVisible(bisync);
     {
-        const QSignalBlocker b1(checkSum_), b2(resync_), b3(force_), b4(maxSizeEnabled_), b5(maxAgeEnabled_), b6(maxDepthEnabled_);
+        const QSignalBlocker b1(checkSum_), b2(resync_), b3(force_), b4(maxSizeEnabled_), b5(maxAgeEnabled_),
+            b6(maxDepthEnabled_);
         checkSum_->setChecked(config_.checkSumEnabled);
         resync_->setChecked(config_.resyncEnabled);
         force_->setChecked(config_.forceSync);
@@ -574,8 +599,8 @@ QWidget* SyncJobDlg::buildConfigureStorage() {
     v->addLayout(storageRows_);
     auto* addRow = new QHBoxLayout;
     addRow->addSpacing(100);
-    addDestinationButton_ = new CustomFilledButton(QStringLiteral("+ ") + l.add() + QLatin1Char(' ') + l.destination(),
-                                                   [this] { addDestination(); });
+    addDestinationButton_ = new CustomFilledButton(
+        QStringLiteral("+ ") + l.add() + QLatin1Char(' ') + l.destination(), [this] { addDestination(); });
     addDestinationButton_->setObjectName(QStringLiteral("addDestinationButton"));
     addRow->addWidget(addDestinationButton_);
     addRow->addStretch(1);
@@ -624,13 +649,17 @@ QWidget* SyncJobDlg::buildSyncIconRow(int row) {
         path = destinations_[row].path;
     }
     auto* w = new QWidget;
-    w->setObjectName(row == -2 ? QStringLiteral("sourceRow") : row == -1 ? QStringLiteral("destinationRow")
-                                                                         : QStringLiteral("destinationRow%1").arg(row));
+    w->setObjectName(row == -2   ? QStringLiteral("sourceRow")
+                     : row == -1 ? QStringLiteral("destinationRow")
+                                 : QStringLiteral("destinationRow%1").arg(row));
     auto* h = new QHBoxLayout(w);
     h->setContentsMargins(0, 2, 0, 2);
-    if (row == -2) h->addWidget(boldLabel(l.source() + QLatin1Char(':'), 100));
-    else if (row == -1) h->addWidget(boldLabel(l.destination() + QLatin1Char(':'), 100));
-    else h->addSpacing(100 + h->spacing());
+    if (row == -2)
+        h->addWidget(boldLabel(l.source() + QLatin1Char(':'), 100));
+    else if (row == -1)
+        h->addWidget(boldLabel(l.destination() + QLatin1Char(':'), 100));
+    else
+        h->addSpacing(100 + h->spacing());
     auto* icon = new QLabel;
     icon->setFixedSize(25, 25);
     const RemoteItemRef item = FetchRemoteList::instance().getRemoteItem(remote);
@@ -679,9 +708,12 @@ void SyncJobDlg::rebuildStorageRows() {
 
 void SyncJobDlg::selectFolder(int row) {
     if (!hooks().pickFolder) return;
-    QString remote = row == -2 ? config_.source.value_or(QString()) : row == -1 ? config_.target.value_or(QString())
-                                                                                : destinations_.value(row).remote;
-    const QString path = row == -2 ? config_.sourcePath : row == -1 ? config_.targetPath : destinations_.value(row).path;
+    QString remote = row == -2   ? config_.source.value_or(QString())
+                     : row == -1 ? config_.target.value_or(QString())
+                                 : destinations_.value(row).remote;
+    const QString path = row == -2   ? config_.sourcePath
+                         : row == -1 ? config_.targetPath
+                                     : destinations_.value(row).path;
     if (remote.endsWith(QStringLiteral(":/")) && remote.size() == 3) remote.chop(2);
     auto body = [](QPointer<SyncJobDlg> self, int row, QString remote, QString path) -> QCoro::Task<void> {
         auto pick = hooks().pickFolder(self, remote, path);
@@ -718,7 +750,8 @@ void SyncJobDlg::addDestination() {
     task::startDetached(body(QPointer<SyncJobDlg>(this)), "adding a destination");
 }
 
-// ---- step 2: advanced settings -----------------------------------------------------------------------------
+// ---- step 2: advanced settings
+// -----------------------------------------------------------------------------
 
 QWidget* SyncJobDlg::buildNumberSetting(const QString& title, const QString& subtitle, QLineEdit*& field) {
     auto* w = new QWidget;
@@ -772,7 +805,8 @@ QWidget* SyncJobDlg::buildAdvancedSettings() {
     v->setContentsMargins(0, 0, 8, 0);
     v->addWidget(boldLabel(l.performance() + QLatin1Char(':')));
     v->addWidget(buildNumberSetting(l.advancedSettings1Title(), l.advancedSettings1Subtitle(), transfers_));
-    v->addWidget(buildNumberSetting(l.advancedSettings2Title(), l.advancedSettings2Subtitle(), multiThreadStreams_));
+    v->addWidget(
+        buildNumberSetting(l.advancedSettings2Title(), l.advancedSettings2Subtitle(), multiThreadStreams_));
     v->addWidget(buildNumberSetting(l.advancedSettings3Title(), l.advancedSettings3Subtitle(), checkers_));
     transfers_->setObjectName(QStringLiteral("transfers"));
     multiThreadStreams_->setObjectName(QStringLiteral("multiThreadStreams"));
@@ -780,7 +814,8 @@ QWidget* SyncJobDlg::buildAdvancedSettings() {
     v->addWidget(boldLabel(l.safetyAndIntegrity() + QLatin1Char(':')));
     resyncRow_ = buildCheckSetting(l.resyncToVerifyPathsAreValid(), l.resyncSubTitle(), resync_);
     v->addWidget(resyncRow_);
-    v->addWidget(buildCheckSetting(l.enableChecksumToCompareFiles(), l.checkForFileChangesWithSizeAndChecksumIfAvailable(), checkSum_));
+    v->addWidget(buildCheckSetting(l.enableChecksumToCompareFiles(),
+                                   l.checkForFileChangesWithSizeAndChecksumIfAvailable(), checkSum_));
     forceRow_ = buildCheckSetting(l.forceSync(), l.forceSyncSubTitle(), force_);
     v->addWidget(forceRow_);
     resync_->setObjectName(QStringLiteral("resync"));
@@ -808,15 +843,16 @@ void SyncJobDlg::restoreDefaultSettings() {
     rebuild();
 }
 
-// ---- step 3: filtering -------------------------------------------------------------------------------------
+// ---- step 3: filtering
+// -------------------------------------------------------------------------------------
 
 QWidget* SyncJobDlg::buildFilterSettings() {
     const AppLocalizations& l = AppLocalizations::of(this);
     auto* w = new QWidget;
     auto* v = new QVBoxLayout(w);
     v->setContentsMargins(0, 0, 8, 0);
-    const auto checkRow = [&](QCheckBox*& box, const QString& text, QLineEdit*& field, int width, const QString& suffix,
-                              bool* flag) {
+    const auto checkRow = [&](QCheckBox*& box, const QString& text, QLineEdit*& field, int width,
+                              const QString& suffix, bool* flag) {
         auto* h = new QHBoxLayout;
         box = new QCheckBox(text);
         connect(box, &QCheckBox::toggled, this, [flag](bool on) { *flag = on; });
@@ -829,12 +865,14 @@ QWidget* SyncJobDlg::buildFilterSettings() {
         h->addStretch(1);
         v->addLayout(h);
     };
-    checkRow(maxSizeEnabled_, l.dontSyncFilesOver(), maxSize_, 50, QStringLiteral("MB"), &config_.maxSizeEnabled);
+    checkRow(maxSizeEnabled_, l.dontSyncFilesOver(), maxSize_, 50, QStringLiteral("MB"),
+             &config_.maxSizeEnabled);
     checkRow(maxAgeEnabled_, l.dontSyncFilesOlderThanThis(), maxAge_, 120, QString(), &config_.maxAgeEnabled);
     auto* sample = smallLabel(l.dontSyncFilesOlderThanThisSample());
     sample->setStyleSheet(QStringLiteral("color: grey; margin-left: 40px"));
     v->addWidget(sample);
-    checkRow(maxDepthEnabled_, l.dontSyncFolderOverThisDepth(), maxDepth_, 50, QString(), &config_.maxDepthEnabled);
+    checkRow(maxDepthEnabled_, l.dontSyncFolderOverThisDepth(), maxDepth_, 50, QString(),
+             &config_.maxDepthEnabled);
     maxSizeEnabled_->setObjectName(QStringLiteral("maxSizeEnabled"));
     maxAgeEnabled_->setObjectName(QStringLiteral("maxAgeEnabled"));
     maxDepthEnabled_->setObjectName(QStringLiteral("maxDepthEnabled"));
@@ -879,7 +917,8 @@ QWidget* SyncJobDlg::buildFilterSettings() {
     return w;
 }
 
-// ---- step 4: scheduling ------------------------------------------------------------------------------------
+// ---- step 4: scheduling
+// ------------------------------------------------------------------------------------
 
 QWidget* SyncJobDlg::buildSchedulingStep() {
     SchedulingWidget::Callbacks callbacks;
@@ -908,7 +947,8 @@ bool SyncJobDlg::validateSchedulingInputValues(bool warning) {
         // A field that cannot be read stops the schedule: emptied, it would match every value.
         if (!ScheduleFields::isValid(i, text)) {
             if (warning)
-                dlg_util::showAlertDialog(this, l.scheduling(), l.schedulingInvalidField(ScheduleFields::label(this, i), text),
+                dlg_util::showAlertDialog(this, l.scheduling(),
+                                          l.schedulingInvalidField(ScheduleFields::label(this, i), text),
                                           QStringLiteral("OK"));
             return false;
         }
@@ -916,7 +956,8 @@ bool SyncJobDlg::validateSchedulingInputValues(bool warning) {
         any = any || !text.isEmpty();
     }
     if (!any && warning)
-        dlg_util::showAlertDialog(this, l.scheduling(), l.schedulingPleaseEnterValidValuesForScheduling(), QStringLiteral("OK"));
+        dlg_util::showAlertDialog(this, l.scheduling(), l.schedulingPleaseEnterValidValuesForScheduling(),
+                                  QStringLiteral("OK"));
     return any;
 }
 
@@ -948,7 +989,8 @@ void SyncJobDlg::selectMonth(int index) {
     rebuild();
 }
 
-// ---- save, run, dry run --------------------------------------------------------------------------------------
+// ---- save, run, dry run
+// --------------------------------------------------------------------------------------
 
 QCoro::Task<void> SyncJobDlg::save() {
     if (saving_) co_return;
@@ -993,7 +1035,8 @@ QCoro::Task<std::optional<qint64>> SyncJobDlg::saveJob() {
     }
     QList<JobChildSave> children;
     for (int i = 0; i < rows.children.size(); ++i)
-        children.append({rows.children[i], options_.dlgType == SyncJobDlgType::edit ? destinations_[i].jobId : std::nullopt});
+        children.append({rows.children[i],
+                         options_.dlgType == SyncJobDlgType::edit ? destinations_[i].jobId : std::nullopt});
     const bool oneToN = !children.isEmpty();
     saving_ = true;
     std::optional<qint64> mainId;
@@ -1015,8 +1058,9 @@ QCoro::Task<std::optional<qint64>> SyncJobDlg::saveJob() {
     Json parameters = Json::object();
     parameters["job_type"] = toStd(syncJobDlgTypeText(options_.dlgType));
     parameters["1_to_n"] = oneToN;
-    task::startDetached(UsageDataCollector::instance().logEvent(QStringLiteral("on_sync_job_dlg_save_job"), parameters),
-                        "sending a usage event");
+    task::startDetached(
+        UsageDataCollector::instance().logEvent(QStringLiteral("on_sync_job_dlg_save_job"), parameters),
+        "sending a usage event");
     accept();
     co_return mainId;
 }
@@ -1024,7 +1068,8 @@ QCoro::Task<std::optional<qint64>> SyncJobDlg::saveJob() {
 QCoro::Task<void> SyncJobDlg::saveToJobs() {
     QPointer<SyncJobDlg> self(this);
     const AppLocalizations& l = AppLocalizations::of(this);
-    task::startDetached(UsageDataCollector::instance().logEvent(QStringLiteral("click_save_to_job")), "sending a usage event");
+    task::startDetached(UsageDataCollector::instance().logEvent(QStringLiteral("click_save_to_job")),
+                        "sending a usage event");
     if (const std::optional<QString> problem = storageProblem()) {
         showErrorDialog(*problem);
         co_return;
@@ -1039,7 +1084,8 @@ QCoro::Task<void> SyncJobDlg::saveToJobs() {
     auto* field = new QLineEdit(nameEdit_->text());
     field->setObjectName(QStringLiteral("jobName"));
     field->setMaxLength(kMaxNameLength);
-    field->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[A-Za-z0-9_\\- ()]*")), field));
+    field->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[A-Za-z0-9_\\- ()]*")), field));
     field->setPlaceholderText(l.allowedCharacters());
     field->setMinimumWidth(360);
     v->addWidget(field);
@@ -1053,11 +1099,13 @@ QCoro::Task<void> SyncJobDlg::saveToJobs() {
     connect(field, &QLineEdit::textChanged, nameEdit_, &QLineEdit::setText);
     QPointer<QDialog> guard(nameDialog);
     auto onSave = [self, guard, field] {
-        auto check = [](QPointer<SyncJobDlg> self, QPointer<QDialog> guard, QString name) -> QCoro::Task<void> {
+        auto check = [](QPointer<SyncJobDlg> self, QPointer<QDialog> guard,
+                        QString name) -> QCoro::Task<void> {
             const bool unique = co_await Job::isJobNameUnique(name, std::nullopt);
             if (!self || !guard) co_return;
             if (!unique) {
-                dlg_util::showAlertDialog(guard, AppLocalizations::of(self).error(), AppLocalizations::of(self).jobNameAlreadyExists(),
+                dlg_util::showAlertDialog(guard, AppLocalizations::of(self).error(),
+                                          AppLocalizations::of(self).jobNameAlreadyExists(),
                                           AppLocalizations::of(self).ok());
                 co_return;
             }

@@ -1,7 +1,8 @@
 #pragma once
-// The job wizard: the modal dialog in which the user defines a one-way or bidirectional sync job in up to four
-// steps (storage, advanced settings, filtering, scheduling), and then saves it, saves it to the job list,
-// runs it at once or dry-runs it. It keeps every value in its own state until a save writes the job's rows.
+// The job wizard: the modal dialog in which the user defines a one-way or bidirectional sync job in up to
+// four steps (storage, advanced settings, filtering, scheduling), and then saves it, saves it to the job
+// list, runs it at once or dry-runs it. It keeps every value in its own state until a save writes the job's
+// rows.
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -44,7 +45,8 @@ struct SyncJobDlgHooks {
     std::function<int()> panelCount;
     // The remote folder picker: opened with a remote to preselect (empty: none) and an initial path; the
     // chosen folder (its Remote and Path are read), or none when cancelled.
-    std::function<QCoro::Task<std::optional<FileItem>>(QWidget* context, QString remote, std::optional<QString> path)>
+    std::function<QCoro::Task<std::optional<FileItem>>(QWidget* context, QString remote,
+                                                       std::optional<QString> path)>
         pickFolder;
     // Rebuilds the job schedule after a save (the task scheduler's rescheduleTasks).
     std::function<void()> rescheduleTasks;
@@ -70,7 +72,7 @@ struct SyncJobDlgShowOptions {
 
 class SyncJobDlg : public QDialog {
     Q_OBJECT
-public:
+  public:
     using ShowOptions = SyncJobDlgShowOptions;
     static constexpr int kWidth = 800;
     static constexpr int kHeight = 610;
@@ -123,14 +125,14 @@ public:
     // Ends with the main row's id, or none when nothing was saved (the user has been told why).
     QCoro::Task<std::optional<qint64>> saveJob();
 
-signals:
+  signals:
     // The state changed and the wizard was redrawn.
     void rebuilt();
 
-protected:
+  protected:
     void keyPressEvent(QKeyEvent* event) override;
 
-private:
+  private:
     void initState();
     void initializeTabInfo();
     void buildFrame();
