@@ -1,20 +1,26 @@
 #include "app_views.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QLayout>
 #include <QObject>
 #include <memory>
 
 #include "base/state_scope.h"
+#include "base/task.h"
 #include "controller/connection_controller.h"
 #include "controller/provider/job_status_provider.h"
 #include "platform/file_picker.h"
 #include "util/cut_copy_paste.h"
+#include "util/synology_discovery_service.h"
 #include "util/ui/qt_file_picker.h"
+#include "view/connection/connection_manager_dlg.h"
 #include "view/explorer/explorer_panel_view.h"
 #include "view/folder_pickers/browse_remote_folder_dialog.h"
 #include "view/jobs/sync_job_dlg/sync_job_dlg.h"
 #include "view/main_page/main_menu_bar.h"
 #include "view/main_page/main_page.h"
+#include "view/remote/remote_manager_dlg.h"
 
 namespace app_views {
 namespace {
@@ -64,10 +70,28 @@ void wireJobWizard(StateScope* scope) {
         SyncJobDlg::show(context, scope, {.dlgType = SyncJobDlgType::standalone, .panelIndex = 0});
     };
 }
+
+// Whether a dialog is open on any window: the offer at start waits for none.
+bool anyDialogOpen() {
+    for (QWidget* w : QApplication::allWidgets())
+        if (w->isVisible() && w->isWindow() && qobject_cast<QDialog*>(w)) return true;
+    return false;
+}
+
+// The connection manager from the no-connection dialog, and the network-storage offer after the first frame:
+// shown when the scan at start found a device and no other dialog is open.
+void wireConnectionsAndRemotes() {
+    MainPage::hooks().openConnectionManager = [](QWidget* context) { ConnectionManagerDialog::show(context); };
+    MainPage::hooks().offerNetworkStorage = [](QWidget* context) {
+        if (SynologyDiscoveryService::instance().discoveredDevices().isEmpty() || anyDialogOpen()) return;
+        task::startDetached(remote_views::offerNetworkStorage(context), "network-storage offer");
+    };
+}
 }  // namespace
 
 void wireViews(StateScope* scope) {
     wireExplorer(scope);
     wireJobWizard(scope);
+    wireConnectionsAndRemotes();
 }
 }  // namespace app_views
