@@ -18,6 +18,7 @@ class QWidget;
 class ConnectionManagerDialog : public QDialog {
     Q_OBJECT
 public:
+    using QDialog::show;
     // Opens the manager on `context` (a click outside closes it) and returns at once.
     static ConnectionManagerDialog* show(QWidget* context);
 

@@ -17,6 +17,7 @@ class QWidget;
 class NewConnectionDialog : public QDialog {
     Q_OBJECT
 public:
+    using QDialog::show;
     // Opens the dialog on `context` (not closed by a click outside) and waits: true when it was saved.
     // `toEdit` absent: a new connection, handed to `onSave` (by default the controller's addConnection).
     static QCoro::Task<bool> show(QWidget* context, ConnectionRef toEdit = nullptr);

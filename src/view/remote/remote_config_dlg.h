@@ -39,6 +39,7 @@ struct RemoteConfigDialogOptions {
 class RemoteConfigDialog : public QDialog {
     Q_OBJECT
 public:
+    using QDialog::show;
     using Options = RemoteConfigDialogOptions;
 
     // Opens the wizard on `context` (a click outside closes it) and returns at once; the dialog is freed when

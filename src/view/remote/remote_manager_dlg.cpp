@@ -161,8 +161,10 @@ void RemoteManagerDialog::rebuildGrid() {
     const QList<RemoteItemRef> remotes = FetchRemoteList::instance().remoteItemList();
     int at = 0;
     QPointer<RemoteManagerDialog> self(this);
+    // A change made through a card: the list is loaded again, since a load that was already running when the
+    // change was saved reports the remotes as they were before it; the grid follows the list.
     auto redraw = [self] {
-        if (self) self->rebuildGrid();
+        if (self) task::startDetached(FetchRemoteList::instance().fetchAllRemoteDetails(), "remote list reload");
     };
     for (const RemoteItemRef& remote : remotes) {
         auto* card = new RemotePanel(remote, redraw, false, 0);

@@ -15,6 +15,7 @@ class RemotePanel;
 class RemoteManagerDialog : public QDialog {
     Q_OBJECT
 public:
+    using QDialog::show;
     // Opens the manager on `context` (a click outside closes it) and returns at once.
     static RemoteManagerDialog* show(QWidget* context);
 
