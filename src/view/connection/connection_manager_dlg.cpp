@@ -178,8 +178,13 @@ QCoro::Task<void> ConnectionManagerDialog::_initialize() {
 }
 
 void ConnectionManagerDialog::rebuild() {
+    // The pressed button may be among the old widgets: they go once its handler has returned.
     while (QLayoutItem* item = content_->takeAt(0)) {
-        delete item->widget();
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->setParent(nullptr);
+            w->deleteLater();
+        }
         delete item;
     }
     const AppLocalizations& l10n = AppLocalizations::of(this);

@@ -154,7 +154,11 @@ void RemoteManagerDialog::updateNasButton() {
 
 void RemoteManagerDialog::rebuildGrid() {
     while (QLayoutItem* item = grid_->takeAt(0)) {
-        delete item->widget();
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->setParent(nullptr);
+            w->deleteLater();
+        }
         delete item;
     }
     cards_.clear();
