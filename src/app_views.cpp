@@ -10,6 +10,7 @@
 #include "base/task.h"
 #include "controller/connection_controller.h"
 #include "controller/provider/job_status_provider.h"
+#include "l10n/app_localizations.h"
 #include "platform/file_picker.h"
 #include "util/cut_copy_paste.h"
 #include "util/synology_discovery_service.h"
@@ -20,6 +21,7 @@
 #include "view/jobs/sync_job_dlg/sync_job_dlg.h"
 #include "view/main_page/main_menu_bar.h"
 #include "view/main_page/main_page.h"
+#include "view/remote/remote_config_dlg.h"
 #include "view/remote/remote_manager_dlg.h"
 
 namespace app_views {
@@ -82,6 +84,11 @@ bool anyDialogOpen() {
 // shown when the scan at start found a device and no other dialog is open.
 void wireConnectionsAndRemotes() {
     MainPage::hooks().openConnectionManager = [](QWidget* context) { ConnectionManagerDialog::show(context); };
+    MainMenuBar::hooks().showConnectionManager = [](QWidget* context) { ConnectionManagerDialog::show(context); };
+    MainMenuBar::hooks().showRemoteManager = [](QWidget* context) { RemoteManagerDialog::show(context); };
+    MainMenuBar::hooks().showNewRemote = [](QWidget* context) {
+        RemoteConfigDialog::show(context, AppLocalizations::of(context).newRemote());
+    };
     MainPage::hooks().offerNetworkStorage = [](QWidget* context) {
         if (SynologyDiscoveryService::instance().discoveredDevices().isEmpty() || anyDialogOpen()) return;
         task::startDetached(remote_views::offerNetworkStorage(context), "network-storage offer");
