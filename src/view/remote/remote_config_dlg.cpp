@@ -15,6 +15,7 @@
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <QToolButton>
@@ -53,6 +54,18 @@ QLabel* errorLabel(const QString& text) {
     l->setPalette(p);
     l->setFont(font_util::textFont(9));
     return l;
+}
+
+// A magnifier in the icon colour of the theme.
+QIcon searchIcon() {
+    QPixmap pixmap(32, 32);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(app_theme::current().colors.icon, 3));
+    p.drawEllipse(QRectF(5, 5, 16, 16));
+    p.drawLine(QPointF(19, 19), QPointF(27, 27));
+    return QIcon(pixmap);
 }
 
 QPixmap providerIcon(const ProviderItem& provider) {
@@ -359,8 +372,8 @@ QWidget* RemoteConfigDialog::buildProviderPage() {
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
     auto* searchRow = new QHBoxLayout;
-    searchRow->addWidget(new QLabel(QStringLiteral("🔍")));
     search_ = new QLineEdit;
+    search_->addAction(searchIcon(), QLineEdit::LeadingPosition);
     search_->setObjectName(QStringLiteral("searchField"));
     search_->setPlaceholderText(l10n.searchByNameOrDescription());
     search_->setAccessibleName(l10n.search());
@@ -368,7 +381,7 @@ QWidget* RemoteConfigDialog::buildProviderPage() {
     searchRow->addWidget(search_, 1);
     auto* clear = new QToolButton;
     clear->setObjectName(QStringLiteral("clearSearchButton"));
-    clear->setText(QStringLiteral("🗑"));
+    clear->setIcon(style()->standardIcon(QStyle::SP_TrashIcon));
     clear->setAutoRaise(true);
     connect(clear, &QToolButton::clicked, this, [this] {
         search_->clear();

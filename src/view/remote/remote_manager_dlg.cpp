@@ -131,6 +131,8 @@ RemoteManagerDialog::RemoteManagerDialog(QWidget* parent) : QDialog(parent) {
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     gridHost_ = new QWidget;
     grid_ = new QGridLayout(gridHost_);
     grid_->setSpacing(12);

@@ -160,6 +160,8 @@ RemotePanel::RemotePanel(RemoteItemRef remote, std::function<void()> onChanged, 
     type_ = new QLabel(remote_->remoteType);
     type_->setObjectName(QStringLiteral("remoteType"));
     type_->setEnabled(false);
+    name_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    type_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     names->addWidget(name_);
     names->addWidget(type_);
     head->addLayout(names, 1);
@@ -180,6 +182,7 @@ RemotePanel::RemotePanel(RemoteItemRef remote, std::function<void()> onChanged, 
         b->setObjectName(QString::fromLatin1(name));
         b->setFlat(true);
         b->setCursor(Qt::PointingHandCursor);
+        b->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);  // the card's width decides
         connect(b, &QPushButton::clicked, this, std::move(action));
         buttons_ << b;
         return b;
@@ -194,7 +197,7 @@ RemotePanel::RemotePanel(RemoteItemRef remote, std::function<void()> onChanged, 
         buttons->addWidget(addButton(l10n.edit(), "editButton", [this] { editRemote(); }), 1);
         buttons->addWidget(addButton(l10n.delete_(), "deleteButton", [this] { deleteRemote(); }), 1);
         buttons->addSpacing(20);
-        buttons->addWidget(addButton(QStringLiteral("⧉ ") + l10n.open(), "openButton", [this] { openRemote(); }), 1);
+        buttons->addWidget(addButton(l10n.open(), "openButton", [this] { openRemote(); }), 1);
     }
     layout->addLayout(buttons);
     applySizes();
@@ -294,13 +297,13 @@ void RemotePanel::showUsage(const std::optional<RemoteAbout>& about, const QStri
         view->setObjectName(QStringLiteral("usageChart"));
         view->setRenderHint(QPainter::Antialiasing);
         view->setStyleSheet(QStringLiteral("background: transparent"));
-        view->setMinimumSize(150, 130);
+        view->setMinimumSize(110, 120);
         usageLayout_->addWidget(view, 1);
     }
     for (const UsageRow& row : rows) {
         auto* line = new QWidget;
         line->setObjectName(QStringLiteral("usageRow_") + row.series);
-        line->setFixedWidth(int(130 * s.scale));
+        line->setMinimumWidth(int(130 * s.scale));
         auto* h = new QHBoxLayout(line);
         h->setContentsMargins(0, 0, 0, 0);
         h->addWidget(new Dot(seriesColour(row.series), std::max(4, s.baseFont - 2)));
