@@ -37,8 +37,6 @@ QToolButton* glyphButton(const QString& glyph, const QString& tip, const char* o
     b->setCursor(Qt::PointingHandCursor);
     return b;
 }
-
-class FramedDialog : public QDialog {};
 }  // namespace
 
 std::function<bool(const QString&)>& SynologyNASDetectionDialog::openUrlHook() {
@@ -70,7 +68,6 @@ SynologyNASDetectionDialog::SynologyNASDetectionDialog(QList<SynologyDeviceRef> 
     auto* title = new QLabel(QStringLiteral("Synology NAS Detected"));
     title->setFont(font_util::textFont(18, QFont::Medium));
     head->addWidget(title, 1);
-    rescan_ = nullptr;
     auto* rescan = glyphButton(QStringLiteral("⟳"), QStringLiteral("Rescan for NAS devices"), "rescanButton");
     connect(rescan, &QToolButton::clicked, this, [this] { task::startDetached(_refreshDevices(), "NAS rescan"); });
     head->addWidget(rescan);
@@ -81,8 +78,14 @@ SynologyNASDetectionDialog::SynologyNASDetectionDialog(QList<SynologyDeviceRef> 
 
     auto* intro = new QLabel(QStringLiteral("The following Synology NAS devices have been detected on your local "
                                             "network. Select one to connect with Tidewell."));
+    auto* unverified = new QLabel(QStringLiteral("These devices answered the search as a NAS does; they are found, "
+                                                 "not verified."));
+    unverified->setObjectName(QStringLiteral("unverifiedNote"));
+    unverified->setWordWrap(true);
+    unverified->setFont(font_util::textFont(9));
     intro->setWordWrap(true);
     layout->addWidget(intro);
+    layout->addWidget(unverified);
 
     table_ = new QTableWidget(0, kColumns);
     table_->setObjectName(QStringLiteral("deviceTable"));

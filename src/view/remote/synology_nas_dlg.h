@@ -15,7 +15,6 @@ class QCheckBox;
 class QComboBox;
 class QPushButton;
 class QTableWidget;
-class CustomIconButton;
 
 // What the user chose: the device, the connection method ("WebDAV", "SMB", "FTP" or "SFTP") and whether
 // the scan at start is to be turned off.
@@ -67,7 +66,6 @@ private:
     QComboBox* method_ = nullptr;
     QPushButton* connect_ = nullptr;
     QCheckBox* disable_ = nullptr;
-    CustomIconButton* rescan_ = nullptr;
 };
 
 namespace synology_nas_dlg {
