@@ -23,6 +23,7 @@
 #include "view/main_page/main_page.h"
 #include "view/remote/remote_config_dlg.h"
 #include "view/remote/remote_manager_dlg.h"
+#include "view/remote/remote_panel.h"
 
 namespace app_views {
 namespace {
@@ -88,6 +89,23 @@ void wireConnectionsAndRemotes() {
     MainMenuBar::hooks().showRemoteManager = [](QWidget* context) { RemoteManagerDialog::show(context); };
     MainMenuBar::hooks().showNewRemote = [](QWidget* context) {
         RemoteConfigDialog::show(context, AppLocalizations::of(context).newRemote());
+    };
+    ExplorerPanelView::hooks().openNewRemoteDialog = MainMenuBar::hooks().showNewRemote;
+    // The remote cards: Open adds the remote's tab to their panel; a deleted remote's tabs close in every
+    // panel shown; a panel without tabs shows compact cards.
+    RemotePanel::hooks().openRemoteInPanel = [](int panel, const QString& remoteName) {
+        ExplorerPanelView* view = ExplorerPanelView::panelAt(panel);
+        if (!view) return false;
+        view->addTab(remoteName);
+        return true;
+    };
+    RemotePanel::hooks().closeRemoteTabs = [](const QString& remoteName) {
+        for (int i = 0; i < MainPage::visiblePanelCount(); ++i)
+            if (ExplorerPanelView* view = ExplorerPanelView::panelAt(i)) view->removeTabByRemoteName(remoteName);
+    };
+    ExplorerPanelView::hooks().makeRemoteCard = [](const RemoteItemRef& remote, int panelIndex,
+                                                   std::function<void()> rebuild, std::function<void()>) -> QWidget* {
+        return new RemotePanel(remote, std::move(rebuild), true, panelIndex);
     };
     MainPage::hooks().offerNetworkStorage = [](QWidget* context) {
         if (SynologyDiscoveryService::instance().discoveredDevices().isEmpty() || anyDialogOpen()) return;
