@@ -47,7 +47,7 @@ QStringList visibleLabelTexts(QWidget* w) {
 QDialog* openAlert(const QString& containing) {
     for (QWidget* w : QApplication::allWidgets()) {
         auto* d = qobject_cast<QDialog*>(w);
-        if (!d || !d->isVisible()) continue;
+        if (!d || !d->isVisible() || qobject_cast<RemoteConfigDialog*>(d)) continue;
         for (QLabel* l : d->findChildren<QLabel*>())
             if (l->text().contains(containing)) return d;
     }
