@@ -1,5 +1,7 @@
 #include "app_views.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QLayout>
 #include <QObject>
 #include <QPointer>
@@ -11,29 +13,34 @@
 #include "base/task.h"
 #include "controller/connection_controller.h"
 #include "controller/local_notification.h"
-#include "controller/task_scheduler.h"
 #include "controller/provider/job_status_provider.h"
-#include "db/mount.h"
-#include "platform/file_picker.h"
+#include "controller/task_scheduler.h"
 #include "db/db_job_group_info.h"
+#include "db/mount.h"
+#include "l10n/app_localizations.h"
+#include "platform/file_picker.h"
 #include "util/cut_copy_paste.h"
+#include "util/synology_discovery_service.h"
 #include "util/ui/qt_file_picker.h"
+#include "view/connection/connection_manager_dlg.h"
 #include "view/explorer/explorer_panel_view.h"
+#include "view/folder_pickers/browse_folder_select_dialog.h"
 #include "view/folder_pickers/browse_remote_folder_dialog.h"
-#include "view/jobs/sync_job_dlg/sync_job_dlg.h"
-#include "view/main_page/main_menu_bar.h"
 #include "view/jobs/dry_run_sync_dialog.h"
 #include "view/jobs/job_manager.h"
-#include "view/jobs/scheduling_widget.h"
 #include "view/jobs/jobs_area.h"
+#include "view/jobs/scheduling_widget.h"
+#include "view/jobs/sync_job_dlg/sync_job_dlg.h"
 #include "view/main_page/main_menu_bar.h"
 #include "view/main_page/main_page.h"
-#include "view/settings/settings_dialog.h"
-#include "view/folder_pickers/browse_folder_select_dialog.h"
 #include "view/main_page/tray.h"
 #include "view/mount_and_sync/mount_dlg.h"
 #include "view/mount_and_sync/mount_manager_dlg.h"
 #include "view/mount_and_sync/mount_util.h"
+#include "view/remote/remote_config_dlg.h"
+#include "view/remote/remote_manager_dlg.h"
+#include "view/remote/remote_panel.h"
+#include "view/settings/settings_dialog.h"
 
 namespace app_views {
 namespace {
@@ -190,6 +197,45 @@ void wireJobs(StateScope* scope) {
     // Export and import choose their folder or file on a remote of the selected engine.
     JobManager::hooks().pickRemote = pickRemoteForJobs;
 }
+
+// Whether a dialog is open on any window: the offer at start waits for none.
+bool anyDialogOpen() {
+    for (QWidget* w : QApplication::allWidgets())
+        if (w->isVisible() && w->isWindow() && qobject_cast<QDialog*>(w)) return true;
+    return false;
+}
+
+// The connection manager from the no-connection dialog, and the network-storage offer after the first frame:
+// shown when the scan at start found a device and no other dialog is open.
+void wireConnectionsAndRemotes() {
+    MainPage::hooks().openConnectionManager = [](QWidget* context) { ConnectionManagerDialog::show(context); };
+    MainMenuBar::hooks().showConnectionManager = [](QWidget* context) { ConnectionManagerDialog::show(context); };
+    MainMenuBar::hooks().showRemoteManager = [](QWidget* context) { RemoteManagerDialog::show(context); };
+    MainMenuBar::hooks().showNewRemote = [](QWidget* context) {
+        RemoteConfigDialog::show(context, AppLocalizations::of(context).newRemote());
+    };
+    ExplorerPanelView::hooks().openNewRemoteDialog = MainMenuBar::hooks().showNewRemote;
+    // The remote cards: Open adds the remote's tab to their panel; a deleted remote's tabs close in every
+    // panel shown; a panel without tabs shows compact cards.
+    RemotePanel::hooks().openRemoteInPanel = [](int panel, const QString& remoteName) {
+        ExplorerPanelView* view = ExplorerPanelView::panelAt(panel);
+        if (!view) return false;
+        view->addTab(remoteName);
+        return true;
+    };
+    RemotePanel::hooks().closeRemoteTabs = [](const QString& remoteName) {
+        for (int i = 0; i < MainPage::visiblePanelCount(); ++i)
+            if (ExplorerPanelView* view = ExplorerPanelView::panelAt(i)) view->removeTabByRemoteName(remoteName);
+    };
+    ExplorerPanelView::hooks().makeRemoteCard = [](const RemoteItemRef& remote, int panelIndex,
+                                                   std::function<void()> rebuild, std::function<void()>) -> QWidget* {
+        return new RemotePanel(remote, std::move(rebuild), true, panelIndex);
+    };
+    MainPage::hooks().offerNetworkStorage = [](QWidget* context) {
+        if (SynologyDiscoveryService::instance().discoveredDevices().isEmpty() || anyDialogOpen()) return;
+        task::startDetached(remote_views::offerNetworkStorage(context), "network-storage offer");
+    };
+}
 }  // namespace
 
 void wireViews(StateScope* scope) {
@@ -200,5 +246,6 @@ void wireViews(StateScope* scope) {
     wireMounts();
     wireJobs(scope);
     wireNotifications();
+    wireConnectionsAndRemotes();
 }
 }  // namespace app_views

@@ -40,6 +40,7 @@
 #include "util/common.h"
 #include "util/dprint.h"
 #include "util/secure_shared_preferences.h"
+#include "util/synology_discovery_service.h"
 #include "util/ui/dlg_util.h"
 #include "util/ui/qt_window_manager.h"
 #include "util/window.h"
@@ -353,7 +354,10 @@ QCoro::Task<void> run(QStringList args) {
     initDatabase();
     co_await _makeRootScope(preferences);
     co_await initEmbeddedRclone(preferences);
-    // The network-storage scan ("kelvo.autoDetectSynologyNAS", absent is on) comes with its service.
+    // The network-storage scan ("kelvo.autoDetectSynologyNAS", absent is on), in the main instance only: the
+    // offer after the first frame is the main instance's too.
+    if (Global::windowId() == 0 && settings.autoDetectSynologyNAS)
+        task::startDetached(SynologyDiscoveryService::instance().startDiscovery(), "network-storage scan");
 
     // 12.
     startApp(preferences, settings);

@@ -243,8 +243,10 @@ public:
 
     // ---- api_remotes.cpp: remotes, mounts, options, usage, authorisation server --------------------------
     // The remote names, in the engine's order; empty for a non-200 reply. Throws
-    // std::runtime_error("Failed to fetch remote items") on any other failure (a time-out too).
-    static QCoro::Task<QStringList> fetchRemoteItems();
+    // std::runtime_error("Failed to fetch remote items") on any other failure (a time-out too). With
+    // `connection` the request goes to that engine, with its credentials and certificate choice, instead of the
+    // selected one's.
+    static QCoro::Task<QStringList> fetchRemoteItems(ConnectionRef connection = nullptr);
     // The remote's stored options with "remoteName" set to `name`; an empty object on failure.
     static QCoro::Task<Json> fetchRemoteDetails(QString name);
     static QCoro::Task<std::optional<RemoteFsInfo>> getFsInfo(QString name);

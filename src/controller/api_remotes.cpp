@@ -52,9 +52,20 @@ QCoro::Task<bool> postMountRequest(QString endpoint, Json body, QString operatio
 QString valueText(const Json& value) { return value.is_string() ? fromStd(value.get<std::string>()) : dumpJson(value); }
 }  // namespace
 
-QCoro::Task<QStringList> API::fetchRemoteItems() {
-    ApiRequest request =
-        buildRequest(QStringLiteral("config/listremotes"), Json::object(), RequestOptions{.jsonContentType = false});
+QCoro::Task<QStringList> API::fetchRemoteItems(ConnectionRef connection) {
+    ApiRequest request;
+    if (connection) {
+        request.url = connection->remoteAddress + QStringLiteral("/config/listremotes");
+        QByteArray credential;
+        if (connection->useAccount)
+            credential = (connection->userName + QLatin1Char(':') + connection->password).toUtf8().toBase64();
+        request.headers = {{"Authorization", "Basic " + credential}};
+        request.disableSSLVerification = connection->disableSSLVerification;
+        request.headTimeout = headTimeout();
+    } else {
+        request =
+            buildRequest(QStringLiteral("config/listremotes"), Json::object(), RequestOptions{.jsonContentType = false});
+    }
     request.body.clear();
     try {
         const ApiReply reply = co_await send(std::move(request));

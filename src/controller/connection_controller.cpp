@@ -109,6 +109,11 @@ QCoro::Task<void> ConnectionController::init() {
     }
 }
 
+bool ConnectionController::isInternalName(const QString& displayName) const {
+    if (displayName == ConnectionInfo::kInternalDisplayName) return true;
+    return internalConnection_ && internalConnection_->displayName == displayName;
+}
+
 bool ConnectionController::isOwnInternalEngine(const ConnectionInfo& internal) const {
     return !hooks_.isOwnInternalEngine || hooks_.isOwnInternalEngine(internal);
 }
@@ -171,13 +176,18 @@ QCoro::Task<void> ConnectionController::editConnection(ConnectionRef previous, C
     }
     if (index < 0) co_return;
     const ConnectionRef entry = connections_[index];
-    auto rename = hooks_.updateJobConnectionName;
-    co_await rename(previousName, replacement->displayName);
-    if (!self) co_return;
+    // An external connection stored under the internal connection's name (an older store) does not own the
+    // internal connection's jobs.
+    if (!isInternalName(previousName)) {
+        auto rename = hooks_.updateJobConnectionName;
+        co_await rename(previousName, replacement->displayName);
+        if (!self) co_return;
+    }
     // The list may have changed while the jobs were renamed: replace the entry where it is now.
     if (const qsizetype at = connections_.indexOf(entry); at >= 0) connections_[at] = replacement;
     co_await saveConnections();
-    if (self && selected_ && selected_->displayName == previousName) setSelectedConnection(replacement);
+    if (self && selected_ && !selected_->isInternal && selected_->displayName == previousName)
+        setSelectedConnection(replacement);
 }
 
 QCoro::Task<void> ConnectionController::removeConnection(ConnectionRef connection) {
@@ -189,11 +199,13 @@ QCoro::Task<void> ConnectionController::removeConnection(ConnectionRef connectio
             break;
         }
     }
-    auto remove = hooks_.deleteJobsByConnectionName;
-    co_await remove(name);
-    if (!self) co_return;
+    if (!isInternalName(name)) {
+        auto remove = hooks_.deleteJobsByConnectionName;
+        co_await remove(name);
+        if (!self) co_return;
+    }
     co_await saveConnections();
-    if (self && selected_ && selected_->displayName == name) {
+    if (self && selected_ && !selected_->isInternal && selected_->displayName == name) {
         setSelectedConnection(nullptr);
         if (preferences_) preferences_->remove(SecureSharedPreferences::storageKey(kSelectedConnectionKey));
     }

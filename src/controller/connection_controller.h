@@ -81,6 +81,10 @@ public:
     // After the engine was started again on `port`: moves the internal connection there.
     QCoro::Task<void> updateInternalConnectionInfo(int port);
 
+    // Whether `displayName` is the internal connection's name (its fixed name, or that of the stored one);
+    // such a name cannot be given to an external connection.
+    bool isInternalName(const QString& displayName) const;
+
     // "<remoteAddress>_(<os>)" of the selection, or "N/A".
     QString selectedConnectionInfo() const;
     // The os text of the selected connection's engine ("windows", "linux", ...); empty without a selection.

@@ -385,6 +385,30 @@ private slots:
         QVERIFY(store->contains(QStringLiteral("secure_connections")));
     }
 
+    // An external connection stored under the internal connection's name (as an older store may hold) owns
+    // none of the internal connection's jobs: removing or renaming it leaves them, and the internal selection.
+    void externalNamedLikeTheInternalLeavesItsJobsAndSelection() {
+        ConnectionRef internal = internalFor(1, QStringLiteral("u"), QStringLiteral("p"));
+        awaitTask(controller()._saveInternalConnection(internal));
+        controller().setSelectedForTests(internal);
+        ConnectionRef twin = external(ConnectionInfo::kInternalDisplayName);
+        awaitTask(controller().addConnection(twin));
+        QVERIFY(controller().isInternalName(ConnectionInfo::kInternalDisplayName));
+        QVERIFY(!controller().isInternalName(QStringLiteral("other")));
+        ConnectionRef renamed = external(QStringLiteral("renamed"));
+        awaitTask(controller().editConnection(twin, renamed));
+        QCOMPARE(controller().selected(), internal);
+        awaitTask(controller().removeConnection(renamed));
+        QVERIFY(recorder.steps.contains(QStringLiteral("deleteJobs:renamed")));
+        ConnectionRef twin2 = external(ConnectionInfo::kInternalDisplayName);
+        awaitTask(controller().addConnection(twin2));
+        awaitTask(controller().removeConnection(twin2));
+        QVERIFY(!recorder.steps.join(' ').contains(QStringLiteral("renameJobs:Embedded Rclone")));
+        QVERIFY(!recorder.steps.contains(QStringLiteral("deleteJobs:Embedded Rclone")));
+        QCOMPARE(controller().selected(), internal);
+        QVERIFY(controller().connections().isEmpty());
+    }
+
     void removingTheSelectedOneClearsTheStoredSelection() {
         ConnectionRef a = external(QStringLiteral("a"));
         ConnectionRef b = external(QStringLiteral("b"));

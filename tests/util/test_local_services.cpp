@@ -1,4 +1,6 @@
 // Drive lists from canned PowerShell and "dir" outputs, the ARP lookup, the file-manager command, masking.
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "support/await_task.h"
@@ -133,31 +135,56 @@ private slots:
         QCOMPARE(asked.last(), QStringLiteral("Z:"));
     }
 
-    void arp_data() {
-        QTest::addColumn<int>("exitCode");
+    void findMacInArpOutput_data() {
         QTest::addColumn<QString>("output");
         QTest::addColumn<QString>("mac");  // empty: none
-        QTest::newRow("windows") << 0 << "  192.168.1.5     00-11-22-aa-BB-cc     dynamic\r\n" << "00-11-22-aa-BB-cc";
-        QTest::newRow("linux") << 0 << "? (192.168.1.5) at 02:fc:00:00:00:05 [ether] on eth0\n" << "02:fc:00:00:00:05";
-        QTest::newRow("first of two") << 0 << "aa:aa:aa:aa:aa:aa\nbb:bb:bb:bb:bb:bb" << "aa:aa:aa:aa:aa:aa";
-        QTest::newRow("no mac") << 0 << "No ARP Entries Found." << "";
-        QTest::newRow("exit code 1") << 1 << "aa:aa:aa:aa:aa:aa" << "";
+        QTest::newRow("windows") << "  192.168.1.5     00-11-22-aa-BB-cc     dynamic\r\n" << "00-11-22-aa-BB-cc";
+        QTest::newRow("linux") << "? (192.168.1.5) at 02:fc:00:00:00:05 [ether] on eth0\n" << "02:fc:00:00:00:05";
+        QTest::newRow("first of two") << "aa:aa:aa:aa:aa:aa\nbb:bb:bb:bb:bb:bb" << "aa:aa:aa:aa:aa:aa";
+        QTest::newRow("no mac") << "No ARP Entries Found." << "";
     }
-    void arp() {
-        QFETCH(int, exitCode);
+    void findMacInArpOutput() {
         QFETCH(QString, output);
         QFETCH(QString, mac);
-        FakeLocalMachine machine;
-        machine.script = [&](const QString&, const QStringList&) { return CommandResult{exitCode, output, {}}; };
-        const std::optional<QString> got = awaitTask(NetworkUtils::getMacFromArp("192.168.1.5"));
-        QCOMPARE(got.value_or(QString()), mac);
-        QCOMPARE(machine.calls.value(0).program, QStringLiteral("arp"));
-        QCOMPARE(machine.calls.value(0).arguments, (QStringList{"-a", "192.168.1.5"}));
+        QCOMPARE(NetworkUtils::findMac(output).value_or(QString()), mac);
     }
 
-    void arpThatCannotStartGivesNone() {
+    // The neighbour table is read for a checked address only; nothing is run, whatever the address holds.
+    void macFromNeighbourTable_data() {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("mac");  // empty: none
+        QTest::newRow("complete entry") << "192.168.1.5" << "02:fc:00:00:00:05";
+        QTest::newRow("second entry") << "10.0.0.7" << "aa:bb:cc:dd:ee:ff";
+        QTest::newRow("incomplete entry") << "192.168.1.9" << "";
+        QTest::newRow("not in the table") << "192.168.1.50" << "";
+        QTest::newRow("prefix of an entry") << "192.168.1" << "";
+        QTest::newRow("octet above 255") << "192.168.1.256" << "";
+        QTest::newRow("command text") << "1.2.3.4; rm -rf /" << "";
+        QTest::newRow("option text") << "-a" << "";
+    }
+    void macFromNeighbourTable() {
+        QFETCH(QString, address);
+        QFETCH(QString, mac);
+        QTemporaryDir dir;
+        QFile table(dir.filePath(QStringLiteral("arp")));
+        QVERIFY(table.open(QIODevice::WriteOnly));
+        table.write("IP address       HW type     Flags       HW address            Mask     Device\n"
+                    "192.168.1.5      0x1         0x2         02:fc:00:00:00:05     *        eth0\n"
+                    "192.168.1.9      0x1         0x0         00:00:00:00:00:00     *        eth0\n"
+                    "10.0.0.7         0x1         0x2         aa:bb:cc:dd:ee:ff     *        wlan0\n");
+        table.close();
+        NetworkUtils::setNeighbourTableForTests(table.fileName());
         FakeLocalMachine machine;
+        const std::optional<QString> got = awaitTask(NetworkUtils::getMacFromArp(address));
+        NetworkUtils::setNeighbourTableForTests(QString());
+        QCOMPARE(got.value_or(QString()), mac);
+        QVERIFY(machine.calls.isEmpty());
+    }
+
+    void unreadableNeighbourTableGivesNone() {
+        NetworkUtils::setNeighbourTableForTests(QStringLiteral("/nonexistent/arp"));
         QVERIFY(!awaitTask(NetworkUtils::getMacFromArp("10.0.0.1")).has_value());
+        NetworkUtils::setNeighbourTableForTests(QString());
     }
 
     void fileManagerGetsTheFolderAsOneArgument_data() {

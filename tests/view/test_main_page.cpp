@@ -88,6 +88,34 @@ private slots:
         Global::setWindowId(0);
     }
 
+    // The network-storage offer comes after the first frame, in the main instance only.
+    void networkStorageOfferFollowsTheFirstFrameOfTheMainInstance_data() {
+        QTest::addColumn<int>("windowId");
+        QTest::addColumn<int>("offers");
+        QTest::newRow("main instance") << 0 << 1;
+        QTest::newRow("further window") << 1 << 0;
+    }
+    void networkStorageOfferFollowsTheFirstFrameOfTheMainInstance() {
+        QFETCH(int, windowId);
+        QFETCH(int, offers);
+        Global::setWindowId(windowId);
+        int offered = 0;
+        MainPage::hooks().offerNetworkStorage = [&offered](QWidget*) { ++offered; };
+        MemoryPreferenceStore prefs;
+        StateScope scope;
+        scope.overrideWithValue(sharedPreferencesProvider, static_cast<PreferenceStore*>(&prefs));
+        Tidewell root(&scope);
+        MainPageTiming timing;
+        timing.networkStorageOfferMs = 50;
+        auto* page = new MainPage(&scope, timing);
+        root.setMainPage(page);
+        root.resize(1000, 700);
+        root.show();
+        QTest::qWait(400);
+        QCOMPARE(offered, offers);
+        Global::setWindowId(0);
+    }
+
     void connectedPageHasItsPlacesAndLoadsWhatTheEngineOffers() {
         RcloneEngine engine;
         engine.start();

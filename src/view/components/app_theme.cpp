@@ -109,6 +109,12 @@ AppTheme createTheme(quint32 themeColor, Brightness brightness, const QLocale& l
     t.snackBarBackground = argb(0xFF323232u);
     t.snackBarText = argb(0xFFFFFFFFu);
     t.closeButtonHover = argb(0xFFE81123u);
+    t.usageUsed = argb(0xFF80B9E2u);
+    t.usageFree = argb(0xFFACACACu);
+    t.usageOther = argb(0xFFAFCF3Cu);
+    t.selectedCardBackground = dark ? argb(0x61FFFFFFu) : argb(0x61FFFFFFu);
+    t.cardBackground = dark ? argb(0x26FFFFFFu) : argb(0xB3FFFFFFu);
+    t.waitOverlay = argb(0x8A000000u);
     return t;
 }
 

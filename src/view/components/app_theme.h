@@ -53,6 +53,12 @@ struct AppTheme {
     QColor failureText;          // failed counts and error lines of the job-group dialog
     QColor snackBarBackground, snackBarText;
     QColor closeButtonHover;     // the title bar's close button under the pointer
+    // The series of a remote's usage (dot, figure and slice): used, free and other.
+    QColor usageUsed, usageFree, usageOther;
+    // The cards of the connection manager: the selected connection's, and the others'.
+    QColor selectedCardBackground, cardBackground;
+    // The progress overlay over a dialog that waits.
+    QColor waitOverlay;
 };
 
 class AppThemeNotifier : public QObject {

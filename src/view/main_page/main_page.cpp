@@ -38,6 +38,7 @@
 #include "view/components/custom_buttons.h"
 #include "view/components/custom_dialog.h"
 #include "view/components/font_util.h"
+#include "view/components/usage_event.h"
 #include "view/job_group_info_dialog.h"
 #include "view/main_page/key_event_filter.h"
 #include "view/main_page/main_menu_bar.h"
@@ -55,7 +56,7 @@ int& visibleCount() {
 }
 
 void logEvent(const QString& name, std::optional<Json> params = std::nullopt) {
-    task::startDetached(UsageDataCollector::instance().logEvent(name, std::move(params)), "usage event");
+    usage_event::log(name, std::move(params));
 }
 
 PreferenceStore* preferencesOf(StateScope* scope) {
@@ -471,6 +472,9 @@ void MainPage::startTimedWork() {
             window::links().setupTray();
     });
     QTimer::singleShot(timing_.autoMountMs, this, [this] { task::startDetached(_autoMount(), "automatic mounts"); });
+    QTimer::singleShot(timing_.networkStorageOfferMs, this, [this] {
+        if (hooks().offerNetworkStorage) hooks().offerNetworkStorage(this);
+    });
     QTimer::singleShot(timing_.updateCheckMs, this,
                        [this] { task::startDetached(checkForMonthlyUpdate(), "monthly update check"); });
 }

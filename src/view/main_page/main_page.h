@@ -7,7 +7,7 @@
 // On creation it tests the selected connection and, when the engine answers, loads the provider list, the
 // remote list and the mount options together; otherwise it offers the connection manager and the
 // application log. It registers the window's key handler and, in the main instance, runs the timed work
-// after its first frame (tray, automatic mounts, monthly update check).
+// after its first frame (tray, automatic mounts, network-storage offer, monthly update check).
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -35,6 +35,7 @@ struct MainPageTiming {
     int autoMountMs = 2000;
     int autoMountStepMs = 1000;
     int updateCheckMs = 300 * 1000;
+    int networkStorageOfferMs = 10 * 1000;
     int telemetryIntervalMs = 86400 * 1000;
 };
 
@@ -66,6 +67,9 @@ public:
         std::function<void(QWidget* place, StateScope* scope)> fillJobsArea;
         // Shows two panels and opens a job's source in the left one and its destination in the right one.
         std::function<void(const QString& src, const QString& dst)> openSourceAndDestination;
+        // Offers the network-storage devices found at start (main instance, after the first frame); it
+        // decides itself whether there is anything to offer.
+        std::function<void(QWidget*)> offerNetworkStorage;
     };
     static Hooks& hooks();
 
