@@ -80,7 +80,7 @@ private:
     std::deque<std::coroutine_handle<>> waiters_;
 };
 
-// A first-in first-out counting gate: at most `slots` holders at once, the others wait in the order in which
+// A first-in first-out counting gate: at most `count` holders at once, the others wait in the order in which
 // they asked. Like AsyncLock, a slot passes straight to the next waiter, which resumes from the event loop.
 //
 //   auto slot = co_await gate.acquire();   // released when `slot` goes out of scope
@@ -122,7 +122,7 @@ public:
         Slot await_resume() noexcept { return Slot(gate); }
     };
 
-    explicit AsyncGate(int slots) : free_(slots) {}
+    explicit AsyncGate(int count) : free_(count) {}
     AsyncGate(const AsyncGate&) = delete;
     AsyncGate& operator=(const AsyncGate&) = delete;
 

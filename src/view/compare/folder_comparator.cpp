@@ -17,7 +17,8 @@ struct RunFlags {
 };
 
 struct FolderComparator::Shared {
-    AsyncGate gate{kListingsInFlight};
+    Shared() : gate(kListingsInFlight) {}
+    AsyncGate gate;
     std::shared_ptr<RunFlags> flags = std::make_shared<RunFlags>();
 };
 
