@@ -11,7 +11,7 @@ QColor markColor(Mark mark) {
     switch (mark) {
         case Mark::arrowRightCopy: return QColor(0x2E, 0x7D, 0xD2);
         case Mark::arrowLeftCopy: return QColor(0x43, 0xA0, 0x47);
-        case Mark::equal: return QColor(0x75, 0x75, 0x75);
+        case Mark::equal: return app_theme::isDark() ? QColor(0xBD, 0xBD, 0xBD) : QColor(0x75, 0x75, 0x75);
         case Mark::equalNot: return QColor(0xF5, 0x7C, 0x00);
         case Mark::anyError:
         case Mark::deleteMark:
@@ -73,7 +73,7 @@ QPixmap pixmap(Mark mark, int size, bool selected) {
     pm.fill(Qt::transparent);
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
-    const QColor c = selected ? markColor(mark) : QColor(0xBD, 0xBD, 0xBD);
+    const QColor c = selected ? markColor(mark) : (app_theme::isDark() ? QColor(0x61, 0x61, 0x61) : QColor(0xBD, 0xBD, 0xBD));
     const qreal s = size;
     QPen pen(c, s * 0.1, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
     p.setPen(pen);

@@ -490,6 +490,8 @@ void SyncFolderCompareDlg::buildUi() {
     connect(cancelTransferButton_, &QPushButton::clicked, this, [this] {
         if (!isComparing) showCancellationDialog();
     });
+    speedLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    transferStatusLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     transferRow->addWidget(speedLabel_, 1);
     transferRow->addWidget(transferStatusLabel_, 1);
     transferRow->addWidget(transferProgressLabel_);
