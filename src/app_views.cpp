@@ -14,6 +14,7 @@
 #include "view/explorer/explorer_panel_view.h"
 #include "view/folder_pickers/browse_remote_folder_dialog.h"
 #include "view/jobs/sync_job_dlg/sync_job_dlg.h"
+#include "view/compare/sync_folder_compare_dlg.h"
 #include "view/main_page/main_menu_bar.h"
 #include "view/main_page/main_page.h"
 #include "view/settings/settings_dialog.h"
@@ -94,6 +95,24 @@ void wireMounts() {
     };
     MainMenuBar::hooks().showMountManager = [](QWidget* context) { MountManagerDlg::show(context); };
 }
+
+// The folder comparison: opened from the main menu with the panels' remotes and paths; its path bar picks
+// other folders with the remote folder picker.
+void wireComparison() {
+    MainMenuBar::hooks().showFolderCompare = [](QWidget* context, const QString& leftRemote, const QString& leftPath,
+                                                const QString& rightRemote, const QString& rightPath) {
+        SyncFolderCompareDlg::show(context, leftPath, leftRemote, rightPath, rightRemote);
+    };
+    SyncFolderCompareDlg::folderPicker() = [](QWidget* context, QString remote,
+                                              QString path) -> QCoro::Task<std::optional<std::pair<QString, QString>>> {
+        BrowseRemoteFolderDialog::Args args;
+        args.remoteName = remote;
+        args.initialPath = path;
+        const FileItemRef chosen = co_await BrowseRemoteFolderDialog::pick(context, args);
+        if (!chosen || !chosen->Remote) co_return std::nullopt;
+        co_return std::make_pair(*chosen->Remote, chosen->Path);
+    };
+}
 }  // namespace
 
 void wireViews(StateScope* scope) {
@@ -101,5 +120,6 @@ void wireViews(StateScope* scope) {
     wireJobWizard(scope);
     wireSettings();
     wireMounts();
+    wireComparison();
 }
 }  // namespace app_views

@@ -360,6 +360,31 @@ private slots:
         for (const ExcludeRule& r : rules) QVERIFY(r.type == ExcludeRuleType::existRule);
     }
 
+    void storedFilterRules() {
+        FilterSettingsNotifier* filters = scope->read(filterSettingsProvider);
+        filters->addFilter({ExcludeRuleType::customRule, "*.iso", true, 0});
+        filters->addFilter({ExcludeRuleType::customRule, "*.iso", false, 7});  // same type and text: no change
+        filters->addFilter({ExcludeRuleType::maxSize, "maxSize", true, 12});
+        QCOMPARE(filters->state().size(), 2);
+        QVERIFY(filters->state()[0].isChecked);
+        awaitTask(filters->saveFilters());
+        QCOMPARE(prefs.getStringList(FilterSettingsNotifier::kPreferenceKey).value().first(),
+                 QStringLiteral("{\"type\":\"customRule\",\"rule\":\"*.iso\",\"isChecked\":true,\"size\":0}"));
+        const SyncFolderCompareDlg::RunFilter run = SyncFolderCompareDlg::filterFromSettings(filters->state());
+        QCOMPARE(run.rules, QStringList{"-*.iso"});
+        QCOMPARE(run.sizeLimit, qint64(12) * 1048576);
+        // A stored text that does not decode leaves the rules as they were, for the whole list.
+        QStringList texts = prefs.getStringList(FilterSettingsNotifier::kPreferenceKey).value();
+        texts << QStringLiteral("{\"type\":\"bogus\",\"rule\":\"x\",\"isChecked\":false,\"size\":0}");
+        prefs.setStringList(FilterSettingsNotifier::kPreferenceKey, {QStringLiteral("not json")});
+        QCOMPARE(awaitTask(filters->loadFilters()).size(), 2);
+        prefs.setStringList(FilterSettingsNotifier::kPreferenceKey, texts);
+        QCOMPARE(awaitTask(filters->loadFilters()).size(), 2);
+        awaitTask(filters->clearFilters());
+        QVERIFY(filters->state().isEmpty());
+        QVERIFY(!prefs.getStringList(FilterSettingsNotifier::kPreferenceKey));
+    }
+
     void speedAndTransferFigures() {
         SpeedCalculator speed;
         const QDateTime t0 = QDateTime::fromMSecsSinceEpoch(1'000'000);

@@ -1,6 +1,5 @@
 #include "controller/provider/filter_settings_provider.h"
 
-#include <functional>
 #include <stdexcept>
 
 #include "base/task.h"
@@ -87,18 +86,6 @@ QCoro::Task<void> FilterSettingsNotifier::clearFilters() {
     setState({});
     if (store_) store_->remove(kPreferenceKey);
     co_return;
-}
-
-QList<ExcludeRule> FilterSettingsNotifier::extractCheckedFilters(const QList<FilterTreeNode>& nodes) {
-    QList<ExcludeRule> out;
-    std::function<void(const QList<FilterTreeNode>&)> walk = [&](const QList<FilterTreeNode>& list) {
-        for (const FilterTreeNode& node : list) {
-            if (node.isChecked) out.append(ExcludeRule{ExcludeRuleType::existRule, node.name, false, 0});
-            walk(node.children);
-        }
-    };
-    walk(nodes);
-    return out;
 }
 
 const Provider<FilterSettingsNotifier> filterSettingsProvider{

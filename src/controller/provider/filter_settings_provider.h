@@ -10,7 +10,6 @@
 #include "base/json.h"
 #include "base/notifier.h"
 #include "base/state_scope.h"
-#include "model/filter_tree_node.h"
 
 class PreferenceStore;
 
@@ -47,8 +46,6 @@ public:
     void addFilter(ExcludeRule rule);
     // Empties the state at once, then removes the preference.
     QCoro::Task<void> clearFilters();
-    // An existRule for every checked node, depth-first, each node before its children.
-    static QList<ExcludeRule> extractCheckedFilters(const QList<FilterTreeNode>& nodes);
 
     static inline const QString kPreferenceKey = QStringLiteral("excludedFilters");
 

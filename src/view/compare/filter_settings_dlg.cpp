@@ -149,7 +149,14 @@ FilterSettingsDialog::FilterSettingsDialog(QWidget* parent, StateScope* scope) :
     });
 }
 
-FilterTreeNode& FilterSettingsDialog::others() { return filterTreeNodes.last(); }
+QList<ExcludeRule> FilterSettingsDialog::extractCheckedFilters(const QList<FilterTreeNode>& nodes) {
+    QList<ExcludeRule> out;
+    for (const FilterTreeNode& node : nodes) {
+        if (node.isChecked) out.append(ExcludeRule{ExcludeRuleType::existRule, node.name, false, 0});
+        out.append(extractCheckedFilters(node.children));
+    }
+    return out;
+}
 
 void FilterSettingsDialog::initializeFromRules(const QList<ExcludeRule>& rules) {
     for (const ExcludeRule& rule : rules)
@@ -164,13 +171,13 @@ void FilterSettingsDialog::initializeFromRules(const QList<ExcludeRule>& rules) 
     for (const ExcludeRule& rule : rules)
         if (rule.type == ExcludeRuleType::existRule) exist.insert(rule.rule);
     filterTreeNodes.clear();
-    for (const FilterTreeNode& category : filter_tree::defaultFilters()) {
+    for (const FilterTreeNode& category : defaultFilters()) {
         FilterTreeNode node{category.name, false, false, false, {}};
         for (const FilterTreeNode& pattern : category.children)
             node.children.append(FilterTreeNode{pattern.name, exist.contains(pattern.name), false, false, {}});
         filterTreeNodes.append(node);
     }
-    FilterTreeNode othersNode = filter_tree::othersNode();
+    FilterTreeNode othersNode{filter_tree::kOthers, false, false, false, {}};
     for (const ExcludeRule& rule : rules) {
         if (rule.type != ExcludeRuleType::customRule) continue;
         bool known = false;
@@ -226,14 +233,13 @@ void FilterSettingsDialog::rebuildTree() {
 void FilterSettingsDialog::onItemChanged(QTreeWidgetItem* item, int column) {
     if (filling_ || column != 0) return;
     const QPoint at = item->data(0, kPathRole).toPoint();
-    FilterTreeNode& node = at.y() < 0 ? filterTreeNodes[at.x()] : filterTreeNodes[at.x()].children[at.y()];
-    filter_tree::toggle(filterTreeNodes, node);
+    filter_tree::toggle(filterTreeNodes, at.x(), at.y());
     QTimer::singleShot(0, this, [this] { rebuildTree(); });
 }
 
 void FilterSettingsDialog::addPattern(const QString& text) {
     if (filterTreeNodes.isEmpty()) return;
-    filter_tree::addCustomPattern(others(), text);
+    filter_tree::addToOthers(filterTreeNodes, text);
     rebuildTree();
     tree_->topLevelItem(tree_->topLevelItemCount() - 1)->setExpanded(true);
     addField_->clear();
@@ -283,7 +289,7 @@ void FilterSettingsDialog::resetToDefault() {
     resetDone_ = true;
     maxSizeEnabled = false;
     maxSize_->clear();
-    const QList<ExcludeRule> defaults = FilterSettingsNotifier::extractCheckedFilters(filter_tree::defaultFilters());
+    const QList<ExcludeRule> defaults = extractCheckedFilters(defaultFilters());
     initializeFromRules(defaults);
 }
 

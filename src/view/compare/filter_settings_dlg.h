@@ -7,7 +7,7 @@
 #include <QList>
 
 #include "controller/provider/filter_settings_provider.h"
-#include "model/filter_tree_node.h"
+#include "view/jobs/sync_job_dlg/filter_tree_node.h"
 
 class QCheckBox;
 class QLineEdit;
@@ -28,6 +28,8 @@ public:
     // What OK stores, built from the dialog's tree and fields (also the state the holder is given).
     QList<ExcludeRule> buildExcludeRules() const;
     void addPattern(const QString& text);
+    // An existRule for every checked node, depth-first, each node before its children.
+    static QList<ExcludeRule> extractCheckedFilters(const QList<FilterTreeNode>& nodes);
     void resetToDefault();  // after the confirmation
     void pressOk();
     void pressCancel();
@@ -44,7 +46,6 @@ protected:
 private:
     void rebuildTree();
     void onItemChanged(QTreeWidgetItem* item, int column);
-    FilterTreeNode& others();
 
     StateScope* scope_;
     QList<ExcludeRule> storedAtOpen_;

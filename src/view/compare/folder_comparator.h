@@ -24,7 +24,7 @@ struct FolderListing {
 class FolderComparator {
 public:
     // How many folder listings may be in flight at once.
-    static constexpr int kListingsInFlight = 4;
+    static constexpr int kListingsInFlight = 6;
 
     FolderComparator(QString srcRemote, QString srcPath, QString dstRemote, QString dstPath);
 
