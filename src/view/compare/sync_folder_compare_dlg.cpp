@@ -565,6 +565,7 @@ void SyncFolderCompareDlg::refresh() {
     const ColorRoles& colors = app_theme::current().colors;
     const bool active = copyRunActive();
     progressLabel_->setText(progressLabelText());
+    progressLabel_->setMinimumWidth(progressLabel_->sizeHint().width());
     busy_->setVisible(isComparing);
     if (isComparing) {
         reloadButton_->setText(l.stop());
@@ -817,6 +818,7 @@ void SyncFolderCompareDlg::appendRows(QList<CompareItem> rows, const RcloneFilte
     }
     if (shownItems.size() > firstShown) model_->appended(firstShown, int(shownItems.size()) - 1);
     progressLabel_->setText(progressLabelText());
+    progressLabel_->setMinimumWidth(progressLabel_->sizeHint().width());
     leftSummary_->setText(leftSummaryText());
     rightSummary_->setText(rightSummaryText());
     emit rowsChanged();
