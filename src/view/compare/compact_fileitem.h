@@ -40,6 +40,8 @@ struct CompareItem {
     bool hasListError() const { return leftListError || rightListError; }
     // The row's identity within one comparison run: selections, copy orders and deletions name rows by it.
     quint64 uid = 0;
+    // The folder row that directly holds this row's entries (0: the compared folders themselves).
+    quint64 folderUid = 0;
 
     struct Options {
         bool isDir = false;

@@ -23,6 +23,9 @@ struct FolderComparator::Shared {
 };
 
 namespace {
+// How many subfolders of one level are listed ahead of the walk.
+constexpr qsizetype kListingsAhead = 24;
+
 struct Walk {
     QString srcRemote, dstRemote, srcRoot, dstRoot;
     std::optional<QString> hashType;
@@ -150,17 +153,21 @@ QCoro::Task<void> walkLevel(WalkRef walk, LevelListing level) {
     if (!batch.isEmpty() && !walk->emitBatch(std::move(batch))) co_return;
     if (walk->flags->ended()) co_return;
 
-    // Every subfolder's listing starts now; the walk takes them in order.
-    std::vector<QCoro::Task<LevelListing>> ahead;
-    ahead.reserve(std::size_t(folderNames.size()));
-    for (const QString& name : folderNames) {
-        std::optional<QString> leftSub, rightSub;
-        if (leftFolders.contains(name)) leftSub = childPath(*level.leftPath, name);
-        if (rightFolders.contains(name)) rightSub = childPath(*level.rightPath, name);
-        ahead.push_back(listLevel(walk, leftSub, rightSub));
-    }
+    // The subfolders' listings start ahead of the walk, a window of them at a time, and are taken in order.
+    std::vector<std::optional<QCoro::Task<LevelListing>>> ahead(std::size_t(folderNames.size()));
+    qsizetype started = 0;
+    auto startUpTo = [&](qsizetype end) {
+        for (; started < std::min(end, folderNames.size()); ++started) {
+            const QString& name = folderNames[started];
+            std::optional<QString> leftSub, rightSub;
+            if (leftFolders.contains(name)) leftSub = childPath(*level.leftPath, name);
+            if (rightFolders.contains(name)) rightSub = childPath(*level.rightPath, name);
+            ahead[std::size_t(started)].emplace(listLevel(walk, leftSub, rightSub));
+        }
+    };
     for (qsizetype i = 0; i < folderNames.size(); ++i) {
-        LevelListing sub = co_await std::move(ahead[std::size_t(i)]);
+        startUpTo(i + kListingsAhead);
+        LevelListing sub = co_await std::move(*ahead[std::size_t(i)]);
         if (walk->flags->ended()) co_return;
         const QString& name = folderNames[i];
         std::optional<CompactFileItem> left, right;

@@ -1,6 +1,8 @@
 #include "view/compare/sync_folder_compare_dlg.h"
 
 #include <QApplication>
+#include <QCoroFuture>
+#include <QtConcurrentRun>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -688,6 +690,7 @@ void SyncFolderCompareDlg::resetRows() {
     foldersBySize.clear();
     foldersByCount.clear();
     lastFolderUid.reset();
+    openFolders_.clear();
     excludedCount = 0;
     allItems.clear();
     shownItems.clear();
@@ -810,6 +813,9 @@ void SyncFolderCompareDlg::appendRows(QList<CompareItem> rows, const RcloneFilte
             }
         }
         row.uid = nextUid_++;
+        // The comparator sends a folder's own files right after its folder row, and a folder row after the
+        // rows of the folder that holds it: the holder is the latest folder row whose path is the parent.
+        row.folderUid = holderOf(row);
         countRow(row);
         row.visible = visibleByType(row);
         uidIndex_.insert(row.uid, int(allItems.size()));
@@ -822,6 +828,23 @@ void SyncFolderCompareDlg::appendRows(QList<CompareItem> rows, const RcloneFilte
     leftSummary_->setText(leftSummaryText());
     rightSummary_->setText(rightSummaryText());
     emit rowsChanged();
+}
+
+quint64 SyncFolderCompareDlg::holderOf(const CompareItem& row) {
+    const CompactFileItem* entry = row.primary();
+    const QString parent = parentPathOf(entry ? entry->path : QString());
+    // Folder rows on the way down, newest last; the holder is the nearest one whose path is the parent.
+    while (!openFolders_.isEmpty()) {
+        const CompareItem* folder = rowByUid(openFolders_.last());
+        const QString path = folder ? (folder->left ? folder->left->path : (folder->right ? folder->right->path : QString()))
+                                    : QString();
+        const QString otherPath = folder && folder->left && folder->right ? folder->right->path : path;
+        if (folder && (path == parent || otherPath == parent)) break;
+        openFolders_.removeLast();
+    }
+    const quint64 holder = openFolders_.isEmpty() ? 0 : openFolders_.last();
+    if (row.isDir) openFolders_.append(row.uid);
+    return holder;
 }
 
 void SyncFolderCompareDlg::attribute(qint64 size) {
@@ -940,27 +963,38 @@ void SyncFolderCompareDlg::showComparisonCompletedMessage() {
     task::startDetached(dlg_util::present(dialog, this, false), "the comparison summary");
 }
 
-void SyncFolderCompareDlg::collectExtensionStats() {
-    auto collect = [this](bool left) {
-        QMap<QString, int> stats;
-        for (const CompareItem& row : allItems) {
-            const std::optional<CompactFileItem>& entry = left ? row.left : row.right;
-            if (!entry || entry->isDir) continue;
-            const qsizetype dot = entry->name.lastIndexOf(QLatin1Char('.'));
-            const QString ext = (dot < 0 || dot == entry->name.size() - 1) ? QStringLiteral("(no ext)")
-                                                                          : entry->name.mid(dot + 1).toLower();
-            stats[ext] += 1;
-        }
-        return stats;
-    };
-    leftExtensionStats = collect(true);
-    rightExtensionStats = collect(false);
-    task::startDetached(UsageDataCollector::instance().logFileExtensionStats(QStringLiteral("compare_left_ext_stat"),
-                                                                             leftExtensionStats),
-                        "extension statistics");
-    task::startDetached(UsageDataCollector::instance().logFileExtensionStats(QStringLiteral("compare_right_ext_stat"),
-                                                                             rightExtensionStats),
-                        "extension statistics");
+namespace {
+QMap<QString, int> extensionStats(const QStringList& names) {
+    QMap<QString, int> stats;
+    for (const QString& name : names) {
+        const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+        const QString ext = (dot < 0 || dot == name.size() - 1) ? QStringLiteral("(no ext)") : name.mid(dot + 1).toLower();
+        stats[ext] += 1;
+    }
+    return stats;
+}
+}  // namespace
+
+void SyncFolderCompareDlg::collectExtensionStats() { task::startDetached(collectExtensionStatsTask(), "extension statistics"); }
+
+QCoro::Task<void> SyncFolderCompareDlg::collectExtensionStatsTask() {
+    QPointer<SyncFolderCompareDlg> self(this);
+    QStringList leftNames, rightNames;
+    leftNames.reserve(qsizetype(allItems.size()));
+    rightNames.reserve(qsizetype(allItems.size()));
+    for (const CompareItem& row : allItems) {
+        if (row.left && !row.left->isDir) leftNames.append(row.left->name);
+        if (row.right && !row.right->isDir) rightNames.append(row.right->name);
+    }
+    // Counted away from the window's thread: a run can hold many files.
+    auto count = [leftNames, rightNames] { return std::make_pair(extensionStats(leftNames), extensionStats(rightNames)); };
+    QFuture<std::pair<QMap<QString, int>, QMap<QString, int>>> counting = QtConcurrent::run(count);
+    const auto stats = co_await counting;
+    if (!self) co_return;
+    leftExtensionStats = stats.first;
+    rightExtensionStats = stats.second;
+    co_await UsageDataCollector::instance().logFileExtensionStats(QStringLiteral("compare_left_ext_stat"), stats.first);
+    co_await UsageDataCollector::instance().logFileExtensionStats(QStringLiteral("compare_right_ext_stat"), stats.second);
 }
 
 // ---- rows, visibility and selection -------------------------------------------------------------------------
@@ -1013,13 +1047,12 @@ void SyncFolderCompareDlg::setDisplayFlag(int flag, bool on) {
 
 void SyncFolderCompareDlg::toggleDisplay() {
     const bool none = !isShowCopyToRight && !isShowCopyToLeft && !isShowEqual && !isShowNotEqual && !isShowError;
-    QSet<QString> parents;
+    // A folder row stays visible only when a visible file lies directly in it.
+    QSet<quint64> holders;
     for (CompareItem& row : allItems) {
         if (row.isDir) continue;
         row.visible = visibleByType(row);
-        if (!row.visible) continue;
-        const CompactFileItem* entry = row.primary();
-        parents.insert(parentPathOf(entry ? entry->path : QString()));
+        if (row.visible) holders.insert(row.folderUid);
     }
     for (CompareItem& row : allItems) {
         if (!row.isDir) continue;
@@ -1028,8 +1061,7 @@ void SyncFolderCompareDlg::toggleDisplay() {
             row.visible = none || isShowError;
             continue;
         }
-        row.visible = parents.contains(row.left ? row.left->path : QString()) ||
-                      parents.contains(row.right ? row.right->path : QString());
+        row.visible = holders.contains(row.uid);
     }
     saveDisplayPreferences();
     rebuildShown();

@@ -167,6 +167,8 @@ private:
     void rebuildShown();
     void sortFolderList();
     void collectExtensionStats();
+    QCoro::Task<void> collectExtensionStatsTask();
+    quint64 holderOf(const CompareItem& row);
     void showComparisonCompletedMessage();
     void buildStatusInfo();
     void checkTransfer();
@@ -192,6 +194,7 @@ private:
     StateScope* scope_;
     std::unique_ptr<FolderComparator> comparator_;
     QHash<quint64, int> uidIndex_;  // row identity -> position in allItems
+    QList<quint64> openFolders_;    // the folder rows on the way down to the latest row
     quint64 nextUid_ = 1;
     quint64 runGeneration_ = 0;
     bool closing_ = false;
