@@ -22,6 +22,7 @@
 #include "util/cut_copy_paste.h"
 #include "util/synology_discovery_service.h"
 #include "util/ui/qt_file_picker.h"
+#include "view/compare/sync_folder_compare_dlg.h"
 #include "view/connection/connection_manager_dlg.h"
 #include "view/explorer/explorer_panel_view.h"
 #include "view/folder_pickers/browse_folder_select_dialog.h"
@@ -236,6 +237,24 @@ void wireConnectionsAndRemotes() {
         task::startDetached(remote_views::offerNetworkStorage(context), "network-storage offer");
     };
 }
+
+// The folder comparison: opened from the main menu with the panels' remotes and paths; its path bar picks
+// other folders with the remote folder picker.
+void wireComparison() {
+    MainMenuBar::hooks().showFolderCompare = [](QWidget* context, const QString& leftRemote, const QString& leftPath,
+                                                const QString& rightRemote, const QString& rightPath) {
+        SyncFolderCompareDlg::show(context, leftPath, leftRemote, rightPath, rightRemote);
+    };
+    SyncFolderCompareDlg::folderPicker() = [](QWidget* context, QString remote,
+                                              QString path) -> QCoro::Task<std::optional<std::pair<QString, QString>>> {
+        BrowseRemoteFolderDialog::Args args;
+        args.remoteName = remote;
+        args.initialPath = path;
+        const FileItemRef chosen = co_await BrowseRemoteFolderDialog::pick(context, args);
+        if (!chosen || !chosen->Remote) co_return std::nullopt;
+        co_return std::make_pair(*chosen->Remote, chosen->Path);
+    };
+}
 }  // namespace
 
 void wireViews(StateScope* scope) {
@@ -247,5 +266,6 @@ void wireViews(StateScope* scope) {
     wireJobs(scope);
     wireNotifications();
     wireConnectionsAndRemotes();
+    wireComparison();
 }
 }  // namespace app_views

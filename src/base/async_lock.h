@@ -79,3 +79,69 @@ private:
     bool locked_ = false;
     std::deque<std::coroutine_handle<>> waiters_;
 };
+
+// A first-in first-out counting gate: at most `count` holders at once, the others wait in the order in which
+// they asked. Like AsyncLock, a slot passes straight to the next waiter, which resumes from the event loop.
+//
+//   auto slot = co_await gate.acquire();   // released when `slot` goes out of scope
+class AsyncGate {
+public:
+    class Slot {
+    public:
+        Slot() = default;
+        explicit Slot(AsyncGate* gate) : gate_(gate) {}
+        Slot(Slot&& other) noexcept : gate_(std::exchange(other.gate_, nullptr)) {}
+        Slot& operator=(Slot&& other) noexcept {
+            if (this != &other) {
+                release();
+                gate_ = std::exchange(other.gate_, nullptr);
+            }
+            return *this;
+        }
+        Slot(const Slot&) = delete;
+        Slot& operator=(const Slot&) = delete;
+        ~Slot() { release(); }
+        void release() {
+            if (gate_) std::exchange(gate_, nullptr)->release();
+        }
+
+    private:
+        AsyncGate* gate_ = nullptr;
+    };
+
+    struct Awaiter {
+        AsyncGate* gate;
+        bool await_ready() noexcept {
+            if (gate->free_ > 0 && gate->waiters_.empty()) {
+                --gate->free_;
+                return true;
+            }
+            return false;
+        }
+        void await_suspend(std::coroutine_handle<> handle) { gate->waiters_.push_back(handle); }
+        Slot await_resume() noexcept { return Slot(gate); }
+    };
+
+    explicit AsyncGate(int count) : free_(count) {}
+    AsyncGate(const AsyncGate&) = delete;
+    AsyncGate& operator=(const AsyncGate&) = delete;
+
+    Awaiter acquire() { return Awaiter{this}; }
+    int freeSlots() const { return free_; }
+    std::size_t waiterCount() const { return waiters_.size(); }
+
+private:
+    void release() {
+        if (waiters_.empty()) {
+            ++free_;
+            return;
+        }
+        std::coroutine_handle<> next = waiters_.front();
+        waiters_.pop_front();
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [next]() { next.resume(); }, Qt::QueuedConnection);
+    }
+
+    int free_;
+    std::deque<std::coroutine_handle<>> waiters_;
+};

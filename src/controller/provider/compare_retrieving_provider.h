@@ -11,6 +11,8 @@ public:
     CompareRetrievingNotifier() : Notifier<qint64>(0) {}
     // Adds `count` to the running total and publishes the new total.
     void addFileCount(qint64 count) { setState(state() + count); }
+    // Starts the total again at 0 and publishes it.
+    void clearValue() { setState(0); }
 };
 
 inline const Provider<CompareRetrievingNotifier> compareRetrievingProvider{

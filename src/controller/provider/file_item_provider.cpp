@@ -260,10 +260,23 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The engine's own reason for a refused listing ("error" of its reply), else the status.
+QString engineErrorText(const ApiReply& reply) {
+    try {
+        const Json answer = reply.jsonObject();
+        const auto it = answer.find("error");
+        if (it != answer.end() && it->is_string() && !it->get<std::string>().empty())
+            return QString::fromStdString(it->get<std::string>());
+    } catch (const std::exception&) {
+    }
+    return QStringLiteral("the engine answered %1").arg(reply.statusCode);
+}
+
 // The attempt loop of a listing.
 QCoro::Task<Listing> _retryRequest(QByteArray body, FileItemRef folder, int maxRetries,
                                              std::optional<QString> key) {
     int failures = 0;
+    QString lastError;
     std::chrono::milliseconds delay{1000};
     while (failures < maxRetries) {
         QString error;
@@ -274,6 +287,7 @@ QCoro::Task<Listing> _retryRequest(QByteArray body, FileItemRef folder, int maxR
             const ApiReply reply = co_await API::send(std::move(request));
             if (!reply.ok()) {
                 dprint::appLogDebug(QStringLiteral("responseString: ") + reply.text());
+                lastError = engineErrorText(reply);
                 throw AttemptFailed((QStringLiteral("Exception: Failed to load file items: %1, ").arg(reply.statusCode) +
                                      folder->Path)
                                         .toStdString());
@@ -297,9 +311,12 @@ QCoro::Task<Listing> _retryRequest(QByteArray body, FileItemRef folder, int maxR
             const Decoded decoded = co_await decoding;
             if (!decoded.error.isEmpty()) throw std::runtime_error(decoded.error.toStdString());
             if (key) store(*key, decoded.items);
-            co_return Listing{decoded.items, false};
+            co_return Listing{decoded.items, false, std::nullopt};
+        } catch (const AttemptFailed& e) {
+            error = QString::fromUtf8(e.what());
         } catch (const std::exception& e) {
             error = QString::fromUtf8(e.what());
+            lastError = error;
         }
         dprint::appLog(QStringLiteral("error"), QStringLiteral("fetchChildFileItems - An error occurred: ") + error);
         failures += 1;
@@ -316,6 +333,7 @@ QCoro::Task<Listing> _retryRequest(QByteArray body, FileItemRef folder, int maxR
     }
     Listing failed;
     failed.failed = true;
+    failed.error = lastError.isEmpty() ? QStringLiteral("the folder could not be listed") : lastError;
     co_return failed;
 }
 
@@ -357,7 +375,7 @@ QCoro::Task<Listing> listChildFileItems(FileItemRef folder, bool dirsOnly, Fetch
     if (options.useCache) {
         key = cacheKey(*folder, dirsOnly, options.filesOnly);
         const auto it = cache().constFind(*key);
-        if (it != cache().constEnd() && !it.value()->isExpired()) co_return Listing{it.value()->fileItems, false};
+        if (it != cache().constEnd() && !it.value()->isExpired()) co_return Listing{it.value()->fileItems, false, std::nullopt};
     }
     if (!folder->Remote) co_return Listing{};
     Json body = Json::object();

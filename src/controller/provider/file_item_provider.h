@@ -34,6 +34,7 @@ QCoro::Task<QList<FileItemRef>> fetchChildFileItems(FileItemRef folder, bool dir
 struct Listing {
     QList<FileItemRef> items;
     bool failed = false;  // every attempt failed (the items are then empty)
+    std::optional<QString> error;  // then why: the engine's reason when it gave one
 };
 // fetchChildFileItems with the outcome: `failed` is set when every attempt failed; a folder without remote
 // name lists nothing and has not failed.

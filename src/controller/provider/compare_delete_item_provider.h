@@ -1,0 +1,62 @@
+#pragma once
+// The folder comparison's pending deletions: each deletion is one engine job, followed by polling its status
+// every 500 ms; a job that ended is published with the comparison row it was asked for and whether it
+// succeeded, so that the comparison changes (or, after an error, keeps) that row.
+
+#include <QCoroTask>
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <optional>
+
+#include "base/notifier.h"
+#include "base/state_scope.h"
+#include "model/file_item.h"
+
+struct DeleteItemsInfo {
+    qint64 jobId = 0;
+    quint64 index = 0;  // the identity of the comparison row
+    bool isLeftSide = true;
+};
+
+// A deletion job that has ended.
+struct CompletedDeletion {
+    quint64 index = 0;
+    bool isLeftSide = true;
+    std::optional<QString> error;  // the job's error; none when it succeeded
+    bool operator==(const CompletedDeletion&) const = default;
+};
+
+struct CompareDeleteItemState {
+    bool isLoading = false;
+    QList<CompletedDeletion> completedIndices;
+    bool isLeftSide = true;
+};
+
+class CompareDeleteItemNotifier : public Notifier<CompareDeleteItemState> {
+    Q_OBJECT
+public:
+    explicit CompareDeleteItemNotifier(QObject* parent = nullptr);
+
+    // Starts deleting `files` (one side of the row `index`) and follows the job. A deletion that cannot be
+    // started is published at once as ended with an error.
+    QCoro::Task<void> addTransferItem(StateScope* stateRef, QList<FileItemRef> files, quint64 index, bool isLeftSide);
+    // Stops following; `isLoading` turns off.
+    void stopPolling();
+    // Forgets the ended deletions of row `index`.
+    void clearIndex(quint64 index);
+
+    int pollIntervalMs = 500;
+    bool isPolling() const { return pollTimer_ != nullptr; }
+
+private:
+    void startPolling();
+    QCoro::Task<void> tick();
+
+    QList<DeleteItemsInfo> deleteItemList_;
+    QPointer<QTimer> pollTimer_;
+    bool ticking_ = false;
+};
+
+extern const Provider<CompareDeleteItemNotifier> compareDeleteItemProvider;

@@ -1,0 +1,271 @@
+#include "view/compare/folder_comparator.h"
+
+#include <QHash>
+#include <vector>
+
+#include "base/async_lock.h"
+#include "controller/provider/file_item_provider.h"
+#include "model/file_item.h"
+#include "util/dprint.h"
+
+// The flags of one run: a stop of the comparator, or the listener's cancel. A reset starts new flags, so a
+// run stopped before it cannot go on after the reset.
+struct RunFlags {
+    bool stopped = false;
+    bool cancelled = false;
+    bool ended() const { return stopped || cancelled; }
+};
+
+struct FolderComparator::Shared {
+    Shared() : gate(kListingsInFlight) {}
+    AsyncGate gate;
+    std::shared_ptr<RunFlags> flags = std::make_shared<RunFlags>();
+};
+
+namespace {
+// How many subfolders of one level are listed ahead of the walk.
+constexpr qsizetype kListingsAhead = 24;
+
+struct Walk {
+    QString srcRemote, dstRemote, srcRoot, dstRoot;
+    std::optional<QString> hashType;
+    std::shared_ptr<FolderComparator::Shared> shared;  // keeps the gate alive while listings wait on it
+    std::shared_ptr<RunFlags> flags;
+    FolderComparator::BatchSink sink;
+
+    // Hands a batch to the listener; false once the stream is over.
+    bool emitBatch(QList<CompareItem> batch) {
+        if (flags->ended()) return false;
+        if (!sink(std::move(batch))) flags->cancelled = true;
+        return !flags->ended();
+    }
+};
+using WalkRef = std::shared_ptr<Walk>;
+
+struct LevelListing {
+    std::optional<QString> leftPath, rightPath;
+    FolderListing left, right;
+    bool failed() const { return left.error || right.error; }
+};
+
+QCoro::Task<FolderListing> listFolder(QString remote, QString path, std::optional<QString> hashType) {
+    FileItemRef folder = std::make_shared<FileItem>();
+    folder->IsDir = true;
+    folder->ID = QString();
+    folder->Path = path;
+    folder->Size = -1;
+    folder->Remote = remote;
+    file_item_provider::FetchOptions options;
+    options.hashType = hashType;
+    file_item_provider::Listing listing = co_await file_item_provider::listChildFileItems(folder, false, options);
+    FolderListing out;
+    if (listing.failed) out.error = listing.error.value_or(QStringLiteral("the folder could not be listed"));
+    out.items.reserve(listing.items.size());
+    for (const FileItemRef& item : listing.items) out.items.append(CompactFileItem::fromFileItem(*item, path));
+    co_return out;
+}
+
+// One side of a level, once a listing slot is free; nothing for a side that has no such folder.
+QCoro::Task<FolderListing> listSide(WalkRef walk, QString remote, std::optional<QString> path) {
+    if (!path) co_return FolderListing{};
+    AsyncGate::Slot slot = co_await walk->shared->gate.acquire();
+    if (walk->flags->ended()) co_return FolderListing{};
+    co_return co_await listFolder(remote, *path, walk->hashType);
+}
+
+// Both sides of a level, listed side by side.
+QCoro::Task<LevelListing> listLevel(WalkRef walk, std::optional<QString> leftPath, std::optional<QString> rightPath) {
+    QCoro::Task<FolderListing> left = listSide(walk, walk->srcRemote, leftPath);
+    QCoro::Task<FolderListing> right = listSide(walk, walk->dstRemote, rightPath);
+    LevelListing out;
+    out.leftPath = leftPath;
+    out.rightPath = rightPath;
+    out.left = co_await std::move(left);
+    out.right = co_await std::move(right);
+    co_return out;
+}
+
+// The entries keyed by id in listing order; a later entry with the same id takes the earlier one's place.
+QList<CompactFileItem> byId(const QList<CompactFileItem>& items) {
+    QList<CompactFileItem> out;
+    QHash<QString, qsizetype> at;
+    out.reserve(items.size());
+    for (const CompactFileItem& item : items) {
+        const auto it = at.constFind(item.id);
+        if (it != at.constEnd()) {
+            out[*it] = item;
+        } else {
+            at.insert(item.id, out.size());
+            out.append(item);
+        }
+    }
+    return out;
+}
+
+QString childPath(const QString& current, const QString& name) {
+    return current.isEmpty() ? name : current + QLatin1Char('/') + name;
+}
+
+QCoro::Task<void> walkLevel(WalkRef walk, LevelListing level) {
+    const QList<CompactFileItem> lefts = byId(level.left.items);
+    const QList<CompactFileItem> rights = byId(level.right.items);
+
+    // Files of the other side by name, in listing order.
+    QHash<QString, QList<qsizetype>> rightFilesByName;
+    QSet<QString> leftFileNames;
+    for (qsizetype i = 0; i < rights.size(); ++i)
+        if (!rights[i].isDir) rightFilesByName[rights[i].name].append(i);
+    for (const CompactFileItem& l : lefts)
+        if (!l.isDir) leftFileNames.insert(l.name);
+
+    QList<CompareItem> batch;
+    QStringList folderNames;  // left folders in order, then the right-only ones
+    QHash<QString, CompactFileItem> leftFolders, rightFolders;
+    for (const CompactFileItem& l : lefts) {
+        if (l.isDir) {
+            if (!leftFolders.contains(l.name)) folderNames.append(l.name);
+            leftFolders.insert(l.name, l);
+            continue;
+        }
+        const auto match = rightFilesByName.constFind(l.name);
+        if (match == rightFilesByName.constEnd()) {
+            batch.append(CompareItem(l, std::nullopt));
+            continue;
+        }
+        const CompactFileItem* differing = nullptr;
+        const CompactFileItem* sameSize = nullptr;
+        for (qsizetype index : *match) {
+            const CompactFileItem& r = rights[index];
+            if (!differing && r.size != l.size) differing = &r;
+            if (!sameSize && r.size == l.size) sameSize = &r;
+        }
+        if (differing) batch.append(CompareItem(l, *differing));
+        if (sameSize) batch.append(CompareItem(l, *sameSize));
+    }
+    for (const CompactFileItem& r : rights) {
+        if (r.isDir) {
+            if (!leftFolders.contains(r.name) && !rightFolders.contains(r.name)) folderNames.append(r.name);
+            rightFolders.insert(r.name, r);
+        } else if (!leftFileNames.contains(r.name)) {
+            batch.append(CompareItem(std::nullopt, r));
+        }
+    }
+    if (!batch.isEmpty() && !walk->emitBatch(std::move(batch))) co_return;
+    if (walk->flags->ended()) co_return;
+
+    // The subfolders' listings start ahead of the walk, a window of them at a time, and are taken in order.
+    std::vector<std::optional<QCoro::Task<LevelListing>>> ahead(std::size_t(folderNames.size()));
+    qsizetype started = 0;
+    auto startUpTo = [&](qsizetype end) {
+        for (; started < std::min(end, folderNames.size()); ++started) {
+            const QString& name = folderNames[started];
+            std::optional<QString> leftSub, rightSub;
+            if (leftFolders.contains(name)) leftSub = childPath(*level.leftPath, name);
+            if (rightFolders.contains(name)) rightSub = childPath(*level.rightPath, name);
+            ahead[std::size_t(started)].emplace(listLevel(walk, leftSub, rightSub));
+        }
+    };
+    for (qsizetype i = 0; i < folderNames.size(); ++i) {
+        startUpTo(i + kListingsAhead);
+        LevelListing sub = co_await std::move(*ahead[std::size_t(i)]);
+        if (walk->flags->ended()) co_return;
+        const QString& name = folderNames[i];
+        std::optional<CompactFileItem> left, right;
+        if (auto it = leftFolders.constFind(name); it != leftFolders.constEnd()) {
+            left = *it;
+            left->name = FolderComparator::relativePath(left->path, walk->srcRoot);
+        }
+        if (auto it = rightFolders.constFind(name); it != rightFolders.constEnd()) {
+            right = *it;
+            right->name = FolderComparator::relativePath(right->path, walk->dstRoot);
+        }
+        CompareItem row(left, right, CompareItem::Options{.isDir = true});
+        row.leftListError = sub.left.error;
+        row.rightListError = sub.right.error;
+        const bool failed = sub.failed();
+        QList<CompareItem> folderBatch{row};
+        if (!walk->emitBatch(std::move(folderBatch))) co_return;
+        if (failed) continue;
+        co_await walkLevel(walk, std::move(sub));
+        if (walk->flags->ended()) co_return;
+    }
+}
+
+// The row that stands for a compared folder itself when it cannot be listed.
+CompactFileItem rootEntry(const QString& path) {
+    CompactFileItem root;
+    root.id = path;
+    root.name = path;
+    root.isDir = true;
+    root.size = -1;
+    root.path = path;
+    root.listedFolder = path;
+    return root;
+}
+}  // namespace
+
+FolderComparator::FolderComparator(QString srcRemote, QString srcPath, QString dstRemote, QString dstPath)
+    : srcRemote_(std::move(srcRemote)),
+      dstRemote_(std::move(dstRemote)),
+      srcPath_(std::move(srcPath)),
+      dstPath_(std::move(dstPath)),
+      shared_(std::make_shared<Shared>()) {}
+
+void FolderComparator::setRemote(QString left, QString right) {
+    srcRemote_ = std::move(left);
+    dstRemote_ = std::move(right);
+}
+
+void FolderComparator::setFolderPath(QString left, QString right) {
+    srcPath_ = std::move(left);
+    dstPath_ = std::move(right);
+}
+
+void FolderComparator::reset() { shared_->flags = std::make_shared<RunFlags>(); }
+void FolderComparator::stop() { shared_->flags->stopped = true; }
+bool FolderComparator::isStopped() const { return shared_->flags->stopped; }
+
+QString FolderComparator::relativePath(const QString& path, const QString& root) {
+    if (root.isEmpty()) return path.startsWith(QLatin1Char('/')) ? path.mid(1) : path;
+    if (path == root) return QString();
+    if (path.startsWith(root) && path.at(root.size()) == QLatin1Char('/')) return path.mid(root.size() + 1);
+    return path;
+}
+
+QCoro::Task<FolderListing> FolderComparator::fetchFileList(QString remote, QString path,
+                                                           std::optional<QString> hashType) {
+    if (isStopped()) co_return FolderListing{};
+    co_return co_await listFolder(std::move(remote), std::move(path), std::move(hashType));
+}
+
+QCoro::Task<void> FolderComparator::compareFolders(std::optional<QString> leftPath, std::optional<QString> rightPath,
+                                                   std::optional<QString> hashType, BatchSink sink) {
+    auto walk = std::make_shared<Walk>();
+    walk->srcRemote = srcRemote_;
+    walk->dstRemote = dstRemote_;
+    walk->srcRoot = leftPath.value_or(srcPath_);
+    walk->dstRoot = rightPath.value_or(dstPath_);
+    walk->hashType = std::move(hashType);
+    walk->shared = shared_;
+    walk->flags = shared_->flags;
+    walk->sink = std::move(sink);
+    if (walk->flags->ended()) co_return;
+    try {
+        LevelListing root = co_await listLevel(walk, leftPath, rightPath);
+        if (walk->flags->ended()) co_return;
+        if (root.failed()) {
+            std::optional<CompactFileItem> left, right;
+            if (leftPath) left = rootEntry(*leftPath);
+            if (rightPath) right = rootEntry(*rightPath);
+            CompareItem row(left, right, CompareItem::Options{.isDir = true});
+            row.leftListError = root.left.error;
+            row.rightListError = root.right.error;
+            QList<CompareItem> batch{row};
+            walk->emitBatch(std::move(batch));
+            co_return;
+        }
+        co_await walkLevel(walk, std::move(root));
+    } catch (const std::exception& e) {
+        dprint::appLog(QStringLiteral("error"), QStringLiteral("compareFolders - ") + QString::fromUtf8(e.what()));
+    }
+}

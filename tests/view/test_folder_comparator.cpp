@@ -1,0 +1,187 @@
+// The folder comparator on the real engine over temporary trees: the rows of equal, changed and one-sided files
+// and folders in depth-first order, relative folder names by whole segments, hashes, a folder that cannot be
+// listed, and stopping.
+#include <QDir>
+#include <QTest>
+
+#include "base/state_scope.h"
+#include "controller/app_wiring.h"
+#include "controller/provider/file_item_provider.h"
+#include "support/await_task.h"
+#include "support/rclone_engine.h"
+#include "util/user_notice.h"
+#include "view/compare/folder_comparator.h"
+
+using namespace test_support;
+
+namespace {
+class QuietPresenter : public UserNoticePresenter {
+public:
+    void showNetworkErrorDialog(StateScope*, QObject*, const QString&) override {}
+    void showTooManyOpenFilesDialog() override {}
+};
+
+QString kindOf(FileComparisonType t) { return toString(t).mid(QStringLiteral("FileComparisonType.").size()); }
+
+// "<kind> <left name>|<right name>" for every row, in order.
+QStringList describe(const QList<CompareItem>& rows) {
+    QStringList out;
+    for (const CompareItem& r : rows)
+        out << kindOf(r.type) + QLatin1Char(' ') + (r.left ? r.left->name : QStringLiteral("-")) + QLatin1Char('|') +
+                   (r.right ? r.right->name : QStringLiteral("-"));
+    return out;
+}
+}  // namespace
+
+class TestFolderComparator : public QObject {
+    Q_OBJECT
+    RcloneEngine engine;
+    QuietPresenter presenter;
+    std::unique_ptr<StateScope> scope;
+    QString root;
+
+    QList<CompareItem> compare(const QString& left, const QString& right, std::optional<QString> hash = std::nullopt,
+                               int* batches = nullptr) {
+        FolderComparator comparator(QStringLiteral("data"), left, QStringLiteral("data"), right);
+        comparator.reset();
+        QList<CompareItem> rows;
+        int count = 0;
+        awaitTask(comparator.compareFolders(left, right, hash, [&](QList<CompareItem> batch) {
+            rows.append(batch);
+            ++count;
+            return true;
+        }));
+        if (batches) *batches = count;
+        return rows;
+    }
+    void write(const QString& path, const QByteArray& data) { RcloneEngine::writeFile(root + "/" + path, data); }
+
+private slots:
+    void initTestCase() {
+        engine.start();
+        root = engine.addFolderRemote(QStringLiteral("data"));
+        user_notice::install(&presenter);
+    }
+    void cleanupTestCase() {
+        user_notice::install(nullptr);
+        root_state::setRootStateRef(nullptr, nullptr);
+    }
+    void init() {
+        app_wiring::resetForTests();
+        engine.select();
+        scope = std::make_unique<StateScope>();
+        root_state::setRootStateRef(scope.get(), nullptr);
+        file_item_provider::clearCacheForTests();
+        QDir(root).removeRecursively();
+        QDir().mkpath(root);
+    }
+
+    void rowsInDepthFirstOrder() {
+        write("L/same.txt", "abc");
+        write("R/same.txt", "xyz");
+        write("L/changed.txt", QByteArray(10, 'a'));
+        write("R/changed.txt", QByteArray(12, 'a'));
+        write("L/onlyleft.txt", "l");
+        write("R/onlyright.txt", "r");
+        write("L/both/inner.txt", "1");
+        write("R/both/inner.txt", "1");
+        write("L/both/deeper/lonely/a.txt", "a");  // a folder the right side lacks, two levels down
+        write("L/clash", "a file on the left");
+        write("R/clash/c.txt", "a folder on the right");
+        const QStringList rows = describe(compare("L", "R"));
+        const QStringList expected{
+            "notEqual changed.txt|changed.txt",
+            "copyToRight clash|-",
+            "copyToRight onlyleft.txt|-",
+            "equal same.txt|same.txt",
+            "copyToLeft -|onlyright.txt",
+            "none both|both",
+            "equal inner.txt|inner.txt",
+            "none both/deeper|-",
+            "none both/deeper/lonely|-",
+            "copyToRight a.txt|-",
+            "none -|clash",
+            "copyToLeft -|c.txt",
+        };
+        // Within one level's file batch the engine's order decides; compare that batch as a set.
+        QStringList firstBatch = rows.mid(0, 5), expectedFirst = expected.mid(0, 5);
+        firstBatch.sort();
+        expectedFirst.sort();
+        QCOMPARE(firstBatch, expectedFirst);
+        QCOMPARE(rows.mid(5), expected.mid(5));
+    }
+
+    void emptyFoldersGiveNoBatch() {
+        QDir().mkpath(root + "/E1");
+        QDir().mkpath(root + "/E2");
+        int batches = -1;
+        QVERIFY(compare("E1", "E2", std::nullopt, &batches).isEmpty());
+        QCOMPARE(batches, 0);
+    }
+
+    void relativeNamesByWholeSegments() {
+        write("a/sub/x.txt", "1");
+        write("ab/sub/x.txt", "1");
+        const QList<CompareItem> rows = compare("a", "ab");
+        QCOMPARE(describe(rows), (QStringList{"none sub|sub", "equal x.txt|x.txt"}));
+        QCOMPARE(FolderComparator::relativePath("ab/sub", "a"), QStringLiteral("ab/sub"));
+        QCOMPARE(FolderComparator::relativePath("a/sub", "a"), QStringLiteral("sub"));
+        QCOMPARE(FolderComparator::relativePath("sub", ""), QStringLiteral("sub"));
+    }
+
+    void hashesDecideBetweenEqualSizes() {
+        write("H1/f.txt", "aaaa");
+        write("H2/f.txt", "bbbb");
+        QCOMPARE(describe(compare("H1", "H2")), QStringList{"equal f.txt|f.txt"});
+        const QList<CompareItem> hashed = compare("H1", "H2", QStringLiteral("crc32"));
+        QCOMPARE(describe(hashed), QStringList{"notEqual f.txt|f.txt"});
+        QVERIFY(hashed[0].left->hash && hashed[0].right->hash);
+        write("H2/f.txt", "aaaa");
+        QCOMPARE(describe(compare("H1", "H2", QStringLiteral("crc32"))), QStringList{"equal f.txt|f.txt"});
+    }
+
+    // A side that cannot be listed is an error row with the reason; its other side is not shown one-sided.
+    void unlistableFolderIsAnErrorRow() {
+        write("ok/a.txt", "1");
+        FolderComparator comparator(QStringLiteral("data"), QStringLiteral("ok"), QStringLiteral("nosuchremote"),
+                                    QStringLiteral("x"));
+        QList<CompareItem> rows;
+        awaitTask(comparator.compareFolders(QStringLiteral("ok"), QStringLiteral("x"), std::nullopt,
+                                            [&](QList<CompareItem> batch) {
+                                                rows.append(batch);
+                                                return true;
+                                            }));
+        QCOMPARE(rows.size(), 1);
+        QVERIFY(rows[0].isDir);
+        QVERIFY(rows[0].rightListError);
+        QVERIFY(!rows[0].leftListError);
+        QVERIFY(!rows[0].rightListError->isEmpty());
+    }
+
+    void stopEndsTheStream() {
+        for (int i = 0; i < 5; ++i) write(QStringLiteral("S1/d%1/f.txt").arg(i), "x");
+        QDir().mkpath(root + "/S2");
+        FolderComparator comparator(QStringLiteral("data"), QStringLiteral("S1"), QStringLiteral("data"),
+                                    QStringLiteral("S2"));
+        QList<CompareItem> rows;
+        awaitTask(comparator.compareFolders(QStringLiteral("S1"), QStringLiteral("S2"), std::nullopt,
+                                            [&](QList<CompareItem> batch) {
+                                                rows.append(batch);
+                                                comparator.stop();
+                                                return true;
+                                            }));
+        QCOMPARE(rows.size(), 1);  // the first folder row, nothing after the stop
+        // A reset starts a new run that goes to its end.
+        comparator.reset();
+        rows.clear();
+        awaitTask(comparator.compareFolders(QStringLiteral("S1"), QStringLiteral("S2"), std::nullopt,
+                                            [&](QList<CompareItem> batch) {
+                                                rows.append(batch);
+                                                return true;
+                                            }));
+        QCOMPARE(rows.size(), 10);
+    }
+};
+
+QTEST_MAIN(TestFolderComparator)
+#include "test_folder_comparator.moc"
