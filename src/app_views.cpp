@@ -255,6 +255,48 @@ void wireComparison() {
         co_return std::make_pair(*chosen->Remote, chosen->Path);
     };
 }
+
+// The explorer panels as the other screens see them: the menu bar, the wizard and the mount dialog read the
+// panels' remote and path, the tray and the jobs area open tabs in them, the mount dialog and the remote
+// folder picker take the local disks that the first panel lists.
+void wirePanelsForOtherScreens() {
+    MainMenuBar::hooks().currentRemoteAndPath = [](int index) {
+        ExplorerPanelView* panel = ExplorerPanelView::panelAt(index);
+        return panel ? panel->getCurrentRemoteAndPath() : std::pair<QString, QString>{};
+    };
+    MainPage::hooks().isRemoteTabOpen = [](int index, const QString& remote) {
+        ExplorerPanelView* panel = ExplorerPanelView::panelAt(index);
+        return panel && panel->isRemoteTabOpen(remote);
+    };
+    MainPage::hooks().selectOrAddTabUsingRemoteName = [](int index, const QString& remote) {
+        if (ExplorerPanelView* panel = ExplorerPanelView::panelAt(index)) panel->selectOrAddTabUsingRemoteName(remote);
+    };
+    MainPage::hooks().addTab = [](int index, const QString& remote) {
+        if (ExplorerPanelView* panel = ExplorerPanelView::panelAt(index)) panel->addTab(remote);
+    };
+    // A job's source in the left panel and its destination in the right one, two panels shown.
+    MainPage::hooks().openSourceAndDestination = [](const QString& src, const QString& dst) {
+        ExplorerPanelView* first = ExplorerPanelView::panelAt(0);
+        if (!first) return;
+        MainPage* page = nullptr;
+        for (QWidget* w = first; w && !page; w = w->parentWidget()) page = qobject_cast<MainPage*>(w);
+        if (page && MainPage::visiblePanelCount() < 2) page->togglePanelCount();
+        if ((first = ExplorerPanelView::panelAt(0))) first->selectOrAddTabUsingRemoteName(src);
+        if (ExplorerPanelView* second = ExplorerPanelView::panelAt(1)) second->selectOrAddTabUsingRemoteName(dst);
+    };
+    ExplorerPanelView::hooks().showMountDialog = [](QWidget* context) { MountDialog::show(context, -1); };
+    BrowseRemoteFolderDialog::localRootsSource() = [] {
+        ExplorerPanelView* first = ExplorerPanelView::panelAt(0);
+        return first ? first->localRootItems() : QList<RemoteItemRef>{};
+    };
+    MountDialog::hooks().localDriveRoots = [] {
+        QStringList roots;
+        if (ExplorerPanelView* first = ExplorerPanelView::panelAt(0))
+            for (const RemoteItemRef& item : first->localRootItems())
+                if (item) roots << item->name;
+        return roots;
+    };
+}
 }  // namespace
 
 void wireViews(StateScope* scope) {
@@ -267,5 +309,6 @@ void wireViews(StateScope* scope) {
     wireNotifications();
     wireConnectionsAndRemotes();
     wireComparison();
+    wirePanelsForOtherScreens();
 }
 }  // namespace app_views

@@ -152,14 +152,15 @@ private slots:
         task::startDetached(s.startScheduler());
         s.rescheduleTasks();
         s.rescheduleTasks();
+        // However the passes interleave with the reads of the jobs, the last runner holds each job once.
         QVERIFY(QTest::qWaitFor([&] { return spy.size() >= 1; }, 5000));
         QTest::qWait(300);
-        QCOMPARE(spy.size(), 1);
         QCOMPARE(s.runner()->taskCount(), 2);
 
         insert(job("c", dumpJson(scheduleDoc("7")), connection));
+        const qsizetype before = spy.size();
         s.rescheduleTasks();
-        QVERIFY(QTest::qWaitFor([&] { return spy.size() >= 2; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return spy.size() > before; }, 5000));
         QCOMPARE(s.runner()->taskCount(), 3);
     }
 

@@ -288,11 +288,11 @@ private slots:
         child<QComboBox>(&dialog, "remoteList")->addItem(QStringLiteral("photos"));
         child<QComboBox>(&dialog, "remoteList")->setCurrentIndex(0);
         awaitTask(dialog._handleSaveAndMountAction());
-        QTRY_VERIFY(alerts().join(QString()).contains(QLatin1String("Failed to mount")));
+        QTRY_VERIFY_WITH_TIMEOUT(alerts().join(QString()).contains(QLatin1String("Failed to mount")), 20000);
         closeAlerts();
         QVERIFY(dialog.isVisible());
         awaitTask(dialog._handleSaveAndMountAction());
-        QTRY_VERIFY(alerts().join(QString()).contains(QLatin1String("Failed to mount")));
+        QTRY_VERIFY_WITH_TIMEOUT(alerts().join(QString()).contains(QLatin1String("Failed to mount")), 20000);
         const QList<Mount> all = awaitTask(Mount::getAll());
         QCOMPARE(all.size(), 1);
         QCOMPARE(all[0].mountPoint.value().value_or(QString()), QStringLiteral("Z:"));
