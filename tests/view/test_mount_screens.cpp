@@ -288,7 +288,8 @@ private slots:
         child<QComboBox>(&dialog, "remoteList")->addItem(QStringLiteral("photos"));
         child<QComboBox>(&dialog, "remoteList")->setCurrentIndex(0);
         awaitTask(dialog._handleSaveAndMountAction());
-        QTRY_VERIFY_WITH_TIMEOUT(alerts().join(QString()).contains(QLatin1String("Failed to mount")), 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(alerts().join(QString()).contains(QLatin1String("Failed to mount")),
+                                  qPrintable(alerts().join(QLatin1String(" | "))), 20000);
         closeAlerts();
         QVERIFY(dialog.isVisible());
         awaitTask(dialog._handleSaveAndMountAction());
