@@ -134,8 +134,8 @@ private slots:
         QElapsedTimer t;
         t.start();
         awaitTask(c.sendData());
-        // waits of 200, 400 and 600 ms after the three refusals
-        QVERIFY2(t.elapsed() >= 1150, qPrintable(QString::number(t.elapsed())));
+        // waits of 200, 400 and 600 ms after the three refusals (a coarse timer may fire up to 5 % early)
+        QVERIFY2(t.elapsed() >= 1140, qPrintable(QString::number(t.elapsed())));
         QCOMPARE(stub.requests().size(), 3);
         QCOMPARE(c.queued().size(), 1);
     }
