@@ -25,6 +25,9 @@
 #include "view/compare/sync_folder_compare_dlg.h"
 #include "view/connection/connection_manager_dlg.h"
 #include "view/explorer/explorer_panel_view.h"
+#include "view/explorer/explorer_tree_view.h"
+#include "view/explorer/explorer_view.h"
+#include "view/explorer/path_row_buttons.h"
 #include "view/folder_pickers/browse_folder_select_dialog.h"
 #include "view/folder_pickers/browse_remote_folder_dialog.h"
 #include "view/jobs/dry_run_sync_dialog.h"
@@ -60,6 +63,15 @@ void wireExplorer(StateScope* scope) {
         *shown = now;
         jobs->clearPaths();
     });
+    // Every explorer tab's folder tree.
+    ExplorerView::hooks().makeTree = [](ExplorerView* view) -> QWidget* { return ExplorerTreeView::makeFor(view); };
+    ExplorerView::hooks().addPathRowButtons = [](ExplorerView* view, QWidget* aliasPlace, QWidget* buttons) {
+        path_row_buttons::addTo(view, aliasPlace, buttons);
+    };
+    path_row_buttons::hooks().editRemote = [](QWidget* context, QString remoteName, std::function<void()> onSaved) {
+        RemoteConfigDialog::show(context, AppLocalizations::of(context).editRemote(),
+                                 {.editRemoteName = remoteName, .onNewRemoteAdded = std::move(onSaved)});
+    };
     // The panels of the main page, and their reset when the selected connection is switched.
     MainPage::hooks().buildPanel = [](QWidget* place, int index, StateScope* pageScope) {
         place->layout()->addWidget(new ExplorerPanelView(pageScope, index));

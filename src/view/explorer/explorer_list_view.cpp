@@ -28,6 +28,7 @@
 #include "controller/file_operation.h"
 #include "controller/provider/copy_cut_paste_state_provider.h"
 #include "controller/provider/ctrl_cmd_keydown_provider.h"
+#include "controller/provider/drag_target_provider.h"
 #include "controller/provider/file_item_provider.h"
 #include "l10n/app_localizations.h"
 #include "util/cut_copy_paste.h"
@@ -39,6 +40,7 @@
 #include "view/components/custom_buttons.h"
 #include "view/components/custom_dialog.h"
 #include "view/components/snack_bar.h"
+#include "view/explorer/drag_feedback.h"
 #include "view/explorer/drag_selection_painter.h"
 #include "view/explorer/explorer_icons.h"
 #include "view/explorer/explorer_panel_view.h"
@@ -229,8 +231,17 @@ void FileTable::dragEnterEvent(QDragEnterEvent* event) {
 
 void FileTable::dragMoveEvent(QDragMoveEvent* event) {
     const QModelIndex index = indexAt(event->position().toPoint());
-    if (list_->dropFolderFor(event->mimeData(), index.isValid() ? index.row() : -1)) event->acceptProposedAction();
+    const FileItemRef folder = list_->dropFolderFor(event->mimeData(), index.isValid() ? index.row() : -1);
+    // the drag label names the folder that would take the drop
+    if (list_->scope() && event->mimeData()->hasFormat(QLatin1String(ExplorerListView::kEntriesMime)))
+        list_->scope()->read(dragTargetProvider)->set(folder);
+    if (folder) event->acceptProposedAction();
     else event->ignore();
+}
+
+void FileTable::dragLeaveEvent(QDragLeaveEvent* event) {
+    if (list_->scope()) list_->scope()->read(dragTargetProvider)->set(nullptr);
+    QTableView::dragLeaveEvent(event);
 }
 
 void FileTable::dropEvent(QDropEvent* event) {
@@ -249,6 +260,11 @@ QList<FileItemRef>& draggedEntries() {
 }  // namespace
 
 const char* const ExplorerListView::kEntriesMime = "application/x-tidewell-explorer-entries";
+
+QList<FileItemRef> ExplorerListView::entriesOf(const QMimeData* mime) {
+    if (!mime || !mime->hasFormat(QLatin1String(kEntriesMime))) return {};
+    return draggedEntries();
+}
 
 QMimeData* ExplorerListView::makeEntriesMimeData(const QList<FileItemRef>& entries) {
     draggedEntries() = entries;
@@ -356,7 +372,9 @@ ExplorerListView::ExplorerListView(StateScope* scope, Inputs inputs, QWidget* pa
         if (!list->selectedItems().contains(e)) list->setSelectedItems({e});
         auto* drag = new QDrag(list);
         drag->setMimeData(makeEntriesMimeData(list->selectedItems()));
-        drag->exec(Qt::CopyAction | Qt::MoveAction);
+        const bool ctrl = (list->scope() && list->scope()->read(ctrlKeyDownProvider)->state()) ||
+                          (QGuiApplication::queryKeyboardModifiers() & Qt::ControlModifier);
+        DragFeedback::runDrag(drag, list->scope(), e, list->currentFolder(), ctrl);
     };
     if (scope_)
         connect(scope_->read(copyCutPasteStateProvider), &NotifierBase::stateChanged, this,

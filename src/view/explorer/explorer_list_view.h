@@ -40,6 +40,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
 private:
@@ -97,6 +98,8 @@ public:
     // The MIME type of dragged explorer entries; the entries themselves travel in the process.
     static const char* const kEntriesMime;
     static QMimeData* makeEntriesMimeData(const QList<FileItemRef>& entries);
+    // The entries a drag of explorer entries carries; empty for other data.
+    static QList<FileItemRef> entriesOf(const QMimeData* mime);
     // The folder a drop on `row` goes to (-1 or the special row: the current folder), none when it refuses.
     FileItemRef dropFolderFor(const QMimeData* mime, int row) const;
     // Handles a drop of explorer entries or desktop files on `row`; true when it was taken.
