@@ -14,6 +14,8 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
+// Its saves and mounts wait on a real engine and the database worker, which a crowded machine starves.
+// ctest-run-serial
 
 #include "base/state_scope.h"
 #include "controller/api.h"
