@@ -3,6 +3,8 @@
 // forms of a Windows engine (a stub that reports os "windows"), a retried "Save and mount" that saves one
 // mount, a failed update shown as a failure, and the manager's rows and actions.
 // ctest-resource-lock: fuse
+// Its saves and mounts wait on a real engine and the database worker, which a crowded machine starves.
+// ctest-run-serial
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
@@ -14,8 +16,6 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
-// Its saves and mounts wait on a real engine and the database worker, which a crowded machine starves.
-// ctest-run-serial
 
 #include "base/state_scope.h"
 #include "controller/api.h"
