@@ -1,5 +1,7 @@
 #include "db/mount.h"
 
+#include "util/dprint.h"
+
 #include <exception>
 
 #include "db/database_provider.h"
@@ -52,7 +54,8 @@ QCoro::Task<qint64> Mount::insert(Mount mount) {
         auto db = co_await database_provider::database();
         const qint64 rowId = co_await db->insert(kTable, db_record::setValues(mount), ConflictAlgorithm::replace);
         co_return rowId;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        dprint::appLogError(QStringLiteral("The mount could not be saved: ") + QString::fromUtf8(e.what()));
     }
     co_return -1;
 }
