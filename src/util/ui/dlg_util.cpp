@@ -20,6 +20,7 @@
 #include "platform/preference_store.h"
 #include "view/components/app_icon.h"
 #include "view/components/app_theme.h"
+#include "view/components/spinner.h"
 #include "view/components/custom_buttons.h"
 #include "view/components/custom_dialog.h"
 #include "view/components/font_util.h"
@@ -143,30 +144,6 @@ protected:
     }
 };
 
-class Spinner : public QWidget {
-public:
-    Spinner() {
-        setFixedSize(48, 48);
-        auto* t = new QTimer(this);
-        connect(t, &QTimer::timeout, this, [this] {
-            angle_ = (angle_ + 12) % 360;
-            update();
-        });
-        t->start(30);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(app_theme::current().colors.primary, 4, Qt::SolidLine, Qt::RoundCap));
-        p.drawArc(QRectF(rect()).adjusted(4, 4, -4, -4), -angle_ * 16, 270 * 16);
-    }
-
-private:
-    int angle_ = 0;
-};
-
 QCoro::Task<void> runDialog(QDialog* dialog, QWidget* context, bool barrierDismissible) {
     co_await present(dialog, context, barrierDismissible);
 }
@@ -249,7 +226,7 @@ LoadingDialogHandle showLoadingDialog() {
     dialog->setObjectName(QStringLiteral("loadingDialog"));
     auto* layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(24, 24, 24, 24);
-    layout->addWidget(new Spinner, 0, Qt::AlignCenter);
+    layout->addWidget(new Spinner(48, 4), 0, Qt::AlignCenter);
     LoadingDialogHandle handle(dialog);
     task::startDetached(runDialog(dialog, scaffoldContext(), false), "loading dialog");
     return handle;

@@ -22,6 +22,7 @@
 #include "util/dprint.h"
 #include "util/ui/dlg_util.h"
 #include "view/components/app_theme.h"
+#include "view/components/spinner.h"
 #include "view/components/custom_buttons.h"
 #include "view/components/custom_dialog.h"
 #include "view/components/font_util.h"
@@ -46,31 +47,6 @@ protected:
 
 private:
     bool selected_;
-};
-
-class Spinner : public QWidget {
-public:
-    Spinner() {
-        setObjectName(QStringLiteral("selfUpdateSpinner"));
-        setFixedSize(32, 32);
-        auto* t = new QTimer(this);
-        connect(t, &QTimer::timeout, this, [this] {
-            angle_ = (angle_ + 12) % 360;
-            update();
-        });
-        t->start(30);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(app_theme::current().colors.primary, 3, Qt::SolidLine, Qt::RoundCap));
-        p.drawArc(QRectF(rect()).adjusted(3, 3, -3, -3), -angle_ * 16, 270 * 16);
-    }
-
-private:
-    int angle_ = 0;
 };
 
 QFrame* divider() {
@@ -239,7 +215,11 @@ QWidget* ConnectionManagerDialog::buildEmbeddedRcloneCard(const ConnectionRef& i
         row->addWidget(update);
         l->addLayout(row);
     } else {
-        l->addWidget(new Spinner, 0, Qt::AlignCenter);
+        {
+        auto* spinner = new Spinner(32, 3);
+        spinner->setObjectName(QStringLiteral("selfUpdateSpinner"));
+        l->addWidget(spinner, 0, Qt::AlignCenter);
+    }
     }
     return card;
 }

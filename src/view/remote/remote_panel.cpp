@@ -23,6 +23,7 @@
 #include "util/ui/dlg_util.h"
 #include "util/ui/remote_icon.h"
 #include "view/components/app_theme.h"
+#include "view/components/spinner.h"
 #include "view/components/custom_buttons.h"
 #include "view/components/custom_dialog.h"
 #include "view/components/font_util.h"
@@ -61,31 +62,6 @@ protected:
 
 private:
     QColor colour_;
-};
-
-class Spinner : public QWidget {
-public:
-    Spinner() {
-        setObjectName(QStringLiteral("usageSpinner"));
-        setFixedSize(32, 32);
-        auto* t = new QTimer(this);
-        connect(t, &QTimer::timeout, this, [this] {
-            angle_ = (angle_ + 12) % 360;
-            update();
-        });
-        t->start(30);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(app_theme::current().colors.primary, 3, Qt::SolidLine, Qt::RoundCap));
-        p.drawArc(QRectF(rect()).adjusted(3, 3, -3, -3), -angle_ * 16, 270 * 16);
-    }
-
-private:
-    int angle_ = 0;
 };
 
 QFrame* divider() {
@@ -244,7 +220,11 @@ QCoro::Task<void> RemotePanel::fetchUsage() {
         delete item->widget();
         delete item;
     }
-    usageLayout_->addWidget(new Spinner, 0, Qt::AlignCenter);
+    {
+        auto* spinner = new Spinner(32, 3);
+        spinner->setObjectName(QStringLiteral("usageSpinner"));
+        usageLayout_->addWidget(spinner, 0, Qt::AlignCenter);
+    }
     std::optional<RemoteAbout> about;
     QString failure;
     try {
