@@ -24,7 +24,7 @@ struct FolderComparator::Shared {
 
 namespace {
 // How many subfolders of one level are listed ahead of the walk.
-constexpr qsizetype kListingsAhead = 24;
+constexpr qsizetype kListingsAhead = 48;
 
 struct Walk {
     QString srcRemote, dstRemote, srcRoot, dstRoot;
