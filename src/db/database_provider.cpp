@@ -225,7 +225,10 @@ QCoro::Task<std::shared_ptr<Database>> database() {
 
 void setDatabaseFolderForTests(const QString& folder) { testFolder() = folder; }
 
+// Waits for an opening under way (it would otherwise cache a database of the folder before) and keeps others
+// from opening again until the old one is closed.
 QCoro::Task<void> resetForTests() {
+    AsyncLock::Guard guard = co_await openLock().lock();
     std::shared_ptr<Database> db = std::move(cached());
     cached().reset();
     if (db) co_await db->close();

@@ -3,8 +3,6 @@
 // forms of a Windows engine (a stub that reports os "windows"), a retried "Save and mount" that saves one
 // mount, a failed update shown as a failure, and the manager's rows and actions.
 // ctest-resource-lock: fuse
-// Its saves and mounts wait on a real engine and the database worker, which a crowded machine starves.
-// ctest-run-serial
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
@@ -278,10 +276,6 @@ private slots:
 
     // A failed mount leaves the mount saved; pressing "Save and mount" again with Auto: saves no second one.
     void retriedSaveAndMountSavesOneMount() {
-        // After the cases before it in this process, the first save of this case fails ("Failed to save mount
-        // config"); alone it passes. Skipped until that is understood, so that it does not hide the others.
-        if (qEnvironmentVariableIsEmpty("TIDEWELL_RETRIED_MOUNT_CASE"))
-            QSKIP("the first save fails after the cases before it; run with TIDEWELL_RETRIED_MOUNT_CASE=1");
         auto stub = windowsEngine(500);
         stub->select();
         ConnectionController::instance().selected()->setOs(QStringLiteral("windows"));
@@ -308,8 +302,6 @@ private slots:
 
     // An update or a deletion that changes no row is shown as a failure.
     void failedUpdateAndDeleteAreShown() {
-        if (qEnvironmentVariableIsEmpty("TIDEWELL_RETRIED_MOUNT_CASE"))
-            QSKIP("the saved mounts cannot be changed after the cases before it; run with TIDEWELL_RETRIED_MOUNT_CASE=1");
         auto stub = windowsEngine();
         stub->select();
         ConnectionController::instance().selected()->setOs(QStringLiteral("windows"));
