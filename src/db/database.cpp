@@ -217,8 +217,14 @@ QThreadPool* Database::workerPool() {
         qAddPostRoutine([] {
             QThreadPool* self = workerPool();
             QStringList names;
+            // A database still held (a cache that static destruction frees later) is marked closed here,
+            // so that its destructor leaves the connection alone: by then the SQL module's own registry of
+            // connections is gone.
             for (auto it = openDatabases().begin(); it != openDatabases().end(); ++it)
-                if (auto db = it.value().lock()) names << db->connectionName_;
+                if (auto db = it.value().lock(); db && db->open_) {
+                    names << db->connectionName_;
+                    db->open_ = false;
+                }
             openDatabases().clear();
             (void)QtConcurrent::run(self, [names] {
                 for (const QString& n : names) closeConnection(n);
