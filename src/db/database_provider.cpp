@@ -223,6 +223,18 @@ QCoro::Task<std::shared_ptr<Database>> database() {
     co_return db;
 }
 
+QCoro::Task<int> updateWhere(QString table, DbValues values, QString column, QVariant value) {
+    auto db = co_await database();
+    const QVariantList args{std::move(value)};
+    co_return co_await db->update(std::move(table), std::move(values), column + QStringLiteral(" = ?"), args);
+}
+
+QCoro::Task<int> deleteWhere(QString table, QString column, QVariant value) {
+    auto db = co_await database();
+    const QVariantList args{std::move(value)};
+    co_return co_await db->deleteRows(std::move(table), column + QStringLiteral(" = ?"), args);
+}
+
 void setDatabaseFolderForTests(const QString& folder) { testFolder() = folder; }
 
 // Waits for an opening under way (it would otherwise cache a database of the folder before) and keeps others

@@ -22,6 +22,10 @@ extern const QStringList initialScript;
 // The shared database: opened on the first call, cached for the process; while nothing is cached (before
 // the first open has finished, or after a failed open) every call opens anew. Throws DatabaseException.
 QCoro::Task<std::shared_ptr<Database>> database();
+// One statement on the shared database over the rows of `table` whose `column` holds `value` (a NULL value
+// matches no row): writes `values` into them, or deletes them; the number of rows changed.
+QCoro::Task<int> updateWhere(QString table, DbValues values, QString column, QVariant value);
+QCoro::Task<int> deleteWhere(QString table, QString column, QVariant value);
 // Opens the file in the folder of getDatabasePath(). A file written by a newer release is moved aside
 // ("tidewell.db.v<version>.bak.<time stamp>") with a warning, and a new file is made in its place.
 QCoro::Task<std::shared_ptr<Database>> initDatabase();

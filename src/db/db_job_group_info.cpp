@@ -15,7 +15,6 @@ std::optional<QDateTime> parseIso(const std::optional<QString>& text) {
     return t;
 }
 QString isoText(const QDateTime& t) { return t.toString(Qt::ISODateWithMs); }
-QVariant idArg(const DbField<qint64>& id) { return id.value() ? QVariant(*id.value()) : QVariant(); }
 }  // namespace
 
 // ---- DbTransferredItem -------------------------------------------------------------------------------------
@@ -54,9 +53,7 @@ QCoro::Task<QList<DbTransferredItem>> DbTransferredItem::getAllByJobGroupInfoDbI
 }
 
 QCoro::Task<int> DbTransferredItem::deleteAllByJobGroupInfoDbId(qint64 jobGroupInfoId) {
-    auto db = co_await database_provider::database();
-    const QVariantList args{jobGroupInfoId};
-    co_return co_await db->deleteRows(kTable, QStringLiteral("jobGroupInfoId = ?"), args);
+    co_return co_await database_provider::deleteWhere(kTable, QStringLiteral("jobGroupInfoId"), jobGroupInfoId);
 }
 
 QCoro::Task<int> DbTransferredItem::deleteAll() {
@@ -103,9 +100,8 @@ QCoro::Task<qint64> DbJobGroupInfo::insert(DbJobGroupInfo group) {
 }
 
 QCoro::Task<int> DbJobGroupInfo::update(DbJobGroupInfo group) {
-    auto db = co_await database_provider::database();
-    const QVariantList args{idArg(group.id)};
-    co_return co_await db->update(kTable, db_record::setValues(group), QStringLiteral("id = ?"), args);
+    co_return co_await database_provider::updateWhere(kTable, db_record::setValues(group), QStringLiteral("id"),
+                                                      group.id.toVariant());
 }
 
 QCoro::Task<std::optional<DbJobGroupInfo>> DbJobGroupInfo::getByJobGroupIdString(QString jobGroupIdString) {

@@ -23,9 +23,8 @@ QCoro::Task<qint64> History::insert(History history) {
 }
 
 QCoro::Task<void> History::update(History history) {
-    auto db = co_await database_provider::database();
-    const QVariantList args{history.id.value() ? QVariant(*history.id.value()) : QVariant()};
-    co_await db->update(kTable, db_record::setValues(history), QStringLiteral("id = ?"), args);
+    co_await database_provider::updateWhere(kTable, db_record::setValues(history), QStringLiteral("id"),
+                                            history.id.toVariant());
 }
 
 QCoro::Task<std::optional<History>> History::getHistory(qint64 id) {
@@ -79,20 +78,14 @@ QCoro::Task<QList<History>> History::getHistoryOfJobOnDays(qint64 jobId, QDate f
 }
 
 QCoro::Task<void> History::delete_(qint64 id) {
-    auto db = co_await database_provider::database();
-    const QVariantList args{id};
-    co_await db->deleteRows(kTable, QStringLiteral("id = ?"), args);
+    co_await database_provider::deleteWhere(kTable, QStringLiteral("id"), id);
 }
 
 QCoro::Task<void> History::deleteAll(qint64 jobId) {
-    auto db = co_await database_provider::database();
-    const QVariantList args{jobId};
-    co_await db->deleteRows(kTable, QStringLiteral("jobId = ?"), args);
+    co_await database_provider::deleteWhere(kTable, QStringLiteral("jobId"), jobId);
 }
 
 QCoro::Task<void> History::updateJobId(qint64 oldJobId, qint64 newJobId) {
-    auto db = co_await database_provider::database();
     const DbValues values{{QStringLiteral("jobId"), newJobId}};
-    const QVariantList args{oldJobId};
-    co_await db->update(kTable, values, QStringLiteral("jobId = ?"), args);
+    co_await database_provider::updateWhere(kTable, values, QStringLiteral("jobId"), oldJobId);
 }

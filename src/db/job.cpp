@@ -36,16 +36,12 @@ QCoro::Task<qint64> Job::insert(Job job) {
 }
 
 QCoro::Task<void> Job::update(Job job) {
-    auto db = co_await database_provider::database();
-    const QVariantList args{idArg(job.id.value())};
-    co_await db->update(kTable, db_record::setValues(job), QStringLiteral("id = ?"), args);
+    co_await database_provider::updateWhere(kTable, db_record::setValues(job), QStringLiteral("id"), job.id.toVariant());
 }
 
 QCoro::Task<void> Job::updateParentId(qint64 id, qint64 parentId) {
-    auto db = co_await database_provider::database();
     const DbValues values{{QStringLiteral("parentId"), QString::number(parentId)}};
-    const QVariantList args{id};
-    co_await db->update(kTable, values, QStringLiteral("id = ?"), args);
+    co_await database_provider::updateWhere(kTable, values, QStringLiteral("id"), id);
 }
 
 QCoro::Task<QList<Job>> Job::getChildJobs(std::optional<Job> job) {
@@ -70,22 +66,16 @@ QCoro::Task<QList<Job>> Job::getChildJobs(std::optional<Job> job) {
 }
 
 QCoro::Task<void> Job::deleteJobByConnectionName(QString name) {
-    auto db = co_await database_provider::database();
-    const QVariantList args{name};
-    co_await db->deleteRows(kTable, QStringLiteral("connectionName = ?"), args);
+    co_await database_provider::deleteWhere(kTable, QStringLiteral("connectionName"), name);
 }
 
 QCoro::Task<void> Job::updateConnectionName(QString oldName, QString newName) {
-    auto db = co_await database_provider::database();
     const DbValues values{{QStringLiteral("connectionName"), newName}};
-    const QVariantList args{oldName};
-    co_await db->update(kTable, values, QStringLiteral("connectionName = ?"), args);
+    co_await database_provider::updateWhere(kTable, values, QStringLiteral("connectionName"), oldName);
 }
 
 QCoro::Task<void> Job::delete_(qint64 id) {
-    auto db = co_await database_provider::database();
-    const QVariantList args{id};
-    co_await db->deleteRows(kTable, QStringLiteral("id = ?"), args);
+    co_await database_provider::deleteWhere(kTable, QStringLiteral("id"), id);
 }
 
 QCoro::Task<bool> Job::isJobNameUnique(QString title, std::optional<qint64> id) {

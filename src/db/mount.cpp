@@ -62,9 +62,8 @@ QCoro::Task<qint64> Mount::insert(Mount mount) {
 
 QCoro::Task<bool> Mount::update(Mount mount) {
     try {
-        auto db = co_await database_provider::database();
-        const QVariantList args{mount.id.value() ? QVariant(*mount.id.value()) : QVariant()};
-        const int changed = co_await db->update(kTable, db_record::setValues(mount), QStringLiteral("id = ?"), args);
+        const int changed = co_await database_provider::updateWhere(kTable, db_record::setValues(mount),
+                                                                     QStringLiteral("id"), mount.id.toVariant());
         co_return changed > 0;
     } catch (const std::exception&) {
     }
@@ -73,10 +72,7 @@ QCoro::Task<bool> Mount::update(Mount mount) {
 
 QCoro::Task<bool> Mount::delete_(qint64 id) {
     try {
-        auto db = co_await database_provider::database();
-        const QVariantList args{id};
-        const int removed = co_await db->deleteRows(kTable, QStringLiteral("id = ?"), args);
-        co_return removed > 0;
+        co_return co_await database_provider::deleteWhere(kTable, QStringLiteral("id"), id) > 0;
     } catch (const std::exception&) {
     }
     co_return false;
@@ -102,9 +98,7 @@ QCoro::Task<void> Mount::updateStatus(qint64 id, QString status, std::optional<Q
         DbValues values{{QStringLiteral("status"), status}};
         if (errorDetails) values.append({QStringLiteral("lastError"), *errorDetails});
         else if (status != QLatin1String("error")) values.append({QStringLiteral("lastError"), QVariant()});
-        auto db = co_await database_provider::database();
-        const QVariantList args{id};
-        co_await db->update(kTable, values, QStringLiteral("id = ?"), args);
+        co_await database_provider::updateWhere(kTable, values, QStringLiteral("id"), id);
     } catch (const std::exception&) {
     }
 }
