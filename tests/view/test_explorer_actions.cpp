@@ -23,6 +23,8 @@
 #include "controller/provider/settings_controller.h"
 #include "model/global.h"
 #include "platform/preference_store.h"
+#include "support/explorer_page.h"
+#include "support/job_timings.h"
 #include "support/rclone_engine.h"
 #include "tidewell.h"
 #include "util/cut_copy_paste.h"
@@ -34,29 +36,12 @@
 #include "view/main_page/main_page.h"
 
 using test_support::RcloneEngine;
+using Page = test_support::WiredMainPage;
 
 namespace {
-struct Page {
-    explicit Page(PreferenceStore* store) {
-        scope.overrideWithValue(sharedPreferencesProvider, store);
-        app_views::wireViews(&scope);
-        root = std::make_unique<Tidewell>(&scope);
-        page = new MainPage(&scope);
-        root->setMainPage(page);
-        root->resize(1400, 900);
-        root->show();
-    }
-    StateScope scope;
-    std::unique_ptr<Tidewell> root;
-    MainPage* page;
-};
-
 ExplorerListView* openTab(int panelIndex, const QString& remote) {
-    ExplorerPanelView* panel = ExplorerPanelView::panelAt(panelIndex);
-    panel->addTab(remote);
-    ExplorerListView* list = panel->shownView()->listView();
-    if (!QTest::qWaitFor([list] { return !list->isLoading(); }, 15000)) return nullptr;
-    return list;
+    ExplorerView* view = test_support::openTab(panelIndex, remote);
+    return view ? view->listView() : nullptr;
 }
 
 FileItemRef entryNamed(ExplorerListView* list, const QString& name) {
@@ -67,7 +52,7 @@ FileItemRef entryNamed(ExplorerListView* list, const QString& name) {
 
 bool reloaded(ExplorerListView* list) {
     QTest::qWait(50);
-    return QTest::qWaitFor([list] { return !list->isLoading(); }, 15000);
+    return test_support::listLoaded(list);
 }
 
 // Presses the OK button of the dialog named `name` once it is open.
@@ -92,29 +77,19 @@ class TestExplorerActions : public QObject {
 
 private slots:
     void initTestCase() {
-        QStandardPaths::setTestModeEnabled(true);
-        Global::setVersion(QStringLiteral("1.2.3"));
-        JobStatusNotifier::setTimingsForTests({.queueInterval = std::chrono::milliseconds(100),
-                                               .fastPoll = std::chrono::milliseconds(100),
-                                               .slowPoll = std::chrono::milliseconds(100),
-                                               .statusInterval = std::chrono::milliseconds(100),
-                                               .publishDelay = std::chrono::milliseconds(50),
-                                               .removePathDelay = std::chrono::milliseconds(100)});
+        Page::prepareProcess();
+        JobStatusNotifier::setTimingsForTests(test_support::explorerJobTimings());
         engine.start();
         alpha = engine.addFolderRemote(QStringLiteral("alpha"));
         beta = engine.addFolderRemote(QStringLiteral("beta"));
         for (const char* name : {"one.txt", "two.txt", "three.txt", "four.txt"})
             RcloneEngine::writeFile(alpha + QLatin1Char('/') + QLatin1String(name), name);
         RcloneEngine::writeFile(alpha + QStringLiteral("/sub/inside.txt"), "in");
-        app_wiring::resetForTests();
-        MainPage::hooks() = {};
-        window::install({});
-        ConnectionRef c = engine.connection();
-        c->setOs(QStringLiteral("linux"));
-        ConnectionController::instance().setSelectedForTests(c);
+        Page::resetProcessState();
+        test_support::selectLinuxEngine(engine);
         prefs.setBool(QStringLiteral("kelvo.confirmDragAndDrop"), true);
         page = std::make_unique<Page>(&prefs);
-        QVERIFY(QTest::qWaitFor([] { return ExplorerPanelView::panelAt(1) && !ExplorerPanelView::panelAt(1)->isStarting(); }, 20000));
+        QVERIFY(test_support::panelsStarted());
         QVERIFY((a = openTab(0, QStringLiteral("alpha"))));
         QVERIFY((b = openTab(1, QStringLiteral("beta"))));
     }

@@ -26,6 +26,7 @@
 #include "model/global.h"
 #include "platform/preference_store.h"
 #include "support/await_task.h"
+#include "support/explorer_page.h"
 #include "support/rclone_engine.h"
 #include "tidewell.h"
 #include "util/window.h"
@@ -35,33 +36,16 @@
 #include "view/explorer/file_list_model.h"
 #include "view/main_page/main_page.h"
 
+using test_support::listLoaded;
 using test_support::RcloneEngine;
+using Page = test_support::WiredMainPage;
 
 namespace {
-struct Page {
-    explicit Page(PreferenceStore* store) {
-        scope.overrideWithValue(sharedPreferencesProvider, store);
-        app_views::wireViews(&scope);
-        root = std::make_unique<Tidewell>(&scope);
-        page = new MainPage(&scope);
-        root->setMainPage(page);
-        root->resize(1400, 900);
-        root->show();
-    }
-    StateScope scope;
-    std::unique_ptr<Tidewell> root;
-    MainPage* page;
-};
-
 ExplorerPanelView* panel(int i) { return ExplorerPanelView::panelAt(i); }
 
 ExplorerListView* shownList(int panelIndex) {
     ExplorerPanelView* p = panel(panelIndex);
     return p && p->shownView() ? p->shownView()->listView() : nullptr;
-}
-
-bool waitLoaded(ExplorerListView* list) {
-    return list && QTest::qWaitFor([list] { return !list->isLoading(); }, 15000);
 }
 
 QStringList names(const ExplorerListView* list) {
@@ -98,8 +82,7 @@ class TestExplorerPanels : public QObject {
 
 private slots:
     void initTestCase() {
-        QStandardPaths::setTestModeEnabled(true);
-        Global::setVersion(QStringLiteral("1.2.3"));
+        Page::prepareProcess();
         engine.start();
         alpha = engine.addFolderRemote(QStringLiteral("alpha"));
         beta = engine.addFolderRemote(QStringLiteral("beta"));
@@ -112,16 +95,10 @@ private slots:
         RcloneEngine::writeFile(alpha + QStringLiteral("/zeta/z.txt"), "1");
     }
     void init() {
-        app_wiring::resetForTests();
-        MainPage::hooks() = {};
+        Page::resetProcessState();
         ExplorerView::hooks() = {};
         ExplorerPanelView::hooks() = {};
-        window::install({});
-        Global::setWindowId(0);
-        ConnectionRef c = engine.connection();
-        c->setOs(QStringLiteral("linux"));
-        c->rcloneVersion = QStringLiteral("v1.60.1-DEV");
-        ConnectionController::instance().setSelectedForTests(c);
+        test_support::selectLinuxEngine(engine)->rcloneVersion = QStringLiteral("v1.60.1-DEV");
         file_item_provider::clearCacheForTests();
     }
 
@@ -166,14 +143,14 @@ private slots:
         QCOMPARE(panel(0)->selectedTabIndex(), 1);
 
         ExplorerListView* list = shownList(0);
-        QVERIFY(waitLoaded(list));
+        QVERIFY(listLoaded(list));
         QCOMPARE(names(list), (QStringList{".", "docs", "zeta", "a.txt", "b.bin", "c.pdf"}));
         QCOMPARE(list->summaryText(), QStringLiteral("3 files, 2 folders, Total file size: 18 B"));
         // a click on "." does nothing; a double click opens a folder, whose first row is ".."
         QTest::mouseClick(list->table()->viewport(), Qt::LeftButton, {}, cellCenter(list, 0, 2));
         QCOMPARE(list->selectedItems().size(), 0);
         QTest::mouseDClick(list->table()->viewport(), Qt::LeftButton, {}, cellCenter(list, rowOf(list, "docs"), 2));
-        QVERIFY(waitLoaded(list));
+        QVERIFY(listLoaded(list));
         ExplorerView* view = panel(0)->shownView();
         QCOMPARE(view->selectedFolder()->Path, QStringLiteral("docs"));
         QCOMPARE(view->pathField()->text(), QStringLiteral("docs"));
@@ -181,7 +158,7 @@ private slots:
         QCOMPARE(list->summaryText(), QStringLiteral("1 file, 2 folders, Total file size: 7 B"));
         QCOMPARE(panel(0)->getCurrentRemoteAndPath(), std::make_pair(QStringLiteral("alpha"), QStringLiteral("docs")));
         QTest::mouseClick(list->table()->viewport(), Qt::LeftButton, {}, cellCenter(list, 0, 2));  // ".."
-        QVERIFY(waitLoaded(list));
+        QVERIFY(listLoaded(list));
         QCOMPARE(view->selectedFolder()->Path, QString());
         QCOMPARE(names(list).first(), QStringLiteral("."));
 
@@ -191,7 +168,7 @@ private slots:
         path->setText(QStringLiteral("/docs/2020/"));
         QTest::keyClick(path, Qt::Key_Return);
         QTRY_COMPARE_WITH_TIMEOUT(view->selectedFolder()->Path, QStringLiteral("docs/2020"), 10000);
-        QVERIFY(waitLoaded(list));
+        QVERIFY(listLoaded(list));
         QCOMPARE(names(list), (QStringList{"..", "x.txt"}));
         path->setText(QStringLiteral("docs/2020"));
         path->setText(QStringLiteral("nowhere/at/all"));
@@ -232,7 +209,7 @@ private slots:
         // the local-disk tab lists this machine's disk from the home folder, whose first row is "."
         panel(0)->selectTab(0);
         ExplorerListView* local = shownList(0);
-        QVERIFY(waitLoaded(local));
+        QVERIFY(listLoaded(local));
         QCOMPARE(local->children().first()->Name, QStringLiteral("."));
     }
 
@@ -242,13 +219,13 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(panel(1) && !panel(1)->isStarting(), 20000);
         panel(1)->addTab(QStringLiteral("alpha"));
         ExplorerListView* list = shownList(1);
-        QVERIFY(waitLoaded(list));
+        QVERIFY(listLoaded(list));
         QHeaderView* header = list->table()->horizontalHeader();
         const auto sortBy = [&](int section) {
             list->table()->scrollTo(list->model()->index(0, section));
             QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
                               QPoint(header->sectionViewportPosition(section) + 20, header->height() / 2));
-            QVERIFY(waitLoaded(list));
+            QVERIFY(listLoaded(list));
         };
         sortBy(0);  // name ascending: folders and files mixed, "." dropped for the special row
         QCOMPARE(names(list), (QStringList{".", "a.txt", "b.bin", "c.pdf", "docs", "zeta"}));
@@ -399,7 +376,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(panel(1) && !panel(1)->isStarting(), 20000);
         panel(1)->addTab(QStringLiteral("beta"));
         ExplorerListView* list = shownList(1);
-        QVERIFY(waitLoaded(list));
+        QVERIFY(listLoaded(list));
         QCOMPARE(names(list), QStringList{"."});
         RcloneEngine::writeFile(beta + QStringLiteral("/new.txt"), "n");
         JobStatusNotifier* jobs = p.scope.read(jobStatusProvider);

@@ -25,6 +25,8 @@
 #include "model/global.h"
 #include "platform/preference_store.h"
 #include "support/await_task.h"
+#include "support/explorer_page.h"
+#include "support/job_timings.h"
 #include "support/rclone_engine.h"
 #include "tidewell.h"
 #include "util/cut_copy_paste.h"
@@ -40,33 +42,11 @@
 #include "view/main_page/main_page.h"
 
 using test_support::awaitTask;
+using test_support::openTab;
 using test_support::RcloneEngine;
+using Page = test_support::WiredMainPage;
 
 namespace {
-struct Page {
-    explicit Page(PreferenceStore* store) {
-        scope.overrideWithValue(sharedPreferencesProvider, store);
-        app_views::wireViews(&scope);
-        root = std::make_unique<Tidewell>(&scope);
-        page = new MainPage(&scope);
-        root->setMainPage(page);
-        root->resize(1400, 900);
-        root->show();
-    }
-    StateScope scope;
-    std::unique_ptr<Tidewell> root;
-    MainPage* page;
-};
-
-ExplorerView* openTab(int panelIndex, const QString& remote) {
-    ExplorerPanelView* panel = ExplorerPanelView::panelAt(panelIndex);
-    panel->addTab(remote);
-    ExplorerView* view = panel->shownView();
-    ExplorerListView* list = view->listView();
-    if (!QTest::qWaitFor([list] { return !list->isLoading(); }, 15000)) return nullptr;
-    return view;
-}
-
 QStringList childNames(ExplorerTreeModel* model, const QModelIndex& parent) {
     QStringList names;
     for (int r = 0; r < model->rowCount(parent); ++r) names << model->index(r, 0, parent).data().toString();
@@ -110,29 +90,19 @@ class TestExplorerTree : public QObject {
 
 private slots:
     void initTestCase() {
-        QStandardPaths::setTestModeEnabled(true);
-        Global::setVersion(QStringLiteral("1.2.3"));
-        JobStatusNotifier::setTimingsForTests({.queueInterval = std::chrono::milliseconds(100),
-                                               .fastPoll = std::chrono::milliseconds(100),
-                                               .slowPoll = std::chrono::milliseconds(100),
-                                               .statusInterval = std::chrono::milliseconds(100),
-                                               .publishDelay = std::chrono::milliseconds(50),
-                                               .removePathDelay = std::chrono::milliseconds(100)});
+        Page::prepareProcess();
+        JobStatusNotifier::setTimingsForTests(test_support::explorerJobTimings());
         engine.start();
         alpha = engine.addFolderRemote(QStringLiteral("alpha"));
         beta = engine.addFolderRemote(QStringLiteral("beta"));
         RcloneEngine::writeFile(alpha + QStringLiteral("/sub/inner/deep.txt"), "d");
         RcloneEngine::writeFile(alpha + QStringLiteral("/other/o.txt"), "o");
         RcloneEngine::writeFile(beta + QStringLiteral("/fresh/f.txt"), "f");
-        app_wiring::resetForTests();
-        MainPage::hooks() = {};
-        window::install({});
-        ConnectionRef c = engine.connection();
-        c->setOs(QStringLiteral("linux"));
-        ConnectionController::instance().setSelectedForTests(c);
+        Page::resetProcessState();
+        test_support::selectLinuxEngine(engine);
         prefs.setBool(QStringLiteral("kelvo.confirmDragAndDrop"), false);
         page = std::make_unique<Page>(&prefs);
-        QVERIFY(QTest::qWaitFor([] { return ExplorerPanelView::panelAt(1) && !ExplorerPanelView::panelAt(1)->isStarting(); }, 20000));
+        QVERIFY(test_support::panelsStarted());
         QVERIFY((a = openTab(0, QStringLiteral("alpha"))));
         tree = qobject_cast<ExplorerTreeView*>(a->treeView());
         QVERIFY(tree);

@@ -18,6 +18,7 @@
 #include "platform/preference_store.h"
 #include "support/await_task.h"
 #include "support/fake_window_manager.h"
+#include "support/main_page_fixture.h"
 #include "support/stub_engine.h"
 #include "tidewell.h"
 #include "util/secure_shared_preferences.h"
@@ -32,16 +33,9 @@
 using test_support::StubEngine;
 
 namespace {
-struct Page {
-    explicit Page(Json preferences = Json::object(), std::function<void(Page&)> before = {})
-        : prefs(std::move(preferences)) {
-        scope.overrideWithValue(sharedPreferencesProvider, static_cast<PreferenceStore*>(&prefs));
-        if (before) before(*this);
-        root = std::make_unique<Tidewell>(&scope);
-        page = new MainPage(&scope);
-        root->setMainPage(page);
-        root->resize(1280, 800);
-        root->show();
+struct Page : test_support::MainPageFixture {
+    explicit Page(Json preferences = Json::object(), std::function<void(MainPageFixture&)> before = {})
+        : MainPageFixture(std::move(preferences), std::move(before)) {
         bar = page->menuBar();
     }
     QWidget* find(const QString& name) const { return root->findChild<QWidget*>(name); }
@@ -53,11 +47,6 @@ struct Page {
         QCoreApplication::processEvents();
     }
     void clickTitle(int index) const { click(QStringLiteral("menuTitle%1").arg(index)); }
-    QDialog* dialog(const char* name) const {
-        for (QDialog* d : root->findChildren<QDialog*>(QLatin1String(name)))
-            if (d->isVisible()) return d;
-        return nullptr;
-    }
     // The visible "Feature Coming Soon" dialog, if one is open.
     QDialog* comingSoon() const {
         for (QDialog* d : root->findChildren<QDialog*>(QStringLiteral("appTitleBarDialog"))) {
@@ -68,10 +57,6 @@ struct Page {
         return nullptr;
     }
 
-    MemoryPreferenceStore prefs;
-    StateScope scope;
-    std::unique_ptr<Tidewell> root;
-    MainPage* page;
     MainMenuBar* bar;
 };
 
@@ -99,16 +84,10 @@ class TestMainMenuBar : public QObject {
     std::unique_ptr<StubEngine> stub;
 
 private slots:
-    void initTestCase() {
-        QStandardPaths::setTestModeEnabled(true);
-        Global::setVersion(QStringLiteral("1.2.3"));
-    }
+    void initTestCase() { Page::prepareProcess(); }
     void init() {
-        app_wiring::resetForTests();
-        MainPage::hooks() = {};
+        Page::resetProcessState();
         MainMenuBar::hooks() = {};
-        window::install({});
-        Global::setWindowId(0);
         UsageDataCollector::resetForTests({});
         stub = std::make_unique<StubEngine>();
         stub->on("core/version", test_support::StubResponse{.body = "{\"version\":\"v1.60.1\",\"os\":\"linux\"}"});
@@ -277,7 +256,7 @@ private slots:
         std::unique_ptr<SecureSharedPreferences> secure;
         SettingsControllerRef settings;
         SettingsController::resetForTests();
-        Page page(Json{{"panelCount", 1}}, [&](Page& p) {
+        Page page(Json{{"panelCount", 1}}, [&](test_support::MainPageFixture& p) {
             secure = test_support::awaitTask(SecureSharedPreferences::open(p.prefs));
             settings.controller = &SettingsController::factory(p.prefs, *secure);
             p.scope.overrideWithValue(settingsControllerProvider, &settings);
@@ -340,8 +319,8 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(p.root.get()));
         p.clickTitle(3);
         p.click(QStringLiteral("menuAbout"));
-        QTRY_VERIFY(p.dialog("aboutDialog"));
-        QDialog* about = p.dialog("aboutDialog");
+        QTRY_VERIFY(p.visibleDialog("aboutDialog"));
+        QDialog* about = p.visibleDialog("aboutDialog");
         QCOMPARE(events(), QStringList{"click_about"});
         QCOMPARE(about->findChild<QLabel*>(QStringLiteral("versionLine"))->text(), QStringLiteral("Version 1.2.3"));
         QCOMPARE(about->findChild<QWidget*>(QStringLiteral("aboutBanner"))->property("image").toString(),
@@ -349,21 +328,21 @@ private slots:
 
         // the engine notice opens on top and its Close returns to the main view
         emit about->findChild<QLabel*>(QStringLiteral("aboutRcloneLink"))->linkActivated(QStringLiteral("engine"));
-        QTRY_VERIFY(p.dialog("aboutRcloneDialog"));
-        QDialog* engine = p.dialog("aboutRcloneDialog");
+        QTRY_VERIFY(p.visibleDialog("aboutRcloneDialog"));
+        QDialog* engine = p.visibleDialog("aboutRcloneDialog");
         const QString license = engine->findChild<QLabel*>(QStringLiteral("engineLicense"))->text();
         QVERIFY(license.contains(QLatin1String("Permission is hereby granted, free of charge")));
         QVERIFY(license.contains(QLatin1String("IN NO EVENT SHALL THE AUTHORS OR COPYRIGHT HOLDERS BE LIABLE")));
         emit engine->findChild<QLabel*>(QStringLiteral("engineDistribution"))->linkActivated(QStringLiteral("downloads"));
         QTRY_COMPARE(recorder.opened, QStringList{TidewellAboutDialog::engineDownloadsAddress()});
         QTest::mouseClick(engine->findChild<QWidget*>(QStringLiteral("noticeCloseButton")), Qt::LeftButton);
-        QTRY_VERIFY(!p.dialog("aboutRcloneDialog"));
+        QTRY_VERIFY(!p.visibleDialog("aboutRcloneDialog"));
         QVERIFY(about->isVisible());
 
         // the toolkit notice: a click outside it closes it alone
         emit about->findChild<QLabel*>(QStringLiteral("aboutToolkitLink"))->linkActivated(QStringLiteral("toolkit"));
-        QTRY_VERIFY(p.dialog("aboutToolkitDialog"));
-        QDialog* toolkit = p.dialog("aboutToolkitDialog");
+        QTRY_VERIFY(p.visibleDialog("aboutToolkitDialog"));
+        QDialog* toolkit = p.visibleDialog("aboutToolkitDialog");
         emit toolkit->findChild<QLabel*>(QStringLiteral("toolkitDocs"))->linkActivated(QStringLiteral("docs"));
         emit toolkit->findChild<QLabel*>(QStringLiteral("toolkitLicenses"))->linkActivated(QStringLiteral("licenses"));
         QTRY_COMPARE(events(), (QStringList{"click_about", "click_view_qt_docs", "click_view_licenses"}));
@@ -372,12 +351,12 @@ private slots:
             barrier = b;
         QVERIFY(barrier);
         QTest::mouseClick(barrier, Qt::LeftButton, {}, QPoint(2, 2));
-        QTRY_VERIFY(!p.dialog("aboutToolkitDialog"));
+        QTRY_VERIFY(!p.visibleDialog("aboutToolkitDialog"));
         QVERIFY(about->isVisible());
 
         // the close buttons end the main view
         QTest::mouseClick(about->findChild<QWidget*>(QStringLiteral("aboutCloseButton")), Qt::LeftButton);
-        QTRY_VERIFY(!p.dialog("aboutDialog"));
+        QTRY_VERIFY(!p.visibleDialog("aboutDialog"));
         app_theme::setCurrent(before);
     }
 };

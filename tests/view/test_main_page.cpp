@@ -24,6 +24,7 @@
 #include "platform/preference_store.h"
 #include "support/await_task.h"
 #include "support/fake_window_manager.h"
+#include "support/main_page_fixture.h"
 #include "support/rclone_engine.h"
 #include "support/stub_engine.h"
 #include "tidewell.h"
@@ -39,26 +40,14 @@ using test_support::StubResponse;
 
 namespace {
 // A root view with its page over a memory preference store.
-struct Page {
-    explicit Page(Json preferences = Json::object()) : prefs(std::move(preferences)) {
-        scope.overrideWithValue(sharedPreferencesProvider, static_cast<PreferenceStore*>(&prefs));
-        root = std::make_unique<Tidewell>(&scope);
-        page = new MainPage(&scope);
-        root->setMainPage(page);
-        root->resize(1280, 800);
-        root->show();
-    }
+struct Page : test_support::MainPageFixture {
+    using MainPageFixture::MainPageFixture;
     QWidget* find(const char* name) const { return page->findChild<QWidget*>(QLatin1String(name)); }
     QString text(const char* name) const {
         auto* label = page->findChild<QLabel*>(QLatin1String(name));
         return label ? label->text() : QStringLiteral("<none>");
     }
     QDialog* noConnectionDialog() const { return root->findChild<QDialog*>(QStringLiteral("noConnectionDialog")); }
-
-    MemoryPreferenceStore prefs;
-    StateScope scope;
-    std::unique_ptr<Tidewell> root;
-    MainPage* page;
 };
 
 class RecordingPresenter : public UserNoticePresenter {
@@ -77,16 +66,8 @@ QPushButton* button(QDialog* dialog, const char* name) {
 class TestMainPage : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase() {
-        QStandardPaths::setTestModeEnabled(true);
-        Global::setVersion(QStringLiteral("1.2.3"));
-    }
-    void init() {
-        app_wiring::resetForTests();
-        MainPage::hooks() = {};
-        window::install({});
-        Global::setWindowId(0);
-    }
+    void initTestCase() { Page::prepareProcess(); }
+    void init() { Page::resetProcessState(); }
 
     // The network-storage offer comes after the first frame, in the main instance only.
     void networkStorageOfferFollowsTheFirstFrameOfTheMainInstance_data() {
