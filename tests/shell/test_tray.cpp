@@ -33,7 +33,9 @@
 #include "support/await_task.h"
 #include "support/db_fixture.h"
 #include "support/fake_window_manager.h"
+#include "support/main_page_fixture.h"
 #include "support/rclone_engine.h"
+#include "support/saved_mount.h"
 #include "tidewell.h"
 #include "util/comm_server.h"
 #include "util/window.h"
@@ -42,6 +44,7 @@
 
 using test_support::awaitTask;
 using test_support::RcloneEngine;
+using test_support::savedMount;
 
 namespace {
 bool g_trayHost = false;
@@ -49,32 +52,7 @@ const QString kKey = QStringLiteral("0123456789abcdef0123456789abcdef");
 
 void dieWithParent() { ::prctl(PR_SET_PDEATHSIG, SIGKILL); }
 
-struct Page {
-    explicit Page(Json preferences = Json::object()) : prefs(std::move(preferences)) {
-        scope.overrideWithValue(sharedPreferencesProvider, static_cast<PreferenceStore*>(&prefs));
-        root = std::make_unique<Tidewell>(&scope);
-        page = new MainPage(&scope);
-        root->setMainPage(page);
-        root->resize(1280, 800);
-        root->show();
-    }
-    MemoryPreferenceStore prefs;
-    StateScope scope;
-    std::unique_ptr<Tidewell> root;
-    MainPage* page;
-};
-
-Mount savedMount(const QString& info, const QString& remote, const QString& path, const QString& point,
-                 const QString& status) {
-    Mount m;
-    m.rcloneInfo.set(info);
-    m.remoteName.set(remote);
-    m.remotePath.set(path);
-    m.mountPoint.set(point);
-    m.mountCmdType.set(QStringLiteral("mount"));
-    m.status.set(status);
-    return m;
-}
+using Page = test_support::MainPageFixture;
 
 // The labels of a menu, submenus as "Title(a, b)", separators as "-".
 QString describe(const QList<TrayMenuItem>& items) {
@@ -124,11 +102,6 @@ public:
     QProcess process_;
 };
 
-QDialog* visibleChoiceDialog(QWidget* root) {
-    for (QDialog* d : root->findChildren<QDialog*>(QStringLiteral("appTitleBarDialog")))
-        if (d->isVisible()) return d;
-    return nullptr;
-}
 QPushButton* buttonLabelled(QWidget* w, const QString& label) {
     for (QPushButton* b : w->findChildren<QPushButton*>())
         if (b->text() == label) return b;
@@ -152,17 +125,11 @@ public slots:
 class TestTray : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase() {
-        QStandardPaths::setTestModeEnabled(true);
-        Global::setVersion(QStringLiteral("1.2.3"));
-    }
+    void initTestCase() { Page::prepareProcess(); }
     void init() {
-        app_wiring::resetForTests();
-        MainPage::hooks() = {};
+        Page::resetProcessState();
         tray::resetForTests();
         tray::hooks() = {};
-        window::install({});
-        Global::setWindowId(0);
         UsageDataCollector::resetForTests({});
     }
 
@@ -363,8 +330,8 @@ private slots:
         };
         task::startDetached(run(), "quit under test");
         if (!answer.isEmpty()) {
-            QTRY_VERIFY_WITH_TIMEOUT(visibleChoiceDialog(p.root.get()), 10000);
-            QDialog* dialog = visibleChoiceDialog(p.root.get());
+            QTRY_VERIFY_WITH_TIMEOUT(p.visibleDialog(QStringLiteral("appTitleBarDialog")), 10000);
+            QDialog* dialog = p.visibleDialog(QStringLiteral("appTitleBarDialog"));
             QVERIFY(messageOf(dialog).contains(QStringLiteral("App Running in Background")));
             QVERIFY2(messageOf(dialog).contains(message), qPrintable(messageOf(dialog)));
             buttonLabelled(dialog, answer == QLatin1String("ok") ? QStringLiteral("OK") : QStringLiteral("Cancel"))->click();

@@ -25,6 +25,7 @@
 #include "support/await_task.h"
 #include "support/db_fixture.h"
 #include "support/rclone_engine.h"
+#include "support/saved_mount.h"
 #include "support/stub_engine.h"
 #include "util/windows_drive.h"
 #include "view/mount_and_sync/mount_dlg.h"
@@ -33,6 +34,7 @@
 
 using test_support::awaitTask;
 using test_support::RcloneEngine;
+using test_support::savedMount;
 using test_support::StubEngine;
 using test_support::StubResponse;
 
@@ -72,17 +74,6 @@ void closeAlerts() {
     QCoreApplication::processEvents();
 }
 
-Mount saved(const QString& info, const QString& remote, const QString& path, const QString& point,
-            const QString& status = QStringLiteral("configured")) {
-    Mount m;
-    m.rcloneInfo.set(info);
-    m.remoteName.set(remote);
-    m.remotePath.set(path);
-    m.mountPoint.set(point);
-    m.mountCmdType.set(QStringLiteral("mount"));
-    m.status.set(status);
-    return m;
-}
 
 // The options of an engine, as "options/get" joined with "mount/types" gives them.
 Json optionsReply(const Json& types) {
@@ -238,7 +229,7 @@ private slots:
         QVERIFY(ConnectionController::instance().isWindows());
         awaitTask(MountController::instance().init());
         const QString info = ConnectionController::instance().selectedConnectionInfo();
-        awaitTask(Mount::insert(saved(info, "photos", "/", "Y:")));
+        awaitTask(Mount::insert(savedMount(info, "photos", "/", "Y:")));
         MountDialog dialog(-1, std::nullopt, &scope);
         QSignalSpy scanned(&dialog, &MountDialog::scanned);
         dialog.QWidget::show();
@@ -258,7 +249,7 @@ private slots:
                  QStringList{"Z:"});
 
         // a saved folder mount opens in folder mode and saves back unchanged
-        Mount folderMount = saved(info, "photos", "/", "D:/Users/me/Photos");
+        Mount folderMount = savedMount(info, "photos", "/", "D:/Users/me/Photos");
         const qint64 id = awaitTask(Mount::insert(folderMount));
         MountDialog edit(-2, id, &scope);
         edit.QWidget::show();
@@ -307,7 +298,7 @@ private slots:
         ConnectionController::instance().selected()->setOs(QStringLiteral("windows"));
         awaitTask(MountController::instance().init());
         const QString info = ConnectionController::instance().selectedConnectionInfo();
-        const qint64 id = awaitTask(Mount::insert(saved(info, "photos", "", "X:", "error")));
+        const qint64 id = awaitTask(Mount::insert(savedMount(info, "photos", "", "X:", "error")));
         MountDialog edit(-2, id, &scope);
         edit.QWidget::show();
         QTRY_VERIFY_WITH_TIMEOUT(!edit.isLoading(), 20000);
@@ -321,7 +312,7 @@ private slots:
         manager.QWidget::show();
         QTRY_VERIFY(!manager.isLoading());
         QVERIFY(child<QLabel>(&manager, "noSavedMounts"));
-        Mount ghost = saved(info, "photos", "", "X:");
+        Mount ghost = savedMount(info, "photos", "", "X:");
         ghost.id.set(id);
         auto del = manager._handleDeleteSavedConfig(ghost);
         QTRY_VERIFY(alerts().join(QString()).contains(QLatin1String("Are you sure you want to delete the mount config?")));
@@ -344,7 +335,7 @@ private slots:
         QFETCH(QString, path);
         QFETCH(QString, point);
         QFETCH(QString, line);
-        Mount m = saved("c", "photos", path, point);
+        Mount m = savedMount("c", "photos", path, point);
         if (point.isEmpty()) m.mountPoint.setNull();
         QCOMPARE(MountManagerDlg::mainLine(m), line);
     }

@@ -16,26 +16,17 @@
 #include "support/await_task.h"
 #include "support/db_fixture.h"
 #include "support/rclone_engine.h"
+#include "support/saved_mount.h"
 #include "support/stub_engine.h"
 #include "view/mount_and_sync/mount_util.h"
 
 using test_support::awaitTask;
 using test_support::RcloneEngine;
+using test_support::savedMount;
 using test_support::StubEngine;
 using test_support::StubResponse;
 
 namespace {
-Mount saved(const QString& info, const QString& remote, std::optional<QString> path, const QString& point,
-            const QString& status = QStringLiteral("configured")) {
-    Mount m;
-    m.rcloneInfo.set(info);
-    m.remoteName.set(remote);
-    m.remotePath.set(path);
-    m.mountPoint.set(point);
-    m.mountCmdType.set(QStringLiteral("mount"));
-    m.status.set(status);
-    return m;
-}
 QString statusOf(qint64 id) {
     const std::optional<Mount> m = awaitTask(Mount::getMount(id));
     return m ? m->status.value().value_or(QString()) : QStringLiteral("<gone>");
@@ -53,7 +44,7 @@ private slots:
     }
 
     void requestOfASavedMount() {
-        Mount m = saved("x", "photos", std::nullopt, "/mnt/p");
+        Mount m = savedMount("x", "photos", std::nullopt, "/mnt/p");
         QCOMPARE(mount_util::fsOf(m), QStringLiteral("photos:"));
         m.remotePath.set(QStringLiteral("/"));
         QCOMPARE(mount_util::fsOf(m), QStringLiteral("photos:/"));
@@ -97,7 +88,7 @@ private slots:
         QFETCH(QString, point);
         QFETCH(bool, match);
         const MountPoint engine{QStringLiteral("photos{x1Y2}:/Albums"), QStringLiteral("X:")};
-        QCOMPARE(mount_util::matches(saved("c", "photos", path, point), engine), match);
+        QCOMPARE(mount_util::matches(savedMount("c", "photos", path, point), engine), match);
     }
 
     void mountWithoutTypeOrPointIsNeverSent() {
@@ -106,7 +97,7 @@ private slots:
         int rebuilds = 0;
         mount_util::setAfterMountChange([&] { ++rebuilds; });
         StateScope scope;
-        Mount m = saved("c", "photos", "/", "/mnt/p");
+        Mount m = savedMount("c", "photos", "/", "/mnt/p");
         m.mountCmdType.set(QString());
         QVERIFY(!awaitTask(mount_util::mountRemote(m, nullptr, &scope)));
         QVERIFY(!awaitTask(mount_util::unmountRemote(QString(), &scope)));
@@ -115,7 +106,7 @@ private slots:
         QCOMPARE(rebuilds, 0);
         // a failed mount still rebuilds the tray
         stub.on("mount/mount", StubResponse{.status = 500, .body = "{\"error\":\"no\"}"});
-        QVERIFY(!awaitTask(mount_util::mountRemote(saved("c", "photos", "/", "/mnt/p"), nullptr, &scope)));
+        QVERIFY(!awaitTask(mount_util::mountRemote(savedMount("c", "photos", "/", "/mnt/p"), nullptr, &scope)));
         QTRY_COMPARE(rebuilds, 1);
     }
 
@@ -125,7 +116,7 @@ private slots:
         stub.on("mount/listmounts", StubResponse{.status = 500, .body = "{\"error\":\"broken\"}"});
         stub.select();
         const QString info = ConnectionController::instance().selectedConnectionInfo();
-        const qint64 a = awaitTask(Mount::insert(saved(info, "r", "/", "/mnt/a", "mounted")));
+        const qint64 a = awaitTask(Mount::insert(savedMount(info, "r", "/", "/mnt/a", "mounted")));
         const QList<Mount> mounts = awaitTask(mount_util::configuredMounts());
         QCOMPARE(mounts.size(), 1);
         QCOMPARE(mounts[0].status.value().value_or(QString()), QStringLiteral("mounted"));
@@ -147,13 +138,13 @@ private slots:
         const QString point = QDir(engine.dataDir()).filePath(QStringLiteral("mnt"));
         QVERIFY(QDir().mkpath(point));
         const QString info = ConnectionController::instance().selectedConnectionInfo();
-        Mount m = saved(info, "mem", "sub", point);
+        Mount m = savedMount(info, "mem", "sub", point);
         m.vfsCacheMode.set(QStringLiteral("writes"));
         m.vfsDirPerms.set(QStringLiteral("777"));
         m.vfsFilePerms.set(QStringLiteral("600"));
         const qint64 id = awaitTask(Mount::insert(m));
         m.id.set(id);
-        const qint64 other = awaitTask(Mount::insert(saved("http://elsewhere_(linux)", "mem", "sub", point, "mounted")));
+        const qint64 other = awaitTask(Mount::insert(savedMount("http://elsewhere_(linux)", "mem", "sub", point, "mounted")));
         StateScope scope;
 
         QVERIFY(awaitTask(mount_util::mountRemote(m, nullptr, &scope)));
