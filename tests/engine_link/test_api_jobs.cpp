@@ -12,6 +12,7 @@
 #include "controller/provider/compare_retrieving_provider.h"
 #include "model/global.h"
 #include "support/await_task.h"
+#include "support/notice_counter.h"
 #include "support/rclone_engine.h"
 #include "support/stub_engine.h"
 #include "util/user_notice.h"
@@ -20,14 +21,6 @@ using namespace test_support;
 using namespace std::chrono_literals;
 
 namespace {
-class RecordingPresenter : public UserNoticePresenter {
-public:
-    void showNetworkErrorDialog(StateScope*, QObject*, const QString&) override { ++networkErrors; }
-    void showTooManyOpenFilesDialog() override { ++tooManyOpenFiles; }
-    int networkErrors = 0;
-    int tooManyOpenFiles = 0;
-};
-
 QStringList errorLines() {
     QStringList out;
     for (const LogLine& l : Global::logger().lines())
@@ -75,7 +68,7 @@ const char* endpointOf(const QString& op) {
 class TestApiJobs : public QObject {
     Q_OBJECT
     RcloneEngine engine;
-    RecordingPresenter presenter;
+    NoticeCounter presenter;
 
 private slots:
     void initTestCase() {

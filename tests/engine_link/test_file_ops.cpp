@@ -12,6 +12,7 @@
 #include "model/global.h"
 #include "model/job_group_type.h"
 #include "support/await_task.h"
+#include "support/notice_counter.h"
 #include "support/file_tree.h"
 #include "support/rclone_engine.h"
 #include "support/stub_engine.h"
@@ -21,14 +22,6 @@ using namespace test_support;
 using namespace std::chrono_literals;
 
 namespace {
-class RecordingPresenter : public UserNoticePresenter {
-public:
-    int networkErrors = 0;
-    int tooManyOpenFiles = 0;
-    void showNetworkErrorDialog(StateScope*, QObject*, const QString&) override { ++networkErrors; }
-    void showTooManyOpenFilesDialog() override { ++tooManyOpenFiles; }
-};
-
 QStringList errorLines() {
     QStringList out;
     for (const LogLine& l : Global::logger().lines())
@@ -65,7 +58,7 @@ QCoro::Task<qint64> startJob(const QString& op, StateScope* scope) {
 class TestFileOps : public QObject {
     Q_OBJECT
     RcloneEngine engine;
-    RecordingPresenter presenter;
+    NoticeCounter presenter;
     std::unique_ptr<StateScope> scope;
     QString root;  // the folder behind the remote "data"
 
@@ -84,7 +77,7 @@ private slots:
         scope = std::make_unique<StateScope>();
         Global::logger().clear();
         API::setHeadTimeoutForTests(30s);
-        presenter = RecordingPresenter{};
+        presenter = NoticeCounter{};
         QDir(root).removeRecursively();
         RcloneEngine::writeFile(root + "/src/a.txt", "a");
         RcloneEngine::writeFile(root + "/src/sub/b.txt", "b");

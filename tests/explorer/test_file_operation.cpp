@@ -22,6 +22,8 @@
 #include "support/await_task.h"
 #include "support/db_fixture.h"
 #include "support/file_tree.h"
+#include "support/job_timings.h"
+#include "support/notice_counter.h"
 #include "support/rclone_engine.h"
 #include "support/stub_job_engine.h"
 #include "util/secure_shared_preferences.h"
@@ -31,13 +33,6 @@ using namespace test_support;
 using namespace std::chrono_literals;
 
 namespace {
-class QuietPresenter : public UserNoticePresenter {
-public:
-    int networkErrors = 0;
-    void showNetworkErrorDialog(StateScope*, QObject*, const QString&) override { ++networkErrors; }
-    void showTooManyOpenFilesDialog() override {}
-};
-
 // Answers the pickers with what the test set; counts the calls.
 class ScriptedPicker : public FilePicker {
 public:
@@ -94,7 +89,7 @@ QStringList sorted(QStringList l) {
 class TestFileOperation : public QObject {
     Q_OBJECT
     RcloneEngine engine;
-    QuietPresenter presenter;
+    NoticeCounter presenter;
     ScriptedPicker picker;
     std::unique_ptr<db_fixture::Folder> db;
     std::unique_ptr<StateScope> scope;
@@ -135,8 +130,7 @@ class TestFileOperation : public QObject {
 private slots:
     void initTestCase() {
         QStandardPaths::setTestModeEnabled(true);
-        JobStatusNotifier::setTimingsForTests({.queueInterval = 20ms, .fastPoll = 20ms, .slowPoll = 20ms,
-                                               .statusInterval = 40ms, .publishDelay = 50ms, .removePathDelay = 10ms});
+        JobStatusNotifier::setTimingsForTests(quickJobTimings());
         engine.start();
         root = engine.addFolderRemote(QStringLiteral("data"));
         local = engine.dataDir() + "/local";
@@ -160,7 +154,7 @@ private slots:
         FetchRemoteList::resetForTests();
         scope = std::make_unique<StateScope>();
         holder = scope->read(jobStatusProvider);
-        presenter = QuietPresenter{};
+        presenter = NoticeCounter{};
         picker.reset();
         settings().updateShowUploadJobs(true);
         settings().updateShowDownloadJobs(true);
@@ -363,7 +357,7 @@ private slots:
         QVERIFY(QFile::exists(root + "/dst/" + kGlob + " copy.txt"));
         QVERIFY(awaitTask(FileOperation::copyLocalFileToRemote(scope.get(), target, item("data", "", true))));
         QVERIFY(QFile::exists(root + "/" + kGlob + " copy.txt"));
-        presenter = QuietPresenter{};
+        presenter = NoticeCounter{};
         QCOMPARE(awaitTask(FileOperation::copyRemoteFileToLocal(scope.get(), item("data", "src/missing", false), local + "/m")), -1);
         QVERIFY(!awaitTask(FileOperation::copyLocalFileToRemote(scope.get(), local + "/missing", item("data", "dst", true))));
         QCOMPARE(presenter.networkErrors, 2);

@@ -15,6 +15,8 @@
 #include "model/global.h"
 #include "model/remote_item.h"
 #include "support/await_task.h"
+#include "support/case_scope.h"
+#include "support/notice_counter.h"
 #include "support/rclone_engine.h"
 #include "support/stub_engine.h"
 #include "util/user_notice.h"
@@ -23,13 +25,6 @@ using namespace test_support;
 using namespace std::chrono_literals;
 
 namespace {
-class RecordingPresenter : public UserNoticePresenter {
-public:
-    int networkErrors = 0;
-    void showNetworkErrorDialog(StateScope*, QObject*, const QString&) override { ++networkErrors; }
-    void showTooManyOpenFilesDialog() override {}
-};
-
 // Names that must reach the engine and come back exactly as they are.
 const QString kQuoted = QStringLiteral("it's \"quoted\"");
 const QString kBackslash = QStringLiteral("back\\slash");
@@ -70,7 +65,7 @@ Json entry(const QString& name, const QString& path, bool dir) {
 class TestFolderListing : public QObject {
     Q_OBJECT
     RcloneEngine engine;
-    RecordingPresenter presenter;
+    NoticeCounter presenter;
     std::unique_ptr<StateScope> scope;
     QString root;
 
@@ -87,13 +82,9 @@ private slots:
         root_state::setRootStateRef(nullptr, nullptr);
     }
     void init() {
-        app_wiring::resetForTests();
-        engine.select();
-        scope = std::make_unique<StateScope>();
-        root_state::setRootStateRef(scope.get(), nullptr);
+        scope = selectWithNewScope(engine);
         Global::logger().clear();
-        presenter = RecordingPresenter{};
-        file_item_provider::clearCacheForTests();
+        presenter = NoticeCounter{};
         QDir(root).removeRecursively();
         for (const QString& name : {kQuoted, kBackslash, kGlob, kUnicode}) {
             RcloneEngine::writeFile(root + "/docs/" + name + ".txt", "abc");

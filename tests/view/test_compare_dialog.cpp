@@ -23,8 +23,11 @@
 #include "controller/provider/transfer_items_provider.h"
 #include "platform/preference_store.h"
 #include "support/await_task.h"
+#include "support/case_scope.h"
 #include "support/db_fixture.h"
 #include "support/file_tree.h"
+#include "support/job_timings.h"
+#include "support/notice_counter.h"
 #include "support/rclone_engine.h"
 #include "util/secure_shared_preferences.h"
 #include "util/user_notice.h"
@@ -36,12 +39,6 @@ using namespace test_support;
 using namespace std::chrono_literals;
 
 namespace {
-class QuietPresenter : public UserNoticePresenter {
-public:
-    void showNetworkErrorDialog(StateScope*, QObject*, const QString&) override {}
-    void showTooManyOpenFilesDialog() override {}
-};
-
 template <class T>
 T* openDialog(const QString& name) {
     for (QWidget* w : QApplication::topLevelWidgets())
@@ -63,7 +60,7 @@ QString kinds(const SyncFolderCompareDlg& d) {
 class TestCompareDialog : public QObject {
     Q_OBJECT
     RcloneEngine engine;
-    QuietPresenter presenter;
+    NoticeCounter presenter;
     MemoryPreferenceStore prefs;
     std::unique_ptr<SecureSharedPreferences> secure;
     std::unique_ptr<StateScope> scope;
@@ -109,8 +106,7 @@ class TestCompareDialog : public QObject {
 private slots:
     void initTestCase() {
         QStandardPaths::setTestModeEnabled(true);
-        JobStatusNotifier::setTimingsForTests({.queueInterval = 20ms, .fastPoll = 20ms, .slowPoll = 20ms,
-                                               .statusInterval = 40ms, .publishDelay = 50ms, .removePathDelay = 10ms});
+        JobStatusNotifier::setTimingsForTests(quickJobTimings());
         engine.start();
         root = engine.addFolderRemote(QStringLiteral("data"));
         user_notice::install(&presenter);
@@ -125,18 +121,14 @@ private slots:
     }
     void init() {
         db = std::make_unique<db_fixture::Folder>();
-        app_wiring::resetForTests();
-        engine.select();
-        scope = std::make_unique<StateScope>();
+        scope = selectWithNewScope(engine);
         scope->overrideWithValue<PreferenceStore>(sharedPreferencesProvider, &prefs);
-        root_state::setRootStateRef(scope.get(), nullptr);
         prefs.remove(FilterSettingsNotifier::kPreferenceKey);
         for (const char* k : {"isShowCopyToRight", "isShowDelete", "isShowCopyToLeft", "isShowEqual", "isShowNotEqual",
                               "isShowError"})
             prefs.remove(QString::fromLatin1(k));
         settings().updateShowComparisonCompleted(true);
         settings().updateConfirmDeleteFilesCompare(true);
-        file_item_provider::clearCacheForTests();
         QDir(root).removeRecursively();
         write("L/same.txt", "abc");
         write("R/same.txt", "abc");

@@ -8,6 +8,8 @@
 #include "controller/app_wiring.h"
 #include "controller/provider/file_item_provider.h"
 #include "support/await_task.h"
+#include "support/case_scope.h"
+#include "support/notice_counter.h"
 #include "support/rclone_engine.h"
 #include "util/user_notice.h"
 #include "view/compare/folder_comparator.h"
@@ -15,12 +17,6 @@
 using namespace test_support;
 
 namespace {
-class QuietPresenter : public UserNoticePresenter {
-public:
-    void showNetworkErrorDialog(StateScope*, QObject*, const QString&) override {}
-    void showTooManyOpenFilesDialog() override {}
-};
-
 QString kindOf(FileComparisonType t) { return toString(t).mid(QStringLiteral("FileComparisonType.").size()); }
 
 // "<kind> <left name>|<right name>" for every row, in order.
@@ -36,7 +32,7 @@ QStringList describe(const QList<CompareItem>& rows) {
 class TestFolderComparator : public QObject {
     Q_OBJECT
     RcloneEngine engine;
-    QuietPresenter presenter;
+    NoticeCounter presenter;
     std::unique_ptr<StateScope> scope;
     QString root;
 
@@ -67,11 +63,7 @@ private slots:
         root_state::setRootStateRef(nullptr, nullptr);
     }
     void init() {
-        app_wiring::resetForTests();
-        engine.select();
-        scope = std::make_unique<StateScope>();
-        root_state::setRootStateRef(scope.get(), nullptr);
-        file_item_provider::clearCacheForTests();
+        scope = selectWithNewScope(engine);
         QDir(root).removeRecursively();
         QDir().mkpath(root);
     }

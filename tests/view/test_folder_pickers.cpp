@@ -17,6 +17,7 @@
 #include "controller/fetch_remote_list.h"
 #include "controller/provider/file_item_provider.h"
 #include "support/await_task.h"
+#include "support/case_scope.h"
 #include "support/rclone_engine.h"
 #include "view/components/custom_buttons.h"
 #include "view/folder_pickers/browse_folder_select_dialog.h"
@@ -93,12 +94,8 @@ private slots:
         RcloneEngine::writeFile(data + "/jobs/sub/inner.json", "[]");
     }
     void init() {
-        app_wiring::resetForTests();
-        engine.select();
-        scope = std::make_unique<StateScope>();
-        root_state::setRootStateRef(scope.get(), nullptr);
+        scope = test_support::selectWithNewScope(engine);
         QVERIFY(awaitTask(FetchRemoteList::instance().fetchAllRemoteDetails()));
-        file_item_provider::clearCacheForTests();
     }
     void cleanup() {
         BrowseRemoteFolderDialog::localRootsSource() = {};
