@@ -12,6 +12,7 @@
 #include "controller/provider/compare_retrieving_provider.h"
 #include "model/global.h"
 #include "support/await_task.h"
+#include "support/log_lines.h"
 #include "support/notice_counter.h"
 #include "support/rclone_engine.h"
 #include "support/stub_engine.h"
@@ -21,13 +22,6 @@ using namespace test_support;
 using namespace std::chrono_literals;
 
 namespace {
-QStringList errorLines() {
-    QStringList out;
-    for (const LogLine& l : Global::logger().lines())
-        if (l.level == LogLevel::error) out << l.message;
-    return out;
-}
-
 QString flag(const std::optional<bool>& b) { return b ? (*b ? "true" : "false") : "null"; }
 
 // Runs one operation against the selected connection and sums its result up in a line.
@@ -153,7 +147,7 @@ private slots:
         StateScope scope;
         QCOMPARE(runOperation(op, scope, c), result);
 
-        const QStringList errors = errorLines();
+        const QStringList errors = linesAt(LogLevel::error);
         if (logLine.isEmpty()) {
             QCOMPARE(errors, QStringList());
         } else {
@@ -184,7 +178,7 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(NoSelectedConnection, awaitTask(API::getTotalSize(QStringLiteral("r:"), nullptr)));
         ConnectionRef c = engine.connection();
         QCOMPARE(awaitTask(API::getVersion(c)), (GetVersionResult{.success = true, .statusCode = 200, .error = std::nullopt}));
-        QVERIFY(errorLines().isEmpty());
+        QVERIFY(linesAt(LogLevel::error).isEmpty());
     }
 
     void tooManyOpenFilesOpensItsDialog_data() {
@@ -203,7 +197,7 @@ private slots:
         StateScope scope;
         const QString result = runOperation(op, scope, c);
         QVERIFY(result == "empty" || result == "items=0" || result.contains("finished=false"));
-        QCOMPARE(errorLines(), QStringList{op + QStringLiteral(" - Error: Too many open files")});
+        QCOMPARE(linesAt(LogLevel::error), QStringList{op + QStringLiteral(" - Error: Too many open files")});
         QCOMPARE(presenter.tooManyOpenFiles, 1);
     }
 
@@ -253,7 +247,7 @@ private slots:
 
         stub.on("core/transferred", StubResponse{.body = R"({"other":[]})"});
         QCOMPARE(awaitTask(API::fetchTransferredJob(7)).size(), 0);
-        QVERIFY(errorLines().last().startsWith("fetchTransferredJob - Error: "));
+        QVERIFY(linesAt(LogLevel::error).last().startsWith("fetchTransferredJob - Error: "));
     }
 
     void requestBodies() {
@@ -284,7 +278,7 @@ private slots:
         stub.on("operations/size", StubResponse{.body = R"({"count":1})"});
         awaitTask(API::getTotalSize(QStringLiteral("r:"), nullptr));
         QCOMPARE(scope.read(compareRetrievingProvider)->state(), 24);
-        QCOMPARE(errorLines().size(), 2);
+        QCOMPARE(linesAt(LogLevel::error).size(), 2);
     }
 
     void probeHeadersAndOs() {
@@ -398,7 +392,7 @@ private slots:
         QVERIFY(!status.error.value_or(QString()).isEmpty());
 
         QVERIFY(!awaitTask(API::cancelJob(987654)));
-        QVERIFY(errorLines().last().startsWith(QStringLiteral("Failed to cancel job. Status Code: ")));
+        QVERIFY(linesAt(LogLevel::error).last().startsWith(QStringLiteral("Failed to cancel job. Status Code: ")));
     }
 };
 

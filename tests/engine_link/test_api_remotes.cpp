@@ -11,6 +11,7 @@
 #include "model/global.h"
 #include "model/mount_options.h"
 #include "support/await_task.h"
+#include "support/log_lines.h"
 #include "support/rclone_engine.h"
 #include "support/stub_engine.h"
 #include "util/windows_drive.h"
@@ -19,13 +20,6 @@ using namespace test_support;
 using namespace std::chrono_literals;
 
 namespace {
-QStringList linesAt(LogLevel level) {
-    QStringList out;
-    for (const LogLine& l : Global::logger().lines())
-        if (l.level == level) out << l.message;
-    return out;
-}
-
 void createRemote(const RcloneEngine& engine, const QString& name, const QString& type, const Json& parameters) {
     const auto [status, reply] = engine.call(QStringLiteral("config/create"),
                                              Json{{"name", toStd(name)}, {"type", toStd(type)}, {"parameters", parameters}});

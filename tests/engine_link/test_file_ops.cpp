@@ -12,6 +12,7 @@
 #include "model/global.h"
 #include "model/job_group_type.h"
 #include "support/await_task.h"
+#include "support/log_lines.h"
 #include "support/notice_counter.h"
 #include "support/file_tree.h"
 #include "support/rclone_engine.h"
@@ -22,13 +23,6 @@ using namespace test_support;
 using namespace std::chrono_literals;
 
 namespace {
-QStringList errorLines() {
-    QStringList out;
-    for (const LogLine& l : Global::logger().lines())
-        if (l.level == LogLevel::error) out << l.message;
-    return out;
-}
-
 Json lastBody(const StubEngine& stub, const QByteArray& endpoint) {
     const auto requests = stub.requestsTo(endpoint);
     return requests.isEmpty() ? Json() : parseJson(requests.last().body);
@@ -204,9 +198,9 @@ private slots:
     void publicLinkOnABackendWithoutLinks() {
         const std::optional<QString> link = awaitTask(API::getPublicLink("data", "src/a.txt"));
         QCOMPARE(link, std::optional<QString>(QString()));
-        QCOMPARE(errorLines().size(), 1);
-        QVERIFY2(errorLines()[0].startsWith("Failed to fetch public link for data. Status Code: "),
-                 qPrintable(errorLines()[0]));
+        QCOMPARE(linesAt(LogLevel::error).size(), 1);
+        QVERIFY2(linesAt(LogLevel::error)[0].startsWith("Failed to fetch public link for data. Status Code: "),
+                 qPrintable(linesAt(LogLevel::error)[0]));
     }
 
     // ---- the stub ---------------------------------------------------------------------------------------
@@ -313,13 +307,13 @@ private slots:
             QCOMPARE(entry.level, QString("ERROR"));
             QCOMPARE(entry.operation, operation);
             QCOMPARE(entry.status, c.status);
-            QCOMPARE(errorLines().size(), 1);
+            QCOMPARE(linesAt(LogLevel::error).size(), 1);
             if (c.status == OperationStatus::failed) {
                 QCOMPARE(entry.message, QString("Status Code: 500"));
-                QCOMPARE(errorLines()[0], refusedLine + ". Status Code: 500");
+                QCOMPARE(linesAt(LogLevel::error)[0], refusedLine + ". Status Code: 500");
             } else {
                 QVERIFY(!entry.message.isEmpty());
-                QCOMPARE(errorLines()[0], op + " - Error: " + entry.message);
+                QCOMPARE(linesAt(LogLevel::error)[0], op + " - Error: " + entry.message);
             }
         }
         QCOMPARE(presenter.networkErrors, int(cases.size()));
@@ -359,7 +353,7 @@ private slots:
         QCOMPARE(presenter.tooManyOpenFiles, dedicatedDialog ? 1 : 0);
         QCOMPARE(calls().size(), dedicatedDialog ? 0 : 1);
         QCOMPARE(presenter.networkErrors, dedicatedDialog ? 0 : 1);
-        if (dedicatedDialog) QCOMPARE(errorLines(), QStringList{"copyFileJob - Error: Too many open files"});
+        if (dedicatedDialog) QCOMPARE(linesAt(LogLevel::error), QStringList{"copyFileJob - Error: Too many open files"});
     }
 
     void publicLinkReplies_data() {
@@ -389,12 +383,12 @@ private slots:
         QCOMPARE(awaitTask(API::getPublicLink("r", "dir/f.txt")), link);
         QCOMPARE(fromStd(lastBody(stub, "operations/publiclink").dump()), QString("{\"fs\":\"r:\",\"remote\":\"dir/f.txt\"}"));
         if (logLine.isEmpty()) {
-            QVERIFY(errorLines().isEmpty());
+            QVERIFY(linesAt(LogLevel::error).isEmpty());
         } else if (logLine.endsWith("…")) {
-            QCOMPARE(errorLines().size(), 1);
-            QVERIFY(errorLines()[0].startsWith(logLine.chopped(1)));
+            QCOMPARE(linesAt(LogLevel::error).size(), 1);
+            QVERIFY(linesAt(LogLevel::error)[0].startsWith(logLine.chopped(1)));
         } else {
-            QCOMPARE(errorLines(), QStringList{logLine});
+            QCOMPARE(linesAt(LogLevel::error), QStringList{logLine});
         }
         QVERIFY(calls().isEmpty());
     }
@@ -410,12 +404,12 @@ private slots:
 
         stub.on("core/command", StubResponse{.status = 500, .body = "{}"});
         QCOMPARE(awaitTask(API::dedupeWithCoreCommand("r:dir")), QString());
-        QCOMPARE(errorLines(), QStringList{"Failed to dedupe. Status Code: 500"});
+        QCOMPARE(linesAt(LogLevel::error), QStringList{"Failed to dedupe. Status Code: 500"});
 
         API::setHeadTimeoutForTests(300ms);
         stub.on("core/command", StubResponse{.neverAnswer = true});
         QCOMPARE(awaitTask(API::dedupeWithCoreCommand("r:dir")), QString());
-        QVERIFY(errorLines().last().startsWith("dedupeWithCoreCommand - Error: "));
+        QVERIFY(linesAt(LogLevel::error).last().startsWith("dedupeWithCoreCommand - Error: "));
         QVERIFY(calls().isEmpty());
     }
 };

@@ -16,6 +16,7 @@
 #include "model/remote_item.h"
 #include "support/await_task.h"
 #include "support/case_scope.h"
+#include "support/log_lines.h"
 #include "support/notice_counter.h"
 #include "support/rclone_engine.h"
 #include "support/stub_engine.h"
@@ -45,13 +46,6 @@ QStringList names(const QList<FileItemRef>& items) {
     QStringList out;
     for (const FileItemRef& i : items) out << i->Name + (i->IsDir ? "/" : "");
     out.sort();
-    return out;
-}
-
-QList<LogLine> linesAt(LogLevel level) {
-    QList<LogLine> out;
-    for (const LogLine& l : Global::logger().lines())
-        if (l.level == level) out << l;
     return out;
 }
 
@@ -303,10 +297,10 @@ private slots:
         QVERIFY2(secondWait >= 1850 && secondWait < 2600, qPrintable(QString::number(secondWait)));
         const auto errors = linesAt(LogLevel::error);
         QCOMPARE(errors.size(), 3);
-        for (const LogLine& l : errors)
-            QCOMPARE(l.message, "fetchChildFileItems - An error occurred: Exception: Failed to load file items: 500, docs/" + kUnicode);
+        for (const QString& message : errors)
+            QCOMPARE(message, "fetchChildFileItems - An error occurred: Exception: Failed to load file items: 500, docs/" + kUnicode);
         bool sawReply = false;
-        for (const LogLine& l : linesAt(LogLevel::debug)) sawReply |= l.message == "responseString: {\"error\":\"broken\"}";
+        for (const QString& message : linesAt(LogLevel::debug)) sawReply |= message == "responseString: {\"error\":\"broken\"}";
         QVERIFY(sawReply);
         QCOMPARE(calls().size(), 1);
         QCOMPARE(calls()[0].level, QString("ERROR"));
@@ -339,7 +333,7 @@ private slots:
         QCOMPARE(attempts, 2);
         QCOMPARE(names(items), QStringList{"a"});
         QCOMPARE(linesAt(LogLevel::error).size(), 1);
-        QVERIFY(linesAt(LogLevel::error)[0].message.startsWith("fetchChildFileItems - An error occurred: "));
+        QVERIFY(linesAt(LogLevel::error)[0].startsWith("fetchChildFileItems - An error occurred: "));
         QVERIFY(calls().isEmpty());
     }
 
