@@ -9,6 +9,7 @@
 #include "controller/app_wiring.h"
 #include "controller/connection_controller.h"
 #include "support/await_task.h"
+#include "support/notice_counter.h"
 #include "support/file_tree.h"
 #include "support/rclone_engine.h"
 #include "support/stub_engine.h"
@@ -17,13 +18,6 @@
 using namespace test_support;
 
 namespace {
-class RecordingPresenter : public UserNoticePresenter {
-public:
-    QStringList networkErrors;
-    void showNetworkErrorDialog(StateScope*, QObject*, const QString& message) override { networkErrors << message; }
-    void showTooManyOpenFilesDialog() override {}
-};
-
 Json stubBody(const StubEngine& stub, const QByteArray& endpoint) {
     const auto requests = stub.requestsTo(endpoint);
     return requests.isEmpty() ? Json() : parseJson(requests.last().body);
@@ -33,7 +27,7 @@ Json stubBody(const StubEngine& stub, const QByteArray& endpoint) {
 class TestApiSync : public QObject {
     Q_OBJECT
     RcloneEngine engine;
-    RecordingPresenter presenter;
+    NoticeCounter presenter;
     std::unique_ptr<StateScope> scope;
     QString src, dst;
 
@@ -65,7 +59,7 @@ private slots:
         app_wiring::resetForTests();
         engine.select();
         scope = std::make_unique<StateScope>();
-        presenter.networkErrors.clear();
+        presenter = NoticeCounter{};
         makeSource();
     }
 
@@ -175,7 +169,7 @@ private slots:
         QVERIFY(command["command"] == "bisync");
         QVERIFY(command["_async"] == false);
         QVERIFY(command["returnType"] == "STREAM");
-        QVERIFY(presenter.networkErrors.isEmpty());
+        QVERIFY(presenter.networkMessages.isEmpty());
     }
 
     void failuresGiveTheNeutralValueAndAreRecorded_data() {
@@ -199,7 +193,7 @@ private slots:
         QCOMPARE(calls()[0].level, QString("ERROR"));
         QCOMPARE(calls()[0].status, OperationStatus::failed);
         QCOMPARE(calls()[0].message, QString("Status Code: 500"));
-        QCOMPARE(presenter.networkErrors.size(), 1);
+        QCOMPARE(presenter.networkMessages.size(), 1);
 
         // An engine that is gone: a caught error of kind exception.
         stub.on(endpoint, StubResponse{.status = 200, .body = "not json"});
@@ -208,7 +202,7 @@ private slots:
         ConnectionController::instance().setSelectedForTests(gone);
         QCOMPARE(run(), endpoint == "core/command" ? QString() : QString("-1"));
         QCOMPARE(calls()[0].status, OperationStatus::exception);
-        QCOMPARE(presenter.networkErrors.size(), 2);
+        QCOMPARE(presenter.networkMessages.size(), 2);
     }
 
     // A job number that is not a whole number is a failure, not a job to follow.
@@ -230,7 +224,7 @@ private slots:
         QCOMPARE(jobId, qint64(-1));
         QCOMPARE(calls().size(), 1);
         QCOMPARE(calls()[0].status, OperationStatus::exception);
-        QCOMPARE(presenter.networkErrors.size(), 1);
+        QCOMPARE(presenter.networkMessages.size(), 1);
     }
 
     void configPathFromAnEngineThatServesIt() {

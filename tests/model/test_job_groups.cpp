@@ -8,6 +8,7 @@
 #include "model/global.h"
 #include "model/job_group_manager.h"
 #include "support/await_task.h"
+#include "support/notice_counter.h"
 #include "support/rclone_engine.h"
 #include "support/stub_engine.h"
 #include "util/user_notice.h"
@@ -15,13 +16,6 @@
 using namespace test_support;
 
 namespace {
-class RecordingPresenter : public UserNoticePresenter {
-public:
-    QStringList networkErrors;
-    void showNetworkErrorDialog(StateScope*, QObject*, const QString& message) override { networkErrors << message; }
-    void showTooManyOpenFilesDialog() override {}
-};
-
 JobGroupInfo makeGroup(JobGroupType type, QDateTime start = QDateTime::currentDateTime().addSecs(-3)) {
     return JobGroupInfo("src:", "", "dst:", "", "job/1", type, start, true);
 }
@@ -30,13 +24,13 @@ StatsItem stats(const Json& j) { return StatsItem::fromJson(j); }
 
 class TestJobGroups : public QObject {
     Q_OBJECT
-    RecordingPresenter presenter;
+    NoticeCounter presenter;
 
 private slots:
     void initTestCase() { user_notice::install(&presenter); }
     void cleanupTestCase() { user_notice::install(nullptr); }
     void init() {
-        presenter.networkErrors.clear();
+        presenter = NoticeCounter{};
         app_wiring::resetForTests();
         root_state::setRootStateRef(nullptr, nullptr);
         awaitTask(jobGroupManager().removeAllJobGroupInfos());
@@ -204,7 +198,7 @@ private slots:
         awaitTask(notifier->coreStat(8));
         awaitTask(notifier->coreStat(8));
         QVERIFY(jobGroupManager().getJobGroupInfoNoWait("job/8")->errorShown);
-        QCOMPARE(presenter.networkErrors, QStringList{"Job 8 encountered error(s). Please check the logs."});
+        QCOMPARE(presenter.networkMessages, QStringList{"Job 8 encountered error(s). Please check the logs."});
         root_state::setRootStateRef(nullptr, nullptr);
     }
 
@@ -220,7 +214,7 @@ private slots:
         const JobGroupInfoRef g = jobGroupManager().getJobGroupInfoNoWait("job/7");
         QCOMPARE(g->bytes, qint64(40));
         QVERIFY(g->errorShown);                    // marked even without a main page ...
-        QVERIFY(presenter.networkErrors.isEmpty());  // ... where no dialog opens
+        QVERIFY(presenter.networkMessages.isEmpty());  // ... where no dialog opens
 
         stub.on("core/stats", StubResponse{.status = 500});
         awaitTask(notifier->coreStat(7));

@@ -1,5 +1,8 @@
 #pragma once
-// A user-notice presenter for tests: shows nothing and counts the dialogs that code without widgets asks for.
+// A user-notice presenter for tests: shows nothing, counts the dialogs that code without widgets asks for and
+// keeps the network errors' messages.
+
+#include <QStringList>
 
 #include "util/user_notice.h"
 
@@ -8,8 +11,12 @@ namespace test_support {
 class NoticeCounter : public UserNoticePresenter {
 public:
     int networkErrors = 0;
+    QStringList networkMessages;
     int tooManyOpenFiles = 0;
-    void showNetworkErrorDialog(StateScope*, QObject*, const QString&) override { ++networkErrors; }
+    void showNetworkErrorDialog(StateScope*, QObject*, const QString& message) override {
+        ++networkErrors;
+        networkMessages << message;
+    }
     void showTooManyOpenFilesDialog() override { ++tooManyOpenFiles; }
 };
 
