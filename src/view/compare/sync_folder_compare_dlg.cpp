@@ -268,9 +268,7 @@ void SyncFolderCompareDlg::buildUi() {
         pathRow->addWidget(icon);
         pathRow->addWidget(label, 1);
         pathRow->addWidget(pick);
-        (left ? leftRemoteIcon_ : rightRemoteIcon_) = icon;
-        (left ? leftPathLabel_ : rightPathLabel_) = label;
-        (left ? leftPickButton_ : rightPickButton_) = pick;
+        (left ? leftSide_ : rightSide_) = PathSide{icon, label, pick};
     };
     makeSide(true);
     pathRow->addWidget(vDivider(Qt::white));
@@ -585,23 +583,21 @@ void SyncFolderCompareDlg::refresh() {
     auto pathText = [](const std::optional<QString>& remote, const QString& path) {
         return remote.value_or(QString()) + QLatin1Char(':') + path;
     };
-    leftPathLabel_->setText(pathText(leftRemote, leftPathText));
-    rightPathLabel_->setText(pathText(rightRemote, rightPathText));
-    leftPathLabel_->setToolTip(leftPathLabel_->text());
-    rightPathLabel_->setToolTip(rightPathLabel_->text());
     auto remoteIcon = [](const std::optional<QString>& name) {
         const RemoteItemRef item = name ? FetchRemoteList::instance().getRemoteItem(*name) : RemoteItemRef{};
         return item ? remote_icon::getIconImage(*item, 20) : remote_icon::getLocalIconImage(20);
     };
-    leftRemoteIcon_->setPixmap(remoteIcon(leftRemote));
-    rightRemoteIcon_->setPixmap(remoteIcon(rightRemote));
     const bool canPick = bool(folderPicker());
-    leftPickButton_->setVisible(canPick);
-    rightPickButton_->setVisible(canPick);
-    for (QLabel* label : {leftPathLabel_, rightPathLabel_}) {
-        QPalette pal = label->palette();
+    for (const bool left : {true, false}) {
+        const PathSide& side = left ? leftSide_ : rightSide_;
+        const std::optional<QString>& remote = left ? leftRemote : rightRemote;
+        side.path->setText(pathText(remote, left ? leftPathText : rightPathText));
+        side.path->setToolTip(side.path->text());
+        side.remoteIcon->setPixmap(remoteIcon(remote));
+        side.pick->setVisible(canPick);
+        QPalette pal = side.path->palette();
         pal.setColor(QPalette::WindowText, Qt::white);
-        label->setPalette(pal);
+        side.path->setPalette(pal);
     }
     if (auto* bar = findChild<QWidget*>(QStringLiteral("comparePathBar"))) {
         QPalette pal = bar->palette();
@@ -1298,58 +1294,42 @@ bool hasRightEntryType(FileComparisonType t) {
 }
 }  // namespace
 
-void SyncFolderCompareDlg::copyToRight() {
-    if (isComparing || copyRunActive() || selectedUids.isEmpty() || !scope_) return;
-    logEvent("click_copy_to_right");
-    TransferItemsNotifier* queue = scope_->read(transferItemsProvider);
-    queue->clearTransferItems();
-    transferState = TransferState::none;
-    isCancelled = false;
-    for (int i : selectedShownIndices()) {
-        const CompareItem& row = shownRow(i);
-        if (row.hasListError() || !row.left || row.left->isDir) continue;
-        if (row.type != FileComparisonType::copyToRight && row.type != FileComparisonType::notEqual) continue;
-        const FileItemRef source = makeFileItemFromCompactItem(*row.left, leftRemote.value_or(QString()));
-        auto target = std::make_shared<FileItem>(*source);
-        target->ID = QString();
-        target->parent.reset();
-        target->Path = destinationFolder(*row.left, leftPathText, rightPathText);
-        target->Remote = rightRemote;
-        TransferItem order;
-        order.item = std::make_shared<CompareTransferItem>(CompareTransferItem{source, target, FileOperationType::copyToRight});
-        order.index = row.uid;
-        order.size = row.left->size;
-        order.operationType = FileOperationType::copyToRight;
-        task::startDetached(queue->addTransferItem(scope_, order), "a comparison copy");
-    }
-    if (!queue->state().items.isEmpty()) transferState = TransferState::start;
-    preparingDots = 0;
-    selectedOperation = FileOperationType::none;
-    refresh();
-}
+void SyncFolderCompareDlg::copyToRight() { queueCopies(true); }
 
-void SyncFolderCompareDlg::copyToLeft() {
+void SyncFolderCompareDlg::copyToLeft() { queueCopies(false); }
+
+void SyncFolderCompareDlg::queueCopies(bool toRight) {
     if (isComparing || copyRunActive() || selectedUids.isEmpty() || !scope_) return;
-    logEvent("click_copy_to_left");
+    logEvent(toRight ? "click_copy_to_right" : "click_copy_to_left");
+    const FileOperationType operation = toRight ? FileOperationType::copyToRight : FileOperationType::copyToLeft;
+    const FileComparisonType oneSided = toRight ? FileComparisonType::copyToRight : FileComparisonType::copyToLeft;
+    const std::optional<QString>& fromRemote = toRight ? leftRemote : rightRemote;
+    const std::optional<QString>& toRemote = toRight ? rightRemote : leftRemote;
+    const QString& fromRoot = toRight ? leftPathText : rightPathText;
+    const QString& toRoot = toRight ? rightPathText : leftPathText;
     TransferItemsNotifier* queue = scope_->read(transferItemsProvider);
     queue->clearTransferItems();
     transferState = TransferState::none;
     isCancelled = false;
     for (int i : selectedShownIndices()) {
         const CompareItem& row = shownRow(i);
-        if (row.hasListError() || !row.right || row.right->isDir) continue;
-        if (row.type != FileComparisonType::copyToLeft && row.type != FileComparisonType::notEqual) continue;
-        const FileItemRef source = makeFileItemFromCompactItem(*row.right, rightRemote.value_or(QString()));
+        const std::optional<CompactFileItem>& from = toRight ? row.left : row.right;
+        if (row.hasListError() || !from || from->isDir) continue;
+        if (row.type != oneSided && row.type != FileComparisonType::notEqual) continue;
+        const FileItemRef source = makeFileItemFromCompactItem(*from, fromRemote.value_or(QString()));
         auto target = std::make_shared<FileItem>(*source);
         target->ID = QString();
         target->parent.reset();
-        target->Path = destinationFolder(*row.right, rightPathText, leftPathText);
-        target->Remote = leftRemote;
+        target->Path = destinationFolder(*from, fromRoot, toRoot);
+        target->Remote = toRemote;
+        // The queue's item names its sides as the window shows them: left first.
+        CompareTransferItem sides = toRight ? CompareTransferItem{source, target, operation}
+                                            : CompareTransferItem{target, source, operation};
         TransferItem order;
-        order.item = std::make_shared<CompareTransferItem>(CompareTransferItem{target, source, FileOperationType::copyToLeft});
+        order.item = std::make_shared<CompareTransferItem>(std::move(sides));
         order.index = row.uid;
-        order.size = row.right->size;
-        order.operationType = FileOperationType::copyToLeft;
+        order.size = from->size;
+        order.operationType = operation;
         task::startDetached(queue->addTransferItem(scope_, order), "a comparison copy");
     }
     if (!queue->state().items.isEmpty()) transferState = TransferState::start;
@@ -1554,50 +1534,35 @@ QCoro::Task<bool> SyncFolderCompareDlg::showDeleteWarningDialog(QString title, Q
     co_return result == QDialog::Accepted;
 }
 
-QCoro::Task<void> SyncFolderCompareDlg::deleteLeftSide() {
-    if (isComparing || copyRunActive() || selectedUids.isEmpty() || !scope_) co_return;
-    QPointer<SyncFolderCompareDlg> self(this);
-    logEvent("click_delete_left_side");
-    QList<quint64> rows;
-    for (int i : selectedShownIndices())
-        if (hasLeftEntryType(shownRow(i).type) && shownRow(i).left && !shownRow(i).hasListError())
-            rows.append(shownRow(i).uid);
-    if (rows.isEmpty()) co_return;
-    const AppLocalizations& l = AppLocalizations::of(this);
-    const bool ok = co_await showDeleteWarningDialog(l.warning(), l.deleteTheFilesOnLeftSide());
-    if (!self || !ok) co_return;
-    CompareDeleteItemNotifier* deleter = scope_->read(compareDeleteItemProvider);
-    for (quint64 uid : rows) {
-        const CompareItem* row = rowByUid(uid);
-        if (!row || !row->left) continue;
-        const QList<FileItemRef> files{makeFileItemFromCompactItem(*row->left, leftRemote.value_or(QString()))};
-        co_await deleter->addTransferItem(scope_, files, uid, true);
-        if (!self) co_return;
-    }
-    selectedUids.clear();
-    lastSelectedUid.reset();
-    list_->viewport()->update();
-    refresh();
-}
+QCoro::Task<void> SyncFolderCompareDlg::deleteLeftSide() { return deleteSide(true); }
 
-QCoro::Task<void> SyncFolderCompareDlg::deleteRightSide() {
+QCoro::Task<void> SyncFolderCompareDlg::deleteRightSide() { return deleteSide(false); }
+
+QCoro::Task<void> SyncFolderCompareDlg::deleteSide(bool left) {
     if (isComparing || copyRunActive() || selectedUids.isEmpty() || !scope_) co_return;
     QPointer<SyncFolderCompareDlg> self(this);
-    logEvent("click_delete_right_side");
+    logEvent(left ? "click_delete_left_side" : "click_delete_right_side");
+    const auto entryOf = [left](const CompareItem& row) -> const std::optional<CompactFileItem>& {
+        return left ? row.left : row.right;
+    };
     QList<quint64> rows;
-    for (int i : selectedShownIndices())
-        if (hasRightEntryType(shownRow(i).type) && shownRow(i).right && !shownRow(i).hasListError())
-            rows.append(shownRow(i).uid);
+    for (int i : selectedShownIndices()) {
+        const CompareItem& row = shownRow(i);
+        const bool hasEntryType = left ? hasLeftEntryType(row.type) : hasRightEntryType(row.type);
+        if (hasEntryType && entryOf(row) && !row.hasListError()) rows.append(row.uid);
+    }
     if (rows.isEmpty()) co_return;
     const AppLocalizations& l = AppLocalizations::of(this);
-    const bool ok = co_await showDeleteWarningDialog(l.warning(), l.deleteTheFilesOnRightSide());
+    const bool ok =
+        co_await showDeleteWarningDialog(l.warning(), left ? l.deleteTheFilesOnLeftSide() : l.deleteTheFilesOnRightSide());
     if (!self || !ok) co_return;
     CompareDeleteItemNotifier* deleter = scope_->read(compareDeleteItemProvider);
     for (quint64 uid : rows) {
         const CompareItem* row = rowByUid(uid);
-        if (!row || !row->right) continue;
-        const QList<FileItemRef> files{makeFileItemFromCompactItem(*row->right, rightRemote.value_or(QString()))};
-        co_await deleter->addTransferItem(scope_, files, uid, false);
+        if (!row || !entryOf(*row)) continue;
+        const QString remote = (left ? leftRemote : rightRemote).value_or(QString());
+        const QList<FileItemRef> files{makeFileItemFromCompactItem(*entryOf(*row), remote)};
+        co_await deleter->addTransferItem(scope_, files, uid, left);
         if (!self) co_return;
     }
     selectedUids.clear();

@@ -157,6 +157,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Queues copies of the selected rows' files from one side to the other.
+    void queueCopies(bool toRight);
+    // Asks, then deletes the selected rows' entries on one side.
+    QCoro::Task<void> deleteSide(bool left);
     void buildUi();
     void refresh();  // the controls' texts and states from the state
     void resetRows();
@@ -206,12 +210,13 @@ private:
     QLabel* progressLabel_ = nullptr;
     QProgressBar* busy_ = nullptr;
     QPushButton* reloadButton_ = nullptr;
-    QLabel* leftPathLabel_ = nullptr;
-    QLabel* rightPathLabel_ = nullptr;
-    QLabel* leftRemoteIcon_ = nullptr;
-    QLabel* rightRemoteIcon_ = nullptr;
-    QToolButton* leftPickButton_ = nullptr;
-    QToolButton* rightPickButton_ = nullptr;
+    // One half of the path bar: the remote's icon, the compared folder and its picker button.
+    struct PathSide {
+        QLabel* remoteIcon = nullptr;
+        QLabel* path = nullptr;
+        QToolButton* pick = nullptr;
+    };
+    PathSide leftSide_, rightSide_;
     QList<QToolButton*> displayButtons_;
     QToolButton* lowerButton_ = nullptr;
     QToolButton* upperButton_ = nullptr;
