@@ -9,6 +9,7 @@
 #include <QPixmapCache>
 
 #include "model/remote_item.h"
+#include "view/components/drawn_icon.h"
 
 namespace remote_icon {
 namespace {
@@ -27,22 +28,19 @@ QString findAsset(const QString& assetPath) {
 
 // What stands in for an asset that is not there.
 QPixmap drawnIcon(const QString& assetPath, int size) {
-    QPixmap pm(size, size);
-    pm.fill(Qt::transparent);
     const QString stem = QFileInfo(assetPath).completeBaseName();
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor::fromHsv(int(qHash(stem) % 360), 150, 190));
-    const QRectF box(0.5, 0.5, size - 1.0, size - 1.0);
-    p.drawRoundedRect(box, size * 0.22, size * 0.22);
-    QFont font = p.font();
-    font.setPixelSize(qMax(1, int(size * 0.55)));
-    font.setBold(true);
-    p.setFont(font);
-    p.setPen(Qt::white);
-    p.drawText(box, Qt::AlignCenter, stem.left(1).toUpper());
-    return pm;
+    return drawn_icon::paint(size, [&](QPainter& p) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor::fromHsv(int(qHash(stem) % 360), 150, 190));
+        const QRectF box(0.5, 0.5, size - 1.0, size - 1.0);
+        p.drawRoundedRect(box, size * 0.22, size * 0.22);
+        QFont font = p.font();
+        font.setPixelSize(qMax(1, int(size * 0.55)));
+        font.setBold(true);
+        p.setFont(font);
+        p.setPen(Qt::white);
+        p.drawText(box, Qt::AlignCenter, stem.left(1).toUpper());
+    });
 }
 }  // namespace
 

@@ -2,8 +2,10 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QTransform>
 
 #include "view/components/app_theme.h"
+#include "view/components/drawn_icon.h"
 
 namespace compare_marks {
 namespace {
@@ -22,39 +24,15 @@ QColor markColor(Mark mark) {
 }
 
 void arrow(QPainter& p, qreal s, bool right) {
-    QPainterPath path;
-    const qreal m = s / 2;
-    if (right) {
-        path.moveTo(s * 0.15, m - s * 0.12);
-        path.lineTo(s * 0.55, m - s * 0.12);
-        path.lineTo(s * 0.55, s * 0.2);
-        path.lineTo(s * 0.88, m);
-        path.lineTo(s * 0.55, s * 0.8);
-        path.lineTo(s * 0.55, m + s * 0.12);
-        path.lineTo(s * 0.15, m + s * 0.12);
-    } else {
-        path.moveTo(s * 0.85, m - s * 0.12);
-        path.lineTo(s * 0.45, m - s * 0.12);
-        path.lineTo(s * 0.45, s * 0.2);
-        path.lineTo(s * 0.12, m);
-        path.lineTo(s * 0.45, s * 0.8);
-        path.lineTo(s * 0.45, m + s * 0.12);
-        path.lineTo(s * 0.85, m + s * 0.12);
-    }
-    path.closeSubpath();
+    // The arrow to the right; the one to the left is its mirror image.
+    QPainterPath path = drawn_icon::outline(
+        {{0.15, 0.38}, {0.55, 0.38}, {0.55, 0.2}, {0.88, 0.5}, {0.55, 0.8}, {0.55, 0.62}, {0.15, 0.62}}, s);
+    if (!right) path = QTransform(-1, 0, 0, 1, s, 0).map(path);
     p.fillPath(path, p.pen().color());
 }
 
 void folderShape(QPainter& p, qreal s, const QColor& c) {
-    QPainterPath path;
-    path.moveTo(s * 0.1, s * 0.25);
-    path.lineTo(s * 0.4, s * 0.25);
-    path.lineTo(s * 0.48, s * 0.33);
-    path.lineTo(s * 0.9, s * 0.33);
-    path.lineTo(s * 0.9, s * 0.8);
-    path.lineTo(s * 0.1, s * 0.8);
-    path.closeSubpath();
-    p.fillPath(path, c);
+    p.fillPath(drawn_icon::outline({{0.1, 0.25}, {0.4, 0.25}, {0.48, 0.33}, {0.9, 0.33}, {0.9, 0.8}, {0.1, 0.8}}, s), c);
 }
 
 void bars(QPainter& p, qreal s, int count, bool fromSmall) {
@@ -64,17 +42,9 @@ void bars(QPainter& p, qreal s, int count, bool fromSmall) {
         p.fillRect(QRectF(s * 0.15 + i * (w + s * 0.08), s * 0.85 - h, w, h), p.pen().color());
     }
 }
-}  // namespace
 
-QPixmap pixmap(Mark mark, int size, bool selected) {
-    const qreal dpr = 2.0;
-    QPixmap pm(int(size * dpr), int(size * dpr));
-    pm.setDevicePixelRatio(dpr);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
+void drawMark(QPainter& p, Mark mark, qreal s, bool selected) {
     const QColor c = selected ? markColor(mark) : (app_theme::isDark() ? QColor(0x61, 0x61, 0x61) : QColor(0xBD, 0xBD, 0xBD));
-    const qreal s = size;
     QPen pen(c, s * 0.1, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
     p.setPen(pen);
     switch (mark) {
@@ -114,18 +84,11 @@ QPixmap pixmap(Mark mark, int size, bool selected) {
         case Mark::findSmall: bars(p, s, 2, true); break;
         case Mark::findLarge: bars(p, s, 3, true); break;
         case Mark::findLargest: bars(p, s, 4, true); break;
-        case Mark::filter: {
-            QPainterPath path;
-            path.moveTo(s * 0.12, s * 0.18);
-            path.lineTo(s * 0.88, s * 0.18);
-            path.lineTo(s * 0.58, s * 0.52);
-            path.lineTo(s * 0.58, s * 0.85);
-            path.lineTo(s * 0.42, s * 0.75);
-            path.lineTo(s * 0.42, s * 0.52);
-            path.closeSubpath();
-            p.fillPath(path, c);
+        case Mark::filter:
+            p.fillPath(drawn_icon::outline(
+                           {{0.12, 0.18}, {0.88, 0.18}, {0.58, 0.52}, {0.58, 0.85}, {0.42, 0.75}, {0.42, 0.52}}, s),
+                       c);
             break;
-        }
         case Mark::folder: folderShape(p, s, c); break;
         case Mark::refresh:
             p.setPen(QPen(c, s * 0.1, Qt::SolidLine, Qt::RoundCap));
@@ -135,7 +98,11 @@ QPixmap pixmap(Mark mark, int size, bool selected) {
             break;
         case Mark::stop: p.fillRect(QRectF(s * 0.25, s * 0.25, s * 0.5, s * 0.5), c); break;
     }
-    return pm;
+}
+}  // namespace
+
+QPixmap pixmap(Mark mark, int size, bool selected) {
+    return drawn_icon::paint(size, 2.0, [&](QPainter& p) { drawMark(p, mark, size, selected); });
 }
 
 QIcon icon(Mark mark, int size, bool selected) { return QIcon(pixmap(mark, size, selected)); }

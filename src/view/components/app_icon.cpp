@@ -3,12 +3,11 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "view/components/drawn_icon.h"
+
 namespace app_icon {
-QPixmap pixmap(int size) {
-    QPixmap pm(size, size);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
+namespace {
+void paintMark(QPainter& p, int size) {
     const QRectF r(0, 0, size, size);
     QLinearGradient g(r.topLeft(), r.bottomRight());
     g.setColorAt(0, QColor(0xFF42A5F5));
@@ -26,7 +25,11 @@ QPixmap pixmap(int size) {
     p.drawPath(wave);
     p.setPen(QPen(QColor(255, 255, 255, 150), s * 0.05, Qt::SolidLine, Qt::RoundCap));
     p.drawLine(QPointF(s * 0.26, s * 0.76), QPointF(s * 0.74, s * 0.76));
-    return pm;
+}
+}  // namespace
+
+QPixmap pixmap(int size) {
+    return drawn_icon::paint(size, [size](QPainter& p) { paintMark(p, size); });
 }
 
 QIcon icon() {

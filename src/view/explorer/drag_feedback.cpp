@@ -15,6 +15,7 @@
 #include "l10n/app_localizations.h"
 #include "util/explorer_common.h"
 #include "view/components/app_theme.h"
+#include "view/components/drawn_icon.h"
 #include "view/components/font_util.h"
 #include "view/explorer/explorer_icons.h"
 
@@ -26,18 +27,14 @@ QPointer<DragFeedback>& currentLabel() {
 }
 
 QPixmap errorIcon(int size) {
-    QPixmap pm(size * 2, size * 2);
-    pm.setDevicePixelRatio(2);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0xD3, 0x2F, 0x2F));
-    p.drawEllipse(QRectF(1, 1, size - 2, size - 2));
-    p.setBrush(Qt::white);
-    p.drawRoundedRect(QRectF(size / 2.0 - 1.2, size * 0.24, 2.4, size * 0.34), 1, 1);
-    p.drawEllipse(QPointF(size / 2.0, size * 0.72), 1.4, 1.4);
-    return pm;
+    return drawn_icon::paint(size, 2, [size](QPainter& p) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0xD3, 0x2F, 0x2F));
+        p.drawEllipse(QRectF(1, 1, size - 2, size - 2));
+        p.setBrush(Qt::white);
+        p.drawRoundedRect(QRectF(size / 2.0 - 1.2, size * 0.24, 2.4, size * 0.34), 1, 1);
+        p.drawEllipse(QPointF(size / 2.0, size * 0.72), 1.4, 1.4);
+    });
 }
 }  // namespace
 

@@ -3,19 +3,14 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "view/components/drawn_icon.h"
+
 namespace explorer_icons {
 namespace {
 
 // A sheet of paper with a folded corner, the base of the file glyphs.
 QPainterPath paper(qreal s) {
-    QPainterPath p;
-    p.moveTo(s * 0.22, s * 0.08);
-    p.lineTo(s * 0.60, s * 0.08);
-    p.lineTo(s * 0.80, s * 0.28);
-    p.lineTo(s * 0.80, s * 0.92);
-    p.lineTo(s * 0.22, s * 0.92);
-    p.closeSubpath();
-    return p;
+    return drawn_icon::outline({{0.22, 0.08}, {0.60, 0.08}, {0.80, 0.28}, {0.80, 0.92}, {0.22, 0.92}}, s);
 }
 
 void drawGlyph(QPainter& p, Glyph glyph, qreal s, const QColor& c) {
@@ -23,20 +18,12 @@ void drawGlyph(QPainter& p, Glyph glyph, qreal s, const QColor& c) {
     p.setPen(pen);
     p.setBrush(Qt::NoBrush);
     switch (glyph) {
-        case Glyph::folder: {
-            QPainterPath path;
-            path.moveTo(s * 0.08, s * 0.22);
-            path.lineTo(s * 0.40, s * 0.22);
-            path.lineTo(s * 0.50, s * 0.32);
-            path.lineTo(s * 0.92, s * 0.32);
-            path.lineTo(s * 0.92, s * 0.82);
-            path.lineTo(s * 0.08, s * 0.82);
-            path.closeSubpath();
+        case Glyph::folder:
             p.setPen(Qt::NoPen);
             p.setBrush(c);
-            p.drawPath(path);
+            p.drawPath(drawn_icon::outline(
+                {{0.08, 0.22}, {0.40, 0.22}, {0.50, 0.32}, {0.92, 0.32}, {0.92, 0.82}, {0.08, 0.82}}, s));
             break;
-        }
         case Glyph::file:
         case Glyph::article:
         case Glyph::pdf:
@@ -137,12 +124,7 @@ void drawGlyph(QPainter& p, Glyph glyph, qreal s, const QColor& c) {
 }  // namespace
 
 QPixmap pixmap(Glyph glyph, int size, const QColor& color) {
-    QPixmap pm(size, size);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    drawGlyph(p, glyph, size, color);
-    return pm;
+    return drawn_icon::paint(size, [&](QPainter& p) { drawGlyph(p, glyph, size, color); });
 }
 
 QIcon icon(Glyph glyph, const QColor& color, int size) { return QIcon(pixmap(glyph, size * 2, color)); }

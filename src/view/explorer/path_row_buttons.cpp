@@ -19,6 +19,7 @@
 #include "view/components/app_theme.h"
 #include "view/components/custom_buttons.h"
 #include "view/components/custom_dialog.h"
+#include "view/components/drawn_icon.h"
 #include "view/explorer/explorer_icons.h"
 #include "view/explorer/explorer_panel_view.h"
 #include "view/explorer/explorer_view.h"
@@ -50,15 +51,11 @@ CustomIconButton* iconButton(explorer_icons::Glyph glyph, const QString& tooltip
 }
 
 QIcon closeIcon(const QColor& color) {
-    QPixmap pm(40, 40);
-    pm.setDevicePixelRatio(2);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(color, 2, Qt::SolidLine, Qt::RoundCap));
-    p.drawLine(QPointF(5, 5), QPointF(15, 15));
-    p.drawLine(QPointF(15, 5), QPointF(5, 15));
-    return QIcon(pm);
+    return QIcon(drawn_icon::paint(20, 2, [&](QPainter& p) {
+        p.setPen(QPen(color, 2, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(5, 5), QPointF(15, 15));
+        p.drawLine(QPointF(15, 5), QPointF(5, 15));
+    }));
 }
 
 QCoro::Task<void> createAlias(QPointer<ExplorerView> view, QPointer<QDialog> dialog, QString name) {

@@ -7,19 +7,17 @@
 
 #include "view/components/app_theme.h"
 #include "view/components/custom_buttons.h"
+#include "view/components/drawn_icon.h"
 #include "view/components/font_util.h"
 
 namespace picker_parts {
 
 QIcon closeIcon(const QColor& color) {
-    QPixmap pm(48, 48);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(color, 4, Qt::SolidLine, Qt::RoundCap));
-    p.drawLine(QPointF(14, 14), QPointF(34, 34));
-    p.drawLine(QPointF(34, 14), QPointF(14, 34));
-    return QIcon(pm);
+    return QIcon(drawn_icon::paint(48, [&](QPainter& p) {
+        p.setPen(QPen(color, 4, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(14, 14), QPointF(34, 34));
+        p.drawLine(QPointF(34, 14), QPointF(14, 34));
+    }));
 }
 
 QWidget* titleRow(const QString& title, std::function<void()> onClose, QLabel** titleLabel) {

@@ -5,6 +5,8 @@
 #include <QPixmap>
 #include <QtMath>
 
+#include "view/components/drawn_icon.h"
+
 namespace menu_icons {
 namespace {
 constexpr int kSize = 48;  // drawn on a 48-unit grid; QIcon scales the pixmap
@@ -107,19 +109,11 @@ void draw(QPainter& p, Glyph glyph) {
         p.drawLine(QPointF(24, 14), QPointF(24, 27));
         p.drawPolyline(QPolygonF{QPointF(18, 22), QPointF(24, 28), QPointF(30, 22)});
         break;
-    case Glyph::feedback: {
-        QPainterPath b;
-        b.moveTo(8, 10);
-        b.lineTo(40, 10);
-        b.lineTo(40, 32);
-        b.lineTo(16, 32);
-        b.lineTo(8, 40);
-        b.closeSubpath();
-        p.drawPath(b);
+    case Glyph::feedback:
+        p.drawPath(drawn_icon::outline({{8, 10}, {40, 10}, {40, 32}, {16, 32}, {8, 40}}));
         p.drawLine(QPointF(24, 16), QPointF(24, 22));
         p.drawPoint(QPointF(24, 27));
         break;
-    }
     case Glyph::book:
         p.drawPolyline(QPolygonF{QPointF(24, 14), QPointF(14, 10), QPointF(6, 10), QPointF(6, 36), QPointF(14, 36),
                                  QPointF(24, 40), QPointF(34, 36), QPointF(42, 36), QPointF(42, 10), QPointF(34, 10),
@@ -133,22 +127,11 @@ void draw(QPainter& p, Glyph glyph) {
     case Glyph::arrowUp:
         p.drawPolyline(QPolygonF{QPointF(13, 29), QPointF(24, 18), QPointF(35, 29)});
         break;
-    case Glyph::pushPin: {
+    case Glyph::pushPin:
         p.setBrush(Qt::black);
-        QPainterPath pin;
-        pin.moveTo(16, 8);
-        pin.lineTo(32, 8);
-        pin.lineTo(30, 12);
-        pin.lineTo(30, 22);
-        pin.lineTo(35, 28);
-        pin.lineTo(13, 28);
-        pin.lineTo(18, 22);
-        pin.lineTo(18, 12);
-        pin.closeSubpath();
-        p.drawPath(pin);
+        p.drawPath(drawn_icon::outline({{16, 8}, {32, 8}, {30, 12}, {30, 22}, {35, 28}, {13, 28}, {18, 22}, {18, 12}}));
         p.drawLine(QPointF(24, 28), QPointF(24, 41));
         break;
-    }
     case Glyph::close:
         p.drawLine(QPointF(12, 12), QPointF(36, 36));
         p.drawLine(QPointF(36, 12), QPointF(12, 36));
@@ -165,14 +148,10 @@ void draw(QPainter& p, Glyph glyph) {
 QIcon icon(Glyph glyph) {
     QIcon result;
     for (int scale : {1, 2}) {
-        QPixmap pm(kSize * scale, kSize * scale);
-        pm.fill(Qt::transparent);
-        QPainter p(&pm);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.scale(scale, scale);
-        draw(p, glyph);
-        p.end();
-        result.addPixmap(pm);
+        result.addPixmap(drawn_icon::paint(kSize * scale, [&](QPainter& p) {
+            p.scale(scale, scale);
+            draw(p, glyph);
+        }));
     }
     return result;
 }

@@ -5,13 +5,13 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 
 #include "l10n/app_localizations.h"
 #include "model/global.h"
 #include "util/window.h"
 #include "view/components/app_icon.h"
 #include "view/components/app_theme.h"
+#include "view/components/drawn_icon.h"
 #include "view/components/font_util.h"
 
 namespace main_page_parts {
@@ -33,27 +33,12 @@ const ColorRoles& roles() { return app_theme::current().colors; }
 
 // The home mark: a small house in the given colour.
 QPixmap homeMark(int size, const QColor& color, qreal dpr) {
-    QPixmap pm(QSize(size, size) * dpr);
-    pm.setDevicePixelRatio(dpr);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    const qreal s = size;
-    QPainterPath house;
-    house.moveTo(s * 0.5, s * 0.12);
-    house.lineTo(s * 0.92, s * 0.5);
-    house.lineTo(s * 0.8, s * 0.5);
-    house.lineTo(s * 0.8, s * 0.88);
-    house.lineTo(s * 0.58, s * 0.88);
-    house.lineTo(s * 0.58, s * 0.64);
-    house.lineTo(s * 0.42, s * 0.64);
-    house.lineTo(s * 0.42, s * 0.88);
-    house.lineTo(s * 0.2, s * 0.88);
-    house.lineTo(s * 0.2, s * 0.5);
-    house.lineTo(s * 0.08, s * 0.5);
-    house.closeSubpath();
-    p.fillPath(house, color);
-    return pm;
+    return drawn_icon::paint(size, dpr, [&](QPainter& p) {
+        p.fillPath(drawn_icon::outline({{0.5, 0.12}, {0.92, 0.5}, {0.8, 0.5}, {0.8, 0.88}, {0.58, 0.88}, {0.58, 0.64},
+                                        {0.42, 0.64}, {0.42, 0.88}, {0.2, 0.88}, {0.2, 0.5}, {0.08, 0.5}},
+                                       size),
+                   color);
+    });
 }
 }  // namespace
 

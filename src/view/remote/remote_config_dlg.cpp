@@ -39,6 +39,7 @@
 #include "util/ui/remote_icon.h"
 #include "view/components/app_theme.h"
 #include "view/components/custom_buttons.h"
+#include "view/components/drawn_icon.h"
 #include "view/components/font_util.h"
 #include "view/components/usage_event.h"
 
@@ -58,14 +59,11 @@ QLabel* errorLabel(const QString& text) {
 
 // A magnifier in the icon colour of the theme.
 QIcon searchIcon() {
-    QPixmap pixmap(32, 32);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(app_theme::current().colors.icon, 3));
-    p.drawEllipse(QRectF(5, 5, 16, 16));
-    p.drawLine(QPointF(19, 19), QPointF(27, 27));
-    return QIcon(pixmap);
+    return QIcon(drawn_icon::paint(32, [](QPainter& p) {
+        p.setPen(QPen(app_theme::current().colors.icon, 3));
+        p.drawEllipse(QRectF(5, 5, 16, 16));
+        p.drawLine(QPointF(19, 19), QPointF(27, 27));
+    }));
 }
 
 QPixmap providerIcon(const ProviderItem& provider) {

@@ -14,19 +14,17 @@
 #include "util/ui/dlg_util.h"
 #include "view/components/app_theme.h"
 #include "view/components/custom_buttons.h"
+#include "view/components/drawn_icon.h"
 
 namespace {
 QIcon calendarIcon(const QColor& color) {
-    QPixmap pm(40, 40);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(color, 3));
-    p.drawRoundedRect(QRectF(6, 9, 28, 25), 4, 4);
-    p.drawLine(QPointF(6, 17), QPointF(34, 17));
-    p.drawLine(QPointF(13, 5), QPointF(13, 12));
-    p.drawLine(QPointF(27, 5), QPointF(27, 12));
-    return QIcon(pm);
+    return QIcon(drawn_icon::paint(40, [&](QPainter& p) {
+        p.setPen(QPen(color, 3));
+        p.drawRoundedRect(QRectF(6, 9, 28, 25), 4, 4);
+        p.drawLine(QPointF(6, 17), QPointF(34, 17));
+        p.drawLine(QPointF(13, 5), QPointF(13, 12));
+        p.drawLine(QPointF(27, 5), QPointF(27, 12));
+    }));
 }
 }  // namespace
 

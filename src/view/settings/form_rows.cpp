@@ -11,6 +11,7 @@
 #include "util/explorer_common.h"
 #include "view/components/app_theme.h"
 #include "view/components/custom_buttons.h"
+#include "view/components/drawn_icon.h"
 #include "view/components/font_util.h"
 #include "view/folder_pickers/folder_tree.h"
 #include "view/settings/settings_common.h"
@@ -24,11 +25,9 @@ QLabel* rowTitle(const QString& text, QWidget* parent) {
 }
 
 QIcon folderIcon() {
-    QPixmap pm(40, 40);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    folder_tree::paintFolderIcon(p, QRectF(2, 2, 36, 36), QColor::fromRgba(explorer_common::kFolderIconColor));
-    return QIcon(pm);
+    return QIcon(drawn_icon::paint(40, [](QPainter& p) {
+        folder_tree::paintFolderIcon(p, QRectF(2, 2, 36, 36), QColor::fromRgba(explorer_common::kFolderIconColor));
+    }));
 }
 }  // namespace
 

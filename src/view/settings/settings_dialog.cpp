@@ -16,6 +16,7 @@
 #include "util/ui/dlg_util.h"
 #include "view/components/app_theme.h"
 #include "view/components/custom_buttons.h"
+#include "view/components/drawn_icon.h"
 #include "view/components/font_util.h"
 #include "view/settings/restart_rclone.h"
 #include "view/settings/settings_common.h"
@@ -51,16 +52,13 @@ QVBoxLayout* plainColumn(QWidget* owner) {
 }
 
 QIcon restoreIcon(const QColor& color) {
-    QPixmap pm(40, 40);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(color, 3.5, Qt::SolidLine, Qt::RoundCap));
-    p.drawArc(QRectF(7, 7, 26, 26), 90 * 16, 300 * 16);
-    p.setBrush(color);
-    p.setPen(Qt::NoPen);
-    p.drawPolygon(QPolygonF{QPointF(14, 2), QPointF(22, 7), QPointF(14, 12)});
-    return QIcon(pm);
+    return QIcon(drawn_icon::paint(40, [&](QPainter& p) {
+        p.setPen(QPen(color, 3.5, Qt::SolidLine, Qt::RoundCap));
+        p.drawArc(QRectF(7, 7, 26, 26), 90 * 16, 300 * 16);
+        p.setBrush(color);
+        p.setPen(Qt::NoPen);
+        p.drawPolygon(QPolygonF{QPointF(14, 2), QPointF(22, 7), QPointF(14, 12)});
+    }));
 }
 
 // A text button with an icon in the theme's primary colour.

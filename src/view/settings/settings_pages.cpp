@@ -19,6 +19,7 @@
 #include "util/ui/log_dlg.h"
 #include "view/components/app_theme.h"
 #include "view/components/custom_buttons.h"
+#include "view/components/drawn_icon.h"
 #include "view/components/font_util.h"
 #include "view/main_page/main_page.h"
 #include "view/settings/form_rows.h"
@@ -40,17 +41,14 @@ QLabel* heading(const QString& text, QWidget* parent = nullptr) {
 }
 
 QIcon warningIcon(const QColor& color) {
-    QPixmap pm(40, 40);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(color);
-    p.drawPolygon(QPolygonF{QPointF(20, 3), QPointF(38, 36), QPointF(2, 36)});
-    p.setPen(QPen(Qt::white, 4, Qt::SolidLine, Qt::RoundCap));
-    p.drawLine(QPointF(20, 14), QPointF(20, 25));
-    p.drawPoint(QPointF(20, 31));
-    return QIcon(pm);
+    return QIcon(drawn_icon::paint(40, [&](QPainter& p) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        p.drawPolygon(QPolygonF{QPointF(20, 3), QPointF(38, 36), QPointF(2, 36)});
+        p.setPen(QPen(Qt::white, 4, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(20, 14), QPointF(20, 25));
+        p.drawPoint(QPointF(20, 31));
+    }));
 }
 
 // A filled button half as wide as its frame, its caption under it.
