@@ -7,7 +7,6 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -20,6 +19,7 @@
 #include "view/components/app_theme.h"
 #include "view/components/custom_buttons.h"
 #include "view/components/custom_container_in_dlg.h"
+#include "view/components/dialog_frame.h"
 #include "view/components/font_util.h"
 #include "view/components/usage_event.h"
 
@@ -55,11 +55,7 @@ QCoro::Task<bool> NewConnectionDialog::show(QWidget* context, ConnectionRef toEd
 
 NewConnectionDialog::NewConnectionDialog(ConnectionRef toEdit, QWidget* parent) : QDialog(parent), stored_(std::move(toEdit)) {
     setObjectName(QStringLiteral("newConnectionDialog"));
-    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, app_theme::current().dialogBackground);
-    setPalette(pal);
+    dialog_frame::makeFrameless(this);
     const AppLocalizations& l10n = AppLocalizations::of(this);
     if (stored_) {
         connectionInfo_ = ConnectionInfo::copy(*stored_);
@@ -69,19 +65,8 @@ NewConnectionDialog::NewConnectionDialog(ConnectionRef toEdit, QWidget* parent) 
     }
     ConnectionInfo& c = *connectionInfo_;
 
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(22, 16, 22, 16);
-    auto* titleRow = new QHBoxLayout;
-    auto* title = new QLabel(stored_ ? l10n.editConnection() : l10n.newConnection());
-    title->setFont(font_util::textFont(16, QFont::Medium));
-    titleRow->addWidget(title, 1);
-    auto* close = new QToolButton;
-    close->setObjectName(QStringLiteral("closeButton"));
-    close->setText(QStringLiteral("✕"));
-    close->setAutoRaise(true);
-    connect(close, &QToolButton::clicked, this, &QDialog::reject);
-    titleRow->addWidget(close);
-    layout->addLayout(titleRow);
+    auto* layout =
+        dialog_frame::titledColumn(this, new QLabel(stored_ ? l10n.editConnection() : l10n.newConnection()));
 
     auto* form = new QWidget;
     auto* formLayout = new QVBoxLayout(form);

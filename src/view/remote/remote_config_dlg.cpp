@@ -39,6 +39,7 @@
 #include "util/ui/remote_icon.h"
 #include "view/components/app_theme.h"
 #include "view/components/custom_buttons.h"
+#include "view/components/dialog_frame.h"
 #include "view/components/drawn_icon.h"
 #include "view/components/font_util.h"
 #include "view/components/usage_event.h"
@@ -240,32 +241,17 @@ RemoteConfigDialog* RemoteConfigDialog::show(QWidget* context, const QString& ti
 RemoteConfigDialog::RemoteConfigDialog(const QString& title, Options options, QWidget* parent)
     : QDialog(parent), options_(std::move(options)) {
     setObjectName(QStringLiteral("remoteConfigDialog"));
-    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, app_theme::current().dialogBackground);
-    setPalette(pal);
+    dialog_frame::makeFrameless(this);
     const AppLocalizations& l10n = AppLocalizations::of(this);
 
     for (const ProviderItem& p : Providers::instance().providers()) allProviders_ << ProviderItem::copy(p);
     shownProviders_ = allProviders_;
     if (options_.editRemoteName) enteredName_ = *options_.editRemoteName;
 
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(22, 16, 22, 16);
-    layout->setSpacing(10);
-    auto* titleRow = new QHBoxLayout;
     auto* titleLabel = new QLabel(title);
     titleLabel->setObjectName(QStringLiteral("title"));
-    titleLabel->setFont(font_util::textFont(16, QFont::Medium));
-    titleRow->addWidget(titleLabel, 1);
-    auto* close = new QToolButton;
-    close->setObjectName(QStringLiteral("closeButton"));
-    close->setText(QStringLiteral("✕"));
-    close->setAutoRaise(true);
-    connect(close, &QToolButton::clicked, this, &QDialog::reject);
-    titleRow->addWidget(close);
-    layout->addLayout(titleRow);
+    auto* layout = dialog_frame::titledColumn(this, titleLabel);
+    layout->setSpacing(10);
     auto* caution = new QLabel(QStringLiteral("* ") + l10n.changeConfirmedFields());
     caution->setWordWrap(true);
     caution->setFont(font_util::textFont(9));

@@ -17,7 +17,7 @@
 #include "util/synology_discovery_service.h"
 #include "util/ui/dlg_util.h"
 #include "view/components/app_theme.h"
-#include "view/components/font_util.h"
+#include "view/components/dialog_frame.h"
 #include "view/remote/remote_config_dlg.h"
 #include "view/remote/remote_panel.h"
 #include "view/remote/synology_nas_dlg.h"
@@ -97,36 +97,18 @@ RemoteManagerDialog* RemoteManagerDialog::show(QWidget* context) {
 
 RemoteManagerDialog::RemoteManagerDialog(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("remoteManagerDialog"));
-    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, app_theme::current().dialogBackground);
-    setPalette(pal);
+    dialog_frame::makeFrameless(this);
     const AppLocalizations& l10n = AppLocalizations::of(this);
 
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(22, 16, 22, 16);
-    auto* titleRow = new QHBoxLayout;
-    auto* title = new QLabel(l10n.remoteManager());
-    title->setFont(font_util::textFont(16, QFont::Medium));
-    titleRow->addWidget(title, 1);
     nasButton_ = new QPushButton(QStringLiteral("＋ Detected Synology NAS"));
     nasButton_->setObjectName(QStringLiteral("detectedNasButton"));
     connect(nasButton_, &QPushButton::clicked, this, [this] { task::startDetached(addDetectedNas(), "NAS remote"); });
-    titleRow->addWidget(nasButton_);
     auto* reload = new QToolButton;
     reload->setObjectName(QStringLiteral("refreshButton"));
     reload->setText(QStringLiteral("⟳"));
     reload->setAutoRaise(true);
     connect(reload, &QToolButton::clicked, this, [this] { task::startDetached(refresh(), "remote list reload"); });
-    titleRow->addWidget(reload);
-    auto* close = new QToolButton;
-    close->setObjectName(QStringLiteral("closeButton"));
-    close->setText(QStringLiteral("✕"));
-    close->setAutoRaise(true);
-    connect(close, &QToolButton::clicked, this, &QDialog::reject);
-    titleRow->addWidget(close);
-    layout->addLayout(titleRow);
+    auto* layout = dialog_frame::titledColumn(this, new QLabel(l10n.remoteManager()), {nasButton_, reload});
 
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);

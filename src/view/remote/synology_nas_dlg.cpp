@@ -19,8 +19,8 @@
 #include "controller/provider/settings_controller.h"
 #include "util/ui/dlg_util.h"
 #include "view/components/app_icon.h"
-#include "view/components/app_theme.h"
 #include "view/components/custom_buttons.h"
+#include "view/components/dialog_frame.h"
 #include "view/components/font_util.h"
 #include "view/components/snack_bar.h"
 
@@ -50,11 +50,7 @@ SynologyNASDetectionDialog::SynologyNASDetectionDialog(QList<SynologyDeviceRef> 
                                                        QWidget* parent)
     : QDialog(parent), disableAutoDetection_(!autoDetect) {
     setObjectName(QStringLiteral("synologyNasDialog"));
-    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, app_theme::current().dialogBackground);
-    setPalette(pal);
+    dialog_frame::makeFrameless(this);
     rows_ = std::move(devices);
 
     auto* layout = new QVBoxLayout(this);

@@ -1,0 +1,19 @@
+#pragma once
+// The frame of the dialogs that draw their own window (the connection dialog, the remote wizard, the remote
+// manager, ...): no system frame, the theme's dialog background, and a title row that ends in a close button.
+
+#include <QList>
+
+class QDialog;
+class QLabel;
+class QVBoxLayout;
+class QWidget;
+
+namespace dialog_frame {
+// Takes the system frame off `dialog` and fills it with the theme's dialog background.
+void makeFrameless(QDialog* dialog);
+
+// The column of `dialog` (margins 22 and 16) that begins with the title row: `title` in 16-point medium type,
+// then `extras` (buttons beside the title), then a "✕" button named "closeButton" that rejects the dialog.
+QVBoxLayout* titledColumn(QDialog* dialog, QLabel* title, const QList<QWidget*>& extras = {});
+}  // namespace dialog_frame
