@@ -25,26 +25,6 @@
 using namespace settings_pages;
 
 namespace {
-QScrollArea* scrolled(const QList<QWidget*>& items) {
-    auto* scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-    scroll->viewport()->setAutoFillBackground(false);
-    auto* content = new QWidget;
-    content->setAutoFillBackground(false);
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(2, 4, 12, 4);
-    column->setSpacing(18);
-    for (QWidget* item : items) column->addWidget(item);
-    column->addStretch(1);
-    scroll->setWidget(content);
-    content->setAutoFillBackground(false);  // the dialog's surface shows through
-    return scroll;
-}
-
 QVBoxLayout* plainColumn(QWidget* owner) {
     auto* column = new QVBoxLayout(owner);
     column->setContentsMargins(0, 0, 0, 0);
@@ -132,7 +112,7 @@ void SettingsGeneralTab::restoreDefaults() {
 
 SettingsInterfaceTab::SettingsInterfaceTab(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("settingsInterfaceTab"));
-    plainColumn(this)->addWidget(scrolled({new Interface}));
+    plainColumn(this)->addWidget(scrolledColumn({new Interface}, 18));
 }
 
 SettingsEmbeddedRcloneTab::SettingsEmbeddedRcloneTab(QWidget* parent) : QWidget(parent) {
@@ -143,7 +123,7 @@ SettingsEmbeddedRcloneTab::SettingsEmbeddedRcloneTab(QWidget* parent) : QWidget(
 
 SettingsNetworkMiscTab::SettingsNetworkMiscTab(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("settingsNetworkMiscTab"));
-    plainColumn(this)->addWidget(scrolled({new Network, new Etc}));
+    plainColumn(this)->addWidget(scrolledColumn({new Network, new Etc}, 18));
 }
 
 // ---- SettingsDialog

@@ -28,6 +28,25 @@
 
 namespace settings_pages {
 
+QScrollArea* scrolledColumn(const QList<QWidget*>& items, int spacing) {
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    scroll->viewport()->setAutoFillBackground(false);
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(2, 4, 12, 4);
+    column->setSpacing(spacing);
+    for (QWidget* item : items) column->addWidget(item);
+    column->addStretch(1);
+    scroll->setWidget(content);
+    content->setAutoFillBackground(false);  // the dialog's surface shows through
+    return scroll;
+}
+
 void logEvent(const QString& name) {
     task::startDetached(UsageDataCollector::instance().logEvent(name), "usage event");
 }
@@ -348,25 +367,10 @@ void EmbeddedRclone::build(QVBoxLayout* layout) {
     barRow->addWidget(restart);
     layout->addWidget(bar);
 
-    auto* scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("engineRows"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-    scroll->viewport()->setAutoFillBackground(false);
-    auto* rows = new QWidget;
-    rows->setAutoFillBackground(false);
-    auto* rowsLayout = new QVBoxLayout(rows);
-    rowsLayout->setContentsMargins(2, 4, 12, 4);
-    rowsLayout->setSpacing(14);
-
     killWithApp_ = SettingsCommon::buildDenseCheckboxListTile([c](bool on) { c->updateKillRcloneWithApp(on); },
                                                               l.stopRcloneOnAppExitSubtitle(), l.stopRcloneOnAppExit(),
                                                               s.killRcloneWithApp);
     killWithApp_->setObjectName(QStringLiteral("stopRcloneOnAppExit"));
-    rowsLayout->addWidget(killWithApp_);
 
     rcloneLocation_ = LocationMixin::locationRow(l.localRcloneLocation(), l.localRcloneLocationSubtitle(),
                                                  s.localRcloneLocation, false, true,
@@ -384,8 +388,8 @@ void EmbeddedRclone::build(QVBoxLayout* layout) {
     rcloneConfigLocation_->setObjectName(QStringLiteral("localRcloneConfigLocation"));
     defaultDownloadFolder_->setObjectName(QStringLiteral("defaultDownloadFolder"));
     defaultUploadFolder_->setObjectName(QStringLiteral("defaultUploadFolder"));
-    rowsLayout->addWidget(SettingsCommon::titledBorderContainer(
-        column({rcloneLocation_, rcloneConfigLocation_, defaultDownloadFolder_, defaultUploadFolder_}), l.pathSettings()));
+    QWidget* paths = SettingsCommon::titledBorderContainer(
+        column({rcloneLocation_, rcloneConfigLocation_, defaultDownloadFolder_, defaultUploadFolder_}), l.pathSettings());
 
     globalFlags_ = TextInputMixin::textInputRow(l.globalFlag() + QLatin1Char(':'), l.globalFlagDescription(),
                                                 s.rcloneGlobalFlags, false, [this](const QString& v) { setGlobalFlags(v); });
@@ -394,7 +398,7 @@ void EmbeddedRclone::build(QVBoxLayout* layout) {
                                                    [c](const QString& v) { c->updateRcloneConfigPassword(v); });
     globalFlags_->setObjectName(QStringLiteral("globalFlags"));
     configPassword_->setObjectName(QStringLiteral("configPassword"));
-    rowsLayout->addWidget(SettingsCommon::titledBorderContainer(column({globalFlags_, configPassword_}), l.advancedOptions()));
+    QWidget* advanced = SettingsCommon::titledBorderContainer(column({globalFlags_, configPassword_}), l.advancedOptions());
 
     logEnabled_ = SettingsCommon::buildDenseCheckboxListTile([c](bool on) { c->updateRcloneLogEnabled(on); },
                                                              l.embeddedRcloneLogEnabledSubtitle(),
@@ -418,11 +422,10 @@ void EmbeddedRclone::build(QVBoxLayout* layout) {
         rclone_log_level::engineText(s.rcloneLogLevel), s.rcloneLogEnabled);
     logLevel_->setObjectName(QStringLiteral("rcloneLogLevel"));
     auto* levelBox = column({heading(l.embeddedRcloneLogLevel() + QLatin1Char(':')), logLevel_}, 4);
-    rowsLayout->addWidget(
-        SettingsCommon::titledBorderContainer(column({logEnabled_, logFolder_, logFile_, levelBox}), l.loggingConfiguration()));
-    rowsLayout->addStretch(1);
-    scroll->setWidget(rows);
-    rows->setAutoFillBackground(false);  // the dialog's surface shows through
+    QWidget* logging =
+        SettingsCommon::titledBorderContainer(column({logEnabled_, logFolder_, logFile_, levelBox}), l.loggingConfiguration());
+    QScrollArea* scroll = scrolledColumn({killWithApp_, paths, advanced, logging}, 14);
+    scroll->setObjectName(QStringLiteral("engineRows"));
     layout->addWidget(scroll, 1);
 }
 

@@ -17,6 +17,7 @@ class DropdownFormField;
 class LocationRow;
 class QCheckBox;
 class QLabel;
+class QScrollArea;
 class QVBoxLayout;
 class SettingsController;
 class TextInputRow;
@@ -168,5 +169,7 @@ protected:
 
 // Sends a usage event without waiting for it.
 void logEvent(const QString& name);
+// A scroll area over `items` in a column `spacing` apart, above a stretch; the dialog's surface shows through.
+QScrollArea* scrolledColumn(const QList<QWidget*>& items, int spacing);
 
 }  // namespace settings_pages
