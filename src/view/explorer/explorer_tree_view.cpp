@@ -39,14 +39,10 @@ const QColor kAcceptColor(0x43, 0xA0, 0x47);
 
 // ---- the model
 
-ExplorerTreeModel::ExplorerTreeModel(QList<FileItemRef> rootFolders, QObject* parent) : QAbstractItemModel(parent) {
-    int row = 0;
+ExplorerTreeModel::ExplorerTreeModel(QList<FileItemRef> rootFolders, QObject* parent) : FileNodeModel(parent) {
     for (FileItemRef& f : rootFolders) {
-        auto node = std::make_unique<Node>();
-        node->item = std::move(f);
-        node->row = row++;
-        byKey_.insert(keyOf(*node->item), node.get());
-        roots_.push_back(std::move(node));
+        Node* node = appendNode(nullptr, std::move(f));
+        byKey_.insert(keyOf(*node->item), node);
     }
 }
 
@@ -119,15 +115,7 @@ void ExplorerTreeModel::fillChildren(Node* node) {
     if (it == cache_.constEnd() || it.value().isEmpty()) return;
     const QList<FileItemRef> items = it.value();
     beginInsertRows(indexOf(node), 0, int(items.size()) - 1);
-    int row = 0;
-    for (const FileItemRef& item : items) {
-        auto child = std::make_unique<Node>();
-        child->item = item;
-        child->parent = node;
-        child->row = row++;
-        byKey_.insert(keyOf(*item), child.get());
-        node->children.push_back(std::move(child));
-    }
+    for (const FileItemRef& item : items) byKey_.insert(keyOf(*item), appendNode(node, item));
     endInsertRows();
     for (auto& child : node->children) fillChildren(child.get());
 }
@@ -165,11 +153,6 @@ void ExplorerTreeModel::clearDirty(const QModelIndex& index) {
     if (Node* n = nodeAt(index)) n->dirty = false;
 }
 
-FileItemRef ExplorerTreeModel::itemAt(const QModelIndex& index) const {
-    const Node* n = nodeAt(index);
-    return n ? n->item : FileItemRef{};
-}
-
 QModelIndex ExplorerTreeModel::indexOfKey(const QString& key) const { return indexOf(byKey_.value(key)); }
 
 void ExplorerTreeModel::setSelectedFolder(const FileItemRef& folder) {
@@ -179,33 +162,6 @@ void ExplorerTreeModel::setSelectedFolder(const FileItemRef& folder) {
     selectedKey_ = next;
     if (old) changed(*old);
     if (next) changed(*next);
-}
-
-ExplorerTreeModel::Node* ExplorerTreeModel::nodeAt(const QModelIndex& index) const {
-    return index.isValid() ? static_cast<Node*>(index.internalPointer()) : nullptr;
-}
-
-QModelIndex ExplorerTreeModel::indexOf(const Node* node) const {
-    return node ? createIndex(node->row, 0, const_cast<Node*>(node)) : QModelIndex();
-}
-
-QModelIndex ExplorerTreeModel::index(int row, int column, const QModelIndex& parent) const {
-    if (column != 0 || row < 0) return {};
-    if (!parent.isValid()) return row < int(roots_.size()) ? indexOf(roots_[size_t(row)].get()) : QModelIndex();
-    const Node* n = nodeAt(parent);
-    if (!n || row >= int(n->children.size())) return {};
-    return indexOf(n->children[size_t(row)].get());
-}
-
-QModelIndex ExplorerTreeModel::parent(const QModelIndex& child) const {
-    const Node* n = nodeAt(child);
-    return n ? indexOf(n->parent) : QModelIndex();
-}
-
-int ExplorerTreeModel::rowCount(const QModelIndex& parent) const {
-    if (!parent.isValid()) return int(roots_.size());
-    const Node* n = nodeAt(parent);
-    return n ? int(n->children.size()) : 0;
 }
 
 bool ExplorerTreeModel::hasChildren(const QModelIndex& parent) const {

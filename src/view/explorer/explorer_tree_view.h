@@ -18,6 +18,7 @@
 
 #include "model/file_item.h"
 #include "model/remote_item.h"
+#include "view/components/file_node_model.h"
 #include "view/explorer/explorer_actions.h"
 
 class ExplorerView;
@@ -26,7 +27,7 @@ class QMenu;
 class StateScope;
 
 // The nodes of the tree: the root folders and, below each listed node, the folders of its kept listing.
-class ExplorerTreeModel : public QAbstractItemModel {
+class ExplorerTreeModel : public FileNodeModel {
     Q_OBJECT
 public:
     explicit ExplorerTreeModel(QList<FileItemRef> rootFolders, QObject* parent = nullptr);
@@ -50,15 +51,10 @@ public:
     bool isDirty(const QModelIndex& index) const;
     void clearDirty(const QModelIndex& index);
 
-    FileItemRef itemAt(const QModelIndex& index) const;
     QModelIndex indexOfKey(const QString& key) const;
     // The folder shown by the explorer view (remote and path), drawn on the secondary colour.
     void setSelectedFolder(const FileItemRef& folder);
 
-    QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
-    QModelIndex parent(const QModelIndex& child) const override;
-    int rowCount(const QModelIndex& parent = {}) const override;
-    int columnCount(const QModelIndex& = {}) const override { return 1; }
     bool hasChildren(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
@@ -66,21 +62,11 @@ signals:
     void expandRequested(const QModelIndex& index);
 
 private:
-    struct Node {
-        FileItemRef item;
-        Node* parent = nullptr;
-        int row = 0;
-        bool dirty = false;
-        std::vector<std::unique_ptr<Node>> children;
-    };
-    Node* nodeAt(const QModelIndex& index) const;
-    QModelIndex indexOf(const Node* node) const;
     // Gives `node` the children of its kept listing (and their kept listings below them).
     void fillChildren(Node* node);
     void forget(Node* node);
     void changed(const QString& key);
 
-    std::vector<std::unique_ptr<Node>> roots_;
     QHash<QString, QList<FileItemRef>> cache_;
     QHash<QString, Node*> byKey_;
     QSet<QString> loadingPaths_;

@@ -83,14 +83,7 @@ QCoro::Task<void> BrowseFolderSelectDialog::loadPath(QString path) {
         if (i == 0 && part.isEmpty()) break;                         // the empty text: the root
         co_await model_->loadChildren(current);
         if (!self) co_return;
-        const std::optional<QList<FileItemRef>> children = model_->cachedChildren(current->Path);
-        if (!children) co_return;
-        FileItemRef next;
-        for (const FileItemRef& child : *children)
-            if (child->Name == part) {
-                next = child;
-                break;
-            }
+        const FileItemRef next = model_->childNamed(current->Path, part);
         if (!next) co_return;
         current = next;
     }

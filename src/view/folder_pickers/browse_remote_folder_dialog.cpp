@@ -411,14 +411,7 @@ QCoro::Task<void> BrowseRemoteFolderDialog::loadPath(std::optional<QString> path
     for (const QString& part : parts) {
         co_await model->loadChildren(current);
         if (!self || self->currentRemoteName_ != remote) co_return;
-        const std::optional<QList<FileItemRef>> children = model->cachedChildren(current->Path);
-        if (!children) co_return;
-        FileItemRef next;
-        for (const FileItemRef& child : *children)
-            if (child->Name == part) {
-                next = child;
-                break;
-            }
+        const FileItemRef next = model->childNamed(current->Path, part);
         if (!next) co_return;
         current = next;
     }

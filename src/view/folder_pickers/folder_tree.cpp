@@ -74,24 +74,23 @@ void paintFileIcon(QPainter& p, const QRectF& box, const QColor& color) {
 
 // ---- FolderTreeModel
 
-FolderTreeModel::FolderTreeModel(FileItemRef root, QObject* parent) : QAbstractItemModel(parent) {
-    root_ = std::make_unique<Node>();
-    root_->item = std::move(root);
-    byPath_.insert(root_->item->Path, root_.get());
+FolderTreeModel::FolderTreeModel(FileItemRef root, QObject* parent) : FileNodeModel(parent) {
+    Node* node = appendNode(nullptr, std::move(root));
+    byPath_.insert(node->item->Path, node);
 }
 
 FolderTreeModel::~FolderTreeModel() = default;
 
-FileItemRef FolderTreeModel::root() const { return root_->item; }
+FileItemRef FolderTreeModel::root() const { return roots_.front()->item; }
 
 void FolderTreeModel::resetRoot(FileItemRef root) {
     beginResetModel();
     ++generation_;
     byPath_.clear();
     loading_.clear();
-    root_ = std::make_unique<Node>();
-    root_->item = std::move(root);
-    byPath_.insert(root_->item->Path, root_.get());
+    roots_.clear();
+    Node* node = appendNode(nullptr, std::move(root));
+    byPath_.insert(node->item->Path, node);
     endResetModel();
     emit loadingChanged();
 }
@@ -126,14 +125,7 @@ QCoro::Task<void> FolderTreeModel::loadChildren(FileItemRef folder) {
     if (!listing.failed) {
         const int count = int(listing.items.size());
         if (count > 0) beginInsertRows(at, 0, count - 1);
-        for (int i = 0; i < count; ++i) {
-            auto child = std::make_unique<Node>();
-            child->item = listing.items[i];
-            child->parent = node;
-            child->row = i;
-            byPath_.insert(child->item->Path, child.get());
-            node->children.push_back(std::move(child));
-        }
+        for (const FileItemRef& item : listing.items) byPath_.insert(item->Path, appendNode(node, item));
         node->listed = true;
         if (count > 0) endInsertRows();
     }
@@ -151,12 +143,15 @@ std::optional<QList<FileItemRef>> FolderTreeModel::cachedChildren(const QString&
     return out;
 }
 
-QModelIndex FolderTreeModel::indexOfPath(const QString& path) const { return indexOf(byPath_.value(path)); }
-
-FileItemRef FolderTreeModel::itemAt(const QModelIndex& index) const {
-    const Node* node = nodeAt(index);
-    return node ? node->item : FileItemRef{};
+FileItemRef FolderTreeModel::childNamed(const QString& path, const QString& name) const {
+    const Node* node = byPath_.value(path);
+    if (!node || !node->listed) return {};
+    for (const auto& child : node->children)
+        if (child->item->Name == name) return child->item;
+    return {};
 }
+
+QModelIndex FolderTreeModel::indexOfPath(const QString& path) const { return indexOf(byPath_.value(path)); }
 
 void FolderTreeModel::setSelectedPath(std::optional<QString> path) {
     if (path == selectedPath_) return;
@@ -167,34 +162,6 @@ void FolderTreeModel::setSelectedPath(std::optional<QString> path) {
         const QModelIndex i = indexOfPath(*p);
         if (i.isValid()) emit dataChanged(i, i);
     }
-}
-
-FolderTreeModel::Node* FolderTreeModel::nodeAt(const QModelIndex& index) const {
-    return index.isValid() ? static_cast<Node*>(index.internalPointer()) : nullptr;
-}
-
-QModelIndex FolderTreeModel::indexOf(const Node* node) const {
-    if (!node) return {};
-    return createIndex(node->row, 0, const_cast<Node*>(node));
-}
-
-QModelIndex FolderTreeModel::index(int row, int column, const QModelIndex& parent) const {
-    if (column != 0 || row < 0) return {};
-    if (!parent.isValid()) return row == 0 ? indexOf(root_.get()) : QModelIndex();
-    const Node* node = nodeAt(parent);
-    if (!node || row >= int(node->children.size())) return {};
-    return indexOf(node->children[size_t(row)].get());
-}
-
-QModelIndex FolderTreeModel::parent(const QModelIndex& child) const {
-    const Node* node = nodeAt(child);
-    return node ? indexOf(node->parent) : QModelIndex();
-}
-
-int FolderTreeModel::rowCount(const QModelIndex& parent) const {
-    if (!parent.isValid()) return 1;
-    const Node* node = nodeAt(parent);
-    return node ? int(node->children.size()) : 0;
 }
 
 bool FolderTreeModel::hasChildren(const QModelIndex& parent) const {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "model/file_item.h"
+#include "view/components/file_node_model.h"
 
 class QPainter;
 
@@ -31,7 +32,7 @@ void paintFolderIcon(QPainter& p, const QRectF& box, const QColor& color);
 void paintFileIcon(QPainter& p, const QRectF& box, const QColor& color);
 }  // namespace folder_tree
 
-class FolderTreeModel : public QAbstractItemModel {
+class FolderTreeModel : public FileNodeModel {
     Q_OBJECT
 public:
     enum Role { PathRole = Qt::UserRole + 1, LoadingRole, SelectedRole, ExpandableRole };
@@ -49,19 +50,16 @@ public:
     QCoro::Task<void> loadChildren(FileItemRef folder);
     // The kept sub-folders of the folder at `path`; none while not loaded (or after a failed listing).
     std::optional<QList<FileItemRef>> cachedChildren(const QString& path) const;
+    // The kept sub-folder named `name` of the folder at `path`; null when it is not loaded or has none of that name.
+    FileItemRef childNamed(const QString& path, const QString& name) const;
     bool isLoading(const QString& path) const { return loading_.contains(path); }
     bool anyLoading() const { return !loading_.isEmpty(); }
 
     // The row of the folder at `path`; invalid when it is not in the tree.
     QModelIndex indexOfPath(const QString& path) const;
-    FileItemRef itemAt(const QModelIndex& index) const;
     // The folder whose name shows on the secondary colour (none: no row).
     void setSelectedPath(std::optional<QString> path);
 
-    QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
-    QModelIndex parent(const QModelIndex& child) const override;
-    int rowCount(const QModelIndex& parent = {}) const override;
-    int columnCount(const QModelIndex& = {}) const override { return 1; }
     bool hasChildren(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
@@ -72,18 +70,8 @@ signals:
     void loadingChanged();
 
 private:
-    struct Node {
-        FileItemRef item;
-        Node* parent = nullptr;
-        int row = 0;
-        bool listed = false;
-        std::vector<std::unique_ptr<Node>> children;
-    };
-    Node* nodeAt(const QModelIndex& index) const;
-    QModelIndex indexOf(const Node* node) const;
     void forget(Node* node);
 
-    std::unique_ptr<Node> root_;
     QHash<QString, Node*> byPath_;
     QSet<QString> loading_;
     std::optional<QString> selectedPath_;
