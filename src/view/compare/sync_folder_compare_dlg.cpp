@@ -1286,11 +1286,23 @@ QString SyncFolderCompareDlg::destinationFolder(const CompactFileItem& entry, co
 }
 
 namespace {
-bool hasLeftEntryType(FileComparisonType t) {
-    return t == FileComparisonType::copyToRight || t == FileComparisonType::notEqual || t == FileComparisonType::equal;
+// Whether a row of comparison type `t` takes part in `op`: a copy takes the rows that differ in its direction,
+// a deletion every row with an entry on its side.
+bool takesPart(FileOperationType op, FileComparisonType t) {
+    using T = FileComparisonType;
+    switch (op) {
+        case FileOperationType::copyToRight: return t == T::copyToRight || t == T::notEqual;
+        case FileOperationType::copyToLeft: return t == T::copyToLeft || t == T::notEqual;
+        case FileOperationType::deleteLeftSide: return t == T::copyToRight || t == T::notEqual || t == T::equal;
+        case FileOperationType::deleteRightSide: return t == T::copyToLeft || t == T::notEqual || t == T::equal;
+        case FileOperationType::none: return false;
+    }
+    return false;
 }
-bool hasRightEntryType(FileComparisonType t) {
-    return t == FileComparisonType::copyToLeft || t == FileComparisonType::notEqual || t == FileComparisonType::equal;
+
+// Whether `op` works on the entries of the left side.
+bool onLeftEntries(FileOperationType op) {
+    return op == FileOperationType::copyToRight || op == FileOperationType::deleteLeftSide;
 }
 }  // namespace
 
@@ -1302,7 +1314,6 @@ void SyncFolderCompareDlg::queueCopies(bool toRight) {
     if (isComparing || copyRunActive() || selectedUids.isEmpty() || !scope_) return;
     logEvent(toRight ? "click_copy_to_right" : "click_copy_to_left");
     const FileOperationType operation = toRight ? FileOperationType::copyToRight : FileOperationType::copyToLeft;
-    const FileComparisonType oneSided = toRight ? FileComparisonType::copyToRight : FileComparisonType::copyToLeft;
     const std::optional<QString>& fromRemote = toRight ? leftRemote : rightRemote;
     const std::optional<QString>& toRemote = toRight ? rightRemote : leftRemote;
     const QString& fromRoot = toRight ? leftPathText : rightPathText;
@@ -1315,7 +1326,7 @@ void SyncFolderCompareDlg::queueCopies(bool toRight) {
         const CompareItem& row = shownRow(i);
         const std::optional<CompactFileItem>& from = toRight ? row.left : row.right;
         if (row.hasListError() || !from || from->isDir) continue;
-        if (row.type != oneSided && row.type != FileComparisonType::notEqual) continue;
+        if (!takesPart(operation, row.type)) continue;
         const FileItemRef source = makeFileItemFromCompactItem(*from, fromRemote.value_or(QString()));
         auto target = std::make_shared<FileItem>(*source);
         target->ID = QString();
@@ -1457,33 +1468,10 @@ void SyncFolderCompareDlg::buildStatusInfo() {
     const QList<int> selected = selectedShownIndices();
     for (int i : selected) {
         const CompareItem& row = shownRow(i);
-        switch (selectedOperation) {
-            case FileOperationType::copyToRight:
-                if (row.type == FileComparisonType::copyToRight || row.type == FileComparisonType::notEqual) {
-                    count += 1;
-                    bytes += row.left ? row.left->size : 0;
-                }
-                break;
-            case FileOperationType::copyToLeft:
-                if (row.type == FileComparisonType::copyToLeft || row.type == FileComparisonType::notEqual) {
-                    count += 1;
-                    bytes += row.right ? row.right->size : 0;
-                }
-                break;
-            case FileOperationType::deleteLeftSide:
-                if (hasLeftEntryType(row.type)) {
-                    count += 1;
-                    bytes += row.left ? row.left->size : 0;
-                }
-                break;
-            case FileOperationType::deleteRightSide:
-                if (hasRightEntryType(row.type)) {
-                    count += 1;
-                    bytes += row.right ? row.right->size : 0;
-                }
-                break;
-            case FileOperationType::none: break;
-        }
+        if (!takesPart(selectedOperation, row.type)) continue;
+        count += 1;
+        const std::optional<CompactFileItem>& entry = onLeftEntries(selectedOperation) ? row.left : row.right;
+        bytes += entry ? entry->size : 0;
     }
     const QString size = FileSizeFormatter::readableFileSize(bytes);
     switch (selectedOperation) {
@@ -1542,14 +1530,14 @@ QCoro::Task<void> SyncFolderCompareDlg::deleteSide(bool left) {
     if (isComparing || copyRunActive() || selectedUids.isEmpty() || !scope_) co_return;
     QPointer<SyncFolderCompareDlg> self(this);
     logEvent(left ? "click_delete_left_side" : "click_delete_right_side");
+    const FileOperationType operation = left ? FileOperationType::deleteLeftSide : FileOperationType::deleteRightSide;
     const auto entryOf = [left](const CompareItem& row) -> const std::optional<CompactFileItem>& {
         return left ? row.left : row.right;
     };
     QList<quint64> rows;
     for (int i : selectedShownIndices()) {
         const CompareItem& row = shownRow(i);
-        const bool hasEntryType = left ? hasLeftEntryType(row.type) : hasRightEntryType(row.type);
-        if (hasEntryType && entryOf(row) && !row.hasListError()) rows.append(row.uid);
+        if (takesPart(operation, row.type) && entryOf(row) && !row.hasListError()) rows.append(row.uid);
     }
     if (rows.isEmpty()) co_return;
     const AppLocalizations& l = AppLocalizations::of(this);
