@@ -34,4 +34,13 @@ QVBoxLayout* titledColumn(QDialog* dialog, QLabel* title, const QList<QWidget*>&
     layout->addLayout(titleRow);
     return layout;
 }
+
+QLabel* failureLabel(const QString& text) {
+    auto* label = new QLabel(text);
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, app_theme::current().failureText);
+    label->setPalette(pal);
+    label->setFont(font_util::textFont(9));
+    return label;
+}
 }  // namespace dialog_frame

@@ -16,23 +16,10 @@
 #include "controller/connection_controller.h"
 #include "l10n/app_localizations.h"
 #include "util/ui/dlg_util.h"
-#include "view/components/app_theme.h"
 #include "view/components/custom_buttons.h"
 #include "view/components/custom_container_in_dlg.h"
 #include "view/components/dialog_frame.h"
-#include "view/components/font_util.h"
 #include "view/components/usage_event.h"
-
-namespace {
-QLabel* requiredLabel(const QString& text) {
-    auto* l = new QLabel(text);
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, app_theme::current().failureText);
-    l->setPalette(p);
-    l->setFont(font_util::textFont(9));
-    return l;
-}
-}  // namespace
 
 std::function<QCoro::Task<bool>()>& NewConnectionDialog::confirmPlainHttpHook() {
     static std::function<QCoro::Task<bool>()> hook = []() -> QCoro::Task<bool> {
@@ -76,7 +63,7 @@ NewConnectionDialog::NewConnectionDialog(ConnectionRef toEdit, QWidget* parent) 
         field->setObjectName(QString::fromLatin1(name));
         if (hidden) field->setEchoMode(QLineEdit::Password);
         into->addWidget(field);
-        auto* error = requiredLabel(l10n.thisFieldIsRequired());
+        auto* error = dialog_frame::failureLabel(l10n.thisFieldIsRequired());
         into->addWidget(error);
         requiredErrors_ << qMakePair(field, error);
         connect(field, &QLineEdit::textEdited, this, [this] { fieldsChanged(); });

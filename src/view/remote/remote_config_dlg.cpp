@@ -49,15 +49,6 @@ constexpr int kIconSize = 25;
 // The literal text under an empty required option's field, the same in every language.
 const QString kRequiredLiteral = QStringLiteral("This field is required");
 
-QLabel* errorLabel(const QString& text) {
-    auto* l = new QLabel(text);
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, app_theme::current().failureText);
-    l->setPalette(p);
-    l->setFont(font_util::textFont(9));
-    return l;
-}
-
 // A magnifier in the icon colour of the theme.
 QIcon searchIcon() {
     return QIcon(drawn_icon::paint(32, [](QPainter& p) {
@@ -386,7 +377,7 @@ QWidget* RemoteConfigDialog::buildProviderPage() {
     connect(providerList_, &QListView::clicked, this, [this](const QModelIndex& i) { onSelectedProvider(i.row()); });
     layout->addWidget(providerList_, 1);
 
-    icloudNotice_ = errorLabel(l10n.noticeRcloneConfigCLI());
+    icloudNotice_ = dialog_frame::failureLabel(l10n.noticeRcloneConfigCLI());
     icloudNotice_->setObjectName(QStringLiteral("icloudNotice"));
     icloudNotice_->setWordWrap(true);
     icloudNotice_->setFont(font_util::textFont(10));
@@ -481,7 +472,7 @@ void RemoteConfigDialog::rebuildOptionRows() {
             fieldRow->addWidget(drop);
         }
         left->addLayout(fieldRow);
-        auto* error = errorLabel(kRequiredLiteral);
+        auto* error = dialog_frame::failureLabel(kRequiredLiteral);
         left->addWidget(error);
         rowLayout->addLayout(left, 1);
         auto* help = new QLabel(o.help);
@@ -598,7 +589,7 @@ QWidget* RemoteConfigDialog::buildNamePage() {
     nameField_->setReadOnly(isEditMode());
     connect(nameField_, &QLineEdit::textEdited, this, [this](const QString& t) { setEnteredName(t); });
     layout->addWidget(nameField_);
-    nameError_ = errorLabel(l10n.thisFieldIsRequired());
+    nameError_ = dialog_frame::failureLabel(l10n.thisFieldIsRequired());
     layout->addWidget(nameError_);
     layout->addStretch(1);
     return page;
@@ -631,7 +622,7 @@ void RemoteConfigDialog::refreshSavePage() {
         auto* title = new QLabel(name);
         title->setFont(font_util::textFont(10, QFont::Bold));
         savePageLayout_->addWidget(title);
-        savePageLayout_->addWidget(errorLabel(line));
+        savePageLayout_->addWidget(dialog_frame::failureLabel(line));
     };
     if (!hasSelectedProvider()) {
         missingEntry(l10n.selectProvider(), l10n.chooseAProvider());
@@ -651,7 +642,7 @@ void RemoteConfigDialog::refreshSavePage() {
             savePageLayout_->addWidget(ready);
             const ConnectionRef selected = ConnectionController::instance().selected();
             if (!selected || !selected->isInternal) {
-                auto* oauth = errorLabel(l10n.addRemoteExtOAuthDescription());
+                auto* oauth = dialog_frame::failureLabel(l10n.addRemoteExtOAuthDescription());
                 oauth->setObjectName(QStringLiteral("oauthNotice"));
                 oauth->setWordWrap(true);
                 oauth->setAlignment(Qt::AlignCenter);
