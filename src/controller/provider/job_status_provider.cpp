@@ -249,12 +249,10 @@ void JobStatusNotifier::removePathAfterDelay(const QString& path) {
     QTimer::singleShot(currentTimings().removePathDelay, this, [this, path] { _removePath(path); });
 }
 
-void JobStatusNotifier::removePathsNotShown(const std::function<bool(const QString&, const QString&)>& shown) {
+void JobStatusNotifier::removePathsNotShown(const std::function<bool(const QString&)>& shown) {
     QList<JobStatusItem> next;
-    for (const JobStatusItem& item : state()) {
-        const auto [fs, path] = rclone_path::getFsAndPath(item.path);
-        if (shown(fs, path)) next.append(item);
-    }
+    for (const JobStatusItem& item : state())
+        if (shown(item.path)) next.append(item);
     if (next.size() != state().size()) setState(std::move(next));
 }
 

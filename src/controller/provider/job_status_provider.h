@@ -69,9 +69,9 @@ public:
                                         FetchOptions options = {});
     // Removes every published folder equal to `path`, a little later.
     void removePathAfterDelay(const QString& path);
-    // Drops at once the published folders for which `shown` (given the folder's fs and path) is false: the
-    // folders of a tab that closed, which no view will take any more.
-    void removePathsNotShown(const std::function<bool(const QString& fs, const QString& path)>& shown);
+    // Drops at once the published folders for which `shown` (given the folder's text, name ":" path) is false:
+    // the folders of a tab that closed, which no view will take any more.
+    void removePathsNotShown(const std::function<bool(const QString& folder)>& shown);
     // Drops every published folder (the selected engine changed).
     void clearPaths();
     // Stops the queue timer; jobs being followed stop at their next cycle.
