@@ -4,6 +4,8 @@
 #include <QDialog>
 #include <QLabel>
 #include <QListWidget>
+#include <QPointer>
+#include <QTimer>
 #include <QTest>
 
 #include "base/state_scope.h"
@@ -125,6 +127,29 @@ private slots:
         });
         const bool got = awaitTask(dlg_util::showChoiceDialog(QStringLiteral("Title"), QStringLiteral("Message"), actions));
         QCOMPARE(got, expected);
+    }
+
+    // A dialog whose close event rejects and that is then finished once more in the same turn (as a close
+    // button's handler may do): the waiter gets the first result, once, and nothing reaches it afterwards.
+    void dialogFinishedTwiceInOneTurnAnswersOnce() {
+        auto* dialog = new QDialog(window);
+        QPointer<QDialog> guard(dialog);
+        int answers = 0;
+        auto wait = [](QDialog* d, int* count) -> QCoro::Task<int> {
+            const int result = co_await dlg_util::present(d, nullptr, false);
+            *count += 1;
+            co_return result;
+        };
+        QCoro::Task<int> waiting = wait(dialog, &answers);
+        QTRY_VERIFY(dialog->isVisible());
+        QTimer::singleShot(0, dialog, [dialog] {
+            dialog->close();  // the close event rejects
+            dialog->done(QDialog::Accepted);
+        });
+        QCOMPARE(awaitTask(std::move(waiting)), int(QDialog::Rejected));
+        QTest::qWait(50);
+        QCOMPARE(answers, 1);
+        QTRY_VERIFY(guard.isNull());  // and the dialog is gone
     }
 
     void loadingDialogClosesThroughItsOwnHandle() {

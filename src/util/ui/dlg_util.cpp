@@ -18,6 +18,7 @@
 #include "base/state_scope.h"
 #include "base/task.h"
 #include "platform/preference_store.h"
+#include "util/ui/dialog_finish_relay.h"
 #include "view/components/app_icon.h"
 #include "view/components/app_theme.h"
 #include "view/components/spinner.h"
@@ -162,6 +163,7 @@ QCoro::Task<int> present(QDialog* dialog, QWidget* context, bool barrierDismissi
     if (window && dialog->parentWidget() != window) dialog->setParent(window, dialog->windowFlags());
     QPointer<ModalBarrier> barrier;
     QPointer<QDialog> guard(dialog);
+    auto* relay = new DialogFinishRelay(dialog);
     if (barrierDismissible && window) {
         // Window-modal blocking would swallow the click outside; the barrier takes the window's input instead.
         barrier = new ModalBarrier(window, dialog);
@@ -172,7 +174,7 @@ QCoro::Task<int> present(QDialog* dialog, QWidget* context, bool barrierDismissi
     }
     dialog->raise();
     dialog->activateWindow();
-    const int result = co_await qCoro(dialog, &QDialog::finished);
+    const int result = co_await qCoro(relay, &DialogFinishRelay::relayed);
     if (barrier) barrier->deleteLater();
     if (guard) guard->deleteLater();
     co_return result;
