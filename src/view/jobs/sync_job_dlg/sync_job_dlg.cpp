@@ -1164,6 +1164,14 @@ void SyncJobDlg::runJob() {
         showErrorDialog(errorText(e));
         return;
     }
+    try {
+        // Every destination is checked before any run starts.
+        job_run::planSync(rows.main);
+        for (const Job& child : rows.children) job_run::planSync(child);
+    } catch (const job_run::RunRefused& e) {
+        showErrorDialog(AppLocalizations::of(this).jobRunRefused(QString::fromUtf8(e.what())));
+        return;
+    }
     job_run::runSync(rows.main, scope_);
     for (const Job& child : rows.children) job_run::runSync(child, scope_);
     accept();
