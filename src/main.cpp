@@ -242,9 +242,9 @@ void _runMainApp(const SettingsState& settings) {
     window->setMainPage(new MainPage(scope));
     // From now on a further window can tell the main instance whether it follows jobs.
     if (process().commClient) process().commClient->setRootState(scope);
-    // The scheduled jobs run in the main instance only: a further window would start each of them once more,
-    // on the same destinations.
-    if (Global::windowId() == 0) task::startDetached(TaskScheduler::instance().startScheduler(), "job scheduler");
+    // Every window runs the scheduled jobs of its own connection; a job's minute is claimed across windows,
+    // so two windows on one connection start it once.
+    task::startDetached(TaskScheduler::instance().startScheduler(), "job scheduler");
 }
 
 // The notice that the application keeps running in the background, shown once when the last window closes.

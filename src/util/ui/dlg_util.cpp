@@ -112,6 +112,7 @@ public:
         body->setContentsMargins(24, 20, 24, 16);
         body->setSpacing(20);
         body->addWidget(messageLabel(message));
+        body_ = body;
         buttons_ = new QHBoxLayout;
         buttons_->setSpacing(8);
         buttons_->addStretch(1);
@@ -119,6 +120,8 @@ public:
         outer->addLayout(body);
     }
     void addButton(QWidget* b) { buttons_->addWidget(b); }
+    // More content under the message, above the buttons.
+    void addContent(QWidget* w) { body_->insertWidget(1, w); }
     std::optional<bool> value;
 
 protected:
@@ -131,6 +134,7 @@ protected:
 
 private:
     QHBoxLayout* buttons_;
+    QVBoxLayout* body_;
 };
 
 // The plain frame: square corners, no title band.
@@ -180,8 +184,9 @@ QCoro::Task<int> present(QDialog* dialog, QWidget* context, bool barrierDismissi
     co_return result;
 }
 
-QCoro::Task<bool> showChoiceDialog(QString title, QString message, QList<ButtonAction> actions) {
+QCoro::Task<bool> showChoiceDialog(QString title, QString message, QList<ButtonAction> actions, QWidget* extra) {
     auto* dialog = new AppTitleBarDialog(title, message, nullptr);
+    if (extra) dialog->addContent(extra);
     for (const ButtonAction& a : actions) dialog->addButton(new CustomFilledButton(a.label, a.onPressed, true));
     QPointer<AppTitleBarDialog> guard(dialog);
     poppable().append(dialog);

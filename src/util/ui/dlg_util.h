@@ -28,8 +28,9 @@ namespace dlg_util {
 // The address that "🔧 View Setup Guide" opens.
 extern const char* const kSetupGuideUrl;
 
-// Choice between buttons; the value the dialog was closed with (popDialog), false when none.
-QCoro::Task<bool> showChoiceDialog(QString title, QString message, QList<ButtonAction> actions);
+// Choice between buttons; the value the dialog was closed with (popDialog), false when none. `extra`, when
+// given, stands under the message (the dialog takes it over).
+QCoro::Task<bool> showChoiceDialog(QString title, QString message, QList<ButtonAction> actions, QWidget* extra = nullptr);
 // Closes the newest open choice or message dialog with `value` (none reads as false).
 void popDialog(std::optional<bool> value = std::nullopt);
 // One OK button; returns at once.
