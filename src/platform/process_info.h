@@ -6,6 +6,9 @@
 #include <QString>
 
 namespace process_info {
+// The system tells which process holds a listening socket (Linux: /proc/net/tcp and the processes' socket
+// inodes); where it does not, listensOn cannot be asked.
+bool listenersKnown();
 // The process exists and has not ended (a process that ended but was not yet reaped counts as ended).
 bool isAlive(qint64 pid);
 // The process belongs to the user that runs this one.
@@ -14,4 +17,6 @@ bool isOwnedByThisUser(qint64 pid);
 QString executablePath(qint64 pid);
 // The process holds a listening TCP socket on `port` of the loopback (or every) IPv4 or IPv6 address.
 bool listensOn(qint64 pid, int port);
+// Reads a tree laid out like /proc from `path` instead (tests build one); empty: /proc again.
+void setRootForTests(const QString& path);
 }  // namespace process_info
