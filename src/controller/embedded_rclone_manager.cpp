@@ -9,11 +9,16 @@
 #include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTimer>
 #include <QUrl>
 #include <memory>
+
+#ifndef Q_OS_WIN
+#include <unistd.h>
+#endif
 
 #include "controller/api.h"
 #include "controller/connection_controller.h"
@@ -151,7 +156,7 @@ void EmbeddedRcloneManager::watch(qint64 pid) {
     stopWatching();
     watch_ = std::make_unique<QTimer>();
     watch_->setInterval(watchInterval());
-    QObject::connect(watch_.get(), &QTimer::timeout, [this, pid] {
+    const auto check = [this, pid] {
         if (process_info::isAlive(pid)) return;
         const int was = port;
         dprint::appLogError(QStringLiteral("The local engine on port %1 has ended").arg(was));
@@ -159,7 +164,23 @@ void EmbeddedRcloneManager::watch(qint64 pid) {
         if (process == pid) process.reset();
         port = -1;
         emit events()->engineEnded(was);
-    });
+    };
+    QObject::connect(watch_.get(), &QTimer::timeout, check);
+    // Where the system tells when a process ends, nothing wakes while the engine runs; elsewhere it is polled.
+#ifndef Q_OS_WIN
+    const int endNotice = process_info::openEndNotice(pid);
+    if (endNotice >= 0) {
+        QTimer* timer = watch_.get();
+        auto* notifier = new QSocketNotifier(endNotice, QSocketNotifier::Read, timer);
+        QObject::connect(notifier, &QObject::destroyed, [endNotice] { ::close(endNotice); });
+        QObject::connect(notifier, &QSocketNotifier::activated, notifier, [this, timer, notifier, check] {
+            notifier->setEnabled(false);
+            check();
+            if (watch_.get() == timer) timer->start();  // still alive after all: polled from now on
+        });
+        return;
+    }
+#endif
     watch_->start();
 }
 
@@ -183,7 +204,6 @@ void EmbeddedRcloneManager::setPollIntervalForTests(std::chrono::milliseconds in
 QCoro::Task<bool> EmbeddedRcloneManager::start(QString configPath_, QString globalFlags_, QString logFilePath_,
                                                QString rclonePath_, StartOptions options) {
     const QString passedConfig = configPath_;
-    const QString passedExecutable = rclonePath_;
     passedConfigPath_ = configPath_;
     logEnabled = options.logEnabled;
     logFilePath = logFilePath_;
@@ -197,12 +217,11 @@ QCoro::Task<bool> EmbeddedRcloneManager::start(QString configPath_, QString glob
         dprint::appLogInfo(QStringLiteral("Using default config file location"));
     }
     const bool started = co_await _start();
-    // An engine of the previous settings, started again after a failed restart, leaves the settings as edited.
+    // The executable's location is recorded by _start: the one it used. An engine of the previous settings,
+    // started again after a failed restart, leaves the settings as edited.
     if (started && !fallingBack_) {
-        if (SettingsController* settings = SettingsController::instanceIfMade()) {
+        if (SettingsController* settings = SettingsController::instanceIfMade())
             settings->updateLocalRcloneConfigLocation(passedConfig);
-            settings->updateLocalRcloneLocation(passedExecutable);
-        }
     }
     co_return started;
 }
@@ -214,7 +233,14 @@ QCoro::Task<bool> EmbeddedRcloneManager::_start() {
     }
     removeLogFile();
     const QString used = co_await executeEmbeddedRclone(logEnabled, logFilePath, logLevel, globalFlags, configPath, rclonePath);
-    if (PreferenceStore* preferences = preferenceStore()) preferences->setString(settings_keys::rcloneLocation, used);
+    // Through the settings controller, so that the settings show what is stored and restoring the defaults
+    // clears it. The engine of the previous settings after a failed restart leaves the edited location.
+    if (fallingBack_) {
+    } else if (SettingsController* settings = SettingsController::instanceIfMade()) {
+        settings->updateLocalRcloneLocation(used);
+    } else if (PreferenceStore* preferences = preferenceStore()) {
+        preferences->setString(settings_keys::rcloneLocation, used);
+    }
     co_return port != -1;
 }
 

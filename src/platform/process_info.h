@@ -17,6 +17,9 @@ bool isOwnedByThisUser(qint64 pid);
 QString executablePath(qint64 pid);
 // The process holds a listening TCP socket on `port` of the loopback (or every) IPv4 or IPv6 address.
 bool listensOn(qint64 pid, int port);
+// A descriptor that becomes readable once the process ends, for waiting on its end without polling (the
+// caller closes it); -1 where the system offers none.
+int openEndNotice(qint64 pid);
 // Reads a tree laid out like /proc from `path` instead (tests build one); empty: /proc again.
 void setRootForTests(const QString& path);
 }  // namespace process_info
