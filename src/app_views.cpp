@@ -107,6 +107,7 @@ void wireJobWizard(StateScope* scope) {
 // The menu bar's "General settings" opens the settings dialog.
 void wireSettings() {
     MainMenuBar::hooks().showSettings = [](QWidget* context) { settings_dialog::openSettingsDialog(context); };
+    MainPage::hooks().openSettings = [](QWidget* context) { settings_dialog::openSettingsDialog(context); };
 }
 
 // The mounts: the mount service behind the tray's entries and the automatic mounts, the tray rebuilt after

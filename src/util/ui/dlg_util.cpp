@@ -68,6 +68,7 @@ private:
 
 QLabel* messageLabel(const QString& text) {
     auto* l = new QLabel(text);
+    l->setObjectName(QStringLiteral("dialogMessage"));
     l->setWordWrap(true);
     l->setTextInteractionFlags(Qt::TextSelectableByMouse);
     l->setFont(font_util::textFont(10));

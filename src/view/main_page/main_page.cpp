@@ -391,11 +391,14 @@ void MainPage::showNoConnectionDialog() {
     text->setMaximumWidth(520);
     auto* manager = makeTextButton(l10n.connectionManager(), {});
     manager->setObjectName(QStringLiteral("connectionManagerButton"));
+    // The engine settings may be what keeps the engine from starting: they can be undone from here.
+    auto* settings = makeTextButton(l10n.settings(), {});
+    settings->setObjectName(QStringLiteral("settingsButton"));
     auto* log = makeTextButton(l10n.applicationLog(), {});
     log->setObjectName(QStringLiteral("applicationLogButton"));
     auto* close = makeTextButton(l10n.close(), {});
     close->setObjectName(QStringLiteral("closeButton"));
-    auto* dialog = new CustomDialog(title, text, {manager, log, close});
+    auto* dialog = new CustomDialog(title, text, {manager, settings, log, close});
     dialog->setObjectName(QStringLiteral("noConnectionDialog"));
 
     QPointer<MainPage> self(this);
@@ -404,6 +407,10 @@ void MainPage::showNoConnectionDialog() {
         logEvent(QStringLiteral("click_connection_manager"));
         if (hooks().openConnectionManager) hooks().openConnectionManager(self.data());
         else dprint::appLogWarning(QStringLiteral("The connection manager is not available in this build"));
+    });
+    connect(settings, &QPushButton::clicked, dialog, [dialog, self] {
+        dialog->accept();
+        if (hooks().openSettings) hooks().openSettings(self.data());
     });
     connect(log, &QPushButton::clicked, dialog, [dialog] {
         logEvent(QStringLiteral("click_application_log"));

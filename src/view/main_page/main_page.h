@@ -46,6 +46,8 @@ public:
     struct Hooks {
         // Opens the connection manager on the given context.
         std::function<void(QWidget*)> openConnectionManager;
+        // Opens the settings dialog on the given context.
+        std::function<void(QWidget*)> openSettings;
         // Empties the explorer clipboard (Escape).
         std::function<void()> clearExplorerClipboard;
         // Mounts a saved mount on the selected engine; true when the engine mounted it.
