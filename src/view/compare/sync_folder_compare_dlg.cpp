@@ -46,6 +46,7 @@
 #include "view/compare/folder_comparator.h"
 #include "view/components/app_theme.h"
 #include "view/components/custom_dialog.h"
+#include "view/components/dialog_frame.h"
 
 namespace {
 const char* const kDisplayKeys[6] = {"isShowCopyToRight", "isShowDelete",   "isShowCopyToLeft",
@@ -139,6 +140,8 @@ SyncFolderCompareDlg::SyncFolderCompareDlg(QWidget* parent, QString leftPath, QS
       rightPath_(std::move(rightPath)),
       scope_(scope ? scope : root_state::rootStateRef()) {
     setObjectName(QStringLiteral("SyncFolderCompareDlg"));
+    // It draws its own title row and close button: no second frame from the window manager.
+    dialog_frame::makeFrameless(this);
     setModal(true);
     // The two sides, each remote without one trailing ":".
     if (!leftRemoteName_.isEmpty()) leftRemote = rclone_path::deleteColonInString(leftRemoteName_);
