@@ -53,7 +53,7 @@ public:
         std::chrono::milliseconds fastPoll{100};         // transfers on the internal engine
         std::chrono::milliseconds slowPoll{1000};        // everything else
         std::chrono::milliseconds statusInterval{1000};  // "job/status" and "core/stats" at most this often
-        std::chrono::milliseconds publishDelay{500};     // from the end callback to the folders' publication
+        std::chrono::milliseconds publishDelay{100};     // from the end callback to the folders' publication
         std::chrono::milliseconds removePathDelay{100};
     };
     static constexpr int kMaxActiveJobs = 4;

@@ -71,6 +71,7 @@ QCoro::Task<void> ExplorerTreeModel::loadTreeChildren(FileItemRef node, QWidget*
     if (updateState) {
         loadingPaths_.insert(node->Path);
         changed(key);
+        emit loadingChanged();
     }
     const file_item_provider::Listing listing = co_await file_item_provider::listChildFileItems(node, true);
     if (!self) co_return;
@@ -106,7 +107,7 @@ QCoro::Task<void> ExplorerTreeModel::loadTreeChildren(FileItemRef node, QWidget*
             if (expand) emit expandRequested(at);
         }
     }
-    loadingPaths_.remove(node->Path);
+    if (loadingPaths_.remove(node->Path)) emit loadingChanged();
     changed(key);
 }
 
@@ -266,11 +267,18 @@ ExplorerTreeView::ExplorerTreeView(StateScope* scope, Inputs inputs, QWidget* pa
     connect(tree_, &QTreeView::expanded, this, [this] { reloadShownDirtyNodes(); });
     connect(tree_, &FolderTreeView::folderTapped, this, &ExplorerTreeView::tapNode);
     connect(tree_, &FolderTreeView::expandButtonTapped, this, &ExplorerTreeView::tapExpandButton);
-    // the spinner of a folder being listed
+    // the spinner of a folder being listed; it runs only while one is, so that an idle tree never wakes
     auto* spin = new QTimer(this);
+    spin->setObjectName(QStringLiteral("treeSpinTimer"));
     spin->setInterval(120);
     connect(spin, &QTimer::timeout, tree_->viewport(), qOverload<>(&QWidget::update));
-    spin->start();
+    connect(model_, &ExplorerTreeModel::loadingChanged, spin, [this, spin] {
+        if (model_->anyLoading()) {
+            if (!spin->isActive()) spin->start();
+        } else {
+            spin->stop();
+        }
+    });
     if (scope_)
         connect(scope_->read(copyCutPasteStateProvider), &NotifierBase::stateChanged, this,
                 &ExplorerTreeView::takeClipboardKeys);

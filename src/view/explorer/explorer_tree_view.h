@@ -40,6 +40,7 @@ public:
     bool isCached(const QString& key) const { return cache_.contains(key); }
     QList<QString> cachedKeys() const { return cache_.keys(); }
     bool isLoading(const QString& path) const { return loadingPaths_.contains(path); }
+    bool anyLoading() const { return !loadingPaths_.isEmpty(); }
 
     // Lists the sub-folders of `node` (unless kept already and not forced) and keeps them; a failure shows
     // "Failed to load data" on `context`. With `expand`, asks the view to expand the node afterwards.
@@ -60,6 +61,8 @@ public:
 
 signals:
     void expandRequested(const QModelIndex& index);
+    // A folder began or ended being listed.
+    void loadingChanged();
 
 private:
     // Gives `node` the children of its kept listing (and their kept listings below them).
