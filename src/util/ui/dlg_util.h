@@ -51,8 +51,12 @@ QString tooManyOpenFilesFixText();
 QWidget* scaffoldContext();
 
 // Opens `dialog` on `context`'s window and waits until it has closed; deletes it afterwards. With
-// `barrierDismissible` a click anywhere outside the dialog closes it (rejected).
+// `barrierDismissible` a click anywhere outside the dialog closes it (rejected). The dialog is kept on screen.
 QCoro::Task<int> present(QDialog* dialog, QWidget* context, bool barrierDismissible);
+
+// Keeps a dialog window within the available area of its screen whenever it shows, grows or moves: it is
+// moved back inside, and made smaller where it is larger than the area.
+void keepOnScreen(QWidget* dialog);
 
 // The presenter that the start-up installs for the core. The network-error setting is read and turned off
 // through the two hooks; by default they use "kelvo.showNetworkErrorDialog" of `store`.

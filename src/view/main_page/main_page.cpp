@@ -31,6 +31,7 @@
 #include "util/comm_server.h"
 #include "util/main_page_rules.h"
 #include "util/ui/dlg_util.h"
+#include "util/ui/update_check.h"
 #include "util/ui/log_dlg.h"
 #include "util/ui/log_view.h"
 #include "util/window.h"
@@ -250,10 +251,16 @@ void MainPage::paintEvent(QPaintEvent*) {
     p.fillRect(rect(), app_theme::current().colors.background);
     // the top edge belongs to the title bar
     if (currentConnection_) p.fillRect(QRect(0, 0, width(), kTopEdgeHeight), app_theme::current().colors.primary);
-    if (!firstFrameSeen_) {
-        firstFrameSeen_ = true;
+    if (!timedWorkStarted_) {
+        timedWorkStarted_ = true;
         QTimer::singleShot(0, this, &MainPage::startTimedWork);  // at the end of the first frame
     }
+}
+
+void MainPage::windowPlacedUnseen() {
+    if (timedWorkStarted_) return;
+    timedWorkStarted_ = true;
+    startTimedWork();
 }
 
 // ---- panel count
@@ -524,8 +531,10 @@ QCoro::Task<void> MainPage::checkForMonthlyUpdate() {
     }
     const QDateTime now = QDateTime::currentDateTime();
     if (!isUpdateCheckDue(last, now)) co_return;
-    UpdateFeed::instance().checkForUpdates();
-    if (prefs) prefs->setString(kLastUpdateCheckKey, now.toString(Qt::ISODateWithMs));
+    QPointer<MainPage> self(this);
+    const UpdateCheckResult result = co_await update_check::checkInForeground(this, true);
+    // Only a check that read the feed counts: one that could not be made is made again at the next start.
+    if (self && prefs && result.checked()) prefs->setString(kLastUpdateCheckKey, now.toString(Qt::ISODateWithMs));
 }
 
 // ---- the tray

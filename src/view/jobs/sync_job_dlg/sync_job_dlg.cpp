@@ -34,6 +34,7 @@
 #include "view/components/app_theme.h"
 #include "view/components/custom_buttons.h"
 #include "view/components/font_util.h"
+#include "view/components/dialog_frame.h"
 #include "view/jobs/dry_run_sync_dialog.h"
 #include "view/jobs/scheduling_widget.h"
 
@@ -136,6 +137,8 @@ SyncJobDlgHooks& SyncJobDlg::hooks() {
 SyncJobDlg::SyncJobDlg(StateScope* scope, ShowOptions options, QWidget* parent)
     : QDialog(parent), scope_(scope), options_(std::move(options)) {
     setObjectName(QStringLiteral("syncJobDlg"));
+    // It draws its own title row and close button: no second frame from the window manager.
+    dialog_frame::makeFrameless(this);
     setFixedSize(kWidth, kHeight);
     initState();
     buildFrame();
