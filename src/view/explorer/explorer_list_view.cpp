@@ -31,6 +31,7 @@
 #include "controller/provider/drag_target_provider.h"
 #include "controller/provider/file_item_provider.h"
 #include "l10n/app_localizations.h"
+#include "l10n/localization_scope.h"
 #include "util/cut_copy_paste.h"
 #include "util/dprint.h"
 #include "util/explorer_common.h"
@@ -361,6 +362,16 @@ ExplorerListView::ExplorerListView(StateScope* scope, Inputs inputs, QWidget* pa
     header->setSectionResizeMode(QHeaderView::Interactive);
     header->setStretchLastSection(false);
     connect(header, &QHeaderView::sectionClicked, this, &ExplorerListView::onHeaderClicked);
+    // The texts follow the chosen language; the widths the user gave the columns stay.
+    LocalizationScope::follow(this, [this](const AppLocalizations& l) {
+        model_->setHeaderTexts({l.name(), l.dateModified(), l.type(), l.size()});
+        model_->setFolderText(l.folder());
+        table_->viewport()->update();
+        noFiles_->setText(l.noFilesFound());
+        duplicatesButton_->setText(l.duplicateNamesFound());
+        summary_->setText(summaryText());
+        fitColumnsToHeaderTexts();
+    });
     buildColumns();
     refreshPage();
     table_->setAcceptDrops(true);
@@ -462,28 +473,28 @@ QMenu* ExplorerListView::openContextMenu(int row, QPoint globalPos) {
 ExplorerListView::~ExplorerListView() = default;
 
 void ExplorerListView::buildColumns() {
-    const AppLocalizations& l = AppLocalizations::of(this);
-    model_->setHeaderTexts({l.name(), l.dateModified(), l.type(), l.size()});
-    model_->setFolderText(l.folder());
-    noFiles_->setText(l.noFilesFound());
-    duplicatesButton_->setText(l.duplicateNamesFound());
     auto* header = table_->horizontalHeader();
     header->resizeSection(0, 450);
     header->resizeSection(1, 150);
     header->setSectionResizeMode(2, QHeaderView::Stretch);
     header->setSectionResizeMode(3, QHeaderView::Stretch);
     header->setMinimumSectionSize(80);
+    fitColumnsToHeaderTexts();
     const AppTheme& theme = app_theme::current();
     QPalette pal = noFiles_->palette();
     pal.setColor(QPalette::Window, theme.colors.surfaceContainer);
     noFiles_->setPalette(pal);
 }
 
+void ExplorerListView::fitColumnsToHeaderTexts() {
+    auto* header = table_->horizontalHeader();
+    for (int c = 0; c < header->count(); ++c)
+        if (header->sectionResizeMode(c) != QHeaderView::Stretch && header->sectionSize(c) < header->sectionSizeHint(c))
+            header->resizeSection(c, header->sectionSizeHint(c));
+}
+
 void ExplorerListView::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::LanguageChange || event->type() == QEvent::PaletteChange) {
-        buildColumns();
-        summary_->setText(summaryText());
-    }
+    if (event->type() == QEvent::PaletteChange) buildColumns();
     QWidget::changeEvent(event);
 }
 

@@ -136,6 +136,8 @@ protected:
 
 private:
     void buildColumns();
+    // Widens a column whose header text does not fit.
+    void fitColumnsToHeaderTexts();
     void refreshPage();
     void selectionUpdated();
     void onHeaderClicked(int section);
