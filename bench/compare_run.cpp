@@ -133,7 +133,7 @@ int main(int argc, char** argv) {
     QObject::connect(&dialog, &SyncFolderCompareDlg::comparisonFinished, [&done] { done = true; });
     waitUntil([&done] { return done; }, 600000);
     const qint64 runStall = meter.stop();
-    std::printf("dialog rows: %lld shown of %lld\n", qlonglong(dialog.shownItems.size()), qlonglong(dialog.allItems.size()));
+    std::printf("dialog rows: %lld shown of %lld\n", qlonglong(dialog.run().shownItems.size()), qlonglong(dialog.run().allItems.size()));
     std::printf("longest wait while the rows arrive: %lld ms\n", qlonglong(runStall));
 
     qint64 toggleWorst = 0;

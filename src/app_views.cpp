@@ -296,7 +296,6 @@ void wirePanelsForOtherScreens() {
         if ((first = ExplorerPanelView::panelAt(0))) first->selectOrAddTabUsingRemoteName(src);
         if (ExplorerPanelView* second = ExplorerPanelView::panelAt(1)) second->selectOrAddTabUsingRemoteName(dst);
     };
-    ExplorerPanelView::hooks().showMountDialog = [](QWidget* context) { MountDialog::show(context, -1); };
     BrowseRemoteFolderDialog::localRootsSource() = [] {
         ExplorerPanelView* first = ExplorerPanelView::panelAt(0);
         return first ? first->localRootItems() : QList<RemoteItemRef>{};

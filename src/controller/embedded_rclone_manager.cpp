@@ -154,7 +154,6 @@ void EmbeddedRcloneManager::setPollIntervalForTests(std::chrono::milliseconds in
 QCoro::Task<bool> EmbeddedRcloneManager::start(QString configPath_, QString globalFlags_, QString logFilePath_,
                                                QString rclonePath_, StartOptions options) {
     const QString passedConfig = configPath_;
-    const QString passedExecutable = rclonePath_;
     logEnabled = options.logEnabled;
     logFilePath = logFilePath_;
     logLevel = options.logLevel;
@@ -167,11 +166,10 @@ QCoro::Task<bool> EmbeddedRcloneManager::start(QString configPath_, QString glob
         dprint::appLogInfo(QStringLiteral("Using default config file location"));
     }
     const bool started = co_await _start();
+    // The executable's location is recorded by _start: the one it used.
     if (started) {
-        if (SettingsController* settings = SettingsController::instanceIfMade()) {
+        if (SettingsController* settings = SettingsController::instanceIfMade())
             settings->updateLocalRcloneConfigLocation(passedConfig);
-            settings->updateLocalRcloneLocation(passedExecutable);
-        }
     }
     co_return started;
 }
@@ -183,7 +181,10 @@ QCoro::Task<bool> EmbeddedRcloneManager::_start() {
     }
     removeLogFile();
     const QString used = co_await executeEmbeddedRclone(logEnabled, logFilePath, logLevel, globalFlags, configPath, rclonePath);
-    if (PreferenceStore* preferences = preferenceStore()) preferences->setString(settings_keys::rcloneLocation, used);
+    // Through the settings controller, so that the settings show what is stored and restoring the defaults
+    // clears it.
+    if (SettingsController* settings = SettingsController::instanceIfMade()) settings->updateLocalRcloneLocation(used);
+    else if (PreferenceStore* preferences = preferenceStore()) preferences->setString(settings_keys::rcloneLocation, used);
     co_return port != -1;
 }
 

@@ -1,5 +1,6 @@
 #include "controller/providers.h"
 
+#include <QCoroSignal>
 #include <QPointer>
 #include <QThread>
 #include <exception>
@@ -23,7 +24,17 @@ Providers& Providers::instance() {
 
 void Providers::resetForTests() { slot().reset(new Providers()); }
 
-QCoro::Task<void> Providers::init() { co_await fetchProviders(); }
+QCoro::Task<void> Providers::init() {
+    QPointer<Providers> self(this);
+    const SelectionGuard guard;
+    bool waited = false;
+    while (isFetching_ && SelectionGuard::sameEngine(fetchingEngine_, guard.asked())) {
+        co_await qCoro(this, &Providers::fetchEnded);
+        if (!self) co_return;
+        waited = true;
+    }
+    if (!waited) co_await fetchProviders();
+}
 
 QCoro::Task<void> Providers::fetchProviders() {
     const SelectionGuard guard;
@@ -70,5 +81,6 @@ QCoro::Task<void> Providers::fetchProviders() {
         lastFetchSucceeded_ = succeeded;
         isFetching_ = false;
         fetchingEngine_.reset();
+        emit fetchEnded();
     }
 }

@@ -21,6 +21,8 @@ public:
     // Did the last load that ran to its end for the engine selected then bring a list?
     bool lastFetchSucceeded() const { return lastFetchSucceeded_; }
 
+    // Loads the list; when a load of the engine selected now already runs, waits for that one to end, so that
+    // lastFetchSucceeded() tells afterwards how it went.
     QCoro::Task<void> init();
     // Returns at once while a load of the engine selected now runs. Failures are logged at debug level and
     // keep the list.
@@ -28,6 +30,8 @@ public:
 
 signals:
     void stateChanged();
+    // The newest load has ended (lastFetchSucceeded() says how).
+    void fetchEnded();
 
 private:
     Providers() = default;

@@ -4,10 +4,17 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QStandardPaths>
+#include <algorithm>
+#include <chrono>
 
 #include "base/app_logger.h"
 #include "platform/private_files.h"
+
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#endif
 
 namespace {
 const Json* find(const Json& values, const QString& key) {
@@ -17,30 +24,35 @@ const Json* find(const Json& values, const QString& key) {
 }  // namespace
 
 std::optional<bool> PreferenceStore::getBool(const QString& key) const {
+    refresh();
     const Json* v = find(values_, key);
     if (!v || !v->is_boolean()) return std::nullopt;
     return v->get<bool>();
 }
 
 std::optional<qint64> PreferenceStore::getInt(const QString& key) const {
+    refresh();
     const Json* v = find(values_, key);
     if (!v || !v->is_number_integer()) return std::nullopt;
     return v->get<qint64>();
 }
 
 std::optional<double> PreferenceStore::getDouble(const QString& key) const {
+    refresh();
     const Json* v = find(values_, key);
     if (!v || !v->is_number()) return std::nullopt;
     return v->get<double>();
 }
 
 std::optional<QString> PreferenceStore::getString(const QString& key) const {
+    refresh();
     const Json* v = find(values_, key);
     if (!v || !v->is_string()) return std::nullopt;
     return QString::fromStdString(v->get<std::string>());
 }
 
 std::optional<QStringList> PreferenceStore::getStringList(const QString& key) const {
+    refresh();
     const Json* v = find(values_, key);
     if (!v || !v->is_array()) return std::nullopt;
     QStringList out;
@@ -51,9 +63,47 @@ std::optional<QStringList> PreferenceStore::getStringList(const QString& key) co
     return out;
 }
 
+void PreferenceStore::refresh() const {
+    if (!changedSinceRead()) return;
+    if (std::optional<Json> current = readCurrent()) values_ = withChanges(std::move(*current));
+}
+
+Json PreferenceStore::withChanges(Json base) const {
+    if (!base.is_object()) base = Json::object();
+    if (clearedKeeping_) {
+        Json kept = Json::object();
+        for (const QString& key : *clearedKeeping_) {
+            auto it = base.find(key.toStdString());
+            if (it != base.end()) kept[it.key()] = *it;
+        }
+        base = std::move(kept);
+    }
+    for (const auto& [key, value] : changes_) {
+        if (value) base[key] = *value;
+        else base.erase(key);
+    }
+    return base;
+}
+
+bool PreferenceStore::commit() {
+    return exclusively([this] {
+        // The storage as it is now, under the lock: what other processes saved stays, this process's
+        // changes go on top. When it cannot be read, this process's view is the best there is.
+        Json merged = withChanges(readCurrent().value_or(values_));
+        const bool saved = persist(merged);
+        values_ = std::move(merged);
+        if (saved) {
+            clearedKeeping_.reset();
+            changes_.clear();
+        }
+        return saved;
+    });
+}
+
 bool PreferenceStore::set(const QString& key, Json value) {
+    changes_[key.toStdString()] = value;
     values_[key.toStdString()] = std::move(value);
-    return persist(values_);
+    return commit();
 }
 
 bool PreferenceStore::setBool(const QString& key, bool value) { return set(key, value); }
@@ -66,29 +116,32 @@ bool PreferenceStore::setStringList(const QString& key, const QStringList& value
     return set(key, std::move(list));
 }
 
-bool PreferenceStore::contains(const QString& key) const { return find(values_, key) != nullptr; }
+bool PreferenceStore::contains(const QString& key) const {
+    refresh();
+    return find(values_, key) != nullptr;
+}
 
 bool PreferenceStore::remove(const QString& key) {
-    if (values_.erase(key.toStdString()) == 0) return true;
-    return persist(values_);
+    refresh();
+    const std::string name = key.toStdString();
+    if (!values_.contains(name) && !changes_.contains(name)) return true;
+    changes_[name] = std::nullopt;
+    values_.erase(name);
+    return commit();
 }
 
-bool PreferenceStore::clear() {
-    values_ = Json::object();
-    return persist(values_);
-}
+bool PreferenceStore::clear() { return clearExcept({}); }
 
 bool PreferenceStore::clearExcept(const QStringList& keep) {
-    Json kept = Json::object();
-    for (const QString& key : keep) {
-        auto it = values_.find(key.toStdString());
-        if (it != values_.end()) kept[it.key()] = *it;
-    }
-    values_ = std::move(kept);
-    return persist(values_);
+    // Only the keys kept as they are in the storage when the clearing is saved, and none of the changes before.
+    clearedKeeping_ = keep;
+    changes_.clear();
+    values_ = withChanges(std::move(values_));
+    return commit();
 }
 
 QStringList PreferenceStore::keys() const {
+    refresh();
     QStringList out;
     for (auto it = values_.begin(); it != values_.end(); ++it) out << QString::fromStdString(it.key());
     return out;
@@ -134,6 +187,7 @@ std::unique_ptr<JsonFilePreferenceStore> JsonFilePreferenceStore::open(const QSt
         AppLogger::instance().error(QStringLiteral("Cannot make the folder %1 private to this user").arg(folder));
     if (!private_files::restrict(path))
         AppLogger::instance().error(QStringLiteral("Cannot make the preference file %1 private to this user").arg(path));
+    store->noteSeen(store->identityNow());
     QFile file(path);
     if (!file.exists()) return store;
     if (!file.open(QIODevice::ReadOnly)) {
@@ -150,6 +204,7 @@ std::unique_ptr<JsonFilePreferenceStore> JsonFilePreferenceStore::open(const QSt
         const QString aside =
             path + QStringLiteral(".corrupt-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
         QFile::rename(path, aside);
+        store->noteSeen(store->identityNow());
         AppLogger::instance().error(QStringLiteral("The preference file %1 could not be read (%2); it was moved to %3 and "
                                            "the preferences start empty")
                                 .arg(path, QString::fromUtf8(e.what()), aside));
@@ -170,8 +225,92 @@ bool JsonFilePreferenceStore::persist(const Json& all) {
     QString error;
     const QString folder = QFileInfo(path_).absolutePath();
     if (!private_files::makeFolder(folder)) error = QStringLiteral("cannot make the folder ") + folder;
-    else if (private_files::writeDurably(path_, bytes, readsBack, &error)) return true;
+    else if (private_files::writeDurably(path_, bytes, readsBack, &error)) {
+        noteSeen(identityNow());
+        return true;
+    }
     AppLogger::instance().error(QStringLiteral("Cannot save the preference file %1: %2").arg(path_, error));
     reportWriteFailure(path_, error);
     return false;
+}
+
+std::optional<Json> JsonFilePreferenceStore::readCurrent() const {
+    const FileIdentity identity = identityNow();
+    if (!identity.exists) {
+        noteSeen(identity);
+        return Json::object();
+    }
+    QFile file(path_);
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    const QByteArray bytes = file.readAll();
+    file.close();
+    try {
+        Json parsed = parseJson(bytes);
+        if (!parsed.is_object()) return std::nullopt;
+        noteSeen(identity);
+        return parsed;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+namespace {
+qint64 nowNs() {
+    using namespace std::chrono;
+    return duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count();
+}
+// Writes this close to the moment the file was last read may share its times with the version read.
+constexpr qint64 kTimeGranularityNs = 100'000'000;
+// How long a writer waits for another process's write to end before it writes all the same.
+constexpr int kLockWaitMs = 5000;
+}  // namespace
+
+JsonFilePreferenceStore::FileIdentity JsonFilePreferenceStore::identityNow() const {
+    FileIdentity identity;
+#ifdef Q_OS_WIN
+    const QFileInfo info(path_);
+    if (!info.exists()) return identity;
+    identity.exists = true;
+    identity.size = info.size();
+    identity.modifiedNs = info.lastModified().toMSecsSinceEpoch() * 1'000'000;
+    identity.changedNs = info.metadataChangeTime().toMSecsSinceEpoch() * 1'000'000;
+#else
+    struct stat st {};
+    if (::stat(QFile::encodeName(path_).constData(), &st) != 0) return identity;
+    identity.exists = true;
+    identity.device = qint64(st.st_dev);
+    identity.inode = qint64(st.st_ino);
+    identity.size = qint64(st.st_size);
+    identity.modifiedNs = qint64(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+    identity.changedNs = qint64(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
+#endif
+    return identity;
+}
+
+void JsonFilePreferenceStore::noteSeen(const FileIdentity& identity) const {
+    seen_ = identity;
+    seenAtNs_ = nowNs();
+}
+
+bool JsonFilePreferenceStore::changedSinceRead() const {
+    const FileIdentity now = identityNow();
+    if (!(now == seen_)) return true;
+    if (!now.exists) return false;
+    return seenAtNs_ - std::max(now.modifiedNs, now.changedNs) < kTimeGranularityNs;
+}
+
+bool JsonFilePreferenceStore::exclusively(const std::function<bool()>& write) {
+    const QString folder = QFileInfo(path_).absolutePath();
+    private_files::makeFolder(folder);
+    QLockFile lock(path_ + QStringLiteral(".lock"));
+    // A lock left by a process that has ended is taken over at once; a live writer holds it for one write.
+    if (!lock.tryLock(kLockWaitMs) && !lockFailureLogged_) {
+        lockFailureLogged_ = true;
+        AppLogger::instance().error(QStringLiteral("The preference file %1 is written without its lock (%2): "
+                                                   "another process's write may be lost")
+                                        .arg(path_, lock.error() == QLockFile::LockFailedError
+                                                        ? QStringLiteral("another process holds it")
+                                                        : QStringLiteral("the lock file cannot be made")));
+    }
+    return write();
 }

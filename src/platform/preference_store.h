@@ -1,12 +1,18 @@
 #pragma once
 // The typed key-value preference store: one JSON object of key to value (bool, integer, double, text or list
 // of texts). Reads of a missing key or of a value of another type give nothing. Every write is saved at once.
+//
+// Several processes (the main instance and its further windows) share one store. A write takes the store as
+// it is kept now, puts in the keys this process changed (set, removed or cleared) and saves the result while
+// no other process writes, so that no process overwrites another's keys; reads see what the others saved.
 
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "base/json.h"
 
@@ -43,9 +49,31 @@ protected:
     static void reportWriteFailure(const QString& path, const QString& error);
     // Saves the whole object; answers whether it reached its storage.
     virtual bool persist(const Json& all) = 0;
-    bool set(const QString& key, Json value);
+    // The whole object as its storage holds it now, which another process may have written since; nothing
+    // when it cannot be read (this process's own view is then written over it). A store that no other process
+    // shares gives nothing.
+    virtual std::optional<Json> readCurrent() const { return std::nullopt; }
+    // Whether the storage may hold another process's writes that this process has not read yet.
+    virtual bool changedSinceRead() const { return false; }
+    // Runs `write` while no other process writes to the storage; answers what `write` answers.
+    virtual bool exclusively(const std::function<bool()>& write) { return write(); }
 
-    Json values_ = Json::object();
+    // What this process reads: the storage as last read or written, with the changes not saved yet.
+    mutable Json values_ = Json::object();
+
+private:
+    bool set(const QString& key, Json value);
+    // Reads the storage again when another process may have written it.
+    void refresh() const;
+    // `base` with this process's unsaved changes put in.
+    Json withChanges(Json base) const;
+    // Merges the unsaved changes into the storage as it is now and saves the result.
+    bool commit();
+
+    // The changes of this process that are not saved yet, in the order made: a clearing (the keys it kept)
+    // first, then key to new value, or nothing for a removal.
+    std::optional<QStringList> clearedKeeping_;
+    std::map<std::string, std::optional<Json>> changes_;
 };
 
 // Kept in memory only: for tests, and whenever no file can be used.
@@ -65,7 +93,8 @@ private:
 
 // A JSON file for this user only. A write goes to a new file beside it, is read back and checked, and only
 // then takes the old file's place: a write that fails (a full disk, a read-only folder) leaves the good file
-// as it was and answers false.
+// as it was and answers false. Writers of several processes take turns through a lock file beside it (its
+// name and ".lock"); a read finds another process's write by the file's identity (inode, size, times).
 class JsonFilePreferenceStore : public PreferenceStore {
 public:
     // "preferences.json" in the application's configuration folder.
@@ -80,8 +109,26 @@ public:
 
 protected:
     bool persist(const Json& all) override;
+    std::optional<Json> readCurrent() const override;
+    bool changedSinceRead() const override;
+    bool exclusively(const std::function<bool()>& write) override;
 
 private:
     explicit JsonFilePreferenceStore(QString path) : path_(std::move(path)) {}
+    // What tells one version of the file from another.
+    struct FileIdentity {
+        bool exists = false;
+        qint64 device = 0, inode = 0, size = 0, modifiedNs = 0, changedNs = 0;
+        bool operator==(const FileIdentity&) const = default;
+    };
+    FileIdentity identityNow() const;
+    // Records the file as this process has now read or written it.
+    void noteSeen(const FileIdentity& identity) const;
+
     QString path_;
+    mutable FileIdentity seen_;
+    // When `seen_` was taken: a write of another process within the file times' granularity of it would
+    // leave the times as they were, so until some time has passed the file is read again.
+    mutable qint64 seenAtNs_ = 0;
+    bool lockFailureLogged_ = false;
 };

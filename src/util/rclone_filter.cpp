@@ -112,8 +112,8 @@ QRegularExpression RcloneFilter::globToRegExp(const QString& globIn) {
                         re += glob[i + 1];
                         ++i;
                     } else {
-                        // The next character stands for itself, as in the engine's own rules.
-                        re += QLatin1Char('\\');
+                        // A literal backslash, and the next character is copied as it stands.
+                        re += QStringLiteral("\\\\");
                         escape = true;
                     }
                     break;
@@ -186,13 +186,9 @@ bool RcloneFilter::shouldExclude(const QString& fullPath, const QString& basePat
 #endif
     while (path.contains(QStringLiteral("//"))) path.replace(QStringLiteral("//"), QStringLiteral("/"));
     if (!path.startsWith(QLatin1Char('/'))) path.prepend(QLatin1Char('/'));
-    // The engine tests a path without its leading "/": an unanchored rule such as "**/tmp/*" must not match
-    // "tmp/x" through that "/", so it sees the path as the engine does; an anchored one keeps the "/".
-    const QString unanchored = path.mid(1);
+    // Every rule sees the path with its leading "/": "**/x" also matches an "x" directly in the base folder.
     bool excluded = hasIncludeRules_;
-    for (const FilterRule& rule : rules_) {
-        const bool anchored = rule.pattern.startsWith(QLatin1Char('/'));
-        if (rule.regex.match(anchored ? path : unanchored).hasMatch()) excluded = !rule.include;
-    }
+    for (const FilterRule& rule : rules_)
+        if (rule.regex.match(path).hasMatch()) excluded = !rule.include;
     return excluded;
 }

@@ -60,18 +60,35 @@ QByteArray SynologyDiscoveryService::queryDatagram() {
     return out;
 }
 
-bool SynologyDiscoveryService::isDeviceReply(const QByteArray& datagram) {
-    if (!datagram.startsWith(header())) return false;
+namespace {
+// The tagged fields after the header (tag, value), or none when the datagram does not have that form.
+std::optional<QList<std::pair<quint8, QByteArray>>> fieldsOf(const QByteArray& datagram) {
+    if (!datagram.startsWith(header())) return std::nullopt;
+    QList<std::pair<quint8, QByteArray>> fields;
     qsizetype at = header().size();
-    int fields = 0;
     while (at < datagram.size()) {
-        if (at + 2 > datagram.size()) return false;
+        if (at + 2 > datagram.size()) return std::nullopt;
         const qsizetype length = quint8(datagram[at + 1]);
+        if (at + 2 + length > datagram.size()) return std::nullopt;
+        fields.append({quint8(datagram[at]), datagram.mid(at + 2, length)});
         at += 2 + length;
-        if (at > datagram.size()) return false;
-        ++fields;
     }
-    return fields > 0;
+    if (fields.isEmpty()) return std::nullopt;
+    return fields;
+}
+}  // namespace
+
+bool SynologyDiscoveryService::isDiscoveryQuery(const QByteArray& datagram) {
+    static const QList<std::pair<quint8, QByteArray>> query = *fieldsOf(queryDatagram());
+    const auto fields = fieldsOf(datagram);
+    if (!fields || fields->size() != query.size() || fields->first() != query.first()) return false;
+    for (qsizetype i = 0; i < query.size(); ++i)
+        if ((*fields)[i].first != query[i].first) return false;
+    return true;
+}
+
+bool SynologyDiscoveryService::isDeviceReply(const QByteArray& datagram) {
+    return fieldsOf(datagram).has_value() && !isDiscoveryQuery(datagram);
 }
 
 std::optional<QString> SynologyDiscoveryService::senderIPv4(const QHostAddress& sender) {
@@ -82,6 +99,7 @@ std::optional<QString> SynologyDiscoveryService::senderIPv4(const QHostAddress& 
 }
 
 bool SynologyDiscoveryService::isOwnAddress(const QString& ipv4) const {
+    if (!ownAddresses_ && QHostAddress(ipv4).isLoopback()) return true;
     const QList<QHostAddress> own = ownAddresses_ ? *ownAddresses_ : QNetworkInterface::allAddresses();
     for (const QHostAddress& address : own)
         if (senderIPv4(address) == ipv4) return true;

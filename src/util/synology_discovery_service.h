@@ -2,7 +2,8 @@
 // Finds Synology network-storage devices (NAS) on the local network. One scan sends the query datagram to the
 // broadcast address on UDP port 9999 and, for 10 s, takes every datagram that arrives on that port in the
 // devices' reply form as a device: the sender's IPv4 address, once per address, never an address of this
-// machine. The devices are found, not verified: any host on the network can answer in that form.
+// machine nor a loopback address, and never the query of another machine running the same scan. The devices
+// are found, not verified: any host on the network can answer in that form.
 //
 // The addresses, ports and listening time are parameters, so that tests scan loopback only.
 
@@ -51,7 +52,7 @@ public:
     const Options& options() const { return options_; }
     void setOptionsForTests(Options options) { options_ = std::move(options); }
     // The addresses that count as this machine's (a datagram from one is dropped); by default every address
-    // of this machine's interfaces.
+    // of this machine's interfaces and every loopback address (127.0.0.0/8, ::1).
     void setOwnAddressesForTests(std::optional<QList<QHostAddress>> addresses) { ownAddresses_ = std::move(addresses); }
 
     bool isScanning() const { return scanning_; }
@@ -65,7 +66,11 @@ public:
     static QByteArray queryDatagram();
     // Whether a datagram has the devices' reply form: the 8-byte header of the query ("\x12\x34\x56\x78SYNO")
     // followed by at least one tagged field, the fields (tag, length, value) filling the datagram exactly.
+    // A query is not a reply.
     static bool isDeviceReply(const QByteArray& datagram);
+    // Whether a datagram is a discovery query (another machine scanning): the query's fields, tag by tag, with
+    // the query's packet type.
+    static bool isDiscoveryQuery(const QByteArray& datagram);
     // The sender as a dotted IPv4 address (an IPv4-mapped IPv6 address is taken as its IPv4 form); none for
     // another kind of address.
     static std::optional<QString> senderIPv4(const QHostAddress& sender);

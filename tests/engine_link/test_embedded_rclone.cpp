@@ -12,6 +12,7 @@
 #include "controller/app_wiring.h"
 #include "controller/connection_controller.h"
 #include "controller/embedded_rclone_manager.h"
+#include "controller/provider/settings_controller.h"
 #include "controller/rc_credentials.h"
 #include "controller/rclone_settings.h"
 #include "model/global.h"
@@ -184,6 +185,23 @@ private slots:
         QCOMPARE(s.globalFlags, QString());
         QCOMPARE(s.configPath, QStringLiteral("/c.conf"));
         QCOMPARE(s.rclonePath, QStringLiteral("/bin/rclone"));
+    }
+
+    // The executable the start used is a setting like any other: the settings show it, and restoring the
+    // defaults clears it from the store.
+    void theStartRecordsTheExecutableAsASetting() {
+        SettingsController::resetForTests();
+        prefs.remove(QStringLiteral("kelvo.rcloneLocation"));
+        SettingsController& settings = SettingsController::factory(prefs, *SecureSharedPreferences::instanceIfOpened());
+        awaitTask(settings.loadSettings());
+        QVERIFY(startPlain());
+        const QString used = launcher->starts.last().program;
+        QVERIFY(!used.isEmpty());
+        QCOMPARE(settings.state().localRcloneLocation, used);
+        QCOMPARE(prefs.getString(QStringLiteral("kelvo.rcloneLocation")), std::optional<QString>(used));
+        settings.restoreAll();
+        QCOMPARE(prefs.getString(QStringLiteral("kelvo.rcloneLocation")).value_or(QStringLiteral("absent")), QString());
+        SettingsController::resetForTests();
     }
 
     void busyPortMovesTheEngineAndTheConnection() {

@@ -172,6 +172,31 @@ private slots:
         QVERIFY(!Providers::instance().isFetching());
     }
 
+    // The start-up's load finds the selection's load under way: it waits for that one and then tells how it
+    // went, without a second request (a load under way is no failure).
+    void initWaitsForTheLoadUnderWay_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("succeeded");
+        QTest::newRow("loaded") << 200 << true;
+        QTest::newRow("refused") << 500 << false;
+    }
+    void initWaitsForTheLoadUnderWay() {
+        QFETCH(int, status);
+        QFETCH(bool, succeeded);
+        StubEngine stub;
+        stub.select();
+        stub.on("config/providers",
+                StubResponse{.status = status, .body = R"({"providers":[{"Name":"a","Description":"A"}]})", .headDelayMs = 300});
+        QCoro::Task<void> underWay = Providers::instance().fetchProviders();
+        QVERIFY(Providers::instance().isFetching());
+        awaitTask(Providers::instance().init());
+        QVERIFY(!Providers::instance().isFetching());
+        QCOMPARE(Providers::instance().lastFetchSucceeded(), succeeded);
+        QCOMPARE(Providers::instance().providers().size(), succeeded ? 1 : 0);
+        QCOMPARE(stub.requestsTo("config/providers").size(), 1);
+        awaitTask(std::move(underWay));
+    }
+
     void providersOfAnEngineNoLongerSelectedAreDropped() {
         StubEngine slow;
         StubEngine other;

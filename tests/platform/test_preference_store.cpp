@@ -1,4 +1,6 @@
-// The typed preference store: values by type, the file form, atomic writes and a file that cannot be read.
+// The typed preference store: values by type, the file form, atomic writes, a file that cannot be read, and
+// one file shared by several stores and processes.
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -8,6 +10,9 @@
 #include "platform/preference_store.h"
 
 #include <sys/stat.h>
+
+// Run with this variable naming a preference file, the test executable is a second process that writes to it.
+static const char* const kWriterVariable = "TIDEWELL_TEST_PREFERENCE_WRITER";
 
 namespace {
 // The permission bits of a file or folder.
@@ -169,6 +174,90 @@ private slots:
         PreferenceStore::setWriteFailureHandler(nullptr);
     }
 
+    // Two stores on one file, as the main instance and a further window hold it: each write keeps what the
+    // other saved, a removal or clearing of one is not undone by the other's next write, and each reads the
+    // other's values.
+    void storesSharingAFileKeepEachOthersKeys() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("preferences.json"));
+        auto main = JsonFilePreferenceStore::open(path);
+        auto further = JsonFilePreferenceStore::open(path);
+        QVERIFY(main->setStringList(QStringLiteral("connections"), {QStringLiteral("one"), QStringLiteral("two")}));
+        QVERIFY(main->setString(QStringLiteral("doomed"), QStringLiteral("x")));
+        QVERIFY(further->setStringList(QStringLiteral("tabs_0"), {QStringLiteral("mem/memory/")}));
+        QCOMPARE(further->getStringList(QStringLiteral("connections")),
+                 std::optional<QStringList>({QStringLiteral("one"), QStringLiteral("two")}));
+        QCOMPARE(main->getStringList(QStringLiteral("tabs_0")), std::optional<QStringList>(QStringList{QStringLiteral("mem/memory/")}));
+
+        QVERIFY(main->remove(QStringLiteral("doomed")));
+        QVERIFY(further->setInt(QStringLiteral("panelCount"), 2));
+        QVERIFY(!further->contains(QStringLiteral("doomed")));
+        // A removal reaches the other store.
+        QVERIFY(further->remove(QStringLiteral("panelCount")));
+        QVERIFY(!main->contains(QStringLiteral("panelCount")));
+
+        auto reopened = JsonFilePreferenceStore::open(path);
+        QCOMPARE(reopened->keys().size(), 2);
+        QVERIFY(reopened->contains(QStringLiteral("connections")));
+        QVERIFY(reopened->contains(QStringLiteral("tabs_0")));
+
+        // A clearing keeps only what it names, also of the keys the other store wrote after this one last read.
+        QVERIFY(further->setString(QStringLiteral("secure_salt"), QStringLiteral("c2FsdA==")));
+        QVERIFY(main->clearExcept({QStringLiteral("secure_salt")}));
+        QCOMPARE(further->keys(), QStringList{QStringLiteral("secure_salt")});
+        QVERIFY(further->setBool(QStringLiteral("after"), true));
+        QCOMPARE(main->getBool(QStringLiteral("after")), std::optional<bool>(true));
+        QCOMPARE(main->keys().size(), 2);
+    }
+
+    // A write that could not be saved is saved with the next one, on top of what another store wrote since.
+    void anUnsavedChangeGoesWithTheNextWrite() {
+        QTemporaryDir dir;
+        SmallFileSystem fs(dir.path());
+        if (!fs.mounted()) QSKIP("a small file system cannot be mounted here");
+        PreferenceStore::setWriteFailureHandler([](const QString&, const QString&) {});
+        const QString path = dir.filePath(QStringLiteral("preferences.json"));
+        auto main = JsonFilePreferenceStore::open(path);
+        auto further = JsonFilePreferenceStore::open(path);
+        QVERIFY(main->setInt(QStringLiteral("a"), 1));
+        QVERIFY(fs.fill());
+        QVERIFY(!main->setInt(QStringLiteral("lost-for-now"), 2));
+        QCOMPARE(main->getInt(QStringLiteral("lost-for-now")), std::optional<qint64>(2));
+        QVERIFY(QFile::remove(dir.filePath(QStringLiteral("filler"))));
+        QVERIFY(further->setInt(QStringLiteral("b"), 3));
+        QCOMPARE(main->getInt(QStringLiteral("lost-for-now")), std::optional<qint64>(2));  // still this process's
+        QVERIFY(main->setInt(QStringLiteral("c"), 4));
+        auto reopened = JsonFilePreferenceStore::open(path);
+        for (const char* key : {"a", "lost-for-now", "b", "c"}) QVERIFY2(reopened->contains(QString::fromLatin1(key)), key);
+        PreferenceStore::setWriteFailureHandler(nullptr);
+    }
+
+    // Two processes writing at the same time, each its own keys, as fast as they can: every key of both is
+    // in the file at the end.
+    void twoProcessesWritingAtOnceLoseNothing() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("preferences.json"));
+        const int count = 60;
+        QProcess other;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(kWriterVariable), path);
+        other.setProcessEnvironment(env);
+        other.start(QCoreApplication::applicationFilePath(), {QString::number(count)});
+        QVERIFY(other.waitForStarted());
+        auto store = JsonFilePreferenceStore::open(path);
+        for (int i = 0; i < count; ++i) QVERIFY(store->setInt(QStringLiteral("mine-%1").arg(i), i));
+        QVERIFY(other.waitForFinished(60000));
+        QCOMPARE(other.exitCode(), 0);
+        auto reopened = JsonFilePreferenceStore::open(path);
+        QStringList missing;
+        for (int i = 0; i < count; ++i)
+            for (const QString& side : {QStringLiteral("mine"), QStringLiteral("other")})
+                if (!reopened->contains(QStringLiteral("%1-%2").arg(side).arg(i))) missing << QStringLiteral("%1-%2").arg(side).arg(i);
+        QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QLatin1Char(' '))));
+        // and this store reads the other process's keys without opening the file again
+        QCOMPARE(store->getInt(QStringLiteral("other-%1").arg(count - 1)), std::optional<qint64>(count - 1));
+    }
+
     void memoryStoreReportsFailedWrites() {
         MemoryPreferenceStore store;
         store.setFailWrites(true);
@@ -176,5 +265,18 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestPreferenceStore)
+int main(int argc, char** argv) {
+    // The other process of twoProcessesWritingAtOnceLoseNothing: writes "other-0" ... to the file it is given.
+    if (const QByteArray path = qgetenv(kWriterVariable); !path.isEmpty()) {
+        QCoreApplication app(argc, argv);
+        const int count = QCoreApplication::arguments().value(1).toInt();
+        auto store = JsonFilePreferenceStore::open(QString::fromLocal8Bit(path));
+        for (int i = 0; i < count; ++i)
+            if (!store->setInt(QStringLiteral("other-%1").arg(i), i)) return 1;
+        return 0;
+    }
+    QCoreApplication app(argc, argv);
+    TestPreferenceStore test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "test_preference_store.moc"

@@ -1,7 +1,9 @@
 // Engine-style filter rules: globs turned into expressions (worked conversions and every error), the verdict
-// of the rules for paths, and, against the real engine, that the files the rules leave out of a tree are the
-// files that the engine's own filter leaves out of a listing of the same tree.
+// of the rules for paths, and, against the real engine's own filter ("rclone lsf"), which files the rules leave
+// out of a tree and on which files they knowingly part from the engine.
 #include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "support/rclone_engine.h"
@@ -27,7 +29,8 @@ private slots:
         QTest::newRow("third brace") << "{{a}}}" << "(^|/)(a})$";
         QTest::newRow("raw dot star") << "{{.*}}.log" << "(^|/)([^/]*)\\.log$";
         QTest::newRow("class") << "[a-c]x" << "(^|/)[a-c]x$";
-        QTest::newRow("escaped star") << "a\\*" << "(^|/)a\\*$";
+        QTest::newRow("escaped star") << "a\\*" << "(^|/)a\\\\*$";
+        QTest::newRow("class escape") << "\\d+x" << "(^|/)\\d\\+x$";
     }
     void globToRegExp() {
         QFETCH(QString, glob);
@@ -89,7 +92,9 @@ private slots:
         QTest::newRow("later exclude wins") << QStringList{"+ a*", "- *.txt"} << "a.txt" << "" << false << true;
         QTest::newRow("folder never") << QStringList{"- *"} << "photos" << "" << true << false;
         QTest::newRow("base itself is /") << QStringList{"- /"} << "base" << "base" << false << true;
-        QTest::newRow("double star at the top") << QStringList{"- **/deep/*"} << "deep/in.txt" << "" << false << false;
+        QTest::newRow("double star at the top") << QStringList{"- **/deep/*"} << "deep/in.txt" << "" << false << true;
+        QTest::newRow("each side's own root") << QStringList{"- /R/x"} << "R/x" << "R" << false << false;
+        QTest::newRow("remote root as base") << QStringList{"- /x"} << "x" << "" << false << true;
         QTest::newRow("base by segments") << QStringList{"- /b.txt"} << "ab/b.txt" << "a" << false << false;
     }
     void verdicts() {
@@ -103,48 +108,91 @@ private slots:
         QCOMPARE(filter.shouldExclude(path, base, isDir), excluded);
     }
 
-    // The rules leave out of a tree exactly what the engine's own filter leaves out of its listing.
+    // The rules leave out of a tree what the engine's own filter ("rclone lsf --exclude" / "--filter") leaves
+    // out of a listing of the same tree, one pattern or several. Where the rules as this system defines them
+    // still part from the engine, the row names the files on which they part: a leading "**/" also matches
+    // directly in the base folder here (the tested path keeps its leading "/"), and a backslash here stands for
+    // a literal backslash followed by the next character as it stands, where the engine reads the next
+    // character literally.
     void agreesWithTheEngine_data() {
-        QTest::addColumn<QString>("pattern");
-        for (const char* p : {"*.jpg", "/top.txt", "sub/", "**/deep/*.txt", "file?.dat", "*.{jpg,png}", "{{[0-9]+}}.log",
-                              "*.dvr-ms", "deep/**", "[ab]*.txt", "/sub/*.txt"})
-            QTest::newRow(p) << QString::fromLatin1(p);
+        QTest::addColumn<QStringList>("patterns");
+        QTest::addColumn<bool>("viaFilterFlag");
+        QTest::addColumn<QStringList>("onlyOursExclude");
+        QTest::addColumn<QStringList>("onlyEngineExcludes");
+        auto row = [](const char* name, QStringList patterns, QStringList ours = {}, QStringList engine = {},
+                      bool viaFilter = false) {
+            QTest::newRow(name) << patterns << viaFilter << ours << engine;
+        };
+        row("unanchored star", {"*.jpg"});
+        row("anchored", {"/top.txt"});
+        row("anchored below", {"/sub/*.txt"});
+        row("folder", {"sub/"});
+        row("double star inside", {"sub/**/w.txt"});
+        row("double star at the end", {"deep/**"});
+        row("leading double star", {"**/deep/*.txt"}, {"deep/in.txt"});
+        row("leading double star, one name", {"**/x"}, {"x"});
+        row("question mark", {"file?.dat"});
+        row("character class", {"[ab]*.txt"});
+        row("negated class", {"[^c]at.txt"});
+        row("range class", {"file[0-9].dat"});
+        row("braces", {"*.{jpg,png}"});
+        row("raw expression", {"{{[0-9]+}}.log"});
+        row("class escape", {"\\d*.log"});
+        row("dash", {"*.dvr-ms"});
+        row("escaped star", {"a\\*"}, {}, {"a*"});
+        row("escaped dot", {"a\\.b"}, {"a\\xb"}, {"a.b"});
+        row("several patterns", {"*.jpg", "/top.txt", "sub/deep/"});
+        row("through --filter", {"*.png", "/cat.txt"}, {}, {}, true);
     }
     void agreesWithTheEngine() {
-        QFETCH(QString, pattern);
-        static RcloneEngine engine;
-        static QString root;
-        if (root.isEmpty()) {
-            engine.start();
-            root = engine.addFolderRemote(QStringLiteral("tree"));
+        QFETCH(QStringList, patterns);
+        QFETCH(bool, viaFilterFlag);
+        QFETCH(QStringList, onlyOursExclude);
+        QFETCH(QStringList, onlyEngineExcludes);
+        static QTemporaryDir tree;
+        static bool made = false;
+        if (!made) {
             for (const char* f : {"top.txt", "a.jpg", "b.png", "sub/top.txt", "sub/x.jpg", "sub/deep/y.txt",
-                                  "sub/deep/z/w.txt", "file1.dat", "file12.dat", "123.log", "x123.log", "v.dvr-ms",
-                                  "deep/in.txt", "sub/bee.txt", "sub/aa.txt", "cat.txt"})
-                RcloneEngine::writeFile(root + "/" + f, "data");
+                                  "sub/deep/z/w.txt", "sub/w.txt", "file1.dat", "file12.dat", "123.log", "x123.log",
+                                  "7.log", "v.dvr-ms", "deep/in.txt", "sub/bee.txt", "sub/aa.txt", "cat.txt", "bat.txt",
+                                  "x", "sub/x", "a*", "a.b", "a\\b", "a\\xb"})
+                RcloneEngine::writeFile(tree.path() + "/" + f, "data");
+            made = true;
         }
-        auto listing = [&](const QStringList& rules) {
-            Json body{{"fs", "tree:"}, {"remote", ""}, {"opt", {{"recurse", true}, {"filesOnly", true}}}};
-            if (!rules.isEmpty()) {
-                Json list = Json::array();
-                for (const QString& r : rules) list.push_back(r.toStdString());
-                body["_filter"] = Json{{"FilterRule", list}};
+        auto engineListing = [&](const QStringList& rules) {
+            QStringList args{QStringLiteral("lsf"), QStringLiteral("-R"), QStringLiteral("--files-only")};
+            for (const QString& r : rules) {
+                if (viaFilterFlag) args << QStringLiteral("--filter") << QStringLiteral("- ") + r;
+                else args << QStringLiteral("--exclude") << r;
             }
-            const auto [status, reply] = engine.call(QStringLiteral("operations/list"), body);
-            if (status != 200) throw std::runtime_error(reply.dump());
-            QStringList out;
-            for (const Json& e : reply["list"]) out << QString::fromStdString(e["Path"].get<std::string>());
+            args << tree.path();
+            QProcess lsf;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("RCLONE_CONFIG"), QStringLiteral("/dev/null"));
+            lsf.setProcessEnvironment(env);
+            lsf.start(QStringLiteral("rclone"), args);
+            if (!lsf.waitForFinished(30000) || lsf.exitCode() != 0)
+                throw std::runtime_error(lsf.readAllStandardError().toStdString());
+            QStringList out = QString::fromUtf8(lsf.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
             out.sort();
             return out;
         };
-        const QStringList all = listing({});
-        const QStringList engineKept = listing({QStringLiteral("- ") + pattern});
+        const QStringList all = engineListing({});
+        QCOMPARE(all.size(), 25);
         RcloneFilter filter;
-        filter.addRule(QStringLiteral("- ") + pattern);
+        for (const QString& p : patterns) filter.addRule(QStringLiteral("- ") + p);
         QStringList ours;
         for (const QString& path : all)
-            if (!filter.shouldExclude(path, QString(), false)) ours << path;
-        QCOMPARE(ours, engineKept);
-        QVERIFY(all.size() == 16);
+            if (!filter.shouldExclude(tree.path() + "/" + path, tree.path(), false)) ours << path;
+        const QStringList engineKept = engineListing(patterns);
+        QStringList oursOnly, engineOnly;
+        for (const QString& p : engineKept)
+            if (!ours.contains(p)) oursOnly << p;
+        for (const QString& p : ours)
+            if (!engineKept.contains(p)) engineOnly << p;
+        QCOMPARE(oursOnly, onlyOursExclude);
+        QCOMPARE(engineOnly, onlyEngineExcludes);
+        QVERIFY(ours.size() < all.size() || !onlyEngineExcludes.isEmpty());  // the rules left something out
     }
 };
 

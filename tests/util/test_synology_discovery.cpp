@@ -84,7 +84,10 @@ private slots:
         QCOMPARE(q.mid(85, 2), QByteArray::fromHex("c440"));
         QVERIFY(QByteArray::fromHex(q.mid(87, 64)).size() == 32);  // 64 hexadecimal characters
         QCOMPARE(q.mid(151, 2), QByteArray::fromHex("c504"));
-        QVERIFY(SynologyDiscoveryService::isDeviceReply(q));
+        // Another machine's query is no device's reply.
+        QVERIFY(SynologyDiscoveryService::isDiscoveryQuery(q));
+        QVERIFY(!SynologyDiscoveryService::isDeviceReply(q));
+        QVERIFY(!SynologyDiscoveryService::isDiscoveryQuery(wellFormedReply()));
     }
 
     void replyForm_data() {
@@ -98,6 +101,10 @@ private slots:
         QTest::newRow("field longer than the datagram") << reply(QByteArray::fromHex("a10a") + "abc") << false;
         QTest::newRow("tag without length") << reply(QByteArray::fromHex("a1")) << false;
         QTest::newRow("text") << QByteArray("hello, I am a NAS") << false;
+        QTest::newRow("a query") << SynologyDiscoveryService::queryDatagram() << false;
+        QByteArray otherQuery = SynologyDiscoveryService::queryDatagram();
+        otherQuery[100] = 'f';  // another scanner's identifier, the query's fields all the same
+        QTest::newRow("another scanner's query") << otherQuery << false;
     }
     void replyForm() {
         QFETCH(QByteArray, datagram);
@@ -128,6 +135,7 @@ private slots:
                              {QStringLiteral("127.0.0.4"), reply(QByteArray::fromHex("a10a") + "abc")},
                              {QStringLiteral("127.0.0.5"), QByteArray("garbage")},
                              {QStringLiteral("127.0.0.1"), wellFormedReply()},
+                             {QStringLiteral("127.0.0.6"), SynologyDiscoveryService::queryDatagram()},
                              {QStringLiteral("127.0.0.2"), reply(QByteArray::fromHex("0100"))}});
         SynologyDiscoveryService& service = SynologyDiscoveryService::instance();
         service.setOptionsForTests({.queryAddress = QHostAddress(QStringLiteral("127.0.0.2")),
@@ -157,6 +165,24 @@ private slots:
         QVERIFY(t.elapsed() < 1000);
         awaitTask(std::move(first));
         QCOMPARE(addresses(service.discoveredDevices()), (QStringList{"127.0.0.3", "127.0.0.2"}));
+    }
+
+    // Without addresses set by a test, every loopback sender counts as this machine: nothing is found.
+    void loopbackSendersAreThisMachine() {
+        const int ports = test_support::freePorts(2);
+        const quint16 queryPort = quint16(ports), listenPort = quint16(ports + 1);
+        Responder responder(queryPort, listenPort,
+                            {{QStringLiteral("127.0.0.3"), wellFormedReply()},
+                             {QStringLiteral("127.0.0.9"), wellFormedReply()},
+                             {QStringLiteral("127.1.1.5"), wellFormedReply()}});
+        SynologyDiscoveryService& service = SynologyDiscoveryService::instance();
+        service.setOptionsForTests({.queryAddress = QHostAddress(QStringLiteral("127.0.0.2")),
+                                    .queryPort = queryPort,
+                                    .listenPort = listenPort,
+                                    .listenTime = std::chrono::milliseconds(1200)});
+        awaitTask(service.startDiscovery());
+        QCOMPARE(responder.queries.size(), 1);
+        QVERIFY(service.discoveredDevices().isEmpty());
     }
 
     // The listening port is taken: the scan ends at once with nothing found.

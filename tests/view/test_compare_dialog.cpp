@@ -4,6 +4,8 @@
 // equal; a folder that cannot be listed; the filter dialog's Reset to Default and Cancel; and the copy queue's
 // speed and byte counts.
 #include <QApplication>
+#include <QCloseEvent>
+#include <QPointer>
 #include <QCheckBox>
 #include <QDir>
 #include <QLabel>
@@ -15,7 +17,9 @@
 
 #include "base/state_scope.h"
 #include "controller/app_wiring.h"
+#include "controller/fetch_remote_list.h"
 #include "controller/provider/compare_delete_item_provider.h"
+#include "controller/provider/compare_retrieving_provider.h"
 #include "controller/provider/file_item_provider.h"
 #include "controller/provider/filter_settings_provider.h"
 #include "controller/provider/job_status_provider.h"
@@ -48,7 +52,7 @@ T* openDialog(const QString& name) {
 
 QString kinds(const SyncFolderCompareDlg& d) {
     QStringList out;
-    for (const CompareItem& r : d.allItems) {
+    for (const CompareItem& r : d.run().allItems) {
         const CompactFileItem* e = r.primary();
         out << toString(r.type).mid(19) + QLatin1Char(':') + (e ? e->name : QString());
     }
@@ -158,14 +162,14 @@ private slots:
         QCOMPARE(kinds(*d), QStringLiteral("copyToLeft:onlyright.txt copyToRight:deep.txt copyToRight:onlyleft.txt "
                                            "copyToRight:photo.jpg equal:same.txt none:sub notEqual:changed.txt"));
         QVERIFY(d->leftSummaryText().startsWith(QStringLiteral("1 Folder, 5 Files, ")));
-        QCOMPARE(d->leftFileCount, 5);
-        QCOMPARE(d->rightFileCount, 3);
-        QCOMPARE(d->leftFolderCount, 1);
-        QCOMPARE(d->rightFolderCount, 1);
+        QCOMPARE(d->run().leftFileCount, 5);
+        QCOMPARE(d->run().rightFileCount, 3);
+        QCOMPARE(d->run().leftFolderCount, 1);
+        QCOMPARE(d->run().rightFolderCount, 1);
         QVERIFY(waitUntil([&] { return d->progressLabelText() == QStringLiteral("All data retrieved (8 / 8 compared)"); }));
         // Files directly in the compared folders belong to no folder; the two in "sub" do.
-        QCOMPARE(d->foldersByCount.size(), 1);
-        QCOMPARE(d->foldersByCount[0].second, 2);
+        QCOMPARE(d->run().foldersByCount.size(), 1);
+        QCOMPARE(d->run().foldersByCount[0].second, 2);
         auto* message = openDialog<QDialog>("comparisonCompletedDialog");
         QVERIFY(message);
         QCOMPARE(message->findChild<QLabel*>("completedText")->text(),
@@ -188,31 +192,31 @@ private slots:
         closeCompleted();
         QCOMPARE(kinds(*d), QStringLiteral("copyToLeft:onlyright.txt copyToRight:deep.txt equal:same.txt none:sub "
                                            "notEqual:changed.txt"));
-        QCOMPARE(d->excludedCount, 2);
+        QCOMPARE(d->run().excludedCount, 2);
         QVERIFY(d->progressLabelText().endsWith(QStringLiteral(", 2 filtered out")));
         // A size limit of 0 MB leaves everything in; an invalid glob stops the run and says why.
         filters->addFilter({ExcludeRuleType::maxSize, "maxSize", true, 0});
         filters->addFilter({ExcludeRuleType::existRule, "a]", false, 0});
         awaitTask(filters->saveFilters());
         reload(*d);
-        QTRY_VERIFY(!d->isComparing);
-        QVERIFY(d->runError);
-        QVERIFY(d->runError->contains(QStringLiteral("Mismatched ']' in glob a]")));
-        QVERIFY(d->allItems.empty());
+        QTRY_VERIFY(!d->run().isComparing);
+        QVERIFY(d->run().runError);
+        QVERIFY(d->run().runError->contains(QStringLiteral("Mismatched ']' in glob a]")));
+        QVERIFY(d->run().allItems.empty());
     }
 
     void togglesAndSelection() {
         auto d = open();
         QVERIFY(d);
         closeCompleted();
-        QCOMPARE(d->shownItems.size(), 7);
+        QCOMPARE(d->run().shownItems.size(), 7);
         // Only rows to copy right: "sub" stays as it holds such files directly.
         qobject_cast<QToolButton*>(d->findChildByName("toggleCopyToRight"))->click();
-        QCOMPARE(d->shownItems.size(), 4);
+        QCOMPARE(d->run().shownItems.size(), 4);
         QVERIFY(prefs.getBool("isShowCopyToRight").value_or(false));
         // Every flag off: all files, but no folder that holds only folders; "sub" holds files.
         qobject_cast<QToolButton*>(d->findChildByName("toggleCopyToRight"))->click();
-        QCOMPARE(d->shownItems.size(), 7);
+        QCOMPARE(d->run().shownItems.size(), 7);
 
         click(*d, 0);
         QCOMPARE(d->selectedShownIndices(), QList<int>{0});
@@ -248,9 +252,9 @@ private slots:
         click(*d, 0);
         qobject_cast<QToolButton*>(d->findChildByName("lowerFolder"))->click();
         QCOMPARE(d->selectedUids.size(), 1);
-        QVERIFY(d->rowByUid(*d->selectedUids.cbegin())->isDir);
+        QVERIFY(d->run().rowByUid(*d->selectedUids.cbegin())->isDir);
         qobject_cast<QToolButton*>(d->findChildByName("findLargest"))->click();
-        QVERIFY(d->rowByUid(*d->selectedUids.cbegin())->isDir);
+        QVERIFY(d->run().rowByUid(*d->selectedUids.cbegin())->isDir);
     }
 
     void copyBothWaysDeleteAndCompareAgain() {
@@ -261,19 +265,19 @@ private slots:
         d->selectItemsInDragBox(0, 7 * 26);
         QCOMPARE(d->selectedUids.size(), 7);
         qobject_cast<QPushButton*>(d->findChildByName("copyRight"))->click();
-        QCOMPARE(d->transferState, TransferState::start);
-        QTRY_VERIFY_WITH_TIMEOUT(d->transferState == TransferState::finish, 30000);
-        QCOMPARE(d->statusText, QStringLiteral("4/4 copied."));
-        QVERIFY(d->isChanged);
+        QCOMPARE(d->actions().transferState, TransferState::start);
+        QTRY_VERIFY_WITH_TIMEOUT(d->actions().transferState == TransferState::finish, 30000);
+        QCOMPARE(d->actions().statusText, QStringLiteral("4/4 copied."));
+        QVERIFY(d->actions().isChanged);
         QCOMPARE(QFile(root + "/R/sub/deep.txt").size(), 4);
         QCOMPARE(QFile(root + "/R/changed.txt").size(), 10);
         // The right-only file goes left.
         click(*d, 0);  // leaves the finished run
-        QCOMPARE(d->transferState, TransferState::none);
+        QCOMPARE(d->actions().transferState, TransferState::none);
         d->selectItemsInDragBox(0, 7 * 26);
         qobject_cast<QPushButton*>(d->findChildByName("copyLeft"))->click();
-        QTRY_VERIFY_WITH_TIMEOUT(d->transferState == TransferState::finish, 30000);
-        QCOMPARE(d->statusText, QStringLiteral("1/1 copied."));
+        QTRY_VERIFY_WITH_TIMEOUT(d->actions().transferState == TransferState::finish, 30000);
+        QCOMPARE(d->actions().statusText, QStringLiteral("1/1 copied."));
         QVERIFY(QFile::exists(root + "/L/onlyright.txt"));
 
         QVERIFY(reload(*d));
@@ -283,7 +287,7 @@ private slots:
 
         // Delete the right side of "same.txt", after the confirmation.
         int same = -1;
-        for (int i = 0; i < d->shownItems.size(); ++i)
+        for (int i = 0; i < d->run().shownItems.size(); ++i)
             if (d->shownRow(i).primary()->name == QLatin1String("same.txt")) same = i;
         click(*d, same);
         auto deleting = d->deleteRightSide();
@@ -292,7 +296,7 @@ private slots:
         warning->findChild<QPushButton*>("continueDelete")->click();
         awaitTask(std::move(deleting));
         QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(root + "/R/same.txt"), 15000);
-        QTRY_VERIFY_WITH_TIMEOUT(d->rowByUid(d->shownRow(same).uid)->type == FileComparisonType::copyToRight, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(d->run().rowByUid(d->shownRow(same).uid)->type == FileComparisonType::copyToRight, 15000);
         QVERIFY(!d->shownRow(same).right);
         QVERIFY(reload(*d));
         closeCompleted();
@@ -303,18 +307,18 @@ private slots:
         auto d = open("L", "x", "nosuchremote:");
         QVERIFY(d);
         closeCompleted();
-        QCOMPARE(d->allItems.size(), std::size_t(1));
-        QVERIFY(d->allItems[0].hasListError());
+        QCOMPARE(d->run().allItems.size(), std::size_t(1));
+        QVERIFY(d->run().allItems[0].hasListError());
         d->selectItemsInDragBox(0, 26);
         qobject_cast<QPushButton*>(d->findChildByName("copyRight"))->click();
-        QCOMPARE(d->transferState, TransferState::none);  // no copy order for an error row
+        QCOMPARE(d->actions().transferState, TransferState::none);  // no copy order for an error row
     }
 
     void sameFoldersAskForTwo() {
         auto d = std::make_unique<SyncFolderCompareDlg>(nullptr, "L", "data:", "L", "", scope.get());
         d->QDialog::show();
-        QTRY_VERIFY(d->runError.has_value());
-        QVERIFY(!d->isComparing);
+        QTRY_VERIFY(d->run().runError.has_value());
+        QVERIFY(!d->run().isComparing);
     }
 
     void filterDialogResetAndCancelRestore() {
@@ -362,7 +366,7 @@ private slots:
         awaitTask(filters->saveFilters());
         QCOMPARE(prefs.getStringList(FilterSettingsNotifier::kPreferenceKey).value().first(),
                  QStringLiteral("{\"type\":\"customRule\",\"rule\":\"*.iso\",\"isChecked\":true,\"size\":0}"));
-        const SyncFolderCompareDlg::RunFilter run = SyncFolderCompareDlg::filterFromSettings(filters->state());
+        const CompareRun::RunFilter run = CompareRun::filterFromSettings(filters->state());
         QCOMPARE(run.rules, QStringList{"-*.iso"});
         QCOMPARE(run.sizeLimit, qint64(12) * 1048576);
         // A stored text that does not decode leaves the rules as they were, for the whole list.
@@ -386,19 +390,263 @@ private slots:
         speed.update(0, t0.addMSecs(3000));
         speed.update(2'097'152, t0.addMSecs(4000));
         QCOMPARE(speed.currentSpeed(), 419430.4);
-        QCOMPARE(SyncFolderCompareDlg::displaySpeed(1.5 * 1048576), QStringLiteral("1.50 MB/s"));
-        QCOMPARE(SyncFolderCompareDlg::displaySpeed(2048), QStringLiteral("2.00 kB/s"));
-        QCOMPARE(SyncFolderCompareDlg::displaySpeed(-5), QStringLiteral("-5.00 B/s"));
-        QCOMPARE(SyncFolderCompareDlg::getRemainingTime(1000 + 65 * 10, 1000, 10), QStringLiteral("00:01:05"));
-        QCOMPARE(SyncFolderCompareDlg::getRemainingTime(100, 200, 10), QStringLiteral("00:00:00"));
+        QCOMPARE(CompareActions::displaySpeed(1.5 * 1048576), QStringLiteral("1.50 MB/s"));
+        QCOMPARE(CompareActions::displaySpeed(2048), QStringLiteral("2.00 kB/s"));
+        QCOMPARE(CompareActions::displaySpeed(-5), QStringLiteral("-5.00 B/s"));
+        QCOMPARE(CompareActions::getRemainingTime(1000 + 65 * 10, 1000, 10), QStringLiteral("00:01:05"));
+        QCOMPARE(CompareActions::getRemainingTime(100, 200, 10), QStringLiteral("00:00:00"));
         CompactFileItem entry;
         entry.name = "2020";
         entry.path = "photos/2020/2020";
-        QCOMPARE(SyncFolderCompareDlg::destinationFolder(entry, "photos", "backup/photos"),
+        QCOMPARE(CompareActions::destinationFolder(entry, "photos", "backup/photos"),
                  QStringLiteral("backup/photos/2020"));
         entry.path = "photos/a.jpg";
-        QCOMPARE(SyncFolderCompareDlg::destinationFolder(entry, "photos", ""), QString());
-        QCOMPARE(SyncFolderCompareDlg::destinationFolder(entry, "photos", "/backup/"), QStringLiteral("backup"));
+        QCOMPARE(CompareActions::destinationFolder(entry, "photos", ""), QString());
+        QCOMPARE(CompareActions::destinationFolder(entry, "photos", "/backup/"), QStringLiteral("backup"));
+    }
+
+    // Closing the window at every stage of its work, with its own close button or as the window manager does,
+    // ends the window; nothing of it runs on afterwards (under the sanitizers a late call into it stops the test).
+    void closingAtEveryStage_data() {
+        QTest::addColumn<QString>("stage");
+        QTest::addColumn<bool>("byWindowManager");
+        for (const char* stage : {"listing", "rows arriving", "copying", "deleting", "after the run"})
+            for (const bool wm : {false, true})
+                QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(stage),
+                                                                      wm ? "window manager" : "close button")))
+                    << QString::fromLatin1(stage) << wm;
+        QTest::newRow("summary open, window manager") << QStringLiteral("summary open") << true;
+    }
+    void closingAtEveryStage() {
+        QFETCH(QString, stage);
+        QFETCH(bool, byWindowManager);
+        // Enough folders that the listing lasts while the window is closed.
+        for (int i = 0; i < 120; ++i) {
+            write(QStringLiteral("L/f%1/a.txt").arg(i), "a");
+            write(QStringLiteral("R/f%1/b.txt").arg(i), "b");
+        }
+        QWidget window;
+        window.resize(600, 400);
+        window.show();
+        QPointer<SyncFolderCompareDlg> d = SyncFolderCompareDlg::show(&window, "L", "data:", "R", "data:");
+        QVERIFY(d);
+        bool finished = false;
+        connect(d.data(), &SyncFolderCompareDlg::comparisonFinished, this, [&finished] { finished = true; });
+        auto closeWindow = [&] {
+            if (byWindowManager) {
+                QCloseEvent event;
+                QCoreApplication::sendEvent(d->windowHandle(), &event);
+            } else {
+                QTest::mouseClick(qobject_cast<QToolButton*>(d->findChildByName("compareClose")), Qt::LeftButton);
+            }
+        };
+        auto afterTheRun = [&] {
+            QVERIFY(waitUntil([&] { return finished; }, 60000));
+            if (stage != QLatin1String("summary open")) closeCompleted();
+        };
+        if (stage == QLatin1String("listing")) {
+            QVERIFY(waitUntil([&] { return d->run().isComparing; }));
+            QVERIFY(d->run().allItems.empty());
+            closeWindow();
+        } else if (stage == QLatin1String("rows arriving")) {
+            QVERIFY(waitUntil([&] { return !d->run().allItems.empty(); }, 30000));
+            QVERIFY(d->run().isComparing);
+            closeWindow();
+        } else if (stage == QLatin1String("copying")) {
+            afterTheRun();
+            d->selectItemsInDragBox(0, 40 * 26);
+            qobject_cast<QPushButton*>(d->findChildByName("copyRight"))->click();
+            QVERIFY(d->actions().copyRunActive());
+            closeWindow();
+            // A copy run asks first; going on stops the copies and closes.
+            QDialog* ask = nullptr;
+            QTRY_VERIFY((ask = openDialog<QDialog>("compareCloseDialog")));
+            QVERIFY(d->isVisible());
+            ask->findChild<QPushButton*>("proceed")->click();
+        } else if (stage == QLatin1String("deleting")) {
+            afterTheRun();
+            click(*d, 0);
+            qobject_cast<QPushButton*>(d->findChildByName("deleteLeft"))->click();
+            QDialog* warning = nullptr;
+            QTRY_VERIFY((warning = openDialog<QDialog>("deleteWarningDialog")));
+            warning->findChild<QPushButton*>("continueDelete")->click();
+            closeWindow();
+        } else {
+            afterTheRun();
+            closeWindow();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(d.isNull(), 10000);
+        // Late answers of the engine (listings, file counts, copies, deletions) reach nothing of the window.
+        QTest::qWait(1500);
+        JobStatusNotifier* jobs = scope->read(jobStatusProvider);
+        QVERIFY(waitUntil([&] { return jobs->activeJobCount() == 0 && jobs->queuedJobCount() == 0; }, 30000));
+        QTest::qWait(600);
+    }
+
+    // Rows keep the remote and folder they were listed from: after a side is changed with its folder picker,
+    // Delete and Copy act on the folders that the rows show, not on the newly chosen ones.
+    void actionsUseTheFoldersTheRowsCameFrom() {
+        const QString otherRoot = engine.addFolderRemote(QStringLiteral("other"));
+        RcloneEngine::writeFile(otherRoot + "/L/onlyleft.txt", "other");
+        RcloneEngine::writeFile(otherRoot + "/L/changed.txt", "other copy");
+        SyncFolderCompareDlg::folderPicker() = [](QWidget*, QString, QString)
+            -> QCoro::Task<std::optional<std::pair<QString, QString>>> {
+            co_return std::make_pair(QStringLiteral("other:"), QStringLiteral("L"));
+        };
+        auto d = open();
+        QVERIFY(d);
+        closeCompleted();
+        QTest::mouseClick(qobject_cast<QToolButton*>(d->findChildByName("leftPick")), Qt::LeftButton);
+        QTRY_COMPARE(qobject_cast<QLabel*>(d->findChildByName("leftPath"))->text(), QStringLiteral("other:L"));
+        QCOMPARE(d->run().listedSides().leftRemote, QStringLiteral("data"));
+        auto rowNamed = [&](const QString& name) {
+            for (int i = 0; i < d->shownCount(); ++i)
+                if (const CompactFileItem* e = d->shownRow(i).primary(); e && e->name == name) return i;
+            return -1;
+        };
+        // Copy the changed file to the right: it comes from data:L.
+        click(*d, rowNamed("changed.txt"));
+        qobject_cast<QPushButton*>(d->findChildByName("copyRight"))->click();
+        QTRY_VERIFY_WITH_TIMEOUT(d->actions().transferState == TransferState::finish, 30000);
+        QCOMPARE(d->actions().statusText, QStringLiteral("1/1 copied."));
+        QCOMPARE(QFile(root + "/R/changed.txt").size(), 10);
+        // Delete the left-only file: data:L/onlyleft.txt goes, other:L/onlyleft.txt stays.
+        click(*d, rowNamed("onlyleft.txt"));  // also leaves the finished copy run
+        QCOMPARE(d->selectedUids.size(), 1);
+        auto deleting = d->deleteLeftSide();
+        QDialog* warning = nullptr;
+        QTRY_VERIFY((warning = openDialog<QDialog>("deleteWarningDialog")));
+        warning->findChild<QPushButton*>("continueDelete")->click();
+        awaitTask(std::move(deleting));
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(root + "/L/onlyleft.txt"), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(rowNamed("onlyleft.txt") < 0, 15000);
+        QVERIFY(QFile::exists(otherRoot + "/L/onlyleft.txt"));
+        QCOMPARE(QFile(otherRoot + "/L/changed.txt").size(), 10);
+        // The next run compares the chosen folder.
+        QVERIFY(reload(*d));
+        closeCompleted();
+        QCOMPARE(d->run().listedSides().leftRemote, QStringLiteral("other"));
+        QVERIFY(rowNamed("onlyleft.txt") >= 0);
+        SyncFolderCompareDlg::folderPicker() = nullptr;
+    }
+
+    // A deletion asked for in one window changes only that window's rows, also when it ends after the window
+    // has closed and another comparison shows rows of its own.
+    void pendingDeletionsBelongToTheirWindow() {
+        for (int i = 0; i < 6; ++i) write(QStringLiteral("X/x%1.txt").arg(i), "x");
+        for (int i = 0; i < 6; ++i) write(QStringLiteral("Y/x%1.txt").arg(i), "x");
+        {
+            auto first = open();
+            QVERIFY(first);
+            closeCompleted();
+            first->selectItemsInDragBox(0, 7 * 26);
+            auto deleting = first->deleteRightSide();
+            QDialog* warning = nullptr;
+            QTRY_VERIFY((warning = openDialog<QDialog>("deleteWarningDialog")));
+            warning->findChild<QPushButton*>("continueDelete")->click();
+            awaitTask(std::move(deleting));
+            first->close();
+        }
+        auto second = open("X", "Y");
+        QVERIFY(second);
+        closeCompleted();
+        const QString before = kinds(*second);
+        QCOMPARE(before, QStringLiteral("equal:x0.txt equal:x1.txt equal:x2.txt equal:x3.txt equal:x4.txt equal:x5.txt"));
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(root + "/R/same.txt"), 15000);
+        JobStatusNotifier* jobs = scope->read(jobStatusProvider);
+        QVERIFY(waitUntil([&] { return jobs->activeJobCount() == 0 && jobs->queuedJobCount() == 0; }, 20000));
+        QTest::qWait(1200);
+        QCOMPARE(kinds(*second), before);
+        QVERIFY(scope->read(compareDeleteItemProvider)->state().completedIndices.isEmpty());
+    }
+
+    // Cancel stops every copy, also one whose start the engine had not answered yet: it ends as cancelled and
+    // its file is not copied on behind the panel's back.
+    void cancelStopsCopiesStillStarting() {
+        write("L/big.bin", QByteArray(2 * 1024 * 1024, 'z'));
+        engine.call(QStringLiteral("core/bwlimit"), Json{{"rate", "100k"}});
+        auto d = open();
+        QVERIFY(d);
+        closeCompleted();
+        int big = -1;
+        for (int i = 0; i < d->shownCount(); ++i)
+            if (d->shownRow(i).primary()->name == QLatin1String("big.bin")) big = i;
+        click(*d, big);
+        qobject_cast<QPushButton*>(d->findChildByName("copyRight"))->click();
+        QVERIFY(d->actions().copyRunActive());
+        // At once, while the start is still on its way to the engine.
+        QTest::mouseClick(qobject_cast<QPushButton*>(d->findChildByName("cancelTransfer")), Qt::LeftButton);
+        QDialog* ask = nullptr;
+        QTRY_VERIFY((ask = openDialog<QDialog>("transferCancelDialog")));
+        ask->findChild<QPushButton*>("proceed")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(d->actions().transferState == TransferState::finish, 30000);
+        QCOMPARE(d->actions().statusText, QStringLiteral("0/1, 1 Cancel."));
+        JobStatusNotifier* jobs = scope->read(jobStatusProvider);
+        QVERIFY(waitUntil([&] { return jobs->activeJobCount() == 0 && jobs->queuedJobCount() == 0; }, 40000));
+        QVERIFY(QFile(root + "/R/big.bin").size() < 2 * 1024 * 1024);
+        QVERIFY(!d->shownRow(big).error);  // a cancelled copy is no error
+
+        // The actions on their own: Cancel in the same moment as the copy, its start surely still in flight.
+        QFile::remove(root + "/R/big.bin");
+        click(*d, big);  // leaves the finished run
+        CompareActions& actions = d->actions();
+        QCOMPARE(actions.queueCopies(true, {d->shownRow(big).uid}), 1);
+        actions.cancelCopies();
+        TransferItemsNotifier* queue = scope->read(transferItemsProvider);
+        QTRY_VERIFY_WITH_TIMEOUT(queue->state().totalCompleteCount == 1, 20000);
+        QVERIFY(waitUntil([&] { return jobs->activeJobCount() == 0 && jobs->queuedJobCount() == 0; }, 40000));
+        engine.call(QStringLiteral("core/bwlimit"), Json{{"rate", "off"}});
+        QCOMPARE(queue->state().totalErrorCount, 1);
+        QVERIFY(!queue->state().items.first().isSuccess);
+        QVERIFY(QFile(root + "/R/big.bin").size() < 2 * 1024 * 1024);
+    }
+
+    // Two folders on the local disk: shown as paths, the engine's file count arrives, and hashes compare them.
+    void localDiskFoldersWithHashes() {
+        write("L/h.txt", "abc");
+        write("R/h.txt", "xyz");  // the same size, other contents
+        const QString local = root.mid(1);  // the path below the local disk's root "/"
+        auto d = std::make_unique<SyncFolderCompareDlg>(nullptr, local + "/L", QStringLiteral("/"), local + "/R",
+                                                        QStringLiteral("/"), scope.get());
+        d->resize(1280, 760);
+        d->QDialog::show();
+        QVERIFY(waitUntil([&] { return !d->run().isComparing && !d->run().allItems.empty(); }, 20000));
+        closeCompleted();
+        QCOMPARE(qobject_cast<QLabel*>(d->findChildByName("leftPath"))->text(), root + "/L");
+        QVERIFY(kinds(*d).contains(QStringLiteral("equal:h.txt")));
+        QTRY_COMPARE(scope->read(compareRetrievingProvider)->state(), d->run().retrievedFileCount());
+        QTRY_COMPARE(d->progressLabelText(), QStringLiteral("All data retrieved (10 / 10 compared)"));
+        QTest::mouseClick(qobject_cast<QCheckBox*>(d->findChildByName("useHashes")), Qt::LeftButton);
+        QVERIFY(d->run().useHashes);
+        QVERIFY(reload(*d));
+        closeCompleted();
+        QVERIFY(!d->run().runError);
+        QVERIFY(kinds(*d).contains(QStringLiteral("notEqual:h.txt")));
+        QVERIFY(kinds(*d).contains(QStringLiteral("equal:same.txt")));
+    }
+
+    // Two remotes with no hash in common compare by size instead of refusing the run.
+    void noCommonHashComparesBySize() {
+        Json opt{{"obscure", true}};
+        for (const char* name : {"ca", "cb"}) {
+            Json params{{"remote", std::string("data:") + (name[1] == 'a' ? "L" : "R")}, {"password", "secret"}};
+            const auto [status, reply] = engine.call(QStringLiteral("config/create"),
+                                                     Json{{"name", name}, {"type", "crypt"}, {"parameters", params}, {"opt", opt}});
+            QCOMPARE(status, 200);
+        }
+        QVERIFY(awaitTask(FetchRemoteList::instance().fetchAllRemoteDetails()));
+        for (const char* name : {"ca", "cb"}) {
+            Json body{{"srcFs", "data:"}, {"srcRemote", "L/same.txt"}, {"dstFs", std::string(name) + ":"},
+                      {"dstRemote", "same.txt"}};
+            QCOMPARE(engine.call(QStringLiteral("operations/copyfile"), body).first, 200);
+        }
+        auto d = std::make_unique<SyncFolderCompareDlg>(nullptr, "", QStringLiteral("ca:"), "", QStringLiteral("cb:"),
+                                                        scope.get());
+        d->run().useHashes = true;
+        d->QDialog::show();
+        QVERIFY(waitUntil([&] { return !d->run().isComparing && d->run().allItems.size() > 0; }, 20000));
+        QVERIFY(!d->run().runError);
+        closeCompleted();
     }
 
     void hashChoice_data() {
@@ -421,7 +669,7 @@ private slots:
         QFETCH(bool, rightLocal);
         QFETCH(QStringList, right);
         QFETCH(QString, hash);
-        QCOMPARE(SyncFolderCompareDlg::chooseHashType(leftLocal, left, rightLocal, right).value_or(QString()), hash);
+        QCOMPARE(CompareRun::chooseHashType(leftLocal, left, rightLocal, right).value_or(QString()), hash);
     }
 };
 

@@ -200,6 +200,27 @@ private slots:
         QCOMPARE(pressSave(edit), QString());
     }
 
+    // The test sends the credentials as well: towards another machine over plain http it asks first, and
+    // when the user declines, nothing is sent and the test has not passed.
+    void testAsksBeforeSendingInTheClear() {
+        int asked = 0;
+        const auto previous = NewConnectionDialog::confirmPlainHttpHook();
+        NewConnectionDialog::confirmPlainHttpHook() = [&asked]() -> QCoro::Task<bool> {
+            asked += 1;
+            co_return false;
+        };
+        NewConnectionDialog d(nullptr);
+        d.show();
+        fill(d, "far", QStringLiteral("http://192.0.2.1:5572"), QStringLiteral("user"), QStringLiteral("secret"));
+        QSignalSpy ended(&d, &NewConnectionDialog::testEnded);
+        QTest::mouseClick(d.findChild<QPushButton*>("testButton"), Qt::LeftButton);
+        QTRY_COMPARE(asked, 1);
+        QVERIFY(!ended.wait(800));
+        QVERIFY(!d.isTestPassed());
+        QCOMPARE(pressSave(d), QStringLiteral("Test connection must be successful before saving."));
+        NewConnectionDialog::confirmPlainHttpHook() = previous;
+    }
+
     void plainHttpToAnotherMachineAsks_data() {
         QTest::addColumn<QString>("address");
         QTest::addColumn<bool>("asks");

@@ -7,7 +7,7 @@
 CompareDeleteItemNotifier::CompareDeleteItemNotifier(QObject* parent) : Notifier<CompareDeleteItemState>({}, parent) {}
 
 QCoro::Task<void> CompareDeleteItemNotifier::addTransferItem(StateScope* stateRef, QList<FileItemRef> files,
-                                                             quint64 index, bool isLeftSide) {
+                                                             quint64 index, bool isLeftSide, quint64 owner) {
     QPointer<CompareDeleteItemNotifier> self(this);
     CompareDeleteItemState next = state();
     next.isLoading = true;
@@ -15,16 +15,21 @@ QCoro::Task<void> CompareDeleteItemNotifier::addTransferItem(StateScope* stateRe
     setState(next);
     const qint64 jobId = co_await FileOperation::deleteFileItems(stateRef, files);
     if (!self) co_return;
+    if (forgottenOwners_.contains(owner)) {
+        // Its comparison went away while the deletion started.
+        if (deleteItemList_.isEmpty()) stopPolling();
+        co_return;
+    }
     if (jobId <= 0) {
         // Never started: the row stays and says so.
         CompareDeleteItemState failed = state();
         failed.completedIndices.append(
-            CompletedDeletion{index, isLeftSide, QStringLiteral("the deletion could not be started")});
+            CompletedDeletion{index, isLeftSide, owner, QStringLiteral("the deletion could not be started")});
         if (deleteItemList_.isEmpty()) failed.isLoading = false;
         setState(failed);
         co_return;
     }
-    deleteItemList_.append(DeleteItemsInfo{jobId, index, isLeftSide});
+    deleteItemList_.append(DeleteItemsInfo{jobId, index, isLeftSide, owner});
     startPolling();
 }
 
@@ -54,12 +59,15 @@ QCoro::Task<void> CompareDeleteItemNotifier::tick() {
         if (!status.finished.value_or(false)) continue;
         std::optional<QString> error;
         if (!status.error.value_or(QString()).isEmpty()) error = *status.error;
-        ended.append(CompletedDeletion{info.index, info.isLeftSide, error});
+        // A deletion whose comparison went away meanwhile is no longer listed.
+        bool followed = false;
         for (qsizetype i = 0; i < deleteItemList_.size(); ++i)
             if (deleteItemList_[i].jobId == info.jobId) {
                 deleteItemList_.removeAt(i);
+                followed = true;
                 break;
             }
+        if (followed) ended.append(CompletedDeletion{info.index, info.isLeftSide, info.owner, error});
     }
     ticking_ = false;
     if (!ended.isEmpty()) {
@@ -83,11 +91,22 @@ void CompareDeleteItemNotifier::stopPolling() {
     }
 }
 
-void CompareDeleteItemNotifier::clearIndex(quint64 index) {
+void CompareDeleteItemNotifier::clearIndex(quint64 index, quint64 owner) {
     CompareDeleteItemState next = state();
     const qsizetype before = next.completedIndices.size();
-    next.completedIndices.removeIf([index](const CompletedDeletion& d) { return d.index == index; });
+    next.completedIndices.removeIf(
+        [index, owner](const CompletedDeletion& d) { return d.index == index && d.owner == owner; });
     if (next.completedIndices.size() != before) setState(next);
+}
+
+void CompareDeleteItemNotifier::forgetOwner(quint64 owner) {
+    forgottenOwners_.insert(owner);
+    deleteItemList_.removeIf([owner](const DeleteItemsInfo& d) { return d.owner == owner; });
+    CompareDeleteItemState next = state();
+    const qsizetype before = next.completedIndices.size();
+    next.completedIndices.removeIf([owner](const CompletedDeletion& d) { return d.owner == owner; });
+    if (next.completedIndices.size() != before) setState(next);
+    if (deleteItemList_.isEmpty()) stopPolling();
 }
 
 const Provider<CompareDeleteItemNotifier> compareDeleteItemProvider{

@@ -1,11 +1,13 @@
 #pragma once
 // The folder comparison's pending deletions: each deletion is one engine job, followed by polling its status
-// every 500 ms; a job that ended is published with the comparison row it was asked for and whether it
-// succeeded, so that the comparison changes (or, after an error, keeps) that row.
+// every 500 ms; a job that ended is published with the comparison that asked for it (its owner), the row it
+// was asked for and whether it succeeded, so that that comparison changes (or, after an error, keeps) that row
+// and no other comparison's rows are touched.
 
 #include <QCoroTask>
 #include <QList>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QTimer>
 #include <optional>
@@ -18,12 +20,14 @@ struct DeleteItemsInfo {
     qint64 jobId = 0;
     quint64 index = 0;  // the identity of the comparison row
     bool isLeftSide = true;
+    quint64 owner = 0;  // the comparison that asked for it
 };
 
 // A deletion job that has ended.
 struct CompletedDeletion {
     quint64 index = 0;
     bool isLeftSide = true;
+    quint64 owner = 0;
     std::optional<QString> error;  // the job's error; none when it succeeded
     bool operator==(const CompletedDeletion&) const = default;
 };
@@ -41,11 +45,15 @@ public:
 
     // Starts deleting `files` (one side of the row `index`) and follows the job. A deletion that cannot be
     // started is published at once as ended with an error.
-    QCoro::Task<void> addTransferItem(StateScope* stateRef, QList<FileItemRef> files, quint64 index, bool isLeftSide);
+    QCoro::Task<void> addTransferItem(StateScope* stateRef, QList<FileItemRef> files, quint64 index, bool isLeftSide,
+                                      quint64 owner = 0);
     // Stops following; `isLoading` turns off.
     void stopPolling();
-    // Forgets the ended deletions of row `index`.
-    void clearIndex(quint64 index);
+    // Forgets the ended deletions of row `index` of comparison `owner`.
+    void clearIndex(quint64 index, quint64 owner = 0);
+    // The comparison `owner` is gone: its ended deletions are dropped and its running ones no longer followed
+    // here (the jobs area still follows the jobs).
+    void forgetOwner(quint64 owner);
 
     int pollIntervalMs = 500;
     bool isPolling() const { return pollTimer_ != nullptr; }
@@ -55,6 +63,7 @@ private:
     QCoro::Task<void> tick();
 
     QList<DeleteItemsInfo> deleteItemList_;
+    QSet<quint64> forgottenOwners_;
     QPointer<QTimer> pollTimer_;
     bool ticking_ = false;
 };

@@ -132,9 +132,17 @@ QCoro::Task<void> TransferItemsNotifier::_startFileTransfer(TransferItem item) {
     const FileItemRef target = toRight ? item.item->rightItem : item.item->leftItem;
     QPointer<TransferItemsNotifier> self(this);
     const quint64 generation = generation_;
+    const quint64 cancels = cancels_;
     const QList<FileItemRef> sources{source};
     const qint64 jobId = co_await FileOperation::copyFileItems(stateRef_, sources, target);
-    if (!self || generation != generation_) co_return;
+    if (!self) co_return;
+    if (cancels != cancels_ || generation != generation_) {
+        // Cancelled (or cleared) while the engine was starting it: the job is stopped at once, and the order
+        // ends as cancelled, never as copied.
+        if (jobId > 0) co_await API::cancelJob(jobId);
+        if (self && generation == generation_) finishOrders(0, item.index, false);
+        co_return;
+    }
     if (jobId <= 0) {
         // Never started: it ends as failed, so that the run can end.
         finishOrders(0, item.index, false);
@@ -212,6 +220,7 @@ void TransferItemsNotifier::_updateTransferItems() {
 
 QCoro::Task<void> TransferItemsNotifier::cancelTransferring() {
     QPointer<TransferItemsNotifier> self(this);
+    cancels_ += 1;
     const QList<TransferItem> snapshot = state().items;
     pendingQueue_.clear();
     for (const TransferItem& t : snapshot) {

@@ -110,6 +110,7 @@ private:
     QSet<qint64> activeJobIds_;
     AsyncLock queueLock_;
     quint64 generation_ = 0;  // a clearing makes the followers of earlier orders stand aside
+    quint64 cancels_ = 0;     // a cancel stops the orders whose start is still in flight
 };
 
 extern const Provider<TransferItemsNotifier> transferItemsProvider;

@@ -16,11 +16,11 @@
 CompareRowsModel::CompareRowsModel(SyncFolderCompareDlg* dialog) : QAbstractListModel(dialog), dialog_(dialog) {}
 
 int CompareRowsModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : int(dialog_->shownItems.size());
+    return parent.isValid() ? 0 : int(dialog_->shownCount());
 }
 
 QVariant CompareRowsModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= dialog_->shownItems.size()) return {};
+    if (!index.isValid() || index.row() >= dialog_->shownCount()) return {};
     if (role == Qt::DisplayRole) {
         const CompareItem& row = dialog_->shownRow(index.row());
         const CompactFileItem* entry = row.primary();
@@ -41,7 +41,7 @@ void CompareRowsModel::appended(int first, int last) {
 }
 
 void CompareRowsModel::changedAll() {
-    if (!dialog_->shownItems.isEmpty()) emit dataChanged(index(0), index(int(dialog_->shownItems.size()) - 1));
+    if (!(dialog_->shownCount() == 0)) emit dataChanged(index(0), index(int(dialog_->shownCount()) - 1));
 }
 
 namespace {
@@ -100,7 +100,7 @@ QSize CompareRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QMo
 }
 
 void CompareRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
-    if (index.row() >= dialog_->shownItems.size()) return;
+    if (index.row() >= dialog_->shownCount()) return;
     const CompareItem& row = dialog_->shownRow(index.row());
     const ColorRoles& colors = app_theme::current().colors;
     const QRect r = option.rect;
@@ -166,7 +166,7 @@ QString CompareRowDelegate::textAt(const CompareItem& row, const QRect& rect, co
 
 bool CompareRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
                                    const QModelIndex& index) {
-    if (event->type() != QEvent::ToolTip || !index.isValid() || index.row() >= dialog_->shownItems.size())
+    if (event->type() != QEvent::ToolTip || !index.isValid() || index.row() >= dialog_->shownCount())
         return QStyledItemDelegate::helpEvent(event, view, option, index);
     const QString text = textAt(dialog_->shownRow(index.row()), option.rect, event->pos());
     if (text.isEmpty()) {

@@ -1,13 +1,10 @@
 #include "view/compare/sync_folder_compare_dlg.h"
 
 #include <QApplication>
-#include <QCoroFuture>
-#include <QtConcurrentRun>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QEasingCurve>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -24,56 +21,27 @@
 #include <cmath>
 
 #include "base/task.h"
-#include "controller/api.h"
 #include "controller/fetch_remote_list.h"
 #include "controller/provider/compare_delete_item_provider.h"
 #include "controller/provider/compare_retrieving_provider.h"
 #include "controller/provider/ctrl_cmd_keydown_provider.h"
-#include "controller/provider/filter_settings_provider.h"
 #include "controller/provider/settings_controller.h"
 #include "controller/usage_data_collector.h"
 #include "l10n/app_localizations.h"
 #include "model/remote_item.h"
-#include "platform/preference_store.h"
 #include "util/file_size_formatter.h"
-#include "util/rclone_filter.h"
 #include "util/rclone_path.h"
 #include "util/ui/dlg_util.h"
 #include "util/ui/remote_icon.h"
 #include "view/compare/compare_marks.h"
 #include "view/compare/compare_result_view.h"
 #include "view/compare/filter_settings_dlg.h"
-#include "view/compare/folder_comparator.h"
 #include "view/components/app_theme.h"
 #include "view/components/custom_dialog.h"
 
 namespace {
-const char* const kDisplayKeys[6] = {"isShowCopyToRight", "isShowDelete",   "isShowCopyToLeft",
-                                     "isShowEqual",       "isShowNotEqual", "isShowError"};
-
-void logEvent(const char* name, std::optional<Json> parameters = std::nullopt) {
-    task::startDetached(UsageDataCollector::instance().logEvent(QString::fromLatin1(name), std::move(parameters)),
-                        "a usage event");
-}
-
-QString parentPathOf(const QString& path) {
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    QString parent = slash < 0 ? QString() : path.left(slash);
-    if (parent == QLatin1String("/") || parent == QLatin1String(".")) parent.clear();
-    return parent;
-}
-
-// Is `path` the folder `root` or inside it, by whole segments?
-bool liesBelow(const QString& path, const QString& root) {
-    return root.isEmpty() || path == root || (path.startsWith(root) && path.at(root.size()) == QLatin1Char('/'));
-}
-
-QString joinEnginePath(const QString& a, const QString& b) {
-    QString out = a.isEmpty() ? b : (b.isEmpty() ? a : a + QLatin1Char('/') + b);
-    while (out.startsWith(QLatin1Char('/'))) out.remove(0, 1);
-    while (out.contains(QStringLiteral("//"))) out.replace(QStringLiteral("//"), QStringLiteral("/"));
-    while (out.endsWith(QLatin1Char('/'))) out.chop(1);
-    return out;
+void logEvent(const char* name) {
+    task::startDetached(UsageDataCollector::instance().logEvent(QString::fromLatin1(name)), "a usage event");
 }
 
 QToolButton* imageButton(const QIcon& icon, int size, const QString& tooltip = {}) {
@@ -141,23 +109,25 @@ SyncFolderCompareDlg::SyncFolderCompareDlg(QWidget* parent, QString leftPath, QS
     setObjectName(QStringLiteral("SyncFolderCompareDlg"));
     setModal(true);
     // The two sides, each remote without one trailing ":".
-    if (!leftRemoteName_.isEmpty()) leftRemote = rclone_path::deleteColonInString(leftRemoteName_);
-    rightRemote = rightRemoteName_.isEmpty() ? leftRemote
-                                             : std::optional<QString>(rclone_path::deleteColonInString(rightRemoteName_));
-    leftPathText = leftPath_;
-    rightPathText = rightPath_;
-    comparator_ = std::make_unique<FolderComparator>(leftRemote.value_or(QString()), leftPathText,
-                                                     rightRemote.value_or(QString()), rightPathText);
+    CompareSides sides;
+    if (!leftRemoteName_.isEmpty()) sides.leftRemote = rclone_path::deleteColonInString(leftRemoteName_);
+    sides.rightRemote = rightRemoteName_.isEmpty()
+                            ? sides.leftRemote
+                            : std::optional<QString>(rclone_path::deleteColonInString(rightRemoteName_));
+    sides.leftPath = leftPath_;
+    sides.rightPath = rightPath_;
+    run_ = new CompareRun(std::move(sides), scope_, this);
+    actions_ = new CompareActions(run_, scope_, this);
     buildUi();
+    wireRun();
     preparingCopyTimer_ = new QTimer(this);
     preparingCopyTimer_->setInterval(1000);
     connect(preparingCopyTimer_, &QTimer::timeout, this, [this] {
-        if (transferState != TransferState::start) return;
-        preparingDots = (preparingDots + 1) % 4;
+        if (actions_->transferState != TransferState::start) return;
+        actions_->preparingDots = (actions_->preparingDots + 1) % 4;
         buildStatusInfo();
     });
     preparingCopyTimer_->start();
-    loadDisplayPreferences();
 
     if (scope_) {
         connect(scope_->read(transferItemsProvider), &NotifierBase::stateChanged, this, [this] { buildStatusInfo(); });
@@ -177,14 +147,67 @@ SyncFolderCompareDlg::SyncFolderCompareDlg(QWidget* parent, QString leftPath, QS
 }
 
 SyncFolderCompareDlg::~SyncFolderCompareDlg() {
-    closing_ = true;
-    if (comparator_) comparator_->stop();
+    shutDown();
+    // The list and its model read the run's rows: they go first, while the rows still exist.
+    delete list_;
+    list_ = nullptr;
+    delete model_;
+    model_ = nullptr;
+}
+
+void SyncFolderCompareDlg::shutDown() {
+    if (shutDown_) return;
+    shutDown_ = true;
+    run_->close();
+    if (preparingCopyTimer_) preparingCopyTimer_->stop();
+    if (scrollAnimation_) scrollAnimation_->stop();
+    // Nothing that the run, the queues or the engine report later reaches this window any more.
+    run_->disconnect(this);
+    actions_->disconnect(this);
+    if (scope_) {
+        scope_->read(transferItemsProvider)->disconnect(this);
+        scope_->read(compareRetrievingProvider)->disconnect(this);
+        scope_->read(compareDeleteItemProvider)->disconnect(this);
+        scope_->read(compareDeleteItemProvider)->forgetOwner(actions_->owner());
+    }
+    app_theme::notifier()->disconnect(this);
 }
 
 QWidget* SyncFolderCompareDlg::findChildByName(const QString& name) const { return findChild<QWidget*>(name); }
 
-// ---- layout -------------------------------------------------------------------------------------------------
+void SyncFolderCompareDlg::wireRun() {
+    connect(run_, &CompareRun::started, this, [this] {
+        selectedUids.clear();
+        lastSelectedUid.reset();
+    });
+    connect(run_, &CompareRun::rowsReset, this, [this] {
+        model_->reset();
+        emit rowsChanged();
+    });
+    connect(run_, &CompareRun::rowsAppended, this, [this](int first, int last) {
+        model_->appended(first, last);
+        progressLabel_->setText(progressLabelText());
+        progressLabel_->setMinimumWidth(progressLabel_->sizeHint().width());
+        leftSummary_->setText(leftSummaryText());
+        rightSummary_->setText(rightSummaryText());
+        emit rowsChanged();
+    });
+    connect(run_, &CompareRun::changed, this, [this] { refresh(); });
+    connect(run_, &CompareRun::cannotStart, this, [this](const QString& title, const QString& message) {
+        dlg_util::showAlertDialog(this, title, message, AppLocalizations::of(this).ok());
+    });
+    connect(run_, &CompareRun::comparisonFinished, this, [this] {
+        emit comparisonFinished();
+        showComparisonCompletedMessage();
+    });
+    connect(actions_, &CompareActions::copiesEnded, this, [this] {
+        selectedUids.clear();
+        lastSelectedUid.reset();
+    });
+    connect(actions_, &CompareActions::finished, this, [this] { refresh(); });
+}
 
+// ---- layout -------------------------------------------------------------------------------------------------
 void SyncFolderCompareDlg::buildUi() {
     const AppLocalizations& l = AppLocalizations::of(this);
     setWindowTitle(l.compare());
@@ -217,7 +240,7 @@ void SyncFolderCompareDlg::buildUi() {
     topRow->setContentsMargins(0, 0, 0, 0);
     useHashesBox_ = new QCheckBox(l.useHashesForComparison());
     useHashesBox_->setObjectName(QStringLiteral("useHashes"));
-    connect(useHashesBox_, &QCheckBox::toggled, this, [this](bool on) { useHashes = on; });
+    connect(useHashesBox_, &QCheckBox::toggled, this, [this](bool on) { run_->useHashes = on; });
     progressLabel_ = new QLabel;
     progressLabel_->setObjectName(QStringLiteral("compareProgress"));
     QFont bold = progressLabel_->font();
@@ -231,14 +254,14 @@ void SyncFolderCompareDlg::buildUi() {
     reloadButton_->setObjectName(QStringLiteral("compareReload"));
     reloadButton_->setCursor(Qt::PointingHandCursor);
     connect(reloadButton_, &QPushButton::clicked, this, [this] {
-        if (isComparing) {
+        if (run_->isComparing) {
             stopComparison();
             return;
         }
         if (copyRunActive()) return;
         logEvent("click_start_comparison");
-        transferState = TransferState::none;
-        isChanged = false;
+        actions_->transferState = TransferState::none;
+        actions_->isChanged = false;
         task::startDetached(startComparison(), "a comparison run");
     });
     topRow->addWidget(useHashesBox_);
@@ -488,7 +511,7 @@ void SyncFolderCompareDlg::buildUi() {
     cancelTransferButton_ = new QPushButton(l.cancel() + QStringLiteral("  ⊗"));
     cancelTransferButton_->setObjectName(QStringLiteral("cancelTransfer"));
     connect(cancelTransferButton_, &QPushButton::clicked, this, [this] {
-        if (!isComparing) showCancellationDialog();
+        if (!run_->isComparing) showCancellationDialog();
     });
     speedLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     transferStatusLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -514,7 +537,7 @@ void SyncFolderCompareDlg::buildUi() {
 bool SyncFolderCompareDlg::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Enter || event->type() == QEvent::Leave) {
         FileOperationType op = FileOperationType::none;
-        if (event->type() == QEvent::Enter && !copyRunActive() && !isComparing) {
+        if (event->type() == QEvent::Enter && !copyRunActive() && !run_->isComparing) {
             if (watched == deleteLeftButton_) op = FileOperationType::deleteLeftSide;
             if (watched == copyRightButton_) op = FileOperationType::copyToRight;
             if (watched == copyLeftButton_) op = FileOperationType::copyToLeft;
@@ -532,10 +555,10 @@ bool SyncFolderCompareDlg::eventFilter(QObject* watched, QEvent* event) {
 
 QString SyncFolderCompareDlg::progressLabelText() const {
     const AppLocalizations& l = AppLocalizations::of(this);
-    const qint64 retrieved = leftFileCount + rightFileCount + excludedCount;
-    qint64 expected = scope_ ? scope_->read(compareRetrievingProvider)->state() : 0;
-    expected = std::max(expected, retrieved);
-    if (isComparing)
+    const qint64 retrieved = run_->retrievedFileCount();
+    const qint64 expected = run_->expectedFileCount();
+    const qint64 excludedCount = run_->excludedCount;
+    if (run_->isComparing)
         return l.retrievingData() + QStringLiteral("... (%1 / %2)").arg(retrieved).arg(expected);
     if (retrieved != expected) return l.dataRetrieved(retrieved, expected);
     if (excludedCount == 0) return l.allDataRetrieved(retrieved, expected);
@@ -545,22 +568,25 @@ QString SyncFolderCompareDlg::progressLabelText() const {
 QString SyncFolderCompareDlg::leftSummaryText() const {
     const AppLocalizations& l = AppLocalizations::of(this);
     return QStringLiteral("%1 %2, %3 %4, %5")
-        .arg(leftFolderCount)
+        .arg(run_->leftFolderCount)
         .arg(l.folder())
-        .arg(leftFileCount)
-        .arg(l.files(), FileSizeFormatter::readableFileSize(leftTotalSize));
+        .arg(run_->leftFileCount)
+        .arg(l.files(), FileSizeFormatter::readableFileSize(run_->leftTotalSize));
 }
 
 QString SyncFolderCompareDlg::rightSummaryText() const {
     const AppLocalizations& l = AppLocalizations::of(this);
     return QStringLiteral("%1 %2, %3 %4, %5")
-        .arg(rightFolderCount)
+        .arg(run_->rightFolderCount)
         .arg(l.folder())
-        .arg(rightFileCount)
-        .arg(l.files(), FileSizeFormatter::readableFileSize(rightTotalSize));
+        .arg(run_->rightFileCount)
+        .arg(l.files(), FileSizeFormatter::readableFileSize(run_->rightTotalSize));
 }
 
 void SyncFolderCompareDlg::refresh() {
+    if (shutDown_) return;
+    const bool isComparing = run_->isComparing;
+    const bool isChanged = actions_->isChanged;
     const AppLocalizations& l = AppLocalizations::of(this);
     const ColorRoles& colors = app_theme::current().colors;
     const bool active = copyRunActive();
@@ -580,18 +606,16 @@ void SyncFolderCompareDlg::refresh() {
                                                     "padding: 4px 12px; }")
                                          .arg(bg.name(QColor::HexArgb), fg.name()));
     }
-    auto pathText = [](const std::optional<QString>& remote, const QString& path) {
-        return remote.value_or(QString()) + QLatin1Char(':') + path;
-    };
     auto remoteIcon = [](const std::optional<QString>& name) {
-        const RemoteItemRef item = name ? FetchRemoteList::instance().getRemoteItem(*name) : RemoteItemRef{};
+        const RemoteItemRef item =
+            name && !rclone_path::isLocalFs(*name) ? FetchRemoteList::instance().getRemoteItem(*name) : RemoteItemRef{};
         return item ? remote_icon::getIconImage(*item, 20) : remote_icon::getLocalIconImage(20);
     };
     const bool canPick = bool(folderPicker());
     for (const bool left : {true, false}) {
         const PathSide& side = left ? leftSide_ : rightSide_;
-        const std::optional<QString>& remote = left ? leftRemote : rightRemote;
-        side.path->setText(pathText(remote, left ? leftPathText : rightPathText));
+        const std::optional<QString>& remote = left ? run_->sides.leftRemote : run_->sides.rightRemote;
+        side.path->setText(CompareSides::displayText(remote, left ? run_->sides.leftPath : run_->sides.rightPath));
         side.path->setToolTip(side.path->text());
         side.remoteIcon->setPixmap(remoteIcon(remote));
         side.pick->setVisible(canPick);
@@ -604,7 +628,8 @@ void SyncFolderCompareDlg::refresh() {
         pal.setColor(QPalette::Window, colors.primary);
         bar->setPalette(pal);
     }
-    const bool flags[5] = {isShowCopyToRight, isShowCopyToLeft, isShowEqual, isShowNotEqual, isShowError};
+    const bool flags[5] = {run_->isShowCopyToRight, run_->isShowCopyToLeft, run_->isShowEqual, run_->isShowNotEqual,
+                           run_->isShowError};
     for (int i = 0; i < 5; ++i) {
         displayButtons_[i]->setChecked(flags[i]);
         displayButtons_[i]->setEnabled(!active);
@@ -635,294 +660,18 @@ void SyncFolderCompareDlg::refresh() {
     buildStatusInfo();
 }
 
-// ---- the run ----------------------------------------------------------------------------------------------
-
-std::optional<QString> SyncFolderCompareDlg::chooseHashType(bool leftLocal, const QStringList& leftHashes,
-                                                            bool rightLocal, const QStringList& rightHashes) {
-    const QString crc = QStringLiteral("crc32");
-    auto preferCrc = [&](const QStringList& hashes) -> std::optional<QString> {
-        if (hashes.contains(crc)) return crc;
-        if (!hashes.isEmpty()) return hashes.first();
-        return std::nullopt;
-    };
-    if (leftLocal && rightLocal) return crc;
-    if (leftLocal) return preferCrc(rightHashes);
-    if (rightLocal) return preferCrc(leftHashes);
-    if (leftHashes.isEmpty() || rightHashes.isEmpty()) return std::nullopt;
-    if (leftHashes.contains(crc) && rightHashes.contains(crc)) return crc;
-    const QString md5 = QStringLiteral("md5");
-    if (leftHashes.contains(md5) && rightHashes.contains(md5)) return md5;
-    for (const QString& h : leftHashes)
-        if (rightHashes.contains(h)) return h;
-    return std::nullopt;
-}
-
-SyncFolderCompareDlg::RunFilter SyncFolderCompareDlg::filterFromSettings(const QList<ExcludeRule>& rules) {
-    RunFilter out;
-    for (const ExcludeRule& rule : rules) {
-        if (rule.type == ExcludeRuleType::existRule || (rule.type == ExcludeRuleType::customRule && rule.isChecked)) {
-            const QString text = QStringLiteral("-") + rule.rule;
-            if (!out.rules.contains(text)) out.rules.append(text);
-        }
-    }
-    for (const ExcludeRule& rule : rules)
-        if (rule.type == ExcludeRuleType::maxSize && rule.isChecked) {
-            out.sizeLimit = rule.size > 0 && rule.size <= std::numeric_limits<qint64>::max() / 1048576
-                                ? rule.size * 1048576
-                                : (rule.size > 0 ? std::numeric_limits<qint64>::max() : 0);
-            break;
-        }
-    return out;
-}
-
-void SyncFolderCompareDlg::resetRows() {
-    selectedUids.clear();
-    lastSelectedUid.reset();
-    leftFolderCount = leftFileCount = leftTotalSize = 0;
-    rightFolderCount = rightFileCount = rightTotalSize = 0;
-    leftDiffSize = leftDiffCount = rightDiffSize = rightDiffCount = 0;
-    folderDiffSize.clear();
-    folderDiffCount.clear();
-    foldersBySize.clear();
-    foldersByCount.clear();
-    lastFolderUid.reset();
-    openFolders_.clear();
-    excludedCount = 0;
-    allItems.clear();
-    shownItems.clear();
-    uidIndex_.clear();
-    model_->reset();
-}
-
-QCoro::Task<void> SyncFolderCompareDlg::startComparison() {
-    QPointer<SyncFolderCompareDlg> self(this);
-    const AppLocalizations& l = AppLocalizations::of(this);
-    const quint64 generation = ++runGeneration_;
-    const std::optional<QString> leftType =
-        leftRemote ? FetchRemoteList::instance().getRemoteType(*leftRemote) : std::nullopt;
-    const std::optional<QString> rightType =
-        rightRemote ? FetchRemoteList::instance().getRemoteType(*rightRemote) : std::nullopt;
-    Json params = Json::object();
-    params["src"] = toStd(leftType.value_or(QString()));
-    params["dst"] = toStd(rightType.value_or(QString()));
-    logEvent("on_start_comparison", params);
-    isComparing = true;
-    isStopRequested = false;
-    runError.reset();
-    resetRows();
-    comparator_->setRemote(leftRemote.value_or(QString()), rightRemote.value_or(QString()));
-    comparator_->setFolderPath(leftPathText, rightPathText);
-    comparator_->reset();
-    if (scope_) scope_->read(compareRetrievingProvider)->clearValue();
-    refresh();
-
-    auto cannotStart = [this](const QString& title, const QString& message) {
-        isComparing = false;
-        runError = message;
-        refresh();
-        dlg_util::showAlertDialog(this, title, message, AppLocalizations::of(this).ok());
-    };
-    if (leftRemote == rightRemote && leftPathText == rightPathText) {
-        cannotStart(l.compareSelectRemote(), l.compareSelectRemoteAndPath());
-        co_return;
-    }
-    if (!leftRemote || !rightRemote) {
-        cannotStart(l.compareSelectRemote(), l.compareSelectRemoteAndPath());
-        co_return;
-    }
-    task::startDetached(API::getTotalSize(*leftRemote + QLatin1Char(':') + leftPathText, scope_), "a file count");
-    task::startDetached(API::getTotalSize(*rightRemote + QLatin1Char(':') + rightPathText, scope_), "a file count");
-
-    // The filter rules.
-    QList<ExcludeRule> stored;
-    if (scope_) stored = co_await scope_->read(filterSettingsProvider)->loadFilters();
-    if (!self || self->closing_ || generation != runGeneration_) co_return;
-    const RunFilter runFilter = filterFromSettings(stored);
-    auto filter = std::make_shared<RcloneFilter>();
-    try {
-        if (!runFilter.rules.isEmpty()) {
-            filter->clearRules();
-            filter->addRules(runFilter.rules);
-        }
-    } catch (const FilterFormatError& e) {
-        cannotStart(l.filter(), l.compareFilterInvalid(e.text()));
-        co_return;
-    }
-
-    // The hash type.
-    std::optional<QString> hashType;
-    if (useHashes) {
-        const RemoteItemRef leftItem = FetchRemoteList::instance().resolveRemoteItem(*leftRemote);
-        const RemoteItemRef rightItem = FetchRemoteList::instance().resolveRemoteItem(*rightRemote);
-        if (!leftItem || !rightItem) {
-            cannotStart(l.compareSelectRemote(), l.compareRemoteNotFound(leftItem ? *rightRemote : *leftRemote));
-            co_return;
-        }
-        hashType = chooseHashType(leftItem->isLocal, leftItem->getHashes(), rightItem->isLocal,
-                                  rightItem->getHashes());
-        if (!hashType) {
-            cannotStart(l.compareSelectRemote(), l.compareNoCommonHash(*leftRemote, *rightRemote));
-            co_return;
-        }
-    }
-
-    const bool filtering = !runFilter.rules.isEmpty() || runFilter.sizeLimit > 0;
-    const qint64 sizeLimit = runFilter.sizeLimit;
-    FolderComparator::BatchSink sink = [self, generation, filter, filtering, sizeLimit](QList<CompareItem> batch) {
-        if (!self || self->closing_ || generation != self->runGeneration_ || self->isStopRequested) return false;
-        self->appendRows(std::move(batch), filtering ? filter.get() : nullptr, sizeLimit);
-        return true;
-    };
-    const std::optional<QString> leftRoot = leftPathText;
-    const std::optional<QString> rightRoot = rightPathText;
-    co_await comparator_->compareFolders(leftRoot, rightRoot, hashType, sink);
-    if (!self || self->closing_ || generation != runGeneration_) co_return;
-
-    sortFolderList();
-    isComparing = false;
-    refresh();
-    emit comparisonFinished();
-    showComparisonCompletedMessage();
-    collectExtensionStats();
-}
-
-void SyncFolderCompareDlg::stopComparison() {
-    logEvent("on_stop_comparison");
-    comparator_->stop();
-    isStopRequested = true;
-    isComparing = false;
-    refresh();
-}
-
-void SyncFolderCompareDlg::appendRows(QList<CompareItem> rows, const RcloneFilter* filter, qint64 sizeLimit) {
-    const int firstShown = int(shownItems.size());
-    for (CompareItem& row : rows) {
-        if (filter && !row.hasListError()) {
-            const CompactFileItem* entry = row.primary();
-            const QString path = entry ? entry->path : QString();
-            const qint64 size = entry ? entry->size : 0;
-            const bool isDir = entry && entry->isDir;
-            const QString base = liesBelow(path, leftPathText) ? leftPathText : rightPathText;
-            if (filter->shouldExclude(path, base, isDir) || (sizeLimit > 0 && size > sizeLimit)) {
-                excludedCount += (row.left && row.right && row.left->name == row.right->name) ? 2 : 1;
-                continue;
-            }
-        }
-        row.uid = nextUid_++;
-        // The comparator sends a folder's own files right after its folder row, and a folder row after the
-        // rows of the folder that holds it: the holder is the latest folder row whose path is the parent.
-        row.folderUid = holderOf(row);
-        countRow(row);
-        row.visible = visibleByType(row);
-        uidIndex_.insert(row.uid, int(allItems.size()));
-        allItems.push_back(std::move(row));
-        if (allItems.back().visible) shownItems.append(int(allItems.size()) - 1);
-    }
-    if (shownItems.size() > firstShown) model_->appended(firstShown, int(shownItems.size()) - 1);
-    progressLabel_->setText(progressLabelText());
-    progressLabel_->setMinimumWidth(progressLabel_->sizeHint().width());
-    leftSummary_->setText(leftSummaryText());
-    rightSummary_->setText(rightSummaryText());
-    emit rowsChanged();
-}
-
-quint64 SyncFolderCompareDlg::holderOf(const CompareItem& row) {
-    const CompactFileItem* entry = row.primary();
-    const QString parent = parentPathOf(entry ? entry->path : QString());
-    // Folder rows on the way down, newest last; the holder is the nearest one whose path is the parent.
-    while (!openFolders_.isEmpty()) {
-        const CompareItem* folder = rowByUid(openFolders_.last());
-        const QString path = folder ? (folder->left ? folder->left->path : (folder->right ? folder->right->path : QString()))
-                                    : QString();
-        const QString otherPath = folder && folder->left && folder->right ? folder->right->path : path;
-        if (folder && (path == parent || otherPath == parent)) break;
-        openFolders_.removeLast();
-    }
-    const quint64 holder = openFolders_.isEmpty() ? 0 : openFolders_.last();
-    if (row.isDir) openFolders_.append(row.uid);
-    return holder;
-}
-
-void SyncFolderCompareDlg::attribute(qint64 size) {
-    if (folderDiffCount.isEmpty() || !lastFolderUid) return;
-    folderDiffCount[*lastFolderUid] += 1;
-    folderDiffSize[*lastFolderUid] += size;
-}
-
-void SyncFolderCompareDlg::countRow(const CompareItem& row) {
-    const bool leftDir = row.left && row.left->isDir;
-    const bool rightDir = row.right && row.right->isDir;
-    if (row.isDir || leftDir || rightDir) {
-        if (row.left) leftFolderCount += 1;
-        if (row.right) rightFolderCount += 1;
-        folderDiffCount.insert(row.uid, 0);
-        folderDiffSize.insert(row.uid, 0);
-        lastFolderUid = row.uid;
-        return;
-    }
-    if (row.left && !row.right) {
-        leftFileCount += 1;
-        leftTotalSize += row.left->size;
-        leftDiffCount += 1;
-        leftDiffSize += row.left->size;
-        attribute(row.left->size);
-    } else if (row.right && !row.left) {
-        rightFileCount += 1;
-        rightTotalSize += row.right->size;
-        rightDiffCount += 1;
-        rightDiffSize += row.right->size;
-        attribute(row.right->size);
-    } else if (row.left && row.right) {
-        leftFileCount += 1;
-        leftTotalSize += row.left->size;
-        rightFileCount += 1;
-        rightTotalSize += row.right->size;
-        if (row.type == FileComparisonType::notEqual) {
-            leftDiffCount += 1;
-            leftDiffSize += row.left->size;
-            rightDiffCount += 1;
-            rightDiffSize += row.right->size;
-            attribute(row.left->size);
-        }
-    }
-}
-
-bool SyncFolderCompareDlg::visibleByType(const CompareItem& row) const {
-    if (!isShowCopyToRight && !isShowCopyToLeft && !isShowEqual && !isShowNotEqual && !isShowError) return true;
-    switch (row.type) {
-        case FileComparisonType::copyToRight: return isShowCopyToRight;
-        case FileComparisonType::copyToLeft: return isShowCopyToLeft;
-        case FileComparisonType::equal: return isShowEqual;
-        case FileComparisonType::notEqual: return isShowNotEqual;
-        case FileComparisonType::none: return (row.error || row.hasListError()) ? isShowError : true;
-    }
-    return true;
-}
-
-void SyncFolderCompareDlg::sortFolderList() {
-    auto sorted = [](const QHash<quint64, qint64>& figures) {
-        QList<std::pair<quint64, qint64>> out;
-        for (auto it = figures.cbegin(); it != figures.cend(); ++it)
-            if (it.value() > 0) out.append({it.key(), it.value()});
-        std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
-            return a.second != b.second ? a.second < b.second : a.first < b.first;
-        });
-        return out;
-    };
-    foldersByCount = sorted(folderDiffCount);
-    foldersBySize = sorted(folderDiffSize);
-}
+// ---- the completion message ---------------------------------------------------------------------------------
 
 void SyncFolderCompareDlg::showComparisonCompletedMessage() {
-    if (!settingOn(&SettingsState::showComparisonCompleted, true)) return;
+    if (shutDown_ || !settingOn(&SettingsState::showComparisonCompleted, true)) return;
     const AppLocalizations& l = AppLocalizations::of(this);
     qint64 notEqual = 0, equal = 0;
-    for (const CompareItem& row : allItems) {
+    for (const CompareItem& row : run_->allItems) {
         if (row.type == FileComparisonType::notEqual) notEqual += 1;
         if (row.type == FileComparisonType::equal) equal += 1;
     }
-    const qint64 leftOnly = leftDiffCount - notEqual;
-    const qint64 rightOnly = rightDiffCount - notEqual;
+    const qint64 leftOnly = run_->leftDiffCount - notEqual;
+    const qint64 rightOnly = run_->rightDiffCount - notEqual;
 
     auto* titleBox = new QWidget;
     auto* titleRow = new QHBoxLayout(titleBox);
@@ -959,149 +708,17 @@ void SyncFolderCompareDlg::showComparisonCompletedMessage() {
     task::startDetached(dlg_util::present(dialog, this, false), "the comparison summary");
 }
 
-namespace {
-QMap<QString, int> extensionStats(const QStringList& names) {
-    QMap<QString, int> stats;
-    for (const QString& name : names) {
-        const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-        const QString ext = (dot < 0 || dot == name.size() - 1) ? QStringLiteral("(no ext)") : name.mid(dot + 1).toLower();
-        stats[ext] += 1;
-    }
-    return stats;
-}
-}  // namespace
-
-void SyncFolderCompareDlg::collectExtensionStats() { task::startDetached(collectExtensionStatsTask(), "extension statistics"); }
-
-QCoro::Task<void> SyncFolderCompareDlg::collectExtensionStatsTask() {
-    QPointer<SyncFolderCompareDlg> self(this);
-    QStringList leftNames, rightNames;
-    leftNames.reserve(qsizetype(allItems.size()));
-    rightNames.reserve(qsizetype(allItems.size()));
-    for (const CompareItem& row : allItems) {
-        if (row.left && !row.left->isDir) leftNames.append(row.left->name);
-        if (row.right && !row.right->isDir) rightNames.append(row.right->name);
-    }
-    // Counted away from the window's thread: a run can hold many files.
-    auto count = [leftNames, rightNames] { return std::make_pair(extensionStats(leftNames), extensionStats(rightNames)); };
-    QFuture<std::pair<QMap<QString, int>, QMap<QString, int>>> counting = QtConcurrent::run(count);
-    const auto stats = co_await counting;
-    if (!self) co_return;
-    leftExtensionStats = stats.first;
-    rightExtensionStats = stats.second;
-    co_await UsageDataCollector::instance().logFileExtensionStats(QStringLiteral("compare_left_ext_stat"), stats.first);
-    co_await UsageDataCollector::instance().logFileExtensionStats(QStringLiteral("compare_right_ext_stat"), stats.second);
-}
-
-// ---- rows, visibility and selection -------------------------------------------------------------------------
-
-const CompareItem* SyncFolderCompareDlg::rowByUid(quint64 uid) const {
-    const auto it = uidIndex_.constFind(uid);
-    return it == uidIndex_.constEnd() ? nullptr : &allItems[std::size_t(*it)];
-}
-
-void SyncFolderCompareDlg::reindex() {
-    uidIndex_.clear();
-    uidIndex_.reserve(qsizetype(allItems.size()));
-    for (std::size_t i = 0; i < allItems.size(); ++i) uidIndex_.insert(allItems[i].uid, int(i));
-}
-
-void SyncFolderCompareDlg::rebuildShown() {
-    shownItems.clear();
-    for (std::size_t i = 0; i < allItems.size(); ++i)
-        if (allItems[i].visible) shownItems.append(int(i));
-    model_->reset();
-    emit rowsChanged();
-}
-
-int SyncFolderCompareDlg::shownIndexOfUid(quint64 uid) const {
-    const auto it = uidIndex_.constFind(uid);
-    if (it == uidIndex_.constEnd() || !allItems[std::size_t(*it)].visible) return -1;
-    const auto pos = std::lower_bound(shownItems.cbegin(), shownItems.cend(), *it);
-    return pos != shownItems.cend() && *pos == *it ? int(pos - shownItems.cbegin()) : -1;
-}
-
-bool SyncFolderCompareDlg::uidVisible(quint64 uid) const {
-    const CompareItem* row = rowByUid(uid);
-    return row && row->visible;
-}
-
-QList<int> SyncFolderCompareDlg::selectedShownIndices() const {
-    QList<int> out;
-    for (quint64 uid : selectedUids)
-        if (const int i = shownIndexOfUid(uid); i >= 0) out.append(i);
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
-void SyncFolderCompareDlg::setDisplayFlag(int flag, bool on) {
-    if (copyRunActive()) return;
-    bool* flags[5] = {&isShowCopyToRight, &isShowCopyToLeft, &isShowEqual, &isShowNotEqual, &isShowError};
-    *flags[flag] = on;
-    toggleDisplay();
-}
-
-void SyncFolderCompareDlg::toggleDisplay() {
-    const bool none = !isShowCopyToRight && !isShowCopyToLeft && !isShowEqual && !isShowNotEqual && !isShowError;
-    // A folder row stays visible only when a visible file lies directly in it.
-    QSet<quint64> holders;
-    for (CompareItem& row : allItems) {
-        if (row.isDir) continue;
-        row.visible = visibleByType(row);
-        if (row.visible) holders.insert(row.folderUid);
-    }
-    for (CompareItem& row : allItems) {
-        if (!row.isDir) continue;
-        if (row.hasListError()) {
-            // A folder that could not be compared holds nothing visible; it shows with the error rows.
-            row.visible = none || isShowError;
-            continue;
-        }
-        row.visible = holders.contains(row.uid);
-    }
-    saveDisplayPreferences();
-    rebuildShown();
-    refresh();
-}
-
-void SyncFolderCompareDlg::loadDisplayPreferences() {
-    PreferenceStore* store = scope_ ? scope_->read(sharedPreferencesProvider) : nullptr;
-    bool* flags[6] = {&isShowCopyToRight, &isShowDelete, &isShowCopyToLeft, &isShowEqual, &isShowNotEqual, &isShowError};
-    for (int i = 0; i < 6; ++i)
-        *flags[i] = store ? store->getBool(QString::fromLatin1(kDisplayKeys[i])).value_or(false) : false;
-    refresh();
-}
-
-void SyncFolderCompareDlg::saveDisplayPreferences() {
-    PreferenceStore* store = scope_ ? scope_->read(sharedPreferencesProvider) : nullptr;
-    if (!store) return;
-    const bool flags[6] = {isShowCopyToRight, isShowDelete, isShowCopyToLeft, isShowEqual, isShowNotEqual, isShowError};
-    for (int i = 0; i < 6; ++i) store->setBool(QString::fromLatin1(kDisplayKeys[i]), flags[i]);
-}
-
-void SyncFolderCompareDlg::leaveFinishedRun() {
-    TransferItemsNotifier* queue = scope_ ? scope_->read(transferItemsProvider) : nullptr;
-    if (transferState == TransferState::finish) {
-        transferState = TransferState::none;
-        isCancelled = false;
-        selectedOperation = FileOperationType::none;
-        statusText.clear();
-        progressText.clear();
-        progress = speed = 0;
-        totalSize = receivedSize = 0;
-    }
-    if (queue && !queue->state().items.isEmpty()) queue->clearTransferItems();
-}
+// ---- selection ------------------------------------------------------------------------------------------------
 
 void SyncFolderCompareDlg::handleItemTap(int shownIndex, bool shift, bool ctrl) {
-    if (copyRunActive() || shownIndex < 0 || shownIndex >= shownItems.size()) return;
+    if (copyRunActive() || shownIndex < 0 || shownIndex >= run_->shownItems.size()) return;
     leaveFinishedRun();
     if (scope_) {
         shift = shift || scope_->read(shiftKeyDownProvider)->state();
         ctrl = ctrl || scope_->read(ctrlKeyDownProvider)->state();
     }
     const quint64 uid = shownRow(shownIndex).uid;
-    const int anchor = lastSelectedUid ? shownIndexOfUid(*lastSelectedUid) : -1;
+    const int anchor = lastSelectedUid ? run_->shownIndexOfUid(*lastSelectedUid) : -1;
     if (shift && anchor >= 0) {
         if (!ctrl) selectedUids.clear();
         for (int i = std::min(anchor, shownIndex); i <= std::max(anchor, shownIndex); ++i)
@@ -1132,14 +749,14 @@ void SyncFolderCompareDlg::selectItemsInDragBox(int top, int bottom) {
     const int k = CompareRowsModel::kRowHeight;
     // Rows whose top lies within [top - 25, bottom].
     const int first = std::max(0, int(std::ceil(double(top - 25 + offset) / k)));
-    const int last = std::min(int(shownItems.size()) - 1, int(std::floor(double(bottom + offset) / k)));
+    const int last = std::min(int(run_->shownItems.size()) - 1, int(std::floor(double(bottom + offset) / k)));
     for (int i = first; i <= last; ++i) selectedUids.insert(shownRow(i).uid);
     list_->viewport()->update();
     buildStatusInfo();
 }
 
 void SyncFolderCompareDlg::selectedOneItem(int shownIndex) {
-    if (shownIndex < 0 || shownIndex >= shownItems.size()) return;
+    if (shownIndex < 0 || shownIndex >= run_->shownItems.size()) return;
     selectedUids = {shownRow(shownIndex).uid};
     lastSelectedUid = shownRow(shownIndex).uid;
     list_->viewport()->update();
@@ -1157,7 +774,7 @@ void SyncFolderCompareDlg::scrollToIndex(int shownIndex) {
 }
 
 void SyncFolderCompareDlg::selectAndScrollToUid(quint64 uid) {
-    const int i = shownIndexOfUid(uid);
+    const int i = run_->shownIndexOfUid(uid);
     if (i < 0) return;
     selectedOneItem(i);
     scrollToIndex(i);
@@ -1167,8 +784,8 @@ void SyncFolderCompareDlg::selectAndScrollToUid(quint64 uid) {
 
 void SyncFolderCompareDlg::navigateLowerFolder() {
     if (copyRunActive()) return;
-    const int anchor = (!selectedUids.isEmpty() && lastSelectedUid) ? shownIndexOfUid(*lastSelectedUid) : -1;
-    for (int i = anchor + 1; i < shownItems.size(); ++i)
+    const int anchor = (!selectedUids.isEmpty() && lastSelectedUid) ? run_->shownIndexOfUid(*lastSelectedUid) : -1;
+    for (int i = anchor + 1; i < run_->shownItems.size(); ++i)
         if (shownRow(i).isDir) {
             selectedOneItem(i);
             scrollToIndex(i);
@@ -1178,8 +795,8 @@ void SyncFolderCompareDlg::navigateLowerFolder() {
 
 void SyncFolderCompareDlg::navigateUpperFolder() {
     if (copyRunActive()) return;
-    const int anchor = (!selectedUids.isEmpty() && lastSelectedUid) ? shownIndexOfUid(*lastSelectedUid) : -1;
-    for (int i = (anchor >= 0 ? anchor : int(shownItems.size())) - 1; i >= 0; --i)
+    const int anchor = (!selectedUids.isEmpty() && lastSelectedUid) ? run_->shownIndexOfUid(*lastSelectedUid) : -1;
+    for (int i = (anchor >= 0 ? anchor : int(run_->shownItems.size())) - 1; i >= 0; --i)
         if (shownRow(i).isDir) {
             selectedOneItem(i);
             scrollToIndex(i);
@@ -1188,14 +805,14 @@ void SyncFolderCompareDlg::navigateUpperFolder() {
 }
 
 const QList<std::pair<quint64, qint64>>& SyncFolderCompareDlg::modeList() const {
-    return findMode == QLatin1String("Size") ? foldersBySize : foldersByCount;
+    return findMode == QLatin1String("Size") ? run_->foldersBySize : run_->foldersByCount;
 }
 
 void SyncFolderCompareDlg::findSmallest() {
     if (copyRunActive()) return;
     sliderValue = 0.0;
     for (const auto& [uid, value] : modeList())
-        if (uidVisible(uid)) {
+        if (run_->uidVisible(uid)) {
             selectAndScrollToUid(uid);
             return;
         }
@@ -1207,7 +824,7 @@ void SyncFolderCompareDlg::findLargest() {
     sliderValue = 1.0;
     const auto& list = modeList();
     for (auto it = list.crbegin(); it != list.crend(); ++it)
-        if (uidVisible(it->first)) {
+        if (run_->uidVisible(it->first)) {
             selectAndScrollToUid(it->first);
             return;
         }
@@ -1223,7 +840,7 @@ void SyncFolderCompareDlg::findSmaller() {
         if (list[i].first == selected) p = i;
     if (p < 0) return;
     for (qsizetype i = p - 1; i >= 0; --i)
-        if (uidVisible(list[i].first)) {
+        if (run_->uidVisible(list[i].first)) {
             if (list.size() > 1) sliderValue = double(p - 1) / double(list.size() - 1);
             selectAndScrollToUid(list[i].first);
             return;
@@ -1239,7 +856,7 @@ void SyncFolderCompareDlg::findLarger() {
         if (list[i].first == selected) p = i;
     if (p < 0) return;
     for (qsizetype i = p + 1; i < list.size(); ++i)
-        if (uidVisible(list[i].first)) {
+        if (run_->uidVisible(list[i].first)) {
             if (list.size() > 1) sliderValue = double(p + 1) / double(list.size() - 1);
             selectAndScrollToUid(list[i].first);
             return;
@@ -1251,198 +868,20 @@ void SyncFolderCompareDlg::navigateFolderBySlider(double value) {
     sliderValue = value;
     QList<quint64> visible;
     for (const auto& [uid, figure] : modeList())
-        if (uidVisible(uid)) visible.append(uid);
+        if (run_->uidVisible(uid)) visible.append(uid);
     if (visible.isEmpty()) return;
     const qsizetype at = qsizetype(std::round(value * double(visible.size() - 1)));
     selectAndScrollToUid(visible[std::clamp<qsizetype>(at, 0, visible.size() - 1)]);
 }
 
-// ---- copies ---------------------------------------------------------------------------------------------------
-
-FileItemRef SyncFolderCompareDlg::makeFileItemFromCompactItem(const CompactFileItem& entry, const QString& remote) {
-    auto parent = std::make_shared<FileItem>();
-    parent->ID = QString();
-    parent->IsDir = true;
-    parent->Path = entry.listedFolder;
-    parent->Size = -1;
-    parent->Remote = remote;
-    auto item = std::make_shared<FileItem>();
-    item->ID = entry.id;
-    item->IsDir = entry.isDir;
-    item->ModTime = entry.modTime;
-    item->Name = entry.name;
-    item->Path = entry.path;
-    item->Size = entry.size;
-    item->Remote = remote;
-    item->parent = parent;
-    return item;
-}
-
-QString SyncFolderCompareDlg::destinationFolder(const CompactFileItem& entry, const QString& sourceRoot,
-                                                const QString& targetRoot) {
-    // The folder that holds the entry, relative to the compared folder by whole segments, below the other root.
-    const QString holder = parentPathOf(entry.path);
-    return joinEnginePath(targetRoot, FolderComparator::relativePath(holder, sourceRoot));
-}
-
-namespace {
-// Whether a row of comparison type `t` takes part in `op`: a copy takes the rows that differ in its direction,
-// a deletion every row with an entry on its side.
-bool takesPart(FileOperationType op, FileComparisonType t) {
-    using T = FileComparisonType;
-    switch (op) {
-        case FileOperationType::copyToRight: return t == T::copyToRight || t == T::notEqual;
-        case FileOperationType::copyToLeft: return t == T::copyToLeft || t == T::notEqual;
-        case FileOperationType::deleteLeftSide: return t == T::copyToRight || t == T::notEqual || t == T::equal;
-        case FileOperationType::deleteRightSide: return t == T::copyToLeft || t == T::notEqual || t == T::equal;
-        case FileOperationType::none: return false;
-    }
-    return false;
-}
-
-// Whether `op` works on the entries of the left side.
-bool onLeftEntries(FileOperationType op) {
-    return op == FileOperationType::copyToRight || op == FileOperationType::deleteLeftSide;
-}
-}  // namespace
-
-void SyncFolderCompareDlg::copyToRight() { queueCopies(true); }
-
-void SyncFolderCompareDlg::copyToLeft() { queueCopies(false); }
-
-void SyncFolderCompareDlg::queueCopies(bool toRight) {
-    if (isComparing || copyRunActive() || selectedUids.isEmpty() || !scope_) return;
-    logEvent(toRight ? "click_copy_to_right" : "click_copy_to_left");
-    const FileOperationType operation = toRight ? FileOperationType::copyToRight : FileOperationType::copyToLeft;
-    const std::optional<QString>& fromRemote = toRight ? leftRemote : rightRemote;
-    const std::optional<QString>& toRemote = toRight ? rightRemote : leftRemote;
-    const QString& fromRoot = toRight ? leftPathText : rightPathText;
-    const QString& toRoot = toRight ? rightPathText : leftPathText;
-    TransferItemsNotifier* queue = scope_->read(transferItemsProvider);
-    queue->clearTransferItems();
-    transferState = TransferState::none;
-    isCancelled = false;
-    for (int i : selectedShownIndices()) {
-        const CompareItem& row = shownRow(i);
-        const std::optional<CompactFileItem>& from = toRight ? row.left : row.right;
-        if (row.hasListError() || !from || from->isDir) continue;
-        if (!takesPart(operation, row.type)) continue;
-        const FileItemRef source = makeFileItemFromCompactItem(*from, fromRemote.value_or(QString()));
-        auto target = std::make_shared<FileItem>(*source);
-        target->ID = QString();
-        target->parent.reset();
-        target->Path = destinationFolder(*from, fromRoot, toRoot);
-        target->Remote = toRemote;
-        // The queue's item names its sides as the window shows them: left first.
-        CompareTransferItem sides = toRight ? CompareTransferItem{source, target, operation}
-                                            : CompareTransferItem{target, source, operation};
-        TransferItem order;
-        order.item = std::make_shared<CompareTransferItem>(std::move(sides));
-        order.index = row.uid;
-        order.size = from->size;
-        order.operationType = operation;
-        task::startDetached(queue->addTransferItem(scope_, order), "a comparison copy");
-    }
-    if (!queue->state().items.isEmpty()) transferState = TransferState::start;
-    preparingDots = 0;
-    selectedOperation = FileOperationType::none;
-    refresh();
-}
-
-QString SyncFolderCompareDlg::displaySpeed(double s) {
-    if (std::fabs(s) >= 1048576) return QString::number(s / 1048576, 'f', 2) + QStringLiteral(" MB/s");
-    if (std::fabs(s) >= 1024) return QString::number(s / 1024, 'f', 2) + QStringLiteral(" kB/s");
-    return QString::number(s, 'f', 2) + QStringLiteral(" B/s");
-}
-
-QString SyncFolderCompareDlg::getRemainingTime(qint64 total, qint64 received, double speed) {
-    const qint64 left = total - received;
-    const qint64 s = (left >= 0 && speed > 0) ? qint64(std::floor(double(left) / speed)) : 0;
-    return QStringLiteral("%1:%2:%3")
-        .arg(s / 3600, 2, 10, QLatin1Char('0'))
-        .arg((s / 60) % 60, 2, 10, QLatin1Char('0'))
-        .arg(s % 60, 2, 10, QLatin1Char('0'));
-}
-
-void SyncFolderCompareDlg::checkTransfer() {
-    if (!scope_) return;
-    const AppLocalizations& l = AppLocalizations::of(this);
-    const TransferItemsInfo& q = scope_->read(transferItemsProvider)->state();
-    speed = q.totalSpeed;
-    totalSize = q.totalSize;
-    receivedSize = q.totalReceivedSize;
-    progress = totalSize == 0 ? 0 : double(receivedSize) / double(totalSize);
-    const QString percent =
-        QStringLiteral("%1%").arg(totalSize == 0 ? 0 : qint64(std::lround(double(receivedSize) / double(totalSize) * 100)));
-    const bool allEnded = q.totalCount > 0 && q.totalCompleteCount == q.totalCount;
-    if (allEnded) {
-        selectedUids.clear();
-        lastSelectedUid.reset();
-        const qint64 total = q.totalCount, errors = q.totalErrorCount;
-        if (errors == 0)
-            statusText = QStringLiteral("%1/%2 ").arg(q.totalCompleteCount).arg(total) + l.copied() + QLatin1Char('.');
-        else
-            statusText = QStringLiteral("%1/%2, %3 ").arg(total - errors).arg(total).arg(errors) +
-                         (isCancelled ? l.cancel() : l.errors()) + QLatin1Char('.');
-    } else {
-        statusText = l.copyingItems(std::min(q.totalCompleteCount + 1, q.totalCount), q.totalCount);
-    }
-    bool rowsChangedHere = false;
-    for (const TransferItem& order : q.items) {
-        if (!order.isCompleted) continue;
-        const auto it = uidIndex_.constFind(order.index);
-        if (it == uidIndex_.constEnd()) continue;
-        CompareItem& row = allItems[std::size_t(*it)];
-        if (!order.isSuccess) {
-            if (!isCancelled && !row.error) {
-                row.error = true;
-                rowsChangedHere = true;
-            }
-            isChanged = true;
-            continue;
-        }
-        const bool toRight = order.operationType == FileOperationType::copyToRight;
-        const FileItemRef source = toRight ? order.item->leftItem : order.item->rightItem;
-        const FileItemRef target = toRight ? order.item->rightItem : order.item->leftItem;
-        CompactFileItem copied;
-        copied.name = source->Name;
-        copied.isDir = source->IsDir;
-        copied.size = source->Size;
-        copied.modTime = source->ModTime;
-        copied.path = joinEnginePath(target->Path, source->Name);
-        std::optional<CompactFileItem>& side = toRight ? row.right : row.left;
-        if (!side || side->path != copied.path || side->size != copied.size || row.type != FileComparisonType::equal) {
-            side = copied;
-            if (!row.isDir) row.type = FileComparisonType::equal;
-            rowsChangedHere = true;
-        }
-        isChanged = true;
-    }
-    if (rowsChangedHere) list_->viewport()->update();
-    if (receivedSize > 0 || allEnded) {
-        transferState = TransferState::transferring;
-        progressText = percent + QStringLiteral("(%1/%2) ").arg(FileSizeFormatter::readableFileSize(receivedSize),
-                                                                FileSizeFormatter::readableFileSize(totalSize)) +
-                       l.completed() + QLatin1Char('.');
-        if (allEnded) {
-            QPointer<SyncFolderCompareDlg> self(this);
-            QTimer::singleShot(0, this, [self] {
-                if (!self || self->transferState != TransferState::transferring) return;
-                self->transferState = TransferState::finish;
-                self->refresh();
-            });
-        }
-    } else {
-        progressText = l.preparingCopy() + QString(preparingDots, QLatin1Char('.'));
-    }
-}
-
 // ---- the status line ------------------------------------------------------------------------------------------
 
 void SyncFolderCompareDlg::buildStatusInfo() {
+    if (shutDown_) return;
     const AppLocalizations& l = AppLocalizations::of(this);
+    const CompareActions& a = *actions_;
     const bool wasActive = copyRunActive();
-    if (copyRunActive()) checkTransfer();
+    if (copyRunActive() && actions_->checkTransfer()) list_->viewport()->update();
     if (wasActive != copyRunActive()) refresh();
     const QColor text = app_theme::isDark() ? Qt::white : Qt::black;
     for (QLabel* label : {leftSummary_, rightSummary_, speedLabel_, transferStatusLabel_, transferProgressLabel_}) {
@@ -1450,15 +889,16 @@ void SyncFolderCompareDlg::buildStatusInfo() {
         pal.setColor(QPalette::WindowText, text);
         label->setPalette(pal);
     }
-    if (transferState != TransferState::none) {
+    if (a.transferState != TransferState::none) {
         statusStack_->setCurrentIndex(1);
-        speedLabel_->setText(l.speed() + QStringLiteral(": ") + displaySpeed(speed) + QStringLiteral(", ") +
-                             l.timeLeft() + QStringLiteral(": ") + getRemainingTime(totalSize, receivedSize, speed));
-        transferStatusLabel_->setText(statusText);
-        transferProgressLabel_->setText(progressText);
-        transferBar_->setValue(int(std::lround(progress * 1000)));
+        speedLabel_->setText(l.speed() + QStringLiteral(": ") + CompareActions::displaySpeed(a.speed) +
+                             QStringLiteral(", ") + l.timeLeft() + QStringLiteral(": ") +
+                             CompareActions::getRemainingTime(a.totalSize, a.receivedSize, a.speed));
+        transferStatusLabel_->setText(a.statusText);
+        transferProgressLabel_->setText(a.progressText);
+        transferBar_->setValue(int(std::lround(a.progress * 1000)));
         cancelTransferButton_->setVisible(copyRunActive());
-        cancelTransferButton_->setEnabled(!isComparing);
+        cancelTransferButton_->setEnabled(!run_->isComparing);
         return;
     }
     statusStack_->setCurrentIndex(0);
@@ -1468,9 +908,10 @@ void SyncFolderCompareDlg::buildStatusInfo() {
     const QList<int> selected = selectedShownIndices();
     for (int i : selected) {
         const CompareItem& row = shownRow(i);
-        if (!takesPart(selectedOperation, row.type)) continue;
+        if (!CompareActions::takesPart(selectedOperation, row.type)) continue;
         count += 1;
-        const std::optional<CompactFileItem>& entry = onLeftEntries(selectedOperation) ? row.left : row.right;
+        const std::optional<CompactFileItem>& entry =
+            CompareActions::onLeftEntries(selectedOperation) ? row.left : row.right;
         bytes += entry ? entry->size : 0;
     }
     const QString size = FileSizeFormatter::readableFileSize(bytes);
@@ -1487,11 +928,56 @@ void SyncFolderCompareDlg::buildStatusInfo() {
             statusText = selected.isEmpty() ? QString() : l.itemsSelected(selected.size());
             break;
     }
-    if (runError && !isComparing && allItems.empty()) statusText = *runError;
+    if (run_->runError && !run_->isComparing && run_->allItems.empty()) statusText = *run_->runError;
+    if (a.deleteError && selectedOperation == FileOperationType::none && selected.isEmpty())
+        statusText = l.compareDeleteFailed(*a.deleteError);
     statusLabel_->setText(statusText);
 }
 
-// ---- deletions ------------------------------------------------------------------------------------------------
+// ---- the run, copies and deletions ------------------------------------------------------------------------------
+
+QCoro::Task<void> SyncFolderCompareDlg::startComparison() {
+    selectedUids.clear();
+    lastSelectedUid.reset();
+    return run_->startComparison();
+}
+
+void SyncFolderCompareDlg::stopComparison() { run_->stopComparison(); }
+
+void SyncFolderCompareDlg::setDisplayFlag(int flag, bool on) {
+    if (copyRunActive()) return;
+    run_->setDisplayFlag(flag, on);
+}
+
+QList<int> SyncFolderCompareDlg::selectedShownIndices() const {
+    QList<int> out;
+    for (quint64 uid : selectedUids)
+        if (const int i = run_->shownIndexOfUid(uid); i >= 0) out.append(i);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+QList<quint64> SyncFolderCompareDlg::selectedRows() const {
+    QList<quint64> out;
+    for (int i : selectedShownIndices()) out.append(shownRow(i).uid);
+    return out;
+}
+
+void SyncFolderCompareDlg::leaveFinishedRun() {
+    if (actions_->transferState == TransferState::finish) selectedOperation = FileOperationType::none;
+    actions_->leaveFinishedRun();
+}
+
+void SyncFolderCompareDlg::copyToRight() { queueCopies(true); }
+
+void SyncFolderCompareDlg::copyToLeft() { queueCopies(false); }
+
+void SyncFolderCompareDlg::queueCopies(bool toRight) {
+    if (run_->isComparing || copyRunActive() || selectedUids.isEmpty()) return;
+    actions_->queueCopies(toRight, selectedRows());
+    selectedOperation = FileOperationType::none;
+    refresh();
+}
 
 QCoro::Task<bool> SyncFolderCompareDlg::showDeleteWarningDialog(QString title, QString message) {
     if (!settingOn(&SettingsState::confirmDeleteFilesCompare, true)) co_return true;
@@ -1527,32 +1013,20 @@ QCoro::Task<void> SyncFolderCompareDlg::deleteLeftSide() { return deleteSide(tru
 QCoro::Task<void> SyncFolderCompareDlg::deleteRightSide() { return deleteSide(false); }
 
 QCoro::Task<void> SyncFolderCompareDlg::deleteSide(bool left) {
-    if (isComparing || copyRunActive() || selectedUids.isEmpty() || !scope_) co_return;
+    if (run_->isComparing || copyRunActive() || selectedUids.isEmpty() || !scope_) co_return;
     QPointer<SyncFolderCompareDlg> self(this);
     logEvent(left ? "click_delete_left_side" : "click_delete_right_side");
-    const FileOperationType operation = left ? FileOperationType::deleteLeftSide : FileOperationType::deleteRightSide;
-    const auto entryOf = [left](const CompareItem& row) -> const std::optional<CompactFileItem>& {
-        return left ? row.left : row.right;
-    };
-    QList<quint64> rows;
-    for (int i : selectedShownIndices()) {
-        const CompareItem& row = shownRow(i);
-        if (takesPart(operation, row.type) && entryOf(row) && !row.hasListError()) rows.append(row.uid);
-    }
+    const QList<quint64> rows = actions_->rowsToDelete(left, selectedRows());
     if (rows.isEmpty()) co_return;
     const AppLocalizations& l = AppLocalizations::of(this);
-    const bool ok =
-        co_await showDeleteWarningDialog(l.warning(), left ? l.deleteTheFilesOnLeftSide() : l.deleteTheFilesOnRightSide());
-    if (!self || !ok) co_return;
-    CompareDeleteItemNotifier* deleter = scope_->read(compareDeleteItemProvider);
-    for (quint64 uid : rows) {
-        const CompareItem* row = rowByUid(uid);
-        if (!row || !entryOf(*row)) continue;
-        const QString remote = (left ? leftRemote : rightRemote).value_or(QString());
-        const QList<FileItemRef> files{makeFileItemFromCompactItem(*entryOf(*row), remote)};
-        co_await deleter->addTransferItem(scope_, files, uid, left);
-        if (!self) co_return;
-    }
+    const QString title = l.warning();
+    const QString message = left ? l.deleteTheFilesOnLeftSide() : l.deleteTheFilesOnRightSide();
+    const bool ok = co_await showDeleteWarningDialog(title, message);
+    if (!self || self->shutDown_ || !ok) co_return;
+    // The actions outlive neither the window nor this step: they are the window's child.
+    QPointer<CompareActions> actions(actions_);
+    co_await actions_->deleteRows(left, rows);
+    if (!self || self->shutDown_ || !actions) co_return;
     selectedUids.clear();
     lastSelectedUid.reset();
     list_->viewport()->update();
@@ -1560,58 +1034,13 @@ QCoro::Task<void> SyncFolderCompareDlg::deleteSide(bool left) {
 }
 
 void SyncFolderCompareDlg::applyFinishedDeletions() {
-    if (!scope_) return;
-    CompareDeleteItemNotifier* deleter = scope_->read(compareDeleteItemProvider);
-    const QList<CompletedDeletion> done = deleter->state().completedIndices;
-    if (done.isEmpty()) return;
-    bool removed = false;
-    for (const CompletedDeletion& d : done) {
-        const auto it = uidIndex_.constFind(d.index);
-        if (it == uidIndex_.constEnd()) continue;
-        CompareItem& row = allItems[std::size_t(*it)];
-        if (d.error) {
-            // The row stays as it was and says why.
-            row.error = true;
-            statusText = AppLocalizations::of(this).compareDeleteFailed(*d.error);
-            continue;
-        }
-        const bool onLeft = d.isLeftSide;
-        switch (row.type) {
-            case FileComparisonType::copyToRight:
-                if (onLeft) row.left.reset();
-                break;
-            case FileComparisonType::copyToLeft:
-                if (!onLeft) row.right.reset();
-                break;
-            case FileComparisonType::equal:
-            case FileComparisonType::notEqual:
-                if (onLeft) {
-                    row.left.reset();
-                    row.type = FileComparisonType::copyToLeft;
-                } else {
-                    row.right.reset();
-                    row.type = FileComparisonType::copyToRight;
-                }
-                break;
-            case FileComparisonType::none: break;
-        }
-        if (!row.left && !row.right) {
-            allItems.erase(allItems.begin() + *it);
-            reindex();
-            removed = true;
-        }
-    }
-    for (const CompletedDeletion& d : done) deleter->clearIndex(d.index);
-    if (removed)
-        rebuildShown();
-    else
-        list_->viewport()->update();
+    if (shutDown_ || !actions_->applyFinishedDeletions()) return;
+    list_->viewport()->update();
     refresh();
-    if (!done.isEmpty() && done.last().error) statusLabel_->setText(statusText);
 }
 
 void SyncFolderCompareDlg::checkAndShowDeleteLoadingDialog() {
-    if (!scope_) return;
+    if (!scope_ || shutDown_) return;
     CompareDeleteItemNotifier* deleter = scope_->read(compareDeleteItemProvider);
     const bool loading = deleter->state().isLoading;
     if (loading && !isDeleteLoadingShown) {
@@ -1660,9 +1089,8 @@ QCoro::Task<void> SyncFolderCompareDlg::askToStop(bool thenClose) {
     connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     connect(proceed, &QPushButton::clicked, dialog, &QDialog::accept);
     const int result = co_await dlg_util::present(dialog, this, false);
-    if (!self || result != QDialog::Accepted) co_return;
-    isCancelled = true;
-    task::startDetached(scope_->read(transferItemsProvider)->cancelTransferring(), "cancelling copies");
+    if (!self || self->shutDown_ || result != QDialog::Accepted) co_return;
+    actions_->cancelCopies();
     if (thenClose) {
         forceClose_ = true;
         close();
@@ -1675,12 +1103,12 @@ void SyncFolderCompareDlg::closeEvent(QCloseEvent* event) {
         showCloseDialog();
         return;
     }
-    closing_ = true;
-    comparator_->stop();
-    saveDisplayPreferences();
-    if (preparingCopyTimer_) preparingCopyTimer_->stop();
+    run_->saveDisplayPreferences();
+    shutDown();
+    // Questions still open on this window are answered "no" now, so that nothing waits on them.
+    for (QDialog* child : findChildren<QDialog*>())
+        if (child->isVisible()) child->reject();
     QDialog::closeEvent(event);
-    reject();
 }
 
 void SyncFolderCompareDlg::keyPressEvent(QKeyEvent* event) {
@@ -1697,17 +1125,20 @@ void SyncFolderCompareDlg::pickFolder(bool left) {
 
 QCoro::Task<void> SyncFolderCompareDlg::pickFolderTask(bool left) {
     QPointer<SyncFolderCompareDlg> self(this);
-    const QString remote = (left ? leftRemote : rightRemote).value_or(QString());
-    const QString path = left ? leftPathText : rightPathText;
+    CompareSides& sides = run_->sides;
+    const QString remote = (left ? sides.leftRemote : sides.rightRemote).value_or(QString());
+    const QString path = left ? sides.leftPath : sides.rightPath;
     const FolderPicker picker = folderPicker();
     const std::optional<std::pair<QString, QString>> chosen = co_await picker(this, remote, path);
-    if (!self || !chosen) co_return;
-    (left ? leftRemote : rightRemote) = rclone_path::deleteColonInString(chosen->first);
-    (left ? leftPathText : rightPathText) = chosen->second;
+    if (!self || self->shutDown_ || !chosen) co_return;
+    // The next run compares the chosen folder; the rows shown still belong to the folders they came from.
+    CompareSides& now = self->run_->sides;
+    (left ? now.leftRemote : now.rightRemote) = rclone_path::deleteColonInString(chosen->first);
+    (left ? now.leftPath : now.rightPath) = chosen->second;
     refresh();
 }
 
 void SyncFolderCompareDlg::openFilterSettings() {
-    if (copyRunActive()) return;
+    if (copyRunActive() || shutDown_) return;
     FilterSettingsDialog::show(this, scope_);
 }

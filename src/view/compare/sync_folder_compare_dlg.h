@@ -1,28 +1,24 @@
 #pragma once
 // The folder comparison dialog: two folders of any remotes side by side, one row per entry pair with a mark
-// that tells whether it exists on one side only, is equal or differs; the run with its counters, per-folder
-// figures and completion message; the display toggles, selection, navigation and find-folder tools; and the
-// copying and deleting of differences through engine jobs.
-//
-// Rows have a stable identity (`CompareItem::uid`): the selection, the copy orders and the pending deletions
-// name rows by it, so showing or hiding rows never makes an action act on another row.
+// that tells whether it exists on one side only, is equal or differs. It shows a comparison run
+// (`CompareRun`) and its actions (`CompareActions`): the top bar with the run's progress, the path bar, the
+// display toggles, selection, navigation and find-folder tools, the copy and delete buttons with their
+// confirmations, the transfer panel and the completion message.
 
 #include <QCoroTask>
 #include <QDialog>
-#include <QHash>
 #include <QList>
-#include <QMap>
 #include <QPointer>
 #include <QSet>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <vector>
 
 #include "controller/provider/transfer_items_provider.h"
 #include "view/compare/compact_fileitem.h"
+#include "view/compare/compare_actions.h"
+#include "view/compare/compare_run.h"
 
-class FolderComparator;
 class QCheckBox;
 class QLabel;
 class QProgressBar;
@@ -54,27 +50,17 @@ public:
                          QString rightRemoteName, StateScope* scope = nullptr);
     ~SyncFolderCompareDlg() override;
 
-    // ---- the run ----------------------------------------------------------------------------------------
+    CompareRun& run() { return *run_; }
+    const CompareRun& run() const { return *run_; }
+    CompareActions& actions() { return *actions_; }
+    const CompareActions& actions() const { return *actions_; }
+
     QCoro::Task<void> startComparison();
     void stopComparison();
-    // The hash to compare with for two remotes (by name), or none; see the table in the source.
-    static std::optional<QString> chooseHashType(bool leftLocal, const QStringList& leftHashes, bool rightLocal,
-                                                 const QStringList& rightHashes);
-    // The rule texts and the size limit (bytes, 0: none) that the stored filter settings give.
-    struct RunFilter {
-        QStringList rules;
-        qint64 sizeLimit = 0;
-    };
-    static RunFilter filterFromSettings(const QList<struct ExcludeRule>& rules);
 
     // ---- the rows ---------------------------------------------------------------------------------------
-    std::vector<CompareItem> allItems;
-    QList<int> shownItems;  // positions in allItems of the visible rows
-    const CompareItem* rowByUid(quint64 uid) const;
-    const CompareItem& shownRow(int shownIndex) const { return allItems[std::size_t(shownItems[shownIndex])]; }
-    // Re-evaluates every row's visibility after a toggle (folders stay only where a visible file lies
-    // directly in them) and stores the display flags.
-    void toggleDisplay();
+    const CompareItem& shownRow(int shownIndex) const { return run_->shownRow(shownIndex); }
+    int shownCount() const { return int(run_->shownItems.size()); }
     void setDisplayFlag(int flag, bool on);  // 0 right, 1 left, 2 equal, 3 not equal, 4 error
     // Selection by position among the shown rows, with the keys held.
     void handleItemTap(int shownIndex, bool shift, bool ctrl);
@@ -82,6 +68,8 @@ public:
     void selectedOneItem(int shownIndex);
     void scrollToIndex(int shownIndex);
     QList<int> selectedShownIndices() const;
+    // The selected rows' identities in the order they are shown.
+    QList<quint64> selectedRows() const;
 
     // ---- navigation and find-folder tools -----------------------------------------------------------------
     void navigateLowerFolder();
@@ -97,48 +85,17 @@ public:
     void copyToLeft();
     QCoro::Task<void> deleteLeftSide();
     QCoro::Task<void> deleteRightSide();
-    // Where a copy of `entry` (listed on the source side below `sourceRoot`) goes on the other side below
-    // `targetRoot`: the destination folder path, without a leading "/" and never with "//".
-    static QString destinationFolder(const CompactFileItem& entry, const QString& sourceRoot,
-                                     const QString& targetRoot);
-    static FileItemRef makeFileItemFromCompactItem(const CompactFileItem& entry, const QString& remote);
-    static QString displaySpeed(double bytesPerSecond);
-    static QString getRemainingTime(qint64 total, qint64 received, double speed);
 
-    // ---- the state ----------------------------------------------------------------------------------------
+    // ---- the state of the window --------------------------------------------------------------------------
     QString findMode = QStringLiteral("Count");
-    std::optional<QString> leftRemote, rightRemote;
-    QString leftPathText, rightPathText;
-    bool isComparing = false;
-    bool isChanged = false;
-    qint64 leftFolderCount = 0, leftFileCount = 0, leftTotalSize = 0;
-    qint64 rightFolderCount = 0, rightFileCount = 0, rightTotalSize = 0;
-    QHash<quint64, qint64> folderDiffSize, folderDiffCount;  // by the folder row's identity
-    QList<std::pair<quint64, qint64>> foldersBySize, foldersByCount;
     double sliderValue = 0;
-    std::optional<quint64> lastFolderUid;
-    qint64 leftDiffSize = 0, leftDiffCount = 0, rightDiffSize = 0, rightDiffCount = 0;
-    bool isShowCopyToRight = false, isShowDelete = false, isShowCopyToLeft = false, isShowEqual = false,
-         isShowNotEqual = false, isShowError = false;
-    bool isStopRequested = false;
     QSet<quint64> selectedUids;
     std::optional<quint64> lastSelectedUid;
     FileOperationType selectedOperation = FileOperationType::none;
-    bool isCancelled = false;
-    TransferState transferState = TransferState::none;
-    QString statusText, progressText;
-    double progress = 0, speed = 0;
-    qint64 totalSize = 0, receivedSize = 0;
-    qint64 excludedCount = 0;
-    int preparingDots = 0;
     bool isDeleteLoadingShown = false;
-    QMap<QString, int> leftExtensionStats, rightExtensionStats;
-    bool useHashes = false;
-    std::optional<QString> runError;  // why the last run could not start
+    QString statusText;  // the status line's middle text
 
-    bool copyRunActive() const {
-        return transferState == TransferState::start || transferState == TransferState::transferring;
-    }
+    bool copyRunActive() const { return actions_->copyRunActive(); }
     // The texts of the top bar and the status line as shown.
     QString progressLabelText() const;
     QString leftSummaryText() const;
@@ -157,25 +114,14 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // Queues copies of the selected rows' files from one side to the other.
-    void queueCopies(bool toRight);
     // Asks, then deletes the selected rows' entries on one side.
     QCoro::Task<void> deleteSide(bool left);
+    void queueCopies(bool toRight);
     void buildUi();
+    void wireRun();
     void refresh();  // the controls' texts and states from the state
-    void resetRows();
-    void appendRows(QList<CompareItem> rows, const class RcloneFilter* filter, qint64 sizeLimit);
-    void countRow(const CompareItem& row);
-    void attribute(qint64 size);
-    bool visibleByType(const CompareItem& row) const;
-    void rebuildShown();
-    void sortFolderList();
-    void collectExtensionStats();
-    QCoro::Task<void> collectExtensionStatsTask();
-    quint64 holderOf(const CompareItem& row);
     void showComparisonCompletedMessage();
     void buildStatusInfo();
-    void checkTransfer();
     void leaveFinishedRun();
     void applyFinishedDeletions();
     void checkAndShowDeleteLoadingDialog();
@@ -186,23 +132,17 @@ private:
     QCoro::Task<void> pickFolderTask(bool left);
     QCoro::Task<void> askToStop(bool thenClose);
     QCoro::Task<bool> showDeleteWarningDialog(QString title, QString message);
-    int shownIndexOfUid(quint64 uid) const;
     void selectAndScrollToUid(quint64 uid);
     const QList<std::pair<quint64, qint64>>& modeList() const;
-    bool uidVisible(quint64 uid) const;
-    void reindex();
-    void loadDisplayPreferences();
-    void saveDisplayPreferences();
+    // Ends everything that could reach the window after it has gone: the run, timers, child dialogs.
+    void shutDown();
 
     QString leftRemoteName_, leftPath_, rightRemoteName_, rightPath_;
     StateScope* scope_;
-    std::unique_ptr<FolderComparator> comparator_;
-    QHash<quint64, int> uidIndex_;  // row identity -> position in allItems
-    QList<quint64> openFolders_;    // the folder rows on the way down to the latest row
-    quint64 nextUid_ = 1;
-    quint64 runGeneration_ = 0;
-    bool closing_ = false;
+    CompareRun* run_ = nullptr;
+    CompareActions* actions_ = nullptr;
     bool forceClose_ = false;
+    bool shutDown_ = false;
 
     CompareRowsModel* model_ = nullptr;
     CompareListView* list_ = nullptr;

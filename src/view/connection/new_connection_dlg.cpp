@@ -141,9 +141,12 @@ bool NewConnectionDialog::sendsCredentialsInClear(const ConnectionInfo& connecti
 QCoro::Task<void> NewConnectionDialog::test() {
     if (busy_) co_return;
     QPointer<NewConnectionDialog> self(this);
-    busy_ = true;
     usage_event::log(QStringLiteral("click_test_connection"));
     fieldsChanged();
+    // The test sends the credentials too: it asks first, as saving does.
+    const bool mayGo = co_await confirmPlainHttp();
+    if (!self || !mayGo) co_return;
+    busy_ = true;
     const LoadingDialogHandle loading = dlg_util::showLoadingDialog();
     const ConnectionRef probe = connectionInfo_;
     const GetVersionResult result = co_await API::getVersion(probe, root_state::rootStateRef());
@@ -155,6 +158,20 @@ QCoro::Task<void> NewConnectionDialog::test() {
     if (_isTestPassed) dlg_util::showMessageDialog(l10n.connectionTest(), l10n.successfullyConnected());
     else dlg_util::showMessageDialog(l10n.connectionTest(), result.error.value_or(l10n.failedToConnect()));
     emit testEnded(_isTestPassed);
+}
+
+QCoro::Task<bool> NewConnectionDialog::confirmPlainHttp() {
+    if (!sendsCredentialsInClear(*connectionInfo_)) co_return true;
+    const QString address = connectionInfo_->remoteAddressController.trimmed();
+    if (address == plainHttpConfirmedFor_) co_return true;
+    QPointer<NewConnectionDialog> self(this);
+    busy_ = true;
+    auto ask = confirmPlainHttpHook();
+    const bool go = co_await ask();
+    if (!self) co_return false;
+    busy_ = false;
+    if (go) plainHttpConfirmedFor_ = address;
+    co_return go;
 }
 
 QCoro::Task<void> NewConnectionDialog::save() {
@@ -180,14 +197,8 @@ QCoro::Task<void> NewConnectionDialog::save() {
         refuse(l10n.displayNameExists());
         co_return;
     }
-    if (sendsCredentialsInClear(*connectionInfo_)) {
-        busy_ = true;
-        auto ask = confirmPlainHttpHook();
-        const bool go = co_await ask();
-        if (!self) co_return;
-        busy_ = false;
-        if (!go) co_return;
-    }
+    const bool mayGo = co_await confirmPlainHttp();
+    if (!self || !mayGo) co_return;
     ConnectionRef c = connectionInfo_;
     c->displayName = c->displayNameController;
     c->remoteAddress = c->remoteAddressController;

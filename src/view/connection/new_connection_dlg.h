@@ -56,6 +56,10 @@ private:
     ConnectionRef connectionInfo_;
     bool _isTestPassed = false;
     bool busy_ = false;
+    // The address whose plain-http question the user answered with Proceed; asked again for another one.
+    QString plainHttpConfirmedFor_;
+    // Asks before credentials go over plain http to another machine; true when they may go.
+    QCoro::Task<bool> confirmPlainHttp();
     QLineEdit* displayName_ = nullptr;
     QLineEdit* address_ = nullptr;
     QLineEdit* userName_ = nullptr;

@@ -506,10 +506,6 @@ std::pair<QString, QString> ExplorerPanelView::getCurrentRemoteAndPath(int tabIn
     return {name, tab->selectedFolder ? tab->selectedFolder->Path : root->path};
 }
 
-void ExplorerPanelView::showMountDialog() {
-    if (hooks().showMountDialog) hooks().showMountDialog(this);
-}
-
 void ExplorerPanelView::resetTabs() {
     while (!tabViewContents_.isEmpty()) {
         const ExplorerTabRef tab = tabViewContents_.takeLast();

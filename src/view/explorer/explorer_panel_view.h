@@ -61,8 +61,6 @@ public:
     struct Hooks {
         // The remote wizard for a new remote, opened on `context`.
         std::function<void(QWidget* context)> openNewRemoteDialog;
-        // The mount dialog, opened on `context` with no panel preset.
-        std::function<void(QWidget* context)> showMountDialog;
         // A card of a remote in a panel without tabs; `rebuild` redraws the panel, `open` opens the remote's
         // tab. nullptr (or no hook): the panel's own plain card.
         std::function<QWidget*(const RemoteItemRef& remote, int panelIndex, std::function<void()> rebuild,
@@ -97,7 +95,6 @@ public:
     void selectOrAddTabUsingRemoteName(const QString& enginePath);
     bool isRemoteTabOpen(const QString& remoteName) const;
     std::pair<QString, QString> getCurrentRemoteAndPath(int tabIndex = -1) const;
-    void showMountDialog();
     void resetTabs();
     QCoro::Task<void> saveTabs();
     QCoro::Task<void> loadTabs();

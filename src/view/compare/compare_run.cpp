@@ -1,0 +1,476 @@
+#include "view/compare/compare_run.h"
+
+#include <QCoroFuture>
+#include <QSet>
+#include <QtConcurrentRun>
+#include <algorithm>
+#include <atomic>
+#include <limits>
+
+#include "base/task.h"
+#include "controller/api.h"
+#include "controller/fetch_remote_list.h"
+#include "controller/provider/compare_retrieving_provider.h"
+#include "controller/provider/filter_settings_provider.h"
+#include "controller/provider/settings_controller.h"
+#include "controller/usage_data_collector.h"
+#include "l10n/app_localizations.h"
+#include "model/remote_item.h"
+#include "platform/preference_store.h"
+#include "util/rclone_filter.h"
+#include "util/rclone_path.h"
+#include "view/compare/folder_comparator.h"
+
+namespace {
+const char* const kDisplayKeys[6] = {"isShowCopyToRight", "isShowDelete",   "isShowCopyToLeft",
+                                     "isShowEqual",       "isShowNotEqual", "isShowError"};
+
+// Row identities are unique in the process, so that nothing left over from another window names a row here.
+std::atomic<quint64> nextUid{1};
+
+void logEvent(const char* name, std::optional<Json> parameters = std::nullopt) {
+    task::startDetached(UsageDataCollector::instance().logEvent(QString::fromLatin1(name), std::move(parameters)),
+                        "a usage event");
+}
+
+QString parentPathOf(const QString& path) {
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    QString parent = slash < 0 ? QString() : path.left(slash);
+    if (parent == QLatin1String("/") || parent == QLatin1String(".")) parent.clear();
+    return parent;
+}
+
+QMap<QString, int> extensionStats(const QStringList& names) {
+    QMap<QString, int> stats;
+    for (const QString& name : names) {
+        const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+        const QString ext = (dot < 0 || dot == name.size() - 1) ? QStringLiteral("(no ext)") : name.mid(dot + 1).toLower();
+        stats[ext] += 1;
+    }
+    return stats;
+}
+}  // namespace
+
+QString CompareSides::fsText(const QString& remote, const QString& path) { return API::prepareFs(remote) + path; }
+
+QString CompareSides::displayText(const std::optional<QString>& remote, const QString& path) {
+    if (remote && rclone_path::isLocalFs(*remote)) return *remote + path;
+    return remote.value_or(QString()) + QLatin1Char(':') + path;
+}
+
+CompareRun::CompareRun(CompareSides s, StateScope* scope, QObject* parent)
+    : QObject(parent), sides(std::move(s)), scope_(scope), listed_(sides) {
+    comparator_ = std::make_unique<FolderComparator>(sides.leftRemote.value_or(QString()), sides.leftPath,
+                                                     sides.rightRemote.value_or(QString()), sides.rightPath);
+    loadDisplayPreferences();
+}
+
+CompareRun::~CompareRun() { close(); }
+
+void CompareRun::close() {
+    closed_ = true;
+    runGeneration_ += 1;
+    if (comparator_) comparator_->stop();
+}
+
+// ---- the run ----------------------------------------------------------------------------------------------
+
+std::optional<QString> CompareRun::chooseHashType(bool leftLocal, const QStringList& leftHashes, bool rightLocal,
+                                                  const QStringList& rightHashes) {
+    const QString crc = QStringLiteral("crc32");
+    auto preferCrc = [&](const QStringList& hashes) -> std::optional<QString> {
+        if (hashes.contains(crc)) return crc;
+        if (!hashes.isEmpty()) return hashes.first();
+        return std::nullopt;
+    };
+    if (leftLocal && rightLocal) return crc;
+    if (leftLocal) return preferCrc(rightHashes);
+    if (rightLocal) return preferCrc(leftHashes);
+    if (leftHashes.isEmpty() || rightHashes.isEmpty()) return std::nullopt;
+    if (leftHashes.contains(crc) && rightHashes.contains(crc)) return crc;
+    const QString md5 = QStringLiteral("md5");
+    if (leftHashes.contains(md5) && rightHashes.contains(md5)) return md5;
+    for (const QString& h : leftHashes)
+        if (rightHashes.contains(h)) return h;
+    return std::nullopt;
+}
+
+CompareRun::RunFilter CompareRun::filterFromSettings(const QList<ExcludeRule>& rules) {
+    RunFilter out;
+    for (const ExcludeRule& rule : rules) {
+        if (rule.type == ExcludeRuleType::existRule || (rule.type == ExcludeRuleType::customRule && rule.isChecked)) {
+            const QString text = QStringLiteral("-") + rule.rule;
+            if (!out.rules.contains(text)) out.rules.append(text);
+        }
+    }
+    for (const ExcludeRule& rule : rules)
+        if (rule.type == ExcludeRuleType::maxSize && rule.isChecked) {
+            out.sizeLimit = rule.size > 0 && rule.size <= std::numeric_limits<qint64>::max() / 1048576
+                                ? rule.size * 1048576
+                                : (rule.size > 0 ? std::numeric_limits<qint64>::max() : 0);
+            break;
+        }
+    return out;
+}
+
+qint64 CompareRun::expectedFileCount() const {
+    const qint64 expected = scope_ ? scope_->read(compareRetrievingProvider)->state() : 0;
+    return std::max(expected, retrievedFileCount());
+}
+
+void CompareRun::resetRows() {
+    leftFolderCount = leftFileCount = leftTotalSize = 0;
+    rightFolderCount = rightFileCount = rightTotalSize = 0;
+    leftDiffSize = leftDiffCount = rightDiffSize = rightDiffCount = 0;
+    folderDiffSize.clear();
+    folderDiffCount.clear();
+    foldersBySize.clear();
+    foldersByCount.clear();
+    lastFolderUid.reset();
+    openFolders_.clear();
+    excludedCount = 0;
+    allItems.clear();
+    shownItems.clear();
+    uidIndex_.clear();
+}
+
+void CompareRun::fail(const QString& title, const QString& message) {
+    isComparing = false;
+    runError = message;
+    emit changed();
+    emit cannotStart(title, message);
+}
+
+QCoro::Task<void> CompareRun::startComparison() {
+    if (closed_) co_return;
+    QPointer<CompareRun> self(this);
+    const AppLocalizations& l = AppLocalizations::of(nullptr);
+    const quint64 generation = ++runGeneration_;
+    const std::optional<QString> leftType =
+        sides.leftRemote ? FetchRemoteList::instance().getRemoteType(*sides.leftRemote) : std::nullopt;
+    const std::optional<QString> rightType =
+        sides.rightRemote ? FetchRemoteList::instance().getRemoteType(*sides.rightRemote) : std::nullopt;
+    Json params = Json::object();
+    params["src"] = toStd(leftType.value_or(QString()));
+    params["dst"] = toStd(rightType.value_or(QString()));
+    logEvent("on_start_comparison", params);
+    isComparing = true;
+    isStopRequested = false;
+    runError.reset();
+    resetRows();
+    // The rows of this run belong to the sides as they are now.
+    listed_ = sides;
+    comparator_->setRemote(sides.leftRemote.value_or(QString()), sides.rightRemote.value_or(QString()));
+    comparator_->setFolderPath(sides.leftPath, sides.rightPath);
+    comparator_->reset();
+    if (scope_) scope_->read(compareRetrievingProvider)->clearValue();
+    emit started();
+    emit rowsReset();
+    emit changed();
+
+    if (!sides.leftRemote || !sides.rightRemote ||
+        (sides.leftRemote == sides.rightRemote && sides.leftPath == sides.rightPath)) {
+        fail(l.compareSelectRemote(), l.compareSelectRemoteAndPath());
+        co_return;
+    }
+    const QString leftRemote = *sides.leftRemote, rightRemote = *sides.rightRemote;
+    const QString leftRoot = sides.leftPath, rightRoot = sides.rightPath;
+    task::startDetached(API::getTotalSize(CompareSides::fsText(leftRemote, leftRoot), scope_), "a file count");
+    task::startDetached(API::getTotalSize(CompareSides::fsText(rightRemote, rightRoot), scope_), "a file count");
+
+    // The filter rules.
+    QList<ExcludeRule> stored;
+    if (scope_) stored = co_await scope_->read(filterSettingsProvider)->loadFilters();
+    if (!self || self->closed_ || generation != self->runGeneration_) co_return;
+    const RunFilter runFilter = filterFromSettings(stored);
+    auto filter = std::make_shared<RcloneFilter>();
+    try {
+        if (!runFilter.rules.isEmpty()) {
+            filter->clearRules();
+            filter->addRules(runFilter.rules);
+        }
+    } catch (const FilterFormatError& e) {
+        fail(l.filter(), l.compareFilterInvalid(e.text()));
+        co_return;
+    }
+
+    // The hash type. A local disk root is not in the remote list; it is a local side.
+    std::optional<QString> hashType;
+    if (useHashes) {
+        struct Side {
+            bool found = false, local = false;
+            QStringList hashes;
+        };
+        auto sideOf = [](const QString& remote) {
+            Side side;
+            if (rclone_path::isLocalFs(remote)) {
+                side.found = side.local = true;
+                return side;
+            }
+            if (const RemoteItemRef item = FetchRemoteList::instance().resolveRemoteItem(remote)) {
+                side.found = true;
+                side.local = item->isLocal;
+                side.hashes = item->getHashes();
+            }
+            return side;
+        };
+        const Side left = sideOf(leftRemote), right = sideOf(rightRemote);
+        if (!left.found || !right.found) {
+            fail(l.compareSelectRemote(), l.compareRemoteNotFound(left.found ? rightRemote : leftRemote));
+            co_return;
+        }
+        // No hash in common: the sizes decide, as without hashes.
+        hashType = chooseHashType(left.local, left.hashes, right.local, right.hashes);
+    }
+
+    const bool filtering = !runFilter.rules.isEmpty() || runFilter.sizeLimit > 0;
+    const qint64 sizeLimit = runFilter.sizeLimit;
+    FolderComparator::BatchSink sink = [self, generation, filter, filtering, sizeLimit](QList<CompareItem> batch) {
+        if (!self || self->closed_ || generation != self->runGeneration_ || self->isStopRequested) return false;
+        self->appendRows(std::move(batch), filtering ? filter.get() : nullptr, sizeLimit);
+        return true;
+    };
+    const std::optional<QString> leftStart = leftRoot;
+    const std::optional<QString> rightStart = rightRoot;
+    co_await comparator_->compareFolders(leftStart, rightStart, hashType, sink);
+    if (!self || self->closed_ || generation != self->runGeneration_) co_return;
+
+    sortFolderList();
+    isComparing = false;
+    emit changed();
+    emit comparisonFinished();
+    if (!self || self->closed_) co_return;
+    co_await collectExtensionStats();
+}
+
+void CompareRun::stopComparison() {
+    logEvent("on_stop_comparison");
+    comparator_->stop();
+    isStopRequested = true;
+    isComparing = false;
+    emit changed();
+}
+
+void CompareRun::appendRows(QList<CompareItem> rows, const RcloneFilter* filter, qint64 sizeLimit) {
+    const int firstShown = int(shownItems.size());
+    for (CompareItem& row : rows) {
+        if (filter && !row.hasListError()) {
+            const CompactFileItem* entry = row.primary();
+            const QString path = entry ? entry->path : QString();
+            const qint64 size = entry ? entry->size : 0;
+            const bool isDir = entry && entry->isDir;
+            // Each side's entries are matched relative to that side's own compared folder.
+            const QString& base = row.left ? listed_.leftPath : listed_.rightPath;
+            if (filter->shouldExclude(path, base, isDir) || (sizeLimit > 0 && size > sizeLimit)) {
+                excludedCount += (row.left && row.right && row.left->name == row.right->name) ? 2 : 1;
+                continue;
+            }
+        }
+        row.uid = nextUid++;
+        // The comparator sends a folder's own files right after its folder row, and a folder row after the
+        // rows of the folder that holds it: the holder is the latest folder row whose path is the parent.
+        row.folderUid = holderOf(row);
+        countRow(row);
+        row.visible = visibleByType(row);
+        uidIndex_.insert(row.uid, int(allItems.size()));
+        allItems.push_back(std::move(row));
+        if (allItems.back().visible) shownItems.append(int(allItems.size()) - 1);
+    }
+    if (shownItems.size() > firstShown) emit rowsAppended(firstShown, int(shownItems.size()) - 1);
+    emit changed();
+}
+
+quint64 CompareRun::holderOf(const CompareItem& row) {
+    const CompactFileItem* entry = row.primary();
+    const QString parent = parentPathOf(entry ? entry->path : QString());
+    // Folder rows on the way down, newest last; the holder is the nearest one whose path is the parent.
+    while (!openFolders_.isEmpty()) {
+        const CompareItem* folder = rowByUid(openFolders_.last());
+        const QString path = folder ? (folder->left ? folder->left->path : (folder->right ? folder->right->path : QString()))
+                                    : QString();
+        const QString otherPath = folder && folder->left && folder->right ? folder->right->path : path;
+        if (folder && (path == parent || otherPath == parent)) break;
+        openFolders_.removeLast();
+    }
+    const quint64 holder = openFolders_.isEmpty() ? 0 : openFolders_.last();
+    if (row.isDir) openFolders_.append(row.uid);
+    return holder;
+}
+
+void CompareRun::attribute(qint64 size) {
+    if (folderDiffCount.isEmpty() || !lastFolderUid) return;
+    folderDiffCount[*lastFolderUid] += 1;
+    folderDiffSize[*lastFolderUid] += size;
+}
+
+void CompareRun::countRow(const CompareItem& row) {
+    const bool leftDir = row.left && row.left->isDir;
+    const bool rightDir = row.right && row.right->isDir;
+    if (row.isDir || leftDir || rightDir) {
+        if (row.left) leftFolderCount += 1;
+        if (row.right) rightFolderCount += 1;
+        folderDiffCount.insert(row.uid, 0);
+        folderDiffSize.insert(row.uid, 0);
+        lastFolderUid = row.uid;
+        return;
+    }
+    if (row.left && !row.right) {
+        leftFileCount += 1;
+        leftTotalSize += row.left->size;
+        leftDiffCount += 1;
+        leftDiffSize += row.left->size;
+        attribute(row.left->size);
+    } else if (row.right && !row.left) {
+        rightFileCount += 1;
+        rightTotalSize += row.right->size;
+        rightDiffCount += 1;
+        rightDiffSize += row.right->size;
+        attribute(row.right->size);
+    } else if (row.left && row.right) {
+        leftFileCount += 1;
+        leftTotalSize += row.left->size;
+        rightFileCount += 1;
+        rightTotalSize += row.right->size;
+        if (row.type == FileComparisonType::notEqual) {
+            leftDiffCount += 1;
+            leftDiffSize += row.left->size;
+            rightDiffCount += 1;
+            rightDiffSize += row.right->size;
+            attribute(row.left->size);
+        }
+    }
+}
+
+bool CompareRun::visibleByType(const CompareItem& row) const {
+    if (!isShowCopyToRight && !isShowCopyToLeft && !isShowEqual && !isShowNotEqual && !isShowError) return true;
+    switch (row.type) {
+        case FileComparisonType::copyToRight: return isShowCopyToRight;
+        case FileComparisonType::copyToLeft: return isShowCopyToLeft;
+        case FileComparisonType::equal: return isShowEqual;
+        case FileComparisonType::notEqual: return isShowNotEqual;
+        case FileComparisonType::none: return (row.error || row.hasListError()) ? isShowError : true;
+    }
+    return true;
+}
+
+void CompareRun::sortFolderList() {
+    auto sorted = [](const QHash<quint64, qint64>& figures) {
+        QList<std::pair<quint64, qint64>> out;
+        for (auto it = figures.cbegin(); it != figures.cend(); ++it)
+            if (it.value() > 0) out.append({it.key(), it.value()});
+        std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
+            return a.second != b.second ? a.second < b.second : a.first < b.first;
+        });
+        return out;
+    };
+    foldersByCount = sorted(folderDiffCount);
+    foldersBySize = sorted(folderDiffSize);
+}
+
+QCoro::Task<void> CompareRun::collectExtensionStats() {
+    QPointer<CompareRun> self(this);
+    QStringList leftNames, rightNames;
+    leftNames.reserve(qsizetype(allItems.size()));
+    rightNames.reserve(qsizetype(allItems.size()));
+    for (const CompareItem& row : allItems) {
+        if (row.left && !row.left->isDir) leftNames.append(row.left->name);
+        if (row.right && !row.right->isDir) rightNames.append(row.right->name);
+    }
+    // Counted away from the window's thread: a run can hold many files.
+    auto count = [leftNames, rightNames] { return std::make_pair(extensionStats(leftNames), extensionStats(rightNames)); };
+    QFuture<std::pair<QMap<QString, int>, QMap<QString, int>>> counting = QtConcurrent::run(count);
+    const auto stats = co_await counting;
+    if (!self || self->closed_) co_return;
+    leftExtensionStats = stats.first;
+    rightExtensionStats = stats.second;
+    co_await UsageDataCollector::instance().logFileExtensionStats(QStringLiteral("compare_left_ext_stat"), stats.first);
+    co_await UsageDataCollector::instance().logFileExtensionStats(QStringLiteral("compare_right_ext_stat"), stats.second);
+}
+
+// ---- rows and visibility ------------------------------------------------------------------------------------
+
+const CompareItem* CompareRun::rowByUid(quint64 uid) const {
+    const auto it = uidIndex_.constFind(uid);
+    return it == uidIndex_.constEnd() ? nullptr : &allItems[std::size_t(*it)];
+}
+
+CompareItem* CompareRun::rowByUid(quint64 uid) {
+    const auto it = uidIndex_.constFind(uid);
+    return it == uidIndex_.constEnd() ? nullptr : &allItems[std::size_t(*it)];
+}
+
+void CompareRun::reindex() {
+    uidIndex_.clear();
+    uidIndex_.reserve(qsizetype(allItems.size()));
+    for (std::size_t i = 0; i < allItems.size(); ++i) uidIndex_.insert(allItems[i].uid, int(i));
+}
+
+void CompareRun::removeRow(quint64 uid) {
+    const auto it = uidIndex_.constFind(uid);
+    if (it == uidIndex_.constEnd()) return;
+    allItems.erase(allItems.begin() + *it);
+    reindex();
+}
+
+void CompareRun::rebuildShown() {
+    shownItems.clear();
+    for (std::size_t i = 0; i < allItems.size(); ++i)
+        if (allItems[i].visible) shownItems.append(int(i));
+    emit rowsReset();
+}
+
+int CompareRun::shownIndexOfUid(quint64 uid) const {
+    const auto it = uidIndex_.constFind(uid);
+    if (it == uidIndex_.constEnd() || !allItems[std::size_t(*it)].visible) return -1;
+    const auto pos = std::lower_bound(shownItems.cbegin(), shownItems.cend(), *it);
+    return pos != shownItems.cend() && *pos == *it ? int(pos - shownItems.cbegin()) : -1;
+}
+
+bool CompareRun::uidVisible(quint64 uid) const {
+    const CompareItem* row = rowByUid(uid);
+    return row && row->visible;
+}
+
+void CompareRun::setDisplayFlag(int flag, bool on) {
+    bool* flags[5] = {&isShowCopyToRight, &isShowCopyToLeft, &isShowEqual, &isShowNotEqual, &isShowError};
+    *flags[flag] = on;
+    toggleDisplay();
+}
+
+void CompareRun::toggleDisplay() {
+    const bool none = !isShowCopyToRight && !isShowCopyToLeft && !isShowEqual && !isShowNotEqual && !isShowError;
+    // A folder row stays visible only when a visible file lies directly in it.
+    QSet<quint64> holders;
+    for (CompareItem& row : allItems) {
+        if (row.isDir) continue;
+        row.visible = visibleByType(row);
+        if (row.visible) holders.insert(row.folderUid);
+    }
+    for (CompareItem& row : allItems) {
+        if (!row.isDir) continue;
+        if (row.hasListError()) {
+            // A folder that could not be compared holds nothing visible; it shows with the error rows.
+            row.visible = none || isShowError;
+            continue;
+        }
+        row.visible = holders.contains(row.uid);
+    }
+    saveDisplayPreferences();
+    rebuildShown();
+    emit changed();
+}
+
+void CompareRun::loadDisplayPreferences() {
+    PreferenceStore* store = scope_ ? scope_->read(sharedPreferencesProvider) : nullptr;
+    bool* flags[6] = {&isShowCopyToRight, &isShowDelete, &isShowCopyToLeft, &isShowEqual, &isShowNotEqual, &isShowError};
+    for (int i = 0; i < 6; ++i)
+        *flags[i] = store ? store->getBool(QString::fromLatin1(kDisplayKeys[i])).value_or(false) : false;
+    emit changed();
+}
+
+void CompareRun::saveDisplayPreferences() {
+    PreferenceStore* store = scope_ ? scope_->read(sharedPreferencesProvider) : nullptr;
+    if (!store) return;
+    const bool flags[6] = {isShowCopyToRight, isShowDelete, isShowCopyToLeft, isShowEqual, isShowNotEqual, isShowError};
+    for (int i = 0; i < 6; ++i) store->setBool(QString::fromLatin1(kDisplayKeys[i]), flags[i]);
+}

@@ -1,0 +1,139 @@
+#pragma once
+// One folder comparison without its window: the two sides, the run (listing through the comparator, the filter
+// rules, the choice of hash, the counters and the per-folder figures), the rows with their visibility under the
+// display flags, and the extension statistics. The comparison dialog shows it; tests drive it on their own.
+//
+// Rows have a stable identity (`CompareItem::uid`), unique in the process: the selection, the copy orders and
+// the pending deletions name rows by it, so showing or hiding rows, or a row of another window, never makes an
+// action act on another row.
+
+#include <QCoroTask>
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "view/compare/compact_fileitem.h"
+
+class FolderComparator;
+class RcloneFilter;
+class StateScope;
+struct ExcludeRule;
+
+// The two compared folders: each side's remote (without a trailing ":"; "/" or a drive root such as "C:/" for
+// the local disk; none when not chosen) and its path within the remote.
+struct CompareSides {
+    std::optional<QString> leftRemote, rightRemote;
+    QString leftPath, rightPath;
+
+    bool operator==(const CompareSides&) const = default;
+    // The engine's text of one side as one fs: "remote:path", or the local path itself ("/tmp/a", "C:/a").
+    static QString fsText(const QString& remote, const QString& path);
+    // What the path bar shows for one side: "remote:path", or the local path as a path.
+    static QString displayText(const std::optional<QString>& remote, const QString& path);
+};
+
+class CompareRun : public QObject {
+    Q_OBJECT
+public:
+    CompareRun(CompareSides sides, StateScope* scope, QObject* parent = nullptr);
+    ~CompareRun() override;
+
+    // The sides as chosen now (the path bar's folder pickers change them; the next run takes them) and the sides
+    // the rows were listed from (copies and deletions act there).
+    CompareSides sides;
+    const CompareSides& listedSides() const { return listed_; }
+
+    // ---- the run ----------------------------------------------------------------------------------------
+    QCoro::Task<void> startComparison();
+    void stopComparison();
+    // Ends every run of this comparison for good: the window is gone; nothing more is emitted.
+    void close();
+    bool isClosed() const { return closed_; }
+    // The hash to compare with for two sides, or none (then sizes alone decide).
+    static std::optional<QString> chooseHashType(bool leftLocal, const QStringList& leftHashes, bool rightLocal,
+                                                 const QStringList& rightHashes);
+    // The rule texts and the size limit (bytes, 0: none) that the stored filter settings give.
+    struct RunFilter {
+        QStringList rules;
+        qint64 sizeLimit = 0;
+    };
+    static RunFilter filterFromSettings(const QList<ExcludeRule>& rules);
+
+    // ---- the rows ---------------------------------------------------------------------------------------
+    std::vector<CompareItem> allItems;
+    QList<int> shownItems;  // positions in allItems of the visible rows
+    const CompareItem* rowByUid(quint64 uid) const;
+    CompareItem* rowByUid(quint64 uid);
+    const CompareItem& shownRow(int shownIndex) const { return allItems[std::size_t(shownItems[shownIndex])]; }
+    int shownIndexOfUid(quint64 uid) const;
+    bool uidVisible(quint64 uid) const;
+    // Removes a row that has neither entry any more.
+    void removeRow(quint64 uid);
+    // Makes `shownItems` again from the rows' visibility and says so (`rowsReset`).
+    void rebuildShown();
+    // Re-evaluates every row's visibility after a toggle (folders stay only where a visible file lies
+    // directly in them) and stores the display flags.
+    void toggleDisplay();
+    void setDisplayFlag(int flag, bool on);  // 0 right, 1 left, 2 equal, 3 not equal, 4 error
+    void loadDisplayPreferences();
+    void saveDisplayPreferences();
+
+    // ---- the state ----------------------------------------------------------------------------------------
+    bool isComparing = false;
+    bool isStopRequested = false;
+    bool useHashes = false;
+    qint64 leftFolderCount = 0, leftFileCount = 0, leftTotalSize = 0;
+    qint64 rightFolderCount = 0, rightFileCount = 0, rightTotalSize = 0;
+    QHash<quint64, qint64> folderDiffSize, folderDiffCount;  // by the folder row's identity
+    QList<std::pair<quint64, qint64>> foldersBySize, foldersByCount;
+    std::optional<quint64> lastFolderUid;
+    qint64 leftDiffSize = 0, leftDiffCount = 0, rightDiffSize = 0, rightDiffCount = 0;
+    bool isShowCopyToRight = false, isShowDelete = false, isShowCopyToLeft = false, isShowEqual = false,
+         isShowNotEqual = false, isShowError = false;
+    qint64 excludedCount = 0;
+    QMap<QString, int> leftExtensionStats, rightExtensionStats;
+    std::optional<QString> runError;  // why the last run could not start
+    // How many files the engine says the two sides hold, never below what was received.
+    qint64 expectedFileCount() const;
+    qint64 retrievedFileCount() const { return leftFileCount + rightFileCount + excludedCount; }
+
+signals:
+    // The run began: every row and counter was reset.
+    void started();
+    // Rows were appended at the end of the shown rows (positions in `shownItems`, both included).
+    void rowsAppended(int firstShown, int lastShown);
+    // `shownItems` was made again.
+    void rowsReset();
+    // Counters, flags or texts changed.
+    void changed();
+    // The run could not start: what to tell the user.
+    void cannotStart(QString title, QString message);
+    // The run reached its end step (also after Stop), with the rows received so far.
+    void comparisonFinished();
+
+private:
+    void resetRows();
+    void appendRows(QList<CompareItem> rows, const RcloneFilter* filter, qint64 sizeLimit);
+    void countRow(const CompareItem& row);
+    void attribute(qint64 size);
+    bool visibleByType(const CompareItem& row) const;
+    void sortFolderList();
+    QCoro::Task<void> collectExtensionStats();
+    quint64 holderOf(const CompareItem& row);
+    void reindex();
+    void fail(const QString& title, const QString& message);
+
+    StateScope* scope_;
+    CompareSides listed_;
+    std::unique_ptr<FolderComparator> comparator_;
+    QHash<quint64, int> uidIndex_;  // row identity -> position in allItems
+    QList<quint64> openFolders_;    // the folder rows on the way down to the latest row
+    quint64 runGeneration_ = 0;
+    bool closed_ = false;
+};
