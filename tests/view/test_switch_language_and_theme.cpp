@@ -31,6 +31,7 @@
 #include "util/secure_shared_preferences.h"
 #include "view/components/app_theme.h"
 #include "view/components/custom_tab_item.h"
+#include "view/jobs/jobs_area.h"
 #include "view/main_page/tray.h"
 #include "view/settings/settings_common.h"
 #include "view/settings/settings_dialog.h"
@@ -40,17 +41,26 @@ using namespace test_support;
 Q_DECLARE_METATYPE(UILanguage)
 
 namespace {
+// A text a user reads, and the control that shows it.
+struct ShownText {
+    QString text;
+    QString where;
+};
+
 // The texts a user reads in `top` and in what it shows: labels, buttons, menu entries, tab headers, column
 // headers and the rows of the first page of every list, tooltips, placeholders and window titles.
-QStringList shownTexts(QWidget* top) {
-    QStringList texts;
+QList<ShownText> shownTexts(QWidget* top) {
+    QList<ShownText> texts;
+    QWidget* w = nullptr;
     auto add = [&](QString text) {
         text.replace(QStringLiteral("&&"), QStringLiteral("\x1f")).remove(QLatin1Char('&')).replace(QChar(0x1f), QLatin1Char('&'));
-        if (!text.trimmed().isEmpty()) texts << text;
+        if (!text.trimmed().isEmpty())
+            texts << ShownText{text, QString::fromLatin1(w->metaObject()->className()) + QLatin1Char('#') + w->objectName()};
     };
     QList<QWidget*> widgets = top->findChildren<QWidget*>();
     widgets.prepend(top);
-    for (QWidget* w : widgets) {
+    for (QWidget* widget : widgets) {
+        w = widget;
         if (!w->isVisibleTo(top) && w != top) continue;
         add(w->toolTip());
         if (w->isWindow()) add(w->windowTitle());
@@ -64,10 +74,15 @@ QStringList shownTexts(QWidget* top) {
         if (auto* header = qobject_cast<QHeaderView*>(w); header && header->model())
             for (int c = 0; c < header->count(); ++c)
                 if (!header->isSectionHidden(c)) add(header->model()->headerData(c, header->orientation()).toString());
-        if (auto* view = qobject_cast<QAbstractItemView*>(w); view && view->model() && !qobject_cast<QHeaderView*>(w)) {
+        // (the jobs and the engine-call log name the kinds of jobs by their own names, "Copy", "New Folder", in
+        // every language)
+        if (auto* view = qobject_cast<QAbstractItemView*>(w);
+            view && view->model() && !qobject_cast<QHeaderView*>(w) && !qobject_cast<JobStateLogModel*>(view->model())) {
             const QAbstractItemModel* m = view->model();
+            const bool transfers = qobject_cast<const JobTransferModel*>(m) != nullptr;
             for (int r = 0; r < std::min(m->rowCount(), 30); ++r)
-                for (int c = 0; c < m->columnCount(); ++c) add(m->index(r, c).data().toString());
+                for (int c = 0; c < m->columnCount(); ++c)
+                    if (!transfers || c != JobTransferModel::job) add(m->index(r, c).data().toString());
         }
         if (auto* menu = qobject_cast<QMenu*>(w))
             for (QAction* a : menu->actions()) add(a->text());
@@ -100,15 +115,15 @@ QStringList staleTexts(const AppLocalizations& before) {
     return stale;
 }
 
-QStringList leftBehind(const QStringList& shown, const QStringList& stale) {
+QStringList leftBehind(const QList<ShownText>& shown, const QStringList& stale) {
     QStringList found;
-    for (const QString& text : shown) {
+    for (const ShownText& t : shown) {
         for (const QString& old : stale) {
             if (old.size() < 2) continue;
             const QRegularExpression phrase(QStringLiteral("(^|[^\\w])") + QRegularExpression::escape(old) +
                                             QStringLiteral("($|[^\\w])"));
-            if (text == old || (old.size() >= 4 && phrase.match(text).hasMatch())) {
-                found << text + QStringLiteral("  <-  ") + old;
+            if (t.text == old || (old.size() >= 4 && phrase.match(t.text).hasMatch())) {
+                found << t.where + QStringLiteral(": ") + t.text + QStringLiteral("  <-  ") + old;
                 break;
             }
         }
@@ -196,6 +211,8 @@ class TestSwitchLanguageAndTheme : public QObject {
 
 private slots:
     void initTestCase() {
+        // a home of its own: the jobs area lists no job groups that other tests stored
+        qputenv("HOME", home.path().toUtf8());
         WiredMainPage::prepareProcess();
         qputenv("XDG_CONFIG_HOME", home.filePath("config").toUtf8());
         engine.start();
@@ -248,9 +265,9 @@ private slots:
             const QStringList inDialog = leftBehind(shownTexts(dialog), stale);
             QVERIFY2(inDialog.isEmpty(), qPrintable(step + QStringLiteral(": settings: ") + inDialog.join(QStringLiteral(" | "))));
             // the submenus "Open" and "Mount" are English in every language
-            QStringList trayTexts = menuTexts(tray::contextMenu());
-            trayTexts.removeAll(QStringLiteral("Open"));
-            trayTexts.removeAll(QStringLiteral("Mount"));
+            QList<ShownText> trayTexts;
+            for (const QString& text : menuTexts(tray::contextMenu()))
+                if (text != QLatin1String("Open") && text != QLatin1String("Mount")) trayTexts << ShownText{text, QStringLiteral("tray")};
             const QStringList inTray = leftBehind(trayTexts, stale);
             QVERIFY2(inTray.isEmpty(), qPrintable(step + QStringLiteral(": tray: ") + inTray.join(QStringLiteral(" | "))));
 
