@@ -73,14 +73,6 @@ Process& process() {
     static Process p;
     return p;
 }
-
-Tidewell::Appearance appearanceOf(const SettingsState& s) {
-    Tidewell::Appearance a;
-    a.themeColor = s.themeColor;
-    a.themeMode = enumName(s.themeMode);
-    a.locale = QLocale(s.locale.languageCode + QLatin1Char('_') + s.locale.countryCode);
-    return a;
-}
 }  // namespace
 
 // Sets the window number, the port (further window) and the key (further window). Ends the process with 1
@@ -219,14 +211,13 @@ QCoro::Task<void> _makeRootScope(PreferenceStore& preferences) {
 void _runMainApp(const SettingsState& settings) {
     task::startDetached(UsageDataCollector::instance().logEvent(QStringLiteral("run_main_app")), "run_main_app");
     StateScope* scope = process().rootScope;
-    auto* window = new Tidewell(scope, appearanceOf(settings));
+    auto* window = new Tidewell(scope, Tidewell::appearanceOf(settings));
     process().window = window;
     window->setWindowIcon(app_icon::icon());
     try {
         SettingsControllerRef settingsRef = *scope->read(settingsControllerProvider);
         SettingsController* controller = settingsRef.controller;
-        QObject::connect(controller, &SettingsController::stateChanged, window,
-                         [window, controller] { window->setAppearance(appearanceOf(controller->state())); });
+        window->followSettings(controller);
         process().presenter->isNetworkErrorDialogEnabled = [controller](StateScope*) {
             return controller->state().showNetworkErrorDialog;
         };

@@ -27,6 +27,7 @@
 #include "util/ui/dlg_util.h"
 #include "view/components/app_theme.h"
 #include "view/components/custom_tab_item.h"
+#include "view/components/l10n_text.h"
 #include "l10n/localization_scope.h"
 
 namespace {
@@ -280,6 +281,16 @@ JobsTabView::JobsTabView(StateScope* scope, int index, OpenSourceAndDestination 
         connect(scope_->read(apiCallLogProvider), &NotifierBase::stateChanged, this, &JobsTabView::refreshLog);
         refreshLog();
     }
+    // The headers fit their texts in every language; after a switch the rows read their texts anew.
+    l10n_text::fitHeader(table_->horizontalHeader(), index == 0 ? QList<int>(std::begin(kTransferWidths), std::end(kTransferWidths))
+                                                              : QList<int>(std::begin(kLogWidths), std::end(kLogWidths)));
+    connect(&LocalizationScope::instance(), &LocalizationScope::languageChanged, this, [this] {
+        QAbstractItemModel* model = table_->model();
+        if (model->rowCount() > 0)
+            emit model->dataChanged(model->index(0, 0), model->index(model->rowCount() - 1, model->columnCount() - 1));
+        if (index_ == 0) refreshTransfer();
+        else refreshLog();
+    });
 }
 
 void JobsTabView::refreshTransfer() {

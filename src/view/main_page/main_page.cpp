@@ -24,6 +24,7 @@
 #include "controller/usage_data_collector.h"
 #include "db/mount.h"
 #include "l10n/app_localizations.h"
+#include "l10n/localization_scope.h"
 #include "model/global.h"
 #include "platform/preference_store.h"
 #include "platform/update_feed.h"
@@ -38,6 +39,7 @@
 #include "view/components/custom_buttons.h"
 #include "view/components/custom_dialog.h"
 #include "view/components/font_util.h"
+#include "view/components/l10n_text.h"
 #include "view/components/usage_event.h"
 #include "view/job_group_info_dialog.h"
 #include "view/main_page/key_event_filter.h"
@@ -203,7 +205,7 @@ void MainPage::buildMainView() {
 
     statusLine_ = new StatusLine(true);
     outer_->addWidget(statusLine_);
-    refreshStatusLine();
+    LocalizationScope::follow(statusLine_, [this](const AppLocalizations&) { refreshStatusLine(); });
 }
 
 void MainPage::buildMainViewNoConnection() {
@@ -382,18 +384,20 @@ void MainPage::sendTelemetry() {
 
 void MainPage::showNoConnectionDialog() {
     logEvent(QStringLiteral("show_no_connection_dialog"));
-    const AppLocalizations& l10n = AppLocalizations::of(this);
-    auto* title = new QLabel(l10n.noConnection());
-    auto* text = new QLabel(l10n.noValidConnection());
+    auto* title = l10n_text::label(&AppLocalizations::noConnection);
+    auto* text = l10n_text::label(&AppLocalizations::noValidConnection);
     text->setWordWrap(true);
     text->setFont(font_util::textFont(10));
     text->setMinimumWidth(360);
     text->setMaximumWidth(520);
-    auto* manager = makeTextButton(l10n.connectionManager(), {});
+    auto* manager = makeTextButton({}, {});
+    l10n_text::setText(manager, &AppLocalizations::connectionManager);
     manager->setObjectName(QStringLiteral("connectionManagerButton"));
-    auto* log = makeTextButton(l10n.applicationLog(), {});
+    auto* log = makeTextButton({}, {});
+    l10n_text::setText(log, &AppLocalizations::applicationLog);
     log->setObjectName(QStringLiteral("applicationLogButton"));
-    auto* close = makeTextButton(l10n.close(), {});
+    auto* close = makeTextButton({}, {});
+    l10n_text::setText(close, &AppLocalizations::close);
     close->setObjectName(QStringLiteral("closeButton"));
     auto* dialog = new CustomDialog(title, text, {manager, log, close});
     dialog->setObjectName(QStringLiteral("noConnectionDialog"));
