@@ -1,9 +1,11 @@
 // A local folder of 100 000 files listed through the explorer's file list (the listing request, its decoding
 // away from the window's thread, the rows counted, ordered by name and handed to the table model), beside the
 // bare "operations/list" request of the same folder made with a plain QNetworkAccessManager against the same
-// real engine in the same run. While the file list loads, a timer on the window's thread measures the longest
-// time the event loop was kept from running. Prints both times, the longest stall and, last,
-// "ratio: <file list time / bare time>".
+// real engine, round by round in the same run; then a listing reply of 100 MB (from a server on a thread of its
+// own) through the same file list. While the file list loads, a timer on the window's thread measures the
+// longest time the event loop was kept from running. Prints the median times of five rounds, the stalls, the
+// longest of them as "longest stall: <ms> ms" and, last, "ratio: <median of the rounds' file list time / bare
+// time>".
 #include <QApplication>
 #include <QCoroNetworkReply>
 #include <QDir>
@@ -13,10 +15,20 @@
 #include <QNetworkRequest>
 #include <QSignalSpy>
 #include <QTimer>
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "controller/connection_controller.h"
+#include "model/connection_info.h"
 #include "support/await_task.h"
 #include "support/rclone_engine.h"
 #include "view/explorer/explorer_list_view.h"
@@ -25,7 +37,8 @@ using namespace test_support;
 
 namespace {
 constexpr int kFiles = 100000;
-constexpr int kRounds = 3;
+constexpr int kRounds = 5;
+constexpr qsizetype kBigReplyBytes = qsizetype(100) << 20;
 
 // The longest gap between two ticks of a 2 ms timer while it runs.
 class StallMeter {
@@ -40,6 +53,7 @@ public:
     }
     void start() {
         last_ = -1;
+        longest_ = 0;
         clock_.start();
         timer_.start();
     }
@@ -65,7 +79,100 @@ void makeFiles(const QString& folder) {
     }
 }
 
-qint64 throughFileList(ExplorerListView* list, StallMeter& meter) {
+// The body of a listing reply of at least kBigReplyBytes: entries with long names deep below the folder.
+QByteArray bigListing(int* count) {
+    QByteArray body = "{\"list\":[";
+    body.reserve(kBigReplyBytes + (1 << 20));
+    const QByteArray folder = "big/" + QByteArray("a_rather_long_folder_name_of_a_deep_tree/").repeated(4);
+    const QByteArray stem = QByteArray("a long file name of the kind that cameras and exports make ").repeated(3);
+    int n = 0;
+    while (body.size() < kBigReplyBytes) {
+        const QByteArray name = stem + QByteArray::number(n) + ".jpg";
+        if (n) body += ',';
+        body += "{\"Path\":\"" + folder + name + "\",\"Name\":\"" + name + "\",\"Size\":" +
+                QByteArray::number(1000 + n) +
+                ",\"MimeType\":\"image/jpeg\",\"ModTime\":\"2024-05-06T07:08:09.123456789Z\",\"IsDir\":false}";
+        ++n;
+    }
+    body += "]}";
+    *count = n;
+    return body;
+}
+
+// A loopback HTTP server on threads of its own that answers every request with one fixed JSON body, so that
+// sending it costs the measured thread nothing.
+class FixedReplyServer {
+public:
+    explicit FixedReplyServer(QByteArray body) : body_(std::move(body)) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd_, 16) != 0)
+            throw std::runtime_error("cannot listen");
+        socklen_t len = sizeof addr;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+        port_ = ntohs(addr.sin_port);
+        acceptor_ = std::thread([this] {
+            for (;;) {
+                const int client = ::accept(fd_, nullptr, nullptr);
+                if (client < 0) return;
+                std::thread([this, client] { serve(client); }).detach();
+            }
+        });
+    }
+    ~FixedReplyServer() {
+        ::shutdown(fd_, SHUT_RDWR);
+        ::close(fd_);
+        acceptor_.join();
+    }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(port_); }
+
+private:
+    void serve(int client) {
+        QByteArray in;
+        char buf[65536];
+        for (;;) {
+            const qsizetype headEnd = in.indexOf("\r\n\r\n");
+            if (headEnd >= 0) {
+                const QByteArray head = in.left(headEnd).toLower();
+                const qsizetype at = head.indexOf("content-length:");
+                const qsizetype length = at < 0 ? 0 : head.mid(at + 15, head.indexOf('\r', at) - at - 15).trimmed().toLongLong();
+                if (in.size() >= headEnd + 4 + length) {
+                    in.remove(0, headEnd + 4 + length);
+                    const QByteArray reply = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                                             QByteArray::number(body_.size()) + "\r\n\r\n";
+                    if (!sendAll(client, reply) || !sendAll(client, body_)) break;
+                    continue;
+                }
+            }
+            const ssize_t got = ::read(client, buf, sizeof buf);
+            if (got <= 0) break;
+            in.append(buf, got);
+        }
+        ::close(client);
+    }
+    static bool sendAll(int client, const QByteArray& data) {
+        for (qsizetype sent = 0; sent < data.size();) {
+            const ssize_t n = ::send(client, data.constData() + sent, size_t(data.size() - sent), MSG_NOSIGNAL);
+            if (n <= 0) return false;
+            sent += n;
+        }
+        return true;
+    }
+
+    QByteArray body_;
+    int fd_ = -1;
+    int port_ = 0;
+    std::thread acceptor_;
+};
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+qint64 throughFileList(ExplorerListView* list, StallMeter& meter, qsizetype entries = kFiles) {
     QSignalSpy done(list, &ExplorerListView::loadingCompleted);
     QElapsedTimer t;
     meter.start();
@@ -76,7 +183,7 @@ qint64 throughFileList(ExplorerListView* list, StallMeter& meter) {
     // one more turn of the loop, so that the table's own reaction to the new rows is measured too
     QTest::qWait(50);
     meter.stop();
-    if (list->children().size() != kFiles + 1) throw std::runtime_error("the file list holds another count");
+    if (list->children().size() != entries + 1) throw std::runtime_error("the file list holds another count");
     return ns;
 }
 
@@ -131,18 +238,40 @@ int main(int argc, char** argv) {
         first.wait(120000);
         awaitTask(bare(&nam, engine.url(), auth, body));
     }
-    qint64 oursNs = 0, bareNs = 0;
+    std::vector<double> ours, bares, ratios;
     double stallMs = 0;
     for (int round = 0; round < kRounds; ++round) {
-        oursNs += throughFileList(list, meter);
+        const qint64 oursNs = throughFileList(list, meter);
         stallMs = qMax(stallMs, meter.longestMs());
-        bareNs += awaitTask(bare(&nam, engine.url(), auth, body));
+        const qint64 bareNs = awaitTask(bare(&nam, engine.url(), auth, body));
+        ours.push_back(oursNs / 1e6);
+        bares.push_back(bareNs / 1e6);
+        ratios.push_back(double(oursNs) / double(bareNs));
     }
-    std::printf("files: %d, rounds: %d\n", kFiles, kRounds);
-    std::printf("file list: %.1f ms per listing\n", oursNs / 1e6 / kRounds);
-    std::printf("bare:      %.1f ms per listing\n", bareNs / 1e6 / kRounds);
-    std::printf("longest GUI-thread stall: %.1f ms\n", stallMs);
-    std::printf("ratio: %.3f\n", double(oursNs) / double(bareNs));
+
+    // A reply of 100 MB through the same list.
+    int bigCount = 0;
+    FixedReplyServer big(bigListing(&bigCount));
+    auto bigConnection = std::make_shared<ConnectionInfo>();
+    bigConnection->displayName = QStringLiteral("fixed reply");
+    bigConnection->remoteAddress = big.url();
+    bigConnection->userName = engine.user();
+    bigConnection->password = engine.password();
+    bigConnection->useAccount = true;
+    bigConnection->resetControllers();
+    ConnectionController::instance().setSelectedForTests(bigConnection);
+    const qint64 bigNs = throughFileList(list, meter, bigCount);
+    const double bigStallMs = meter.longestMs();
+
+    std::printf("files: %d, rounds: %d (medians; the file list and the bare request alternate in one run)\n", kFiles,
+                kRounds);
+    std::printf("file list: %.1f ms per listing\n", median(ours));
+    std::printf("bare:      %.1f ms per listing\n", median(bares));
+    std::printf("longest stall while 100 000 entries load: %.1f ms\n", stallMs);
+    std::printf("reply of %lld MB (%d entries): %.1f ms, longest stall %.1f ms\n", qlonglong(kBigReplyBytes >> 20),
+                bigCount, bigNs / 1e6, bigStallMs);
+    std::printf("longest stall: %.1f ms\n", qMax(stallMs, bigStallMs));
+    std::printf("ratio: %.3f\n", median(ratios));
     delete list;
     engine.stop();
     return 0;

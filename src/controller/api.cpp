@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
+#include <algorithm>
 
 #include "controller/connection_controller.h"
 
@@ -20,7 +21,7 @@ qsizetype g_largeReplyBytes = 1024 * 1024;
 
 // Follows one reply to its end and answers once: when the reply finished, when the head (status line and
 // headers) did not come within the head limit, or when the body went without a byte for the stall limit.
-// The body is taken in as it arrives, chunk by chunk, so that no single step of the event loop copies a
+// The body is taken in as it arrives, a slice at a time, so that no single step of the event loop copies a
 // large reply. The head wait starts again when the request is actually sent, so a request queued behind
 // others is not cut short.
 class ReplyReader : public QObject {
@@ -36,8 +37,8 @@ public:
         connect(reply, &QNetworkReply::metaDataChanged, this, &ReplyReader::onHead);
         connect(reply, &QNetworkReply::readyRead, this, &ReplyReader::onData);
         connect(reply, &QNetworkReply::finished, this, [this] {
+            replyFinished_ = true;
             take();
-            finish(Outcome::finished);
         });
         if (headLimit) {
             timer_.setInterval(*headLimit);
@@ -47,8 +48,8 @@ public:
             timer_.start();
         }
         if (reply->isFinished()) {
+            replyFinished_ = true;
             take();
-            finish(Outcome::finished);
         }
     }
     Outcome outcome() const { return outcome_; }
@@ -75,9 +76,31 @@ private:
         take();
         if (outcome_ == Outcome::pending) timer_.start();
     }
+    // Takes in at most one slice of what has arrived, straight into the body, and leaves the rest to the next
+    // turns of the event loop: data that piled up while the loop was busy is not copied in one step. Answers
+    // once the finished reply has been taken in whole.
     void take() {
-        if (reply_) body_.append(reply_->readAll());
+        if (!reply_ || outcome_ != Outcome::pending) return;
+        const qint64 step = std::min(reply_->bytesAvailable(), kSliceBytes);
+        if (step > 0) {
+            const qsizetype old = body_.size();
+            body_.resize(old + qsizetype(step));
+            const qint64 got = reply_->read(body_.data() + old, step);
+            body_.resize(old + qsizetype(std::max<qint64>(got, 0)));
+        }
+        if (reply_->bytesAvailable() > 0) {
+            if (!takeQueued_) {
+                takeQueued_ = true;
+                QMetaObject::invokeMethod(this, [this] {
+                    takeQueued_ = false;
+                    take();
+                }, Qt::QueuedConnection);
+            }
+            return;
+        }
+        if (replyFinished_) finish(Outcome::finished);
     }
+    static constexpr qint64 kSliceBytes = qint64(2) << 20;
     void finish(Outcome outcome) {
         if (outcome_ != Outcome::pending) return;
         outcome_ = outcome;
@@ -90,6 +113,8 @@ private:
     QTimer timer_;
     QByteArray body_;
     bool headCame_ = false;
+    bool replyFinished_ = false;
+    bool takeQueued_ = false;
     Outcome outcome_ = Outcome::pending;
 };
 }  // namespace

@@ -9,11 +9,16 @@
 #include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTimer>
 #include <QUrl>
 #include <memory>
+
+#ifndef Q_OS_WIN
+#include <unistd.h>
+#endif
 
 #include "controller/api.h"
 #include "controller/connection_controller.h"
@@ -122,7 +127,7 @@ void EmbeddedRcloneManager::watch(qint64 pid) {
     stopWatching();
     watch_ = std::make_unique<QTimer>();
     watch_->setInterval(watchInterval());
-    QObject::connect(watch_.get(), &QTimer::timeout, [this, pid] {
+    const auto check = [this, pid] {
         if (process_info::isAlive(pid)) return;
         const int was = port;
         dprint::appLogError(QStringLiteral("The local engine on port %1 has ended").arg(was));
@@ -130,7 +135,23 @@ void EmbeddedRcloneManager::watch(qint64 pid) {
         if (process == pid) process.reset();
         port = -1;
         emit events()->engineEnded(was);
-    });
+    };
+    QObject::connect(watch_.get(), &QTimer::timeout, check);
+    // Where the system tells when a process ends, nothing wakes while the engine runs; elsewhere it is polled.
+#ifndef Q_OS_WIN
+    const int endNotice = process_info::openEndNotice(pid);
+    if (endNotice >= 0) {
+        QTimer* timer = watch_.get();
+        auto* notifier = new QSocketNotifier(endNotice, QSocketNotifier::Read, timer);
+        QObject::connect(notifier, &QObject::destroyed, [endNotice] { ::close(endNotice); });
+        QObject::connect(notifier, &QSocketNotifier::activated, notifier, [this, timer, notifier, check] {
+            notifier->setEnabled(false);
+            check();
+            if (watch_.get() == timer) timer->start();  // still alive after all: polled from now on
+        });
+        return;
+    }
+#endif
     watch_->start();
 }
 

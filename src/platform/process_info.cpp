@@ -6,6 +6,7 @@
 #include <QSet>
 
 #ifndef Q_OS_WIN
+#include <sys/syscall.h>
 #include <unistd.h>
 #endif
 
@@ -15,6 +16,7 @@ bool isAlive(qint64) { return false; }
 bool isOwnedByThisUser(qint64) { return false; }
 QString executablePath(qint64) { return {}; }
 bool listensOn(qint64, int) { return false; }
+int openEndNotice(qint64) { return -1; }
 #else
 namespace {
 // The text of a symbolic link, as it stands.
@@ -58,6 +60,14 @@ bool isAlive(qint64 pid) {
     if (close < 0 || close + 2 >= text.size()) return false;
     const char state = text.at(close + 2);
     return state != 'Z' && state != 'X';
+}
+
+int openEndNotice(qint64 pid) {
+#ifdef SYS_pidfd_open
+    if (pid > 0) return int(::syscall(SYS_pidfd_open, pid_t(pid), 0u));
+#endif
+    (void)pid;
+    return -1;
 }
 
 bool isOwnedByThisUser(qint64 pid) {

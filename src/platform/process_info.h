@@ -14,4 +14,7 @@ bool isOwnedByThisUser(qint64 pid);
 QString executablePath(qint64 pid);
 // The process holds a listening TCP socket on `port` of the loopback (or every) IPv4 or IPv6 address.
 bool listensOn(qint64 pid, int port);
+// A descriptor that becomes readable once the process ends, for waiting on its end without polling (the
+// caller closes it); -1 where the system offers none.
+int openEndNotice(qint64 pid);
 }  // namespace process_info

@@ -29,15 +29,25 @@ int compare(const FileItem& a, const FileItem& b, ColumnId column, bool ascendin
     return 0;
 }
 
+namespace {
+// A stable sort that first looks whether the entries are in order already: the engine lists most folders by
+// name, and a check is one comparison per entry.
+template <typename Less>
+void stableSort(QList<FileItemRef>& items, Less less) {
+    if (std::is_sorted(items.cbegin(), items.cend(), less)) return;
+    std::stable_sort(items.begin(), items.end(), less);
+}
+}  // namespace
+
 void sort(QList<FileItemRef>& items, const QList<SortedColumn>& sortedColumns) {
     if (!sortedColumns.isEmpty()) {
         const SortedColumn first = sortedColumns.first();
-        std::stable_sort(items.begin(), items.end(), [first](const FileItemRef& a, const FileItemRef& b) {
+        stableSort(items, [first](const FileItemRef& a, const FileItemRef& b) {
             return compare(*a, *b, first.column, first.ascending) < 0;
         });
         return;
     }
-    std::stable_sort(items.begin(), items.end(), [](const FileItemRef& a, const FileItemRef& b) {
+    stableSort(items, [](const FileItemRef& a, const FileItemRef& b) {
         if (a->IsDir != b->IsDir) return a->IsDir;
         return textOrder(a->Name, b->Name) < 0;
     });

@@ -12,6 +12,7 @@
 #include "controller/connection_controller.h"
 #include "controller/provider/api_call_log_provider.h"
 #include "controller/provider/file_item_provider.h"
+#include "controller/provider/file_list_reply.h"
 #include "model/global.h"
 #include "model/remote_item.h"
 #include "support/await_task.h"
@@ -54,6 +55,23 @@ Json entry(const QString& name, const QString& path, bool dir) {
     return Json{{"Path", toStd(path)}, {"Name", toStd(name)}, {"Size", dir ? -1 : 3}, {"MimeType", dir ? "inode/directory" : "text/plain"},
                 {"ModTime", "2024-01-02T03:04:05Z"}, {"IsDir", dir}};
 }
+// Every field of an entry and its links, for comparing what two readers made.
+QString describe(const FileItem& e) {
+    QStringList hashes;
+    if (e.Hashes)
+        for (auto it = e.Hashes->cbegin(); it != e.Hashes->cend(); ++it) hashes << it.key() + "=" + it.value();
+    return QStringList{e.ID.value_or("<none>"), e.IsDir ? "dir" : "file", e.MimeType, e.ModTime, e.Name, e.Path,
+                       QString::number(e.Size), e.Hashes ? hashes.join(",") : "<no hashes>", e.Remote.value_or("<none>"),
+                       e.Dirty ? "dirty" : "clean", e.DisplayName.value_or("<none>"),
+                       QString::number(quintptr(e.parent.get())), QString::number(quintptr(e.remoteItem.get()))}
+        .join("|");
+}
+QStringList describe(const file_list_reply::Decoded& d) {
+    QStringList out{d.error};
+    for (const FileItemRef& e : d.items) out << describe(*e);
+    return out;
+}
+QByteArray nested(int depth) { return QByteArray(depth, '[') + QByteArray(depth, ']'); }
 }  // namespace
 
 class TestFolderListing : public QObject {
@@ -312,6 +330,69 @@ private slots:
     }
 
     // Replies that count as a failed attempt and are retried.
+    // The fast reader and the complete one make the same entries, or fail with the same message, whatever the
+    // reply holds; well-formed replies read, the others say why.
+    void readersOfAReplyAgree_data() {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("entries");  // -1: the reply does not read
+        const QByteArray e = "\"Path\":\"a/b\",\"Name\":\"b\",\"Size\":3,\"MimeType\":\"text/plain\",\"ModTime\":\"2024-01-02T03:04:05Z\",\"IsDir\":false";
+        const auto one = [&](const QByteArray& extra) { return "{\"list\":[{" + e + extra + "}]}"; };
+        QTest::newRow("empty") << QByteArray("{\"list\":[]}") << 0;
+        QTest::newRow("plain") << one("") << 1;
+        QTest::newRow("every optional key") << one(",\"ID\":\"x1\",\"Hashes\":{\"md5\":\"abc\",\"sha1\":\"def\"},\"Remote\":\"r\",\"Dirty\":true,\"DisplayName\":\"B\"") << 1;
+        QTest::newRow("optional keys null") << one(",\"ID\":null,\"Hashes\":null,\"Remote\":null,\"Dirty\":null,\"DisplayName\":null") << 1;
+        QTest::newRow("a key twice") << one(",\"Name\":\"c\",\"Size\":4") << 1;
+        QTest::newRow("escapes and unicode") << one(",\"Name\":\"it's \\\"q\\\" \\u00e9 \\ud83d\\ude00 Grüße\"") << 1;
+        QTest::newRow("unknown keys of any shape") << one(",\"Tier\":{\"a\":[1,{\"b\":null}]},\"O\":[[]],\"N\":1.5") << 1;
+        QTest::newRow("keys around the list") << QByteArray("{\"a\":{\"list\":1},\"list\":[{" + e + "}],\"z\":[]}") << 1;
+        QTest::newRow("many entries") << QByteArray("{\"list\":[" + ("{" + e + "},").repeated(300) + "{" + e + "}]}") << 301;
+        QTest::newRow("nesting at the limit") << one(",\"X\":" + nested(kMaxJsonDepth - 3)) << 1;
+        QTest::newRow("nesting past the limit") << one(",\"X\":" + nested(kMaxJsonDepth - 2)) << -1;
+        QTest::newRow("size not whole") << one(",\"Size\":1.0") << -1;
+        QTest::newRow("size with exponent") << one(",\"Size\":1e3") << -1;
+        QTest::newRow("size minus zero") << one(",\"Size\":-0") << 1;
+        QTest::newRow("size past 64 bits") << one(",\"Size\":18446744073709551615") << -1;
+        QTest::newRow("size a text") << one(",\"Size\":\"3\"") << -1;
+        QTest::newRow("name not a text") << one(",\"Name\":5") << -1;
+        QTest::newRow("flag not a flag") << one(",\"IsDir\":\"yes\"") << -1;
+        QTest::newRow("hash not a text") << one(",\"Hashes\":{\"md5\":1}") << -1;
+        QTest::newRow("hashes an array") << one(",\"Hashes\":[\"a\"]") << -1;
+        QTest::newRow("a required key missing") << QByteArray("{\"list\":[{\"Name\":\"x\",\"Path\":\"x\"}]}") << -1;
+        QTest::newRow("an element an array") << QByteArray("{\"list\":[[]]}") << -1;
+        QTest::newRow("an element a number") << QByteArray("{\"list\":[1,{" + e + "}]}") << 1;
+        QTest::newRow("two lists") << QByteArray("{\"list\":[{" + e + "}],\"list\":[{" + e + "}]}") << 2;
+        QTest::newRow("list an object") << QByteArray("{\"list\":{}}") << -1;
+        QTest::newRow("no list") << QByteArray("{\"items\":[]}") << -1;
+        QTest::newRow("top an array") << QByteArray("[{\"list\":[]}]") << -1;
+        QTest::newRow("top a number") << QByteArray("5") << -1;
+        QTest::newRow("cut short") << one("").chopped(3) << -1;
+        QTest::newRow("text after the end") << one("") + " x" << -1;
+        QTest::newRow("bad UTF-8 in a name") << one(",\"Name\":\"\xff\xfe\"") << -1;
+        QTest::newRow("empty body") << QByteArray() << -1;
+    }
+    void readersOfAReplyAgree() {
+        QFETCH(QByteArray, body);
+        QFETCH(int, entries);
+        const file_list_reply::Links links{folderItem("r", "a"), QStringLiteral("data"),
+                                           std::make_shared<RemoteItem>(QStringLiteral("data"), QStringLiteral("alias"))};
+        // the fast reader may read the body where it lies, with room behind it, or from a copy
+        QByteArray roomy = body;
+        roomy.reserve(body.size() + 100);
+        for (const QByteArray& b : {body, roomy}) {
+            const file_list_reply::Decoded fast = file_list_reply::decode(b, links);
+            const file_list_reply::Decoded complete = file_list_reply::decodeComplete(b, links);
+            QCOMPARE(describe(fast), describe(complete));
+            QCOMPARE(fast.error.isEmpty(), entries >= 0);
+            QCOMPARE(int(fast.items.size()), qMax(entries, 0));
+            for (const FileItemRef& item : fast.items) {
+                QCOMPARE(item->Remote, std::optional<QString>("data"));
+                QCOMPARE(item->parent, links.folder);
+                QCOMPARE(item->remoteItem, links.root);
+                QVERIFY(item->ID);
+            }
+        }
+    }
+
     void unusableRepliesAreRetried_data() {
         QTest::addColumn<QByteArray>("body");
         QTest::newRow("200 without list") << QByteArray("{\"items\":[]}");

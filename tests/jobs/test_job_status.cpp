@@ -2,6 +2,7 @@
 // and fails a status poll on demand: the queue of at most four, the end sequence under the queue lock, the
 // drop at the third error, and the folders published for refresh.
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTest>
 #include <stdexcept>
@@ -338,6 +339,50 @@ private slots:
         QVERIFY(waitUntil([&] { return ended.size() == 1 && idle(); }));
         // The ended group is stored whatever its kind, with one last transferred list.
         QVERIFY(waitUntil([&] { return awaitTask(DbJobGroupInfo::getByJobGroupIdString("job/1")).has_value(); }));
+    }
+
+    // Once no job is queued or followed the queue timer stops, so that an idle program does not wake; the next
+    // hand-over starts it again and that job is followed.
+    void queueTimerStopsWhenNothingIsFollowed() {
+        QList<Ended> ended;
+        handOver(1, {"dst:a"}, recorder(&ended, 1));
+        QVERIFY(holder->queueTimerRuns());
+        engine->finish(1);
+        QVERIFY(waitUntil([&] { return ended.size() == 1 && idle(); }));
+        QVERIFY(waitUntil([&] { return !holder->queueTimerRuns(); }, 1000));
+        handOver(2, {"dst:b"}, recorder(&ended, 2));
+        QVERIFY(holder->queueTimerRuns());
+        engine->finish(2);
+        QVERIFY(waitUntil([&] { return ended.size() == 2; }));
+        QCOMPARE(ended[1].jobId, qint64(2));
+    }
+
+    // With the product's waits, a folder change of the explorer that the engine has already made is published
+    // well within half a second of the hand-over; a copy is first asked after its one-second status interval.
+    void folderChangeIsPublishedAtOnce_data() {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<bool>("quick");
+        QTest::newRow("new folder") << int(JobGroupType::newFolder) << true;
+        QTest::newRow("rename") << int(JobGroupType::rename) << true;
+        QTest::newRow("delete") << int(JobGroupType::delete_) << true;
+        QTest::newRow("copy") << int(JobGroupType::copy) << false;
+    }
+    void folderChangeIsPublishedAtOnce() {
+        QFETCH(int, type);
+        QFETCH(bool, quick);
+        JobStatusNotifier::setTimingsForTests({});
+        const auto restore = qScopeGuard([] {
+            JobStatusNotifier::setTimingsForTests({.queueInterval = 20ms, .fastPoll = 10ms, .slowPoll = 20ms,
+                                                   .statusInterval = 40ms, .publishDelay = 150ms, .removePathDelay = 10ms});
+        });
+        engine->finish(7);
+        QElapsedTimer clock;
+        clock.start();
+        handOver(7, {"dst:changed"}, nullptr, JobGroupType(type));
+        QVERIFY(waitUntil([&] { return paths(holder->state()).contains("dst:changed"); }, 5000));
+        const qint64 ms = clock.elapsed();
+        if (quick) QVERIFY2(ms < 400, qPrintable(QString::number(ms)));
+        else QVERIFY2(ms >= 1000, qPrintable(QString::number(ms)));
     }
 
     void disposeStopsTheQueueTimer() {

@@ -106,6 +106,7 @@ std::vector<MessageCall> everyMessage() {
         {"pasteMultipleItems", [](T t) { return t.pasteMultipleItems("Q-count"); }, {"Q-count"}},
         {"rcloneSelfUpdateFailed", [](T t) { return t.rcloneSelfUpdateFailed(7021); }, {"7021"}},
         {"remoteDeleteAliasWarning", [](T t) { return t.remoteDeleteAliasWarning("Q-aliases"); }, {"Q-aliases"}},
+        {"renameTargetExists", [](T t) { return t.renameTargetExists("Q-name"); }, {"Q-name"}},
         {"sureToDelete", [](T t) { return t.sureToDelete("Q-name"); }, {"Q-name"}},
     };
 }

@@ -1,12 +1,16 @@
 // The main page: its places and status line with and without a connection, the no-connection dialog when the
 // engine does not answer, following the selected connection, and the key handler it registers.
+#include <QAbstractEventDispatcher>
 #include <QDialog>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
+#include <QTimer>
 
 #include "base/state_scope.h"
 #include "controller/api.h"
@@ -61,6 +65,28 @@ public:
 QPushButton* button(QDialog* dialog, const char* name) {
     return dialog ? dialog->findChild<QPushButton*>(QLatin1String(name)) : nullptr;
 }
+
+// What wakes the window's thread: the dispatcher's wake-ups, and the timers that fired and the widgets that
+// were drawn meanwhile (for the message).
+class WakeCounter : public QObject {
+public:
+    int wakes = 0;
+    QStringList seen;
+    WakeCounter() {
+        connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake, this, [this] { ++wakes; });
+        qApp->installEventFilter(this);
+    }
+    ~WakeCounter() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Timer || event->type() == QEvent::Paint || event->type() == QEvent::UpdateRequest) {
+            const QObject* owner = watched->parent() ? watched->parent() : watched;
+            seen << QStringLiteral("%1 %2 (%3 %4)")
+                        .arg(QString::number(int(event->type())), QLatin1String(watched->metaObject()->className()),
+                             QLatin1String(owner->metaObject()->className()), watched->objectName());
+        }
+        return false;
+    }
+};
 }  // namespace
 
 class TestMainPage : public QObject {
@@ -136,6 +162,24 @@ private slots:
         QVERIFY(MountController::instance().state().has_value());
         QTest::qWait(50);
         QVERIFY(!p.noConnectionDialog());
+    }
+
+    // With the page shown over a connected engine and nothing changing, the window's thread sleeps: no timer
+    // fires and nothing is drawn.
+    void idlePageSleeps() {
+        RcloneEngine engine;
+        engine.start();
+        engine.select();
+        Page p;
+        QSignalSpy done(p.page, &MainPage::controllersInitialized);
+        QVERIFY(done.wait(30000));
+        QTest::qWait(2000);  // the first listings of the panel's tree and list end and are drawn
+        WakeCounter counter;
+        QEventLoop idle;
+        QTimer::singleShot(3000, &idle, &QEventLoop::quit);  // the one wake-up expected
+        idle.exec();
+        QVERIFY2(counter.wakes <= 2, qPrintable(QString::number(counter.wakes) + " wake-ups: " + counter.seen.join(", ")));
+        QVERIFY2(counter.seen.size() <= 1, qPrintable(counter.seen.join(", ")));
     }
 
     // The local engine ends under a page that shows it: the status line no longer says "Connected" and the

@@ -35,6 +35,13 @@ bool pollsFast(const JobGroupInfoRef& group) {
     }
 }
 
+// A folder change of the explorer (a new folder, a rename, a deletion) usually ends within moments: its status
+// is asked at once and then at the fast interval, so that the change shows as soon as the engine has made it.
+bool isFolderChange(const JobGroupInfoRef& group) {
+    return group && (group->jobGroupType == JobGroupType::delete_ || group->jobGroupType == JobGroupType::rename ||
+                     group->jobGroupType == JobGroupType::newFolder);
+}
+
 bool asksForTransferred(const JobGroupInfoRef& group) {
     if (!group) return true;
     return group->jobGroupType != JobGroupType::delete_ && group->jobGroupType != JobGroupType::rename &&
@@ -97,6 +104,8 @@ QCoro::Task<void> JobStatusNotifier::addJobStatusFetch(qint64 jobId, QStringList
     }
     if (!self) co_return;
     co_await _startFetchJobStatus();
+    // Following starts at once rather than at the timer's next tick.
+    if (self) task::startDetached(_processJobQueue(), "the job queue");
 }
 
 QCoro::Task<void> JobStatusNotifier::_startFetchJobStatus() {
@@ -106,7 +115,12 @@ QCoro::Task<void> JobStatusNotifier::_startFetchJobStatus() {
     if (!self || core->disposed || core->queueTimer) co_return;
     auto* timer = new QTimer(this);
     timer->setInterval(currentTimings().queueInterval);
-    connect(timer, &QTimer::timeout, this, [this] { task::startDetached(_processJobQueue(), "the job queue"); });
+    // The timer stops once no job is queued or followed (an idle program does not wake); the next hand-over
+    // starts it again.
+    connect(timer, &QTimer::timeout, this, [this] {
+        if (core_->jobQueue.empty() && core_->activeJobCount == 0) _stopFetchJobStatus();
+        else task::startDetached(_processJobQueue(), "the job queue");
+    });
     core->queueTimer = timer;
     timer->start();
 }
@@ -156,7 +170,9 @@ QCoro::Task<void> JobStatusNotifier::_fetchJobStatus(qint64 jobId) {
         auto lastPoll = std::chrono::steady_clock::now();
         const JobGroupInfoRef group = co_await jobGroupManager().getJobGroupInfo(groupName(jobId));
         const Timings t = currentTimings();
-        const std::chrono::milliseconds interval = pollsFast(group) ? t.fastPoll : t.slowPoll;
+        const bool quick = isFolderChange(group);
+        const std::chrono::milliseconds interval = pollsFast(group) || quick ? t.fastPoll : t.slowPoll;
+        if (quick) lastPoll -= t.statusInterval;
         while (true) {
             if (!self || !ref || core->disposed) co_return;
             if (!core->jobPaths.contains(jobId)) co_return;
@@ -166,7 +182,7 @@ QCoro::Task<void> JobStatusNotifier::_fetchJobStatus(qint64 jobId) {
                 if (asksForTransferred(group))
                     task::startDetached(ref->read(coreTransferredProvider)->coreTransferred(jobId),
                                         "fetching transferred files");
-                if (std::chrono::steady_clock::now() - lastPoll >= t.statusInterval) {
+                if (quick || std::chrono::steady_clock::now() - lastPoll >= t.statusInterval) {
                     const JobStatus status = co_await API::getJobStatus(jobId);
                     if (!self || !ref || core->disposed) co_return;
                     if (status.finished.value_or(false)) {
@@ -249,12 +265,10 @@ void JobStatusNotifier::removePathAfterDelay(const QString& path) {
     QTimer::singleShot(currentTimings().removePathDelay, this, [this, path] { _removePath(path); });
 }
 
-void JobStatusNotifier::removePathsNotShown(const std::function<bool(const QString&, const QString&)>& shown) {
+void JobStatusNotifier::removePathsNotShown(const std::function<bool(const QString&)>& shown) {
     QList<JobStatusItem> next;
-    for (const JobStatusItem& item : state()) {
-        const auto [fs, path] = rclone_path::getFsAndPath(item.path);
-        if (shown(fs, path)) next.append(item);
-    }
+    for (const JobStatusItem& item : state())
+        if (shown(item.path)) next.append(item);
     if (next.size() != state().size()) setState(std::move(next));
 }
 

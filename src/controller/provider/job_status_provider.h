@@ -53,7 +53,7 @@ public:
         std::chrono::milliseconds fastPoll{100};         // transfers on the internal engine
         std::chrono::milliseconds slowPoll{1000};        // everything else
         std::chrono::milliseconds statusInterval{1000};  // "job/status" and "core/stats" at most this often
-        std::chrono::milliseconds publishDelay{500};     // from the end callback to the folders' publication
+        std::chrono::milliseconds publishDelay{100};     // from the end callback to the folders' publication
         std::chrono::milliseconds removePathDelay{100};
     };
     static constexpr int kMaxActiveJobs = 4;
@@ -69,9 +69,9 @@ public:
                                         FetchOptions options = {});
     // Removes every published folder equal to `path`, a little later.
     void removePathAfterDelay(const QString& path);
-    // Drops at once the published folders for which `shown` (given the folder's fs and path) is false: the
-    // folders of a tab that closed, which no view will take any more.
-    void removePathsNotShown(const std::function<bool(const QString& fs, const QString& path)>& shown);
+    // Drops at once the published folders for which `shown` (given the folder's text, name ":" path) is false:
+    // the folders of a tab that closed, which no view will take any more.
+    void removePathsNotShown(const std::function<bool(const QString& folder)>& shown);
     // Drops every published folder (the selected engine changed).
     void clearPaths();
     // Stops the queue timer; jobs being followed stop at their next cycle.

@@ -17,6 +17,7 @@
 
 #include "base/state_scope.h"
 #include "base/task.h"
+#include "controller/provider/job_status_provider.h"
 #include "controller/api.h"
 #include "controller/connection_controller.h"
 #include "controller/fetch_remote_list.h"
@@ -418,12 +419,43 @@ void ExplorerPanelView::handleSelectedItemChanged(const QUuid& key, FileItemRef 
         if (tab->key == key) tab->selectedFolder = folder;
 }
 
+namespace {
+// Whether the tab shows the folder of a refresh entry ("name:path"): a tab of that remote, or a local tab for
+// a local folder.
+bool tabShowsFolder(const ExplorerTabViewContent& tab, const QString& folder) {
+    if (tab.rootItems.isEmpty()) return false;
+    if (tab.isLocal()) {
+        for (const RemoteItemRef& root : tab.rootItems)
+            if (folder.startsWith(root->name + QLatin1Char(':'))) return true;
+        if (rclone_path::isLocalFs(rclone_path::getFsAndPath(folder).first)) return true;
+    }
+    return folder.startsWith(tab.rootItems.first()->name + QLatin1Char(':'));
+}
+}  // namespace
+
+void ExplorerPanelView::dropRefreshesNoTabShows(StateScope* scope) {
+    if (!scope) return;
+    scope->read(jobStatusProvider)->removePathsNotShown([](const QString& folder) {
+        for (int i = 0; i < 2; ++i) {
+            ExplorerPanelView* panel = panelAt(i);
+            if (!panel) continue;
+            for (const ExplorerTabRef& tab : panel->tabs())
+                if (tabShowsFolder(*tab, folder)) return true;
+        }
+        return false;
+    });
+}
+
 void ExplorerPanelView::removeTabByIndex(int index, bool save) {
     if (!isFixedLocalTab(index) && index >= 0 && index < tabViewContents_.size()) {
         const ExplorerTabRef tab = tabViewContents_.takeAt(index);
         if (tab->view) tab->view->deleteLater();
         if (selectedTabIndex_ >= index) selectedTabIndex_ = qMax(0, selectedTabIndex_ - 1);
         rebuild();
+        // The folders waiting for a reload that no open tab shows any more would stay for ever; a tab moved
+        // to the other panel is open there again by the next turn of the event loop.
+        QPointer<StateScope> scope(scope_);
+        QTimer::singleShot(0, scope_, [scope] { dropRefreshesNoTabShows(scope); });
     }
     if (save) task::startDetached(saveTabs(), "explorer tabs: save");
 }

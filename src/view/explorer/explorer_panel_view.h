@@ -86,6 +86,8 @@ public:
     // The operations of a panel.
     void addTab(const QString& remoteName, AddTabOptions options = {});
     void addTabWithRootItems(QList<RemoteItemRef> rootItems, AddTabWithRootItemsOptions options = {});
+    // Drops the folders waiting for a reload that no tab of either panel shows (a closed tab's).
+    static void dropRefreshesNoTabShows(StateScope* scope);
     void removeTabByIndex(int index, bool save = true);
     void removeTab(const ExplorerTabRef& tab);
     void removeTabByRemoteName(const QString& remoteName);

@@ -40,6 +40,7 @@ public:
     bool isCached(const QString& key) const { return cache_.contains(key); }
     QList<QString> cachedKeys() const { return cache_.keys(); }
     bool isLoading(const QString& path) const { return loadingPaths_.contains(path); }
+    bool anyLoading() const { return !loadingPaths_.isEmpty(); }
 
     // Lists the sub-folders of `node` (unless kept already and not forced) and keeps them; a failure shows
     // "Failed to load data" on `context`. With `expand`, asks the view to expand the node afterwards.
@@ -60,6 +61,8 @@ public:
 
 signals:
     void expandRequested(const QModelIndex& index);
+    // A folder began or ended being listed.
+    void loadingChanged();
 
 private:
     // Gives `node` the children of its kept listing (and their kept listings below them).
@@ -105,10 +108,13 @@ public:
     QMenu* openContextMenu(const QModelIndex& index, QPoint globalPos);
     // The folder a drag of explorer entries over `index` would go to; none when it refuses.
     FileItemRef dropFolderFor(const QMimeData* mime, const QModelIndex& index) const;
-    bool handleDrop(const QMimeData* mime, const QModelIndex& index);
+    // A drop on the node at `index`, with Ctrl held or not at the drop; true when it was taken.
+    bool handleDrop(const QMimeData* mime, const QModelIndex& index, bool ctrl);
     void dragLeft();
     // The clipboard keys recorded by the window's key handler, taken while the pointer is over the tree.
     void takeClipboardKeys();
+    // The key paste: the clipboard into the shown folder through the drop, after which the clipboard is empty.
+    void pasteItems();
 
     ExplorerTreeModel* model() const { return model_; }
     FolderTreeView* treeView() const { return tree_; }
