@@ -33,6 +33,7 @@
 #include "controller/provider/drag_target_provider.h"
 #include "controller/provider/file_item_provider.h"
 #include "l10n/app_localizations.h"
+#include "l10n/localization_scope.h"
 #include "util/cut_copy_paste.h"
 #include "util/dprint.h"
 #include "util/common.h"
@@ -490,6 +491,16 @@ ExplorerListView::ExplorerListView(StateScope* scope, Inputs inputs, QWidget* pa
     header->setSectionResizeMode(QHeaderView::Interactive);
     header->setStretchLastSection(false);
     connect(header, &QHeaderView::sectionClicked, this, &ExplorerListView::onHeaderClicked);
+    // The texts follow the chosen language; the widths the user gave the columns stay.
+    LocalizationScope::follow(this, [this](const AppLocalizations& l) {
+        model_->setHeaderTexts({l.name(), l.dateModified(), l.type(), l.size()});
+        model_->setFolderText(l.folder());
+        table_->viewport()->update();
+        noFiles_->setText(l.noFilesFound());
+        duplicatesButton_->setText(l.duplicateNamesFound());
+        summary_->setText(summaryText());
+        fitColumnsToHeaderTexts();
+    });
     buildColumns();
     refreshPage();
     table_->setAcceptDrops(true);
@@ -673,37 +684,38 @@ QMenu* ExplorerListView::openContextMenu(int row, QPoint globalPos) {
 ExplorerListView::~ExplorerListView() = default;
 
 void ExplorerListView::buildColumns() {
-    const AppLocalizations& l = AppLocalizations::of(this);
-    model_->setHeaderTexts({l.name(), l.dateModified(), l.type(), l.size()});
-    model_->setFolderText(l.folder());
-    noFiles_->setText(l.noFilesFound());
-    duplicatesButton_->setText(l.duplicateNamesFound());
     auto* header = table_->horizontalHeader();
     header->resizeSection(0, 450);
     header->resizeSection(1, 150);
     header->setMinimumSectionSize(80);
-    fitGrowColumns();
+    fitColumnsToHeaderTexts();
     const AppTheme& theme = app_theme::current();
     QPalette pal = noFiles_->palette();
     pal.setColor(QPalette::Window, theme.colors.surfaceContainer);
     noFiles_->setPalette(pal);
 }
 
+void ExplorerListView::fitColumnsToHeaderTexts() {
+    auto* header = table_->horizontalHeader();
+    for (int c = 0; c < 2; ++c)
+        if (header->sectionSize(c) < header->sectionSizeHint(c)) header->resizeSection(c, header->sectionSizeHint(c));
+    fitGrowColumns();
+}
+
 void ExplorerListView::fitGrowColumns() {
-    // Type and Size share the width that Name and Date Modified leave, each at least kMinGrowWidth: when the
-    // columns are wider than the view, the table scrolls sideways.
+    // Type and Size share the width that Name and Date Modified leave, each at least kMinGrowWidth and its
+    // header text: when the columns are wider than the view, the table scrolls sideways.
     auto* header = table_->horizontalHeader();
     const int room = table_->viewport()->width() - header->sectionSize(0) - header->sectionSize(1);
-    const int each = qMax(kMinGrowWidth, room / 2);
+    const int leastType = qMax(kMinGrowWidth, header->sectionSizeHint(2));
+    const int leastSize = qMax(kMinGrowWidth, header->sectionSizeHint(3));
+    const int each = qMax(leastType, room / 2);
     header->resizeSection(2, each);
-    header->resizeSection(3, qMax(kMinGrowWidth, room - each));
+    header->resizeSection(3, qMax(leastSize, room - each));
 }
 
 void ExplorerListView::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::LanguageChange || event->type() == QEvent::PaletteChange) {
-        buildColumns();
-        summary_->setText(summaryText());
-    }
+    if (event->type() == QEvent::PaletteChange) buildColumns();
     QWidget::changeEvent(event);
 }
 

@@ -104,7 +104,7 @@ public:
     // right release on a row first cancels that and opens the row's menu (none on the special row).
     void onRightPress(QPoint globalPos);
     void onRightReleaseOnRow(int row, QPoint globalPos);
-    // Type and Size take the width that the fixed columns leave, at least kMinGrowWidth each.
+    // Type and Size take the width that the fixed columns leave, at least kMinGrowWidth and their header texts.
     void fitGrowColumns();
 
     // The MIME type of dragged explorer entries. The data names every entry (remote, path, kind, size, time),
@@ -165,6 +165,8 @@ protected:
 
 private:
     void buildColumns();
+    // Widens Name and Date Modified to their header texts, then lets Type and Size share the rest.
+    void fitColumnsToHeaderTexts();
     void setDragState(bool over, bool accepted);
     void updateFrame();
     void refreshPage();

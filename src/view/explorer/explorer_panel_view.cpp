@@ -24,6 +24,7 @@
 #include "controller/provider/settings_controller.h"
 #include "controller/usage_data_collector.h"
 #include "l10n/app_localizations.h"
+#include "l10n/localization_scope.h"
 #include "platform/preference_store.h"
 #include "util/dprint.h"
 #include "util/local_cloud_folders.h"
@@ -33,6 +34,7 @@
 #include "view/components/app_theme.h"
 #include "view/components/custom_buttons.h"
 #include "view/components/custom_tab_item.h"
+#include "view/components/l10n_text.h"
 #include "view/explorer/explorer_icons.h"
 #include "view/explorer/explorer_view.h"
 
@@ -88,15 +90,18 @@ public:
         plus_ = new QToolButton(this);
         plus_->setObjectName(QStringLiteral("addTabButton"));
         plus_->setAutoRaise(true);
-        plus_->setIcon(explorer_icons::icon(explorer_icons::Glyph::add, app_theme::current().colors.icon));
+        paintPlus();
+        connect(app_theme::notifier(), &AppThemeNotifier::changed, plus_, [this] { paintPlus(); });
         plus_->setFixedSize(ExplorerPanelView::kPlusWidth, CustomTabItem::kHeight);
-        plus_->setToolTip(AppLocalizations::of(this).newRemote());
+        l10n_text::setToolTip(plus_, &AppLocalizations::newRemote);
         plus_->installEventFilter(this);
         connect(plus_, &QToolButton::clicked, panel_, [this] { panel_->openPlusMenu(); });
     }
 
     QList<CustomTabItem*> headers;
     QToolButton* plus_;
+    // The "+" in the icon colour of the theme in effect.
+    void paintPlus() { plus_->setIcon(explorer_icons::icon(explorer_icons::Glyph::add, app_theme::current().colors.icon)); }
     int markerAt = -1;    // the target position under a hovering header drag
     int draggingAt = -1;  // the header being dragged
 
@@ -280,6 +285,11 @@ ExplorerPanelView::ExplorerPanelView(StateScope* scope, int panelIndex, QWidget*
     connect(&FetchRemoteList::instance(), &FetchRemoteList::stateChanged, this, [this] {
         if (tabViewContents_.isEmpty()) rebuildEmptyPage();
     });
+    connect(&LocalizationScope::instance(), &LocalizationScope::languageChanged, this, [this] {
+        relabelLocalDisk();
+        tabBar_->rebuild();
+        if (tabViewContents_.isEmpty()) rebuildEmptyPage();
+    });
     rebuild();
     task::startDetached(start(), "explorer panel: start");
 }
@@ -385,8 +395,7 @@ void ExplorerPanelView::addTabWithRootItems(QList<RemoteItemRef> rootItems, AddT
         dprint::appLogDebug(QStringLiteral("addTabWithRootItems: ") + label + QStringLiteral(", atIndex: ") +
                             (options.atIndex ? QString::number(*options.atIndex) : QStringLiteral("null")) +
                             QStringLiteral(", remoteItem: ") + root->name);
-        if (!root->displayName)
-            root->displayName = root->isLocal ? l.localDisk() + QStringLiteral(" (") + root->name + QLatin1Char(')') : root->name;
+        if (!root->displayName) root->displayName = root->isLocal ? localDiskName(l, *root) : root->name;
     }
     const int count = int(tabViewContents_.size());
     const bool at = options.atIndex && *options.atIndex >= 0 && *options.atIndex <= count;
@@ -726,6 +735,27 @@ void ExplorerPanelView::rebuildEmptyPage() {
 }
 
 // ---- the local-disk tab
+
+QString ExplorerPanelView::localDiskName(const AppLocalizations& l, const RemoteItem& root) {
+    return l.localDisk() + QStringLiteral(" (") + root.name + QLatin1Char(')');
+}
+
+void ExplorerPanelView::relabelLocalDisk() {
+    const AppLocalizations& l = AppLocalizations::of(this);
+    for (const ExplorerTabRef& tab : tabViewContents_) {
+        if (!tab->isLocal()) continue;
+        for (const RemoteItemRef& root : tab->rootItems) {
+            // the cloud-sync folders keep the names they were found with
+            const bool cloudFolder = root->getOption(QStringLiteral("_isLocalCloudFolder")).value_or(Json(false)) == Json(true);
+            if (root->isLocal && !cloudFolder) root->displayName = localDiskName(l, *root);
+        }
+        if (!tab->view) continue;
+        const QList<FileItemRef>& folders = tab->view->rootFolders();
+        for (qsizetype i = 0; i < folders.size() && i < tab->rootItems.size(); ++i)
+            folders[i]->DisplayName = tab->rootItems[i]->displayName;
+        tab->view->update();
+    }
+}
 
 QCoro::Task<void> ExplorerPanelView::addLocalDiskTab() {
     const QString label = AppLocalizations::of(this).localDisk();

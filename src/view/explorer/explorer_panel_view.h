@@ -17,6 +17,7 @@
 #include "model/file_item.h"
 #include "model/remote_item.h"
 
+class AppLocalizations;
 class ExplorerView;
 class QStackedWidget;
 class StateScope;
@@ -109,6 +110,8 @@ public:
     void addLocalTabMacOS(const QString& label);
     void addLocalTabLinux(const QString& label);
     void addLocalCloudRootItems();
+    // The name of a local root of the local-disk tab: "Local Disk (/)" in the chosen language.
+    static QString localDiskName(const AppLocalizations& l, const RemoteItem& root);
 
     // The width of each tab header with `tabCount` tabs in a panel `panelWidth` wide.
     static int headerWidth(int tabCount, int panelWidth);
@@ -132,6 +135,8 @@ private:
     bool isFixedLocalTab(int index) const;
     void rebuild();
     void rebuildEmptyPage();
+    // The local-disk tab's roots take the name of the chosen language.
+    void relabelLocalDisk();
     void showStack();
     void handleSelectedItemChanged(const QUuid& key, FileItemRef folder);
     void openPlusMenu();
