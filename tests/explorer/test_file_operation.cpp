@@ -515,7 +515,7 @@ private slots:
         awaitTask(holder->addJobStatusFetch(1, {"data:a", "other:b", "/:home/me"}, "d", JobGroupType::copy, "s"));
         stub.finish(1);
         QVERIFY(waitUntil([&] { return published().size() == 3 && idle(); }));
-        holder->removePathsNotShown([](const QString& fs, const QString&) { return fs != "other"; });
+        holder->removePathsNotShown([](const QString& folder) { return !folder.startsWith("other:"); });
         QCOMPARE(published(), (QStringList{"data:a", "/:home/me"}));
         holder->clearPaths();
         QVERIFY(published().isEmpty());

@@ -132,7 +132,7 @@ void SettingsCategory::rebuild() {
 std::function<void(bool)>& General::launchAtLoginSwitch() {
     static std::function<void(bool)> change = [](bool on) {
         LaunchAtLogin launch;
-        launch.setup(QStringLiteral("Tidewell"), QCoreApplication::applicationFilePath());
+        launch.setup(QStringLiteral("Tidewell"), LaunchAtLogin::programPath(QCoreApplication::applicationFilePath()));
         if (on)
             launch.enable();
         else
