@@ -12,6 +12,7 @@
 #include "base/state_scope.h"
 #include "base/task.h"
 #include "controller/provider/alert_provider.h"
+#include "controller/provider/settings_controller.h"
 #include "controller/usage_data_collector.h"
 #include "model/global.h"
 #include "util/ansi_parser.h"
@@ -66,6 +67,20 @@ Brightness Tidewell::effectiveBrightness() const {
     if (appearance_.themeMode == QLatin1String("dark")) return Brightness::dark;
     if (appearance_.themeMode == QLatin1String("light")) return Brightness::light;
     return systemIsDark() ? Brightness::dark : Brightness::light;
+}
+
+Tidewell::Appearance Tidewell::appearanceOf(const SettingsState& settings) {
+    Appearance a;
+    a.themeColor = settings.themeColor;
+    a.themeMode = enumName(settings.themeMode);
+    a.locale = QLocale(settings.locale.languageCode + QLatin1Char('_') + settings.locale.countryCode);
+    return a;
+}
+
+void Tidewell::followSettings(SettingsController* settings) {
+    setAppearance(appearanceOf(settings->state()));
+    connect(settings, &SettingsController::stateChanged, this,
+            [this, settings] { setAppearance(appearanceOf(settings->state())); });
 }
 
 void Tidewell::setAppearance(const Appearance& appearance) {

@@ -13,7 +13,9 @@
 
 class QLabel;
 class QTranslator;
+class SettingsController;
 class StateScope;
+struct SettingsState;
 
 // What the settings decide about the look; the theme mode is "system", "light" or "dark".
 struct TidewellAppearance {
@@ -38,6 +40,10 @@ public:
     // Whether the operating system's own colours are dark (read before the application's palette is set).
     static bool systemIsDark();
 
+    // The look that the settings give.
+    static Appearance appearanceOf(const SettingsState& settings);
+    // Takes the look of the settings now and after every change of them.
+    void followSettings(SettingsController* settings);
     // A new look takes effect at once.
     void setAppearance(const Appearance& appearance);
     const Appearance& appearance() const { return appearance_; }

@@ -39,3 +39,10 @@ void LocalizationScope::setLocale(const AppLocale& requested) {
     current_ = loaded->second.get();
     emit languageChanged();
 }
+
+void LocalizationScope::follow(QObject* owner, std::function<void(const AppLocalizations&)> apply) {
+    LocalizationScope& scope = instance();
+    apply(scope.localizations());
+    QObject::connect(&scope, &LocalizationScope::languageChanged, owner,
+                     [apply = std::move(apply)] { apply(instance().localizations()); });
+}

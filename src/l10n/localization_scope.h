@@ -4,6 +4,7 @@
 // them on languageChanged.
 
 #include <QObject>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -28,6 +29,10 @@ public:
     // The supported locale that matches `requested` by language and country, else the first of its
     // language; English for a language without catalogue.
     static AppLocale resolve(const AppLocale& requested);
+
+    // Runs `apply` with the catalogue in effect now, and again after every switch of the language for as long
+    // as `owner` lives: how a screen keeps the texts it has set in the chosen language.
+    static void follow(QObject* owner, std::function<void(const AppLocalizations&)> apply);
 
 signals:
     void languageChanged();

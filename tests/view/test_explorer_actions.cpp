@@ -1,9 +1,11 @@
-// The explorer's actions over the real engine, checked on disk: copy and move by the clipboard between two
-// remotes, drops of explorer entries and of desktop files through the list's drop handler with real MIME
-// data (with the confirmation), new folder, rename (with names that are refused) and delete of a mixed
-// selection from the file list's menu.
+// The explorer's actions over the real engine, done the way a user does them and checked on disk: Ctrl+C,
+// Ctrl+X and Ctrl+V typed on the window with the pointer over a list, drops of explorer entries (from this
+// process and from another one) and of desktop files sent as drag events with their keyboard modifiers, the
+// drop question with its folder name, rename onto an existing name, a tree node's "Reload", new folder,
+// rename and delete from the row menu, and the reloads after jobs.
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -11,13 +13,18 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QTableWidget>
 #include <QTest>
 #include <QUrl>
 
 #include "app_views.h"
 #include "base/state_scope.h"
+#include "base/task.h"
 #include "controller/app_wiring.h"
 #include "controller/connection_controller.h"
+#include "controller/file_operation.h"
+#include "controller/provider/copy_cut_paste_state_provider.h"
+#include "controller/provider/ctrl_cmd_keydown_provider.h"
 #include "controller/provider/file_item_provider.h"
 #include "controller/provider/job_status_provider.h"
 #include "controller/provider/settings_controller.h"
@@ -32,10 +39,17 @@
 #include "util/window.h"
 #include "view/explorer/explorer_list_view.h"
 #include "view/explorer/explorer_panel_view.h"
+#include "view/explorer/explorer_tree_view.h"
 #include "view/explorer/explorer_view.h"
 #include "view/main_page/main_page.h"
 
+using test_support::choose;
+using test_support::ctrlKey;
+using test_support::dropOn;
+using test_support::pointerInto;
 using test_support::RcloneEngine;
+using test_support::rowNamed;
+using test_support::rowPoint;
 using Page = test_support::WiredMainPage;
 
 namespace {
@@ -45,24 +59,63 @@ ExplorerListView* openTab(int panelIndex, const QString& remote) {
 }
 
 FileItemRef entryNamed(ExplorerListView* list, const QString& name) {
-    for (const FileItemRef& e : list->children())
-        if (e->Name == name) return e;
-    return nullptr;
+    const int row = rowNamed(list, name);
+    return row < 0 ? nullptr : list->children()[row];
 }
 
+// Waits for the listing that a job's end or a gesture started.
 bool reloaded(ExplorerListView* list) {
     QTest::qWait(50);
     return test_support::listLoaded(list);
 }
 
-// Presses the OK button of the dialog named `name` once it is open.
-bool confirmDialog(QWidget* root, const char* name, const QString& text = {}) {
+QByteArray contentOf(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The open dialog of this name, waited for up to 5 s.
+QDialog* dialogNamed(QWidget* root, const char* name) {
     QDialog* dialog = nullptr;
-    if (!QTest::qWaitFor([&] { return (dialog = root->findChild<QDialog*>(QLatin1String(name))) && dialog->isVisible(); }, 5000))
-        return false;
+    (void)QTest::qWaitFor([&] {
+        for (QDialog* d : root->findChildren<QDialog*>(QLatin1String(name)))
+            if (d->isVisible()) dialog = d;
+        return dialog != nullptr;
+    }, 5000);
+    return dialog;
+}
+
+QString titleOf(QDialog* dialog) {
+    auto* title = dialog ? dialog->findChild<QLabel*>(QStringLiteral("dialogTitle")) : nullptr;
+    return title ? title->text() : QString();
+}
+
+// Presses a button of the dialog named `name` once it is open, after typing `text` into its name field.
+bool answerDialog(QWidget* root, const char* name, const QString& text = {}, const char* button = "okButton") {
+    QDialog* dialog = dialogNamed(root, name);
+    if (!dialog) return false;
     if (auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("nameField")); field && !text.isNull()) field->setText(text);
-    dialog->findChild<QPushButton*>(QStringLiteral("okButton"))->click();
+    dialog->findChild<QPushButton*>(QLatin1String(button))->click();
+    (void)QTest::qWaitFor([&] { return !dialog->isVisible(); }, 2000);
     return true;
+}
+
+// The names listed in the drop question's table.
+QStringList questionEntries(QDialog* dialog) {
+    QStringList names;
+    auto* table = dialog ? dialog->findChild<QTableWidget*>(QStringLiteral("dropItems")) : nullptr;
+    for (int r = 0; table && r < table->rowCount(); ++r) names << table->item(r, 1)->text();
+    return names;
+}
+
+bool snackShown(QWidget* root, const QString& text) {
+    for (QLabel* l : root->findChildren<QLabel*>(QStringLiteral("snackBar")))
+        if (l->text() == text) return true;
+    return false;
+}
+
+void clearSnacks(QWidget* root) {
+    for (QLabel* l : root->findChildren<QLabel*>(QStringLiteral("snackBar"))) delete l;
 }
 }  // namespace
 
@@ -72,8 +125,19 @@ class TestExplorerActions : public QObject {
     QString alpha, beta;
     MemoryPreferenceStore prefs;
     std::unique_ptr<Page> page;
+    ExplorerView* aView = nullptr;
     ExplorerListView* a = nullptr;
     ExplorerListView* b = nullptr;
+
+    QWidget* root() const { return page->root.get(); }
+    CopyCutPasteState keyState() const { return aView->scope()->read(copyCutPasteStateProvider)->state(); }
+
+    // Selects exactly the entries named, by clicks on their rows.
+    void select(ExplorerListView* list, const QStringList& names) {
+        list->setSelectedItems({});
+        for (const QString& n : names) clickRow(list, rowNamed(list, n), names.size() > 1 ? Qt::ControlModifier : Qt::NoModifier);
+    }
+    static void clickRow(ExplorerListView* list, int row, Qt::KeyboardModifiers mods) { test_support::clickRow(list, row, mods); }
 
 private slots:
     void initTestCase() {
@@ -82,29 +146,71 @@ private slots:
         engine.start();
         alpha = engine.addFolderRemote(QStringLiteral("alpha"));
         beta = engine.addFolderRemote(QStringLiteral("beta"));
-        for (const char* name : {"one.txt", "two.txt", "three.txt", "four.txt"})
+        engine.addFolderRemote(QStringLiteral("gamma"));
+        engine.addFolderRemote(QStringLiteral("delta"));
+        for (const char* name : {"one.txt", "two.txt", "three.txt", "four.txt", "five.txt", "six.txt"})
             RcloneEngine::writeFile(alpha + QLatin1Char('/') + QLatin1String(name), name);
+        RcloneEngine::writeFile(alpha + QStringLiteral("/keepme.txt"), "precious");
+        RcloneEngine::writeFile(alpha + QStringLiteral("/other.txt"), "other");
         RcloneEngine::writeFile(alpha + QStringLiteral("/sub/inside.txt"), "in");
+        RcloneEngine::writeFile(alpha + QStringLiteral("/docs/2020/x.txt"), "x");
+        RcloneEngine::writeFile(alpha + QStringLiteral("/zeta/z.txt"), "z");
+        RcloneEngine::writeFile(alpha + QStringLiteral("/a:b/c.txt"), "c");
+        RcloneEngine::writeFile(beta + QStringLiteral("/base.txt"), "base");
         Page::resetProcessState();
         test_support::selectLinuxEngine(engine);
         prefs.setBool(QStringLiteral("kelvo.confirmDragAndDrop"), true);
         page = std::make_unique<Page>(&prefs);
         QVERIFY(test_support::panelsStarted());
-        QVERIFY((a = openTab(0, QStringLiteral("alpha"))));
+        QVERIFY((aView = test_support::openTab(0, QStringLiteral("alpha"))));
+        a = aView->listView();
         QVERIFY((b = openTab(1, QStringLiteral("beta"))));
+        root()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(root()));
     }
     void cleanupTestCase() { page.reset(); }
+    void init() {
+        CutCopyPaste::clearItems();
+        aView->scope()->read(copyCutPasteStateProvider)->resetState();
+        clearSnacks(root());
+    }
 
-    void clipboardCopiesAndMovesBetweenRemotes() {
-        CutCopyPaste::setItems({entryNamed(a, "one.txt")}, false);
-        QMenu* menu = b->openContextMenu(-1, QPoint(10, 10));
-        menu->findChild<QAction*>(QStringLiteral("paste"))->trigger();
-        menu->close();
+    // Ctrl+C over one list and Ctrl+V over the other ask the drop question and copy; Ctrl+X and Ctrl+V move,
+    // and the paste empties the clipboard, so that a second Ctrl+V does nothing.
+    void keysCopyAndMoveThroughTheDropQuestion() {
+        QVERIFY(reloaded(a));
+        select(a, {QStringLiteral("one.txt")});
+        pointerInto(a->table()->viewport());
+        ctrlKey(a, Qt::Key_C);
+        QTRY_VERIFY(CutCopyPaste::hasItems());
+        QVERIFY(keyState().isCopyWaiting);
+        QCOMPARE(a->frameState(), QStringLiteral("accept"));  // the green frame of a waiting copy
+        pointerInto(b->table()->viewport());
+        ctrlKey(b, Qt::Key_V);
+        QDialog* question = dialogNamed(root(), "dropConfirmDialog");
+        QVERIFY(question);
+        QCOMPARE(titleOf(question), QStringLiteral("Are you sure you want to copy 1 item(s) to beta?"));
+        QCOMPARE(questionEntries(question), QStringList{"one.txt"});
+        QVERIFY(answerDialog(root(), "dropConfirmDialog"));
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(beta + QStringLiteral("/one.txt")), 15000);
         QVERIFY(QFile::exists(alpha + QStringLiteral("/one.txt")));
-        QVERIFY(CutCopyPaste::hasItems());  // a paste leaves the clipboard filled
-        CutCopyPaste::setItems({entryNamed(a, "two.txt")}, true);
-        b->inputs().actions.onPaste(b->currentFolder());
+        QVERIFY(!CutCopyPaste::hasItems());
+
+        QVERIFY(reloaded(a));
+        select(a, {QStringLiteral("two.txt")});
+        pointerInto(a->table()->viewport());
+        ctrlKey(a, Qt::Key_X);
+        QTRY_VERIFY(CutCopyPaste::hasItems() && CutCopyPaste::isCut);
+        pointerInto(b->table()->viewport());
+        ctrlKey(b, Qt::Key_V);
+        question = dialogNamed(root(), "dropConfirmDialog");
+        QCOMPARE(titleOf(question), QStringLiteral("Are you sure you want to move 1 item(s) to beta?"));
+        QVERIFY(answerDialog(root(), "dropConfirmDialog"));
+        QVERIFY(!CutCopyPaste::hasItems());
+        // a second Ctrl+V asks nothing and moves nothing again
+        ctrlKey(b, Qt::Key_V);
+        QTest::qWait(300);
+        QVERIFY(!page->visibleDialog(QStringLiteral("dropConfirmDialog")));
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(beta + QStringLiteral("/two.txt")), 15000);
         QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(alpha + QStringLiteral("/two.txt")), 15000);
         // both lists show the change once the jobs have ended
@@ -112,85 +218,239 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(entryNamed(a, "two.txt") == nullptr, 15000);
     }
 
-    void dropsOfEntriesAndDesktopFiles() {
+    // Ctrl+X with nothing selected uses the key press up: the tree the pointer enters next cuts nothing, and
+    // the clipboard keeps what it held.
+    void keysWithNothingSelectedChangeNothing() {
         QVERIFY(reloaded(a));
-        // explorer entries dropped on the other remote's list: copied after the confirmation
-        std::unique_ptr<QMimeData> mime(ExplorerListView::makeEntriesMimeData({entryNamed(a, "three.txt")}));
-        QVERIFY(!a->dropFolderFor(mime.get(), -1));  // the folder it lies in refuses it
-        QVERIFY(b->handleDrop(mime.get(), -1));
-        QVERIFY(confirmDialog(page->root.get(), "dropConfirmDialog"));
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(beta + QStringLiteral("/three.txt")), 15000);
-        QVERIFY(QFile::exists(alpha + QStringLiteral("/three.txt")));
+        CutCopyPaste::copyItem(entryNamed(a, "three.txt"));
+        a->setSelectedItems({});
+        pointerInto(a->table()->viewport());
+        ctrlKey(a, Qt::Key_X);
+        const CopyCutPasteState state = keyState();
+        QVERIFY(!state.isCutPressed && !state.isCopyPressed && !state.isPastePressed && !state.isCopyWaiting);
+        pointerInto(aView->treeView());
+        QTest::qWait(100);
+        QCOMPARE(CutCopyPaste::items().size(), 1);
+        QCOMPARE(CutCopyPaste::items().first()->Name, QStringLiteral("three.txt"));
+        QVERIFY(!CutCopyPaste::isCut);
+    }
 
-        // desktop files of two folders, each taken from its own folder
+    // Copy or move follows the Ctrl key of the drop event itself, whatever the key handler saw last.
+    void dropFollowsTheCtrlKeyOfTheDrop_data() {
+        QTest::addColumn<bool>("ctrl");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("question");
+        QTest::newRow("released: moves within the remote")
+            << false << "five.txt" << "Are you sure you want to move 1 item(s) to sub?";
+        QTest::newRow("held: copies within the remote") << true << "six.txt" << "Are you sure you want to copy 1 item(s) to sub?";
+    }
+    void dropFollowsTheCtrlKeyOfTheDrop() {
+        QFETCH(bool, ctrl);
+        QFETCH(QString, file);
+        QFETCH(QString, question);
+        QVERIFY(reloaded(a));
+        std::unique_ptr<QMimeData> mime(ExplorerListView::makeEntriesMimeData({entryNamed(a, file)}));
+        isCtrlPressed = !ctrl;  // what the key handler saw before the drag
+        QVERIFY(dropOn(a->table()->viewport(), rowPoint(a, rowNamed(a, "sub")), mime.get(),
+                       ctrl ? Qt::ControlModifier : Qt::NoModifier));
+        isCtrlPressed = false;
+        QDialog* dialog = dialogNamed(root(), "dropConfirmDialog");
+        QCOMPARE(titleOf(dialog), question);
+        QVERIFY(answerDialog(root(), "dropConfirmDialog"));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(alpha + QStringLiteral("/sub/") + file), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(QFile::exists(alpha + QLatin1Char('/') + file), ctrl, 15000);
+    }
+
+    // A drop whose data comes from another Tidewell process takes the entries that data names, not the
+    // entries of the last drag of this process.
+    void dropFromAnotherProcessTakesItsOwnEntries() {
+        QVERIFY(reloaded(a));
+        std::unique_ptr<QMimeData> ours(ExplorerListView::makeEntriesMimeData({entryNamed(a, "three.txt")}));
+        const Json payload{{"origin", "4242:7"},
+                           {"entries", Json::array({Json{{"Remote", "alpha"}, {"Path", "four.txt"}, {"Name", "four.txt"},
+                                                         {"IsDir", false}, {"Size", 8}, {"ModTime", ""}, {"MimeType", ""}}})}};
+        QMimeData theirs;
+        theirs.setData(QLatin1String(ExplorerListView::kEntriesMime), QByteArray::fromStdString(payload.dump()));
+        QVERIFY(dropOn(b->table()->viewport(), test_support::belowRows(b), &theirs));
+        QDialog* dialog = dialogNamed(root(), "dropConfirmDialog");
+        QCOMPARE(questionEntries(dialog), QStringList{"four.txt"});
+        QVERIFY(answerDialog(root(), "dropConfirmDialog"));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(beta + QStringLiteral("/four.txt")), 15000);
+        QTest::qWait(300);
+        QVERIFY(!QFile::exists(beta + QStringLiteral("/three.txt")));
+    }
+
+    // Desktop files dropped over a folder row go into the shown folder, each from its own folder, and the
+    // question shows their modification times.
+    void desktopFilesGoIntoTheShownFolder() {
+        QVERIFY(reloaded(a));
         const QString d1 = engine.dataDir() + QStringLiteral("/desk1"), d2 = engine.dataDir() + QStringLiteral("/desk2");
         RcloneEngine::writeFile(d1 + QStringLiteral("/same.txt"), "first");
         RcloneEngine::writeFile(d2 + QStringLiteral("/other.txt"), "second");
         RcloneEngine::writeFile(d1 + QStringLiteral("/other.txt"), "decoy");
         QMimeData urls;
         urls.setUrls({QUrl::fromLocalFile(d1 + QStringLiteral("/same.txt")), QUrl::fromLocalFile(d2 + QStringLiteral("/other.txt"))});
-        QVERIFY(b->handleDrop(&urls, -1));
-        QVERIFY(confirmDialog(page->root.get(), "dropConfirmDialog"));
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(beta + QStringLiteral("/other.txt")), 15000);
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(beta + QStringLiteral("/same.txt")), 15000);
-        QFile other(beta + QStringLiteral("/other.txt"));
-        QVERIFY(other.open(QIODevice::ReadOnly));
-        QCOMPARE(other.readAll(), QByteArray("second"));
+        pointerInto(b->table()->viewport());
+        // Ctrl held at the drop does not count for desktop files: they are copied to another remote
+        QVERIFY(dropOn(a->table()->viewport(), rowPoint(a, rowNamed(a, "sub")), &urls, Qt::ControlModifier));
+        QDialog* dialog = dialogNamed(root(), "dropConfirmDialog");
+        QCOMPARE(titleOf(dialog), QStringLiteral("Are you sure you want to copy 2 item(s) to alpha?"));
+        auto* table = dialog->findChild<QTableWidget*>(QStringLiteral("dropItems"));
+        QCOMPARE(table->item(0, 2)->text(), QFileInfo(d1 + QStringLiteral("/same.txt")).lastModified().toString(QStringLiteral("MM/dd/yyyy HH:mm")));
+        QVERIFY(answerDialog(root(), "dropConfirmDialog"));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(alpha + QStringLiteral("/same.txt")), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(contentOf(alpha + QStringLiteral("/other.txt")), QByteArray("second"), 15000);
+        QVERIFY(!QFile::exists(alpha + QStringLiteral("/sub/same.txt")));
         QVERIFY(QFile::exists(d2 + QStringLiteral("/other.txt")));  // copied, not moved (another remote)
+        RcloneEngine::writeFile(alpha + QStringLiteral("/other.txt"), "other");
+    }
+
+    // Renaming onto a name the folder holds is refused with the reason; both files stay as they were.
+    void renameOntoAnExistingNameIsRefused() {
+        QVERIFY(reloaded(a));
+        QMenu* menu = test_support::rightClickRow(a, rowNamed(a, "other.txt"));
+        QVERIFY(choose(menu, QStringLiteral("rename")));
+        QVERIFY(answerDialog(root(), "renameDialog", QStringLiteral("keepme.txt")));
+        QTRY_VERIFY_WITH_TIMEOUT(snackShown(root(), QStringLiteral(
+                                     "An item named \"keepme.txt\" already exists in this folder. Choose another name.")),
+                                 10000);
+        QTest::qWait(300);
+        QCOMPARE(contentOf(alpha + QStringLiteral("/keepme.txt")), QByteArray("precious"));
+        QCOMPARE(contentOf(alpha + QStringLiteral("/other.txt")), QByteArray("other"));
+    }
+
+    // "Reload" on a tree node that is not shown lists that node again and leaves the shown folder alone: a
+    // drop afterwards names the shown folder and lands there.
+    void treeReloadKeepsTheShownFolder() {
+        QVERIFY(reloaded(a));
+        QTest::mouseDClick(a->table()->viewport(), Qt::LeftButton, {}, rowPoint(a, rowNamed(a, "docs")));
+        QVERIFY(reloaded(a));
+        QCOMPARE(aView->selectedFolder()->Path, QStringLiteral("docs"));
+        auto* tree = qobject_cast<ExplorerTreeView*>(aView->treeView());
+        QVERIFY(tree);
+        QModelIndex zeta;
+        QTRY_VERIFY_WITH_TIMEOUT((zeta = tree->model()->indexOfKey(QStringLiteral("alphazeta"))).isValid(), 15000);
+        QVERIFY(choose(tree->openContextMenu(zeta, QPoint(20, 20)), QStringLiteral("reload")));
+        QTest::qWait(300);
+        QVERIFY(reloaded(a));
+        QCOMPARE(aView->selectedFolder()->Path, QStringLiteral("docs"));
+        QCOMPARE(a->currentFolder()->Path, QStringLiteral("docs"));
+        QCOMPARE(aView->pathField()->text(), QStringLiteral("docs"));
+        QCOMPARE(test_support::rowNamed(a, "2020"), 1);
+        std::unique_ptr<QMimeData> mime(ExplorerListView::makeEntriesMimeData({entryNamed(b, "base.txt")}));
+        QVERIFY(dropOn(a->table()->viewport(), test_support::belowRows(a), mime.get()));
+        QCOMPARE(titleOf(dialogNamed(root(), "dropConfirmDialog")), QStringLiteral("Are you sure you want to copy 1 item(s) to docs?"));
+        QVERIFY(answerDialog(root(), "dropConfirmDialog"));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(alpha + QStringLiteral("/docs/base.txt")), 15000);
+        QVERIFY(!QFile::exists(alpha + QStringLiteral("/zeta/base.txt")));
+    }
+
+    // The question names the folder the drop goes to, also after "..", and the remote at its top.
+    void dropQuestionNamesTheFolder() {
+        QVERIFY(reloaded(a));
+        QTest::mouseDClick(a->table()->viewport(), Qt::LeftButton, {}, rowPoint(a, rowNamed(a, "2020")));
+        QVERIFY(reloaded(a));
+        QCOMPARE(aView->selectedFolder()->Path, QStringLiteral("docs/2020"));
+        QTest::mouseClick(a->table()->viewport(), Qt::LeftButton, {}, rowPoint(a, 0));  // ".."
+        QVERIFY(reloaded(a));
+        std::unique_ptr<QMimeData> mime(ExplorerListView::makeEntriesMimeData({entryNamed(b, "base.txt")}));
+        QVERIFY(dropOn(a->table()->viewport(), test_support::belowRows(a), mime.get()));
+        QCOMPARE(titleOf(dialogNamed(root(), "dropConfirmDialog")), QStringLiteral("Are you sure you want to copy 1 item(s) to docs?"));
+        QVERIFY(answerDialog(root(), "dropConfirmDialog", {}, "cancelButton"));
+        QTest::mouseClick(a->table()->viewport(), Qt::LeftButton, {}, rowPoint(a, 0));  // ".." to the top
+        QVERIFY(reloaded(a));
+        QVERIFY(dropOn(a->table()->viewport(), test_support::belowRows(a), mime.get()));
+        QCOMPARE(titleOf(dialogNamed(root(), "dropConfirmDialog")), QStringLiteral("Are you sure you want to copy 1 item(s) to alpha?"));
+        QVERIFY(answerDialog(root(), "dropConfirmDialog", {}, "cancelButton"));
     }
 
     void newFolderRenameAndDeleteFromTheMenu() {
         QVERIFY(reloaded(a));
-        QMenu* menu = a->openContextMenu(-1, QPoint(10, 10));
-        menu->findChild<QAction*>(QStringLiteral("newFolder"))->trigger();
-        menu->close();
-        QVERIFY(confirmDialog(page->root.get(), "newFolderDialog", QStringLiteral("  made  ")));
+        QWidget* vp = a->table()->viewport();
+        // a right press on the empty area opens its menu 400 ms later
+        QTest::mousePress(vp, Qt::RightButton, {}, test_support::belowRows(a));
+        QTest::mouseRelease(vp, Qt::RightButton, {}, test_support::belowRows(a));
+        QMenu* menu = nullptr;
+        QTRY_VERIFY((menu = test_support::visibleMenu(QStringLiteral("fileListMenu"))));
+        QVERIFY(choose(menu, QStringLiteral("newFolder")));
+        QVERIFY(answerDialog(root(), "newFolderDialog", QStringLiteral("  made  ")));
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(alpha + QStringLiteral("/made")).isDir(), 15000);
         // names that would leave the folder or make nested folders are refused; nothing is sent
         for (const QString& bad : {QStringLiteral("../escape"), QStringLiteral("a/b"), QStringLiteral(".."),
                                    QStringLiteral("tab\there")}) {
             a->inputs().actions.onCreateDirectory(a->currentFolder());
-            QVERIFY(confirmDialog(page->root.get(), "newFolderDialog", bad));
-            const QString refusal = QStringLiteral(
-                "This name cannot be used: it must not be \".\" or \"..\", nor hold \"/\" or a control character.");
-            const auto refused = [&] {
-                for (QLabel* l : page->root->findChildren<QLabel*>(QStringLiteral("snackBar")))
-                    if (l->text() == refusal) return true;
-                return false;
-            };
-            QTRY_VERIFY(refused());
-            for (QLabel* l : page->root->findChildren<QLabel*>(QStringLiteral("snackBar"))) delete l;
+            QVERIFY(answerDialog(root(), "newFolderDialog", bad));
+            QTRY_VERIFY(snackShown(root(), QStringLiteral(
+                "This name cannot be used: it must not be \".\" or \"..\", nor hold \"/\" or a control character.")));
+            clearSnacks(root());
         }
         QTest::qWait(500);
         QVERIFY(!QFileInfo(engine.dataDir() + QStringLiteral("/escape")).exists());
         QVERIFY(!QFileInfo(alpha + QStringLiteral("/a")).exists());
 
         QVERIFY(reloaded(a));
-        QTRY_VERIFY_WITH_TIMEOUT(entryNamed(a, "four.txt") != nullptr, 15000);
-        a->setSelectedItems({entryNamed(a, "four.txt")});
-        menu = a->openContextMenu(a->children().indexOf(entryNamed(a, "four.txt")), QPoint(10, 10));
-        menu->findChild<QAction*>(QStringLiteral("rename"))->trigger();
-        menu->close();
-        QVERIFY(confirmDialog(page->root.get(), "renameDialog", QStringLiteral("renamed.txt")));
+        QTRY_VERIFY_WITH_TIMEOUT(entryNamed(a, "three.txt") != nullptr, 15000);
+        QVERIFY(choose(test_support::rightClickRow(a, rowNamed(a, "three.txt")), QStringLiteral("rename")));
+        QVERIFY(answerDialog(root(), "renameDialog", QStringLiteral("renamed.txt")));
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(alpha + QStringLiteral("/renamed.txt")), 15000);
-        QVERIFY(!QFile::exists(alpha + QStringLiteral("/four.txt")));
+        QVERIFY(!QFile::exists(alpha + QStringLiteral("/three.txt")));
 
         // a mixed selection: one question names both, and both go
         QVERIFY(reloaded(a));
-        QTRY_VERIFY_WITH_TIMEOUT(entryNamed(a, "renamed.txt") && entryNamed(a, "sub"), 15000);
-        a->setSelectedItems({entryNamed(a, "renamed.txt"), entryNamed(a, "sub")});
-        menu = a->openContextMenu(a->children().indexOf(entryNamed(a, "sub")), QPoint(10, 10));
+        QTRY_VERIFY_WITH_TIMEOUT(entryNamed(a, "renamed.txt") && entryNamed(a, "made"), 15000);
+        select(a, {QStringLiteral("renamed.txt"), QStringLiteral("made")});
+        menu = test_support::rightClickRow(a, rowNamed(a, "made"));
         QAction* del = menu->findChild<QAction*>(QStringLiteral("delete"));
         QCOMPARE(del->text(), QStringLiteral("Delete 2 item(s)"));
-        del->trigger();
-        menu->close();
-        QDialog* dialog = nullptr;
-        QTRY_VERIFY((dialog = page->root->findChild<QDialog*>(QStringLiteral("deleteDialog"))));
+        QVERIFY(choose(menu, QStringLiteral("delete")));
+        QDialog* dialog = dialogNamed(root(), "deleteDialog");
+        QVERIFY(dialog);
         const QString question = dialog->findChild<QLabel*>(QStringLiteral("deleteQuestion"))->text();
         QVERIFY(question.contains(QLatin1String("2 item(s)")) && question.contains(QLatin1String("renamed.txt")) &&
-                question.contains(QLatin1String("sub")));
+                question.contains(QLatin1String("made")));
         dialog->findChild<QPushButton*>(QStringLiteral("okButton"))->click();
-        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(alpha + QStringLiteral("/renamed.txt")) && !QFileInfo(alpha + QStringLiteral("/sub")).exists(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(alpha + QStringLiteral("/renamed.txt")) && !QFileInfo(alpha + QStringLiteral("/made")).exists(), 15000);
+    }
+
+    // A job that wrote into a folder whose name holds ":" reloads that folder's list.
+    void jobReloadsAFolderWithAColonInItsName() {
+        QVERIFY(reloaded(a));
+        QTest::mouseDClick(a->table()->viewport(), Qt::LeftButton, {}, rowPoint(a, rowNamed(a, "a:b")));
+        QVERIFY(reloaded(a));
+        QCOMPARE(aView->selectedFolder()->Path, QStringLiteral("a:b"));
+        QVERIFY(reloaded(b));
+        select(b, {QStringLiteral("base.txt")});
+        QCOMPARE(b->selectedItems().size(), 1);
+        pointerInto(b->table()->viewport());
+        ctrlKey(b, Qt::Key_C);
+        QTRY_VERIFY(CutCopyPaste::hasItems());
+        pointerInto(a->table()->viewport());
+        ctrlKey(a, Qt::Key_V);
+        QVERIFY(answerDialog(root(), "dropConfirmDialog"));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(alpha + QStringLiteral("/a:b/base.txt")), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(entryNamed(a, "base.txt") != nullptr, 15000);
+    }
+
+    // A folder waiting for a reload that no open tab shows goes when a tab closes.
+    void closingATabDropsTheRefreshesNoTabShows() {
+        JobStatusNotifier* jobs = aView->scope()->read(jobStatusProvider);
+        const auto waiting = [jobs](const QString& prefix) {
+            for (const JobStatusItem& item : jobs->state())
+                if (item.path.startsWith(prefix)) return true;
+            return false;
+        };
+        auto gammaRoot = std::make_shared<FileItem>();
+        gammaRoot->IsDir = true;
+        gammaRoot->Remote = QStringLiteral("gamma");
+        QVERIFY(reloaded(b));
+        task::startDetached(FileOperation::copyFileItems(aView->scope(), {entryNamed(b, "base.txt")}, gammaRoot), "copy");
+        QTRY_VERIFY_WITH_TIMEOUT(waiting(QStringLiteral("gamma:")), 15000);
+        ExplorerPanelView* panel = ExplorerPanelView::panelAt(1);
+        QVERIFY(openTab(1, QStringLiteral("delta")));
+        QTest::qWait(300);
+        QVERIFY(waiting(QStringLiteral("gamma:")));  // no view takes it
+        panel->removeTabByIndex(panel->selectedTabIndex());
+        QTRY_VERIFY(!waiting(QStringLiteral("gamma:")));
     }
 
     void acceptableNames_data() {

@@ -38,6 +38,7 @@
 #include "view/compare/filter_settings_dlg.h"
 #include "view/components/app_theme.h"
 #include "view/components/custom_dialog.h"
+#include "view/components/dialog_frame.h"
 
 namespace {
 void logEvent(const char* name) {
@@ -107,6 +108,8 @@ SyncFolderCompareDlg::SyncFolderCompareDlg(QWidget* parent, QString leftPath, QS
       rightPath_(std::move(rightPath)),
       scope_(scope ? scope : root_state::rootStateRef()) {
     setObjectName(QStringLiteral("SyncFolderCompareDlg"));
+    // It draws its own title row and close button: no second frame from the window manager.
+    dialog_frame::makeFrameless(this);
     setModal(true);
     // The two sides, each remote without one trailing ":".
     CompareSides sides;

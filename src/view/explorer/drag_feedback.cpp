@@ -114,6 +114,12 @@ void DragFeedback::refresh() {
     if (changed) rebuild();
 }
 
+void DragFeedback::takeControlKey(bool held) {
+    if (held == isControlKeyPressed_) return;
+    isControlKeyPressed_ = held;
+    rebuild();
+}
+
 void DragFeedback::rebuild() {
     const bool has = dragTarget_ != nullptr;
     if (!has) icon_->setPixmap(errorIcon(kIconSize));

@@ -32,6 +32,8 @@ public:
 
     // Takes the holders' values (the drop places and the Ctrl key), as during a drag.
     void refresh();
+    // A drop place reports the Ctrl key as its drag event found it (the state the drop will use).
+    void takeControlKey(bool held);
     // Runs `drag` with a label for `item` following the pointer; the label goes when the drag ends.
     static Qt::DropAction runDrag(QDrag* drag, StateScope* scope, FileItemRef item, FileItemRef initialTarget,
                                   bool initialControlKeyPressed);

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QTimer>
@@ -20,6 +21,7 @@
 #include "controller/connection_controller.h"
 #include "controller/file_operation.h"
 #include "controller/provider/ctrl_cmd_keydown_provider.h"
+#include "controller/provider/file_item_provider.h"
 #include "controller/provider/settings_controller.h"
 #include "controller/usage_data_collector.h"
 #include "l10n/app_localizations.h"
@@ -27,6 +29,7 @@
 #include "util/dprint.h"
 #include "util/explorer_common.h"
 #include "util/file_item_order.h"
+#include "util/rclone_path.h"
 #include "util/ui/dlg_util.h"
 #include "view/components/app_theme.h"
 #include "view/components/custom_buttons.h"
@@ -123,10 +126,16 @@ FileItemRef folderOf(const FileItemRef& target) {
     return target->parent ? target->parent : target;
 }
 
+// The drop folder as the question names it: the remote at its top, else the folder's own name (the current
+// folder after ".." or the path bar has no parent, yet it is not the remote's top).
 QString dropFolderName(const FileItem& folder) {
-    if (!folder.parent && folder.Remote) return *folder.Remote;
-    return folder.DisplayName.value_or(folder.Name);
+    if (folder.Path.isEmpty() && folder.Remote) return *folder.Remote;
+    if (folder.DisplayName && !folder.DisplayName->isEmpty()) return *folder.DisplayName;
+    if (!folder.Name.isEmpty() && folder.Name != QLatin1String("/")) return folder.Name;
+    return folder.Path.section(QLatin1Char('/'), -1, -1, QString::SectionSkipEmpty);
 }
+
+bool sameFolder(const FileItem& a, const FileItem& b) { return a.Remote == b.Remote && a.Path == b.Path; }
 
 QWidget* dropTable(const QList<FileItemRef>& items, const AppLocalizations& l) {
     auto* table = new QTableWidget(int(items.size()), 4);
@@ -154,6 +163,13 @@ QWidget* dropTable(const QList<FileItemRef>& items, const AppLocalizations& l) {
     return table;
 }
 
+// A local file's modification time as a drop carries it: local date and time with milliseconds, and the
+// microseconds when there are any.
+QString localFileTimeText(const QDateTime& time) {
+    if (!time.isValid()) return QString();
+    return time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+}
+
 SettingsController* settingsOf(StateScope* scope) {
     try {
         return scope ? scope->read(settingsControllerProvider)->controller : nullptr;
@@ -163,10 +179,10 @@ SettingsController* settingsOf(StateScope* scope) {
 }
 
 QCoro::Task<void> onDrop(QPointer<ExplorerView> view, QList<FileItemRef> items, FileItemRef target, bool ctrl,
-                         bool isCut, bool isKeyPaste) {
+                         DropOptions options) {
     if (!view || items.isEmpty() || !target) co_return;
     const FileItemRef folder = folderOf(target);
-    const bool move = dropMoves(*items.first(), *folder, ctrl, isKeyPaste, isCut);
+    const bool move = dropMoves(*items.first(), *folder, ctrl, options.isKeyPaste, options.isCut);
     StateScope* scope = view->scope();
     SettingsController* settings = settingsOf(scope);
     // Without readable settings the drop is confirmed, the default.
@@ -213,6 +229,30 @@ QCoro::Task<void> onRename(QPointer<ExplorerView> view, FileItemRef item) {
     if (!typed || !view) co_return;
     const auto name = checkedName(view, *typed);
     if (!name || *name == item->Name) co_return;
+    // Another entry of that name in the folder would be replaced without a word: the rename is refused.
+    auto holder = std::make_shared<FileItem>();
+    holder->IsDir = true;
+    holder->Size = -1;
+    holder->Remote = item->Remote;
+    holder->Path = item->parent ? item->parent->Path : QString();
+    if (!item->parent) {
+        const QString parentPath = rclone_path::getParentPath(item->Path);
+        holder->Path = parentPath == QLatin1String(".") ? QString() : parentPath;
+    }
+    holder->remoteItem = item->remoteItem;
+    const file_item_provider::Listing siblings = co_await file_item_provider::listChildFileItems(holder, false);
+    if (!view) co_return;
+    if (siblings.failed) {
+        snack_bar::show(view, l.failedToLoadData(siblings.error.value_or(QString())), 5000, app_theme::current().colors.error);
+        co_return;
+    }
+    for (const FileItemRef& e : siblings.items) {
+        if (e->Name == *name) {
+            snack_bar::show(view, AppLocalizations::of(view).renameTargetExists(*name), 5000,
+                            app_theme::current().colors.error);
+            co_return;
+        }
+    }
     view->listView()->setLoading();
     co_await FileOperation::renameFileItem(view->scope(), item, *name);
 }
@@ -279,30 +319,36 @@ bool dropMoves(const FileItem& first, const FileItem& dropFolder, bool ctrlHeld,
 ExplorerActions makeActions(ExplorerView* view) {
     QPointer<ExplorerView> v(view);
     ExplorerActions a;
-    a.onDrop = [v](QList<FileItemRef> items, FileItemRef folder) {
-        task::startDetached(onDrop(v, std::move(items), std::move(folder), isCtrlPressed, false, false), "explorer drop");
+    a.onDrop = [v](QList<FileItemRef> items, FileItemRef target, bool ctrl, DropOptions options) {
+        task::startDetached(onDrop(v, std::move(items), std::move(target), ctrl, options), "explorer drop");
     };
     a.onDropLocalFiles = [v](QStringList paths, FileItemRef folder) {
         if (!v || !folder) return;
         // Each file keeps its own folder: files from different folders are each taken from where they are.
         QList<FileItemRef> items;
         for (const QString& path : paths) {
+            const QFileInfo info(path);
             auto e = std::make_shared<FileItem>();
             const QString p = QDir::fromNativeSeparators(path);
             e->Name = p.section(QLatin1Char('/'), -1);
-            e->IsDir = QFileInfo(path).isDir();
-            e->Size = QFileInfo(path).size();
+            e->IsDir = info.isDir();
+            e->Size = e->IsDir ? 0 : info.size();
+            if (!e->IsDir) e->ModTime = localFileTimeText(info.lastModified());
             const QString root = p.startsWith(QLatin1Char('/')) ? QStringLiteral("/") : p.left(3);
             e->Remote = root;
             e->Path = p.mid(root.size());
+            e->ID = e->Path;
             auto parent = std::make_shared<FileItem>();
             parent->IsDir = true;
+            parent->Size = -1;
             parent->Remote = root;
             parent->Path = e->Path.section(QLatin1Char('/'), 0, -2);
+            parent->remoteItem = folder->remoteItem;
             e->parent = parent;
+            e->remoteItem = folder->remoteItem;
             items << e;
         }
-        task::startDetached(onDrop(v, items, folder, false, false, false), "explorer drop of local files");
+        task::startDetached(onDrop(v, items, folder, false, {}), "explorer drop of local files");
     };
     a.onPaste = [v](FileItemRef target) {
         if (!v || !target || !CutCopyPaste::hasItems()) return;
@@ -320,7 +366,9 @@ ExplorerActions makeActions(ExplorerView* view) {
         if (!v || !folder) return;
         logEvent("on_reload_folder");
         if (v->treeReloadRequired) v->treeReloadRequired(folder->Path);
-        v->listView()->reloadRequired(folder->Path);
+        // The list is listed again only when it shows that folder: a reload never moves the view elsewhere.
+        ExplorerListView* list = v->listView();
+        if (list->currentFolder() && sameFolder(*list->currentFolder(), *folder)) list->reloadRequired(folder->Path);
     };
     a.onGetPublicLink = [v](FileItemRef item) {
         task::startDetached(onGetPublicLink(v, std::move(item)), "explorer public link");

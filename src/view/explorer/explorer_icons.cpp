@@ -119,6 +119,55 @@ void drawGlyph(QPainter& p, Glyph glyph, qreal s, const QColor& c) {
             p.drawLine(QPointF(s * 0.45, s * 0.3), QPointF(s * 0.8, s * 0.3));
             p.drawPolyline(QPolygonF{QPointF(s * 0.68, s * 0.18), QPointF(s * 0.8, s * 0.3), QPointF(s * 0.68, s * 0.42)});
             break;
+        case Glyph::download:
+        case Glyph::upload: {
+            const bool down = glyph == Glyph::download;
+            p.drawLine(QPointF(s * 0.5, s * 0.15), QPointF(s * 0.5, s * 0.62));
+            if (down)
+                p.drawPolyline(QPolygonF{QPointF(s * 0.32, s * 0.45), QPointF(s * 0.5, s * 0.63), QPointF(s * 0.68, s * 0.45)});
+            else
+                p.drawPolyline(QPolygonF{QPointF(s * 0.32, s * 0.33), QPointF(s * 0.5, s * 0.15), QPointF(s * 0.68, s * 0.33)});
+            p.drawLine(QPointF(s * 0.2, s * 0.82), QPointF(s * 0.8, s * 0.82));
+            break;
+        }
+        case Glyph::cut:
+            p.drawEllipse(QPointF(s * 0.30, s * 0.74), s * 0.11, s * 0.11);
+            p.drawEllipse(QPointF(s * 0.70, s * 0.74), s * 0.11, s * 0.11);
+            p.drawLine(QPointF(s * 0.37, s * 0.65), QPointF(s * 0.68, s * 0.15));
+            p.drawLine(QPointF(s * 0.63, s * 0.65), QPointF(s * 0.32, s * 0.15));
+            break;
+        case Glyph::copy:
+            p.drawRoundedRect(QRectF(s * 0.34, s * 0.30, s * 0.46, s * 0.56), s * 0.05, s * 0.05);
+            p.drawPolyline(QPolygonF{QPointF(s * 0.22, s * 0.72), QPointF(s * 0.22, s * 0.14), QPointF(s * 0.64, s * 0.14)});
+            break;
+        case Glyph::paste:
+            p.drawRoundedRect(QRectF(s * 0.22, s * 0.18, s * 0.56, s * 0.68), s * 0.05, s * 0.05);
+            p.drawRect(QRectF(s * 0.38, s * 0.12, s * 0.24, s * 0.12));
+            break;
+        case Glyph::trash:
+            p.drawLine(QPointF(s * 0.18, s * 0.26), QPointF(s * 0.82, s * 0.26));
+            p.drawLine(QPointF(s * 0.40, s * 0.16), QPointF(s * 0.60, s * 0.16));
+            p.drawPolyline(QPolygonF{QPointF(s * 0.26, s * 0.26), QPointF(s * 0.30, s * 0.86), QPointF(s * 0.70, s * 0.86),
+                                     QPointF(s * 0.74, s * 0.26)});
+            break;
+        case Glyph::newFolder:
+            p.drawPath(drawn_icon::outline(
+                {{0.08, 0.22}, {0.40, 0.22}, {0.50, 0.32}, {0.92, 0.32}, {0.92, 0.82}, {0.08, 0.82}}, s));
+            p.drawLine(QPointF(s * 0.5, s * 0.44), QPointF(s * 0.5, s * 0.72));
+            p.drawLine(QPointF(s * 0.36, s * 0.58), QPointF(s * 0.64, s * 0.58));
+            break;
+        case Glyph::openInNew:
+            p.drawPolyline(QPolygonF{QPointF(s * 0.45, s * 0.18), QPointF(s * 0.18, s * 0.18), QPointF(s * 0.18, s * 0.82),
+                                     QPointF(s * 0.82, s * 0.82), QPointF(s * 0.82, s * 0.55)});
+            p.drawLine(QPointF(s * 0.45, s * 0.55), QPointF(s * 0.82, s * 0.18));
+            p.drawPolyline(QPolygonF{QPointF(s * 0.58, s * 0.18), QPointF(s * 0.82, s * 0.18), QPointF(s * 0.82, s * 0.42)});
+            break;
+        case Glyph::sync:
+            p.drawArc(QRectF(s * 0.2, s * 0.2, s * 0.6, s * 0.6), 20 * 16, 140 * 16);
+            p.drawArc(QRectF(s * 0.2, s * 0.2, s * 0.6, s * 0.6), 200 * 16, 140 * 16);
+            p.drawPolyline(QPolygonF{QPointF(s * 0.70, s * 0.16), QPointF(s * 0.78, s * 0.36), QPointF(s * 0.58, s * 0.38)});
+            p.drawPolyline(QPolygonF{QPointF(s * 0.30, s * 0.84), QPointF(s * 0.22, s * 0.64), QPointF(s * 0.42, s * 0.62)});
+            break;
     }
 }
 }  // namespace

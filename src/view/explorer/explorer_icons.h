@@ -29,6 +29,16 @@ enum class Glyph {
     mount,
     edit,
     alias,
+    // the entries of the explorer's menus
+    download,
+    upload,
+    cut,
+    copy,
+    paste,
+    trash,
+    newFolder,
+    openInNew,
+    sync,
 };
 QPixmap pixmap(Glyph glyph, int size, const QColor& color);
 QIcon icon(Glyph glyph, const QColor& color, int size = 20);

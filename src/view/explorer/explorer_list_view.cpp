@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QCoroFuture>
 #include <QEvent>
+#include <QFrame>
+#include <QTimer>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -31,9 +33,12 @@
 #include "controller/provider/drag_target_provider.h"
 #include "controller/provider/file_item_provider.h"
 #include "l10n/app_localizations.h"
+#include "l10n/localization_scope.h"
 #include "util/cut_copy_paste.h"
 #include "util/dprint.h"
+#include "util/common.h"
 #include "util/explorer_common.h"
+#include "util/rclone_path.h"
 #include "util/file_size_formatter.h"
 #include "util/ui/dlg_util.h"
 #include "view/components/app_theme.h"
@@ -47,6 +52,7 @@
 
 namespace {
 constexpr int kIconSize = 20;
+constexpr int kRightClickMenuDelayMs = 400;
 constexpr int kNameGap = 10;
 
 bool isDot(const FileItem& item) { return item.Name == QLatin1String(".") || item.Name == QLatin1String(".."); }
@@ -129,7 +135,8 @@ FileTable::FileTable(ExplorerListView* list) : QTableView(list), list_(list) {
     setMouseTracking(true);
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    setFocusPolicy(Qt::NoFocus);
+    // A click gives the table the keyboard focus (out of the path field, for instance).
+    setFocusPolicy(Qt::ClickFocus);
     verticalHeader()->hide();
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setDefaultSectionSize(kRowHeight);
@@ -143,8 +150,7 @@ FileTable::FileTable(ExplorerListView* list) : QTableView(list), list_(list) {
 void FileTable::mousePressEvent(QMouseEvent* event) {
     const bool ctrl = isCtrlPressed || (event->modifiers() & Qt::ControlModifier);
     if (event->button() == Qt::RightButton) {
-        const QModelIndex at = indexAt(event->position().toPoint());
-        list_->openContextMenu(at.isValid() ? at.row() : -1, event->globalPosition().toPoint());
+        list_->onRightPress(event->globalPosition().toPoint());
         return;
     }
     if (event->button() != Qt::LeftButton) return;
@@ -187,6 +193,11 @@ void FileTable::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void FileTable::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::RightButton) {
+        const QModelIndex at = indexAt(event->position().toPoint());
+        if (at.isValid()) list_->onRightReleaseOnRow(at.row(), event->globalPosition().toPoint());
+        return;
+    }
     const auto it = presses().find(this);
     if (it == presses().end()) return;
     const PressState press = *it;
@@ -214,6 +225,11 @@ void FileTable::mouseDoubleClickEvent(QMouseEvent* event) {
     }
 }
 
+void FileTable::resizeEvent(QResizeEvent* event) {
+    QTableView::resizeEvent(event);
+    list_->fitGrowColumns();
+}
+
 void FileTable::paintEvent(QPaintEvent* event) {
     QTableView::paintEvent(event);
     if (list_->isBoxSelecting() && list_->dragStart() && list_->dragEnd()) {
@@ -223,77 +239,169 @@ void FileTable::paintEvent(QPaintEvent* event) {
 }
 
 void FileTable::dragEnterEvent(QDragEnterEvent* event) {
-    if (event->mimeData()->hasFormat(QLatin1String(ExplorerListView::kEntriesMime)) || event->mimeData()->hasUrls())
-        event->acceptProposedAction();
-    else
-        event->ignore();
+    if (list_->dragEntered(event->mimeData())) event->acceptProposedAction();
+    else event->ignore();
 }
 
 void FileTable::dragMoveEvent(QDragMoveEvent* event) {
     const QModelIndex index = indexAt(event->position().toPoint());
-    const FileItemRef folder = list_->dropFolderFor(event->mimeData(), index.isValid() ? index.row() : -1);
-    // the drag label names the folder that would take the drop
-    if (list_->scope() && event->mimeData()->hasFormat(QLatin1String(ExplorerListView::kEntriesMime)))
-        list_->scope()->read(dragTargetProvider)->set(folder);
-    if (folder) event->acceptProposedAction();
+    if (DragFeedback* label = DragFeedback::current()) label->takeControlKey(event->modifiers() & Qt::ControlModifier);
+    if (list_->dragMovedOver(event->mimeData(), index.isValid() ? index.row() : -1)) event->acceptProposedAction();
     else event->ignore();
 }
 
 void FileTable::dragLeaveEvent(QDragLeaveEvent* event) {
-    if (list_->scope()) list_->scope()->read(dragTargetProvider)->set(nullptr);
+    list_->dragLeft();
     QTableView::dragLeaveEvent(event);
 }
 
 void FileTable::dropEvent(QDropEvent* event) {
     const QModelIndex index = indexAt(event->position().toPoint());
-    if (list_->handleDrop(event->mimeData(), index.isValid() ? index.row() : -1)) event->acceptProposedAction();
+    // Copy or move follows the keyboard as the drop event found it, the state the drag label showed.
+    const bool ctrl = event->modifiers() & Qt::ControlModifier;
+    if (list_->handleDrop(event->mimeData(), index.isValid() ? index.row() : -1, ctrl)) event->acceptProposedAction();
     else event->ignore();
 }
 
 // ---- dragging entries
 
 namespace {
-QList<FileItemRef>& draggedEntries() {
-    static QList<FileItemRef> entries;
-    return entries;
+// The entries of the last drag that this process started, with the token that its data carries: a drop of
+// that drag takes these very entries; a drop whose data comes from another process takes the entries written
+// in the data.
+struct LastDrag {
+    QList<FileItemRef> entries;
+    QString token;
+};
+LastDrag& lastDrag() {
+    static LastDrag drag;
+    return drag;
+}
+
+QString newDragToken() {
+    static quint64 counter = 0;
+    return QString::number(QCoreApplication::applicationPid()) + QLatin1Char(':') + QString::number(++counter);
+}
+
+Json entryJson(const FileItem& e) {
+    return Json{{"Remote", e.Remote.value_or(QString()).toStdString()},
+                {"Path", e.Path.toStdString()},
+                {"Name", e.Name.toStdString()},
+                {"IsDir", e.IsDir},
+                {"Size", e.Size},
+                {"ModTime", e.ModTime.toStdString()},
+                {"MimeType", e.MimeType.toStdString()}};
+}
+
+FileItemRef entryFromJson(const Json& j) {
+    if (!j.is_object()) return nullptr;
+    const auto text = [&j](const char* key) {
+        const auto it = j.find(key);
+        return it != j.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
+    };
+    auto e = std::make_shared<FileItem>();
+    e->Remote = text("Remote");
+    e->Path = text("Path");
+    e->Name = text("Name");
+    e->ModTime = text("ModTime");
+    e->MimeType = text("MimeType");
+    e->ID = e->Path;
+    const auto dir = j.find("IsDir");
+    e->IsDir = dir != j.end() && dir->is_boolean() && dir->get<bool>();
+    const auto size = j.find("Size");
+    e->Size = size != j.end() && size->is_number_integer() ? size->get<qint64>() : -1;
+    if (e->Name.isEmpty()) e->Name = e->Path.section(QLatin1Char('/'), -1);
+    if (e->Path.isEmpty() && e->Remote->isEmpty()) return nullptr;
+    return e;
 }
 }  // namespace
 
 const char* const ExplorerListView::kEntriesMime = "application/x-tidewell-explorer-entries";
 
-QList<FileItemRef> ExplorerListView::entriesOf(const QMimeData* mime) {
-    if (!mime || !mime->hasFormat(QLatin1String(kEntriesMime))) return {};
-    return draggedEntries();
-}
-
 QMimeData* ExplorerListView::makeEntriesMimeData(const QList<FileItemRef>& entries) {
-    draggedEntries() = entries;
+    LastDrag& last = lastDrag();
+    last.entries = entries;
+    last.token = newDragToken();
+    Json list = Json::array();
+    for (const FileItemRef& e : entries) list.push_back(entryJson(*e));
+    const Json payload{{"origin", last.token.toStdString()}, {"entries", list}};
     auto* mime = new QMimeData;
-    QStringList paths;
-    for (const FileItemRef& e : entries) paths << e->Remote.value_or(QString()) + QLatin1Char(':') + e->Path;
-    mime->setData(QLatin1String(kEntriesMime), paths.join(QLatin1Char('\n')).toUtf8());
+    mime->setData(QLatin1String(kEntriesMime), QByteArray::fromStdString(payload.dump()));
     return mime;
 }
 
+QList<FileItemRef> ExplorerListView::entriesOf(const QMimeData* mime) {
+    if (!mime || !mime->hasFormat(QLatin1String(kEntriesMime))) return {};
+    const Json payload = Json::parse(mime->data(QLatin1String(kEntriesMime)).toStdString(), nullptr, false);
+    if (!payload.is_object()) return {};
+    const auto origin = payload.find("origin");
+    if (origin != payload.end() && origin->is_string() && !lastDrag().token.isEmpty() &&
+        QString::fromStdString(origin->get<std::string>()) == lastDrag().token)
+        return lastDrag().entries;
+    QList<FileItemRef> entries;
+    const auto list = payload.find("entries");
+    if (list == payload.end() || !list->is_array()) return {};
+    for (const Json& j : *list) {
+        FileItemRef e = entryFromJson(j);
+        if (!e) return {};
+        entries << e;
+    }
+    return entries;
+}
+
 FileItemRef ExplorerListView::dropFolderFor(const QMimeData* mime, int row) const {
-    FileItemRef target = row > 0 ? model_->entry(row) : currentFolder_;
-    if (target && !target->IsDir) target = currentFolder_;
-    if (!mime || !target) return nullptr;
-    if (mime->hasFormat(QLatin1String(kEntriesMime)))
-        return explorer_common::checkDropAcceptance(draggedEntries(), target) ? target : nullptr;
-    if (mime->hasUrls()) {
+    if (!mime || !currentFolder_) return nullptr;
+    if (mime->hasFormat(QLatin1String(kEntriesMime))) {
+        const QList<FileItemRef> dragged = entriesOf(mime);
+        if (dragged.isEmpty()) return nullptr;
+        // The row's folder is asked first; a file row, the special row or a folder that refuses leaves the
+        // drop to the table area, the current folder.
+        const FileItemRef entry = row > 0 ? model_->entry(row) : nullptr;
+        if (entry && entry->IsDir && explorer_common::checkDropAcceptance(dragged, entry)) return entry;
+        return explorer_common::checkDropAcceptance(dragged, currentFolder_) ? currentFolder_ : nullptr;
+    }
+    // Files from the desktop go into the current folder, whatever row is under the pointer.
+    if (mime->hasUrls() && isTabSelected()) {
         for (const QUrl& url : mime->urls())
-            if (url.isLocalFile()) return target;
+            if (url.isLocalFile()) return currentFolder_;
     }
     return nullptr;
 }
 
-bool ExplorerListView::handleDrop(const QMimeData* mime, int row) {
+bool ExplorerListView::dragEntered(const QMimeData* mime) {
+    if (!mime) return false;
+    const bool entries = mime->hasFormat(QLatin1String(kEntriesMime));
+    if (!entries && !(mime->hasUrls() && isTabSelected())) return false;
+    if (!entries) setDragState(true, dropFolderFor(mime, -1) != nullptr);
+    return true;
+}
+
+bool ExplorerListView::dragMovedOver(const QMimeData* mime, int row) {
     const FileItemRef folder = dropFolderFor(mime, row);
+    setDragState(true, folder != nullptr);
+    // the drag label names the folder that would take the drop
+    if (scope_ && mime && mime->hasFormat(QLatin1String(kEntriesMime))) scope_->read(dragTargetProvider)->set(folder);
+    return folder != nullptr;
+}
+
+void ExplorerListView::dragLeft() {
+    setDragState(false, false);
+    if (scope_) scope_->read(dragTargetProvider)->set(nullptr);
+}
+
+void ExplorerListView::setDragState(bool over, bool accepted) {
+    isDragOver_ = over;
+    isDropAccepted_ = accepted;
+    updateFrame();
+}
+
+bool ExplorerListView::handleDrop(const QMimeData* mime, int row, bool ctrl) {
+    const FileItemRef folder = dropFolderFor(mime, row);
+    setDragState(false, false);
     if (!folder) return false;
     if (mime->hasFormat(QLatin1String(kEntriesMime))) {
-        const QList<FileItemRef> items = draggedEntries();
-        if (in_.actions.onDrop) in_.actions.onDrop(items, folder);
+        const QList<FileItemRef> items = entriesOf(mime);
+        if (in_.actions.onDrop) in_.actions.onDrop(items, folder, ctrl, {});
         return true;
     }
     QStringList paths;
@@ -301,6 +409,21 @@ bool ExplorerListView::handleDrop(const QMimeData* mime, int row) {
         if (url.isLocalFile()) paths << url.toLocalFile();
     if (in_.actions.onDropLocalFiles) in_.actions.onDropLocalFiles(paths, folder);
     return true;
+}
+
+QString ExplorerListView::frameState() const {
+    if (isDragOver_) return isDropAccepted_ ? QStringLiteral("accept") : QStringLiteral("refuse");
+    const bool waiting = scope_ && scope_->read(copyCutPasteStateProvider)->state().isCopyWaiting;
+    return waiting && isMouseInside_ ? QStringLiteral("accept") : QStringLiteral("none");
+}
+
+void ExplorerListView::updateFrame() {
+    const QString state = frameState();
+    const QColor color = state == QLatin1String("accept")   ? QColor(0x43, 0xA0, 0x47)
+                         : state == QLatin1String("refuse") ? app_theme::current().colors.error
+                                                            : QColor(Qt::transparent);
+    const QString sheet = QStringLiteral("#fileListFrame { border: 2px solid %1; }").arg(color.name(QColor::HexArgb));
+    if (frame_->styleSheet() != sheet) frame_->setStyleSheet(sheet);
 }
 
 // ---- the list
@@ -331,11 +454,18 @@ ExplorerListView::ExplorerListView(StateScope* scope, Inputs inputs, QWidget* pa
     noFiles_->setObjectName(QStringLiteral("noFilesFound"));
     noFiles_->setAlignment(Qt::AlignCenter);
     noFiles_->setAutoFillBackground(true);
+    noFiles_->installEventFilter(this);
     pages_->addWidget(noFiles_);
+    rightClickTimer_ = new QTimer(this);
+    rightClickTimer_->setSingleShot(true);
+    rightClickTimer_->setInterval(kRightClickMenuDelayMs);
+    connect(rightClickTimer_, &QTimer::timeout, this, [this] { openContextMenu(-1, rightPressPos_); });
 
-    auto* content = new QWidget;
+    auto* content = new QFrame;
+    content->setObjectName(QStringLiteral("fileListFrame"));
+    frame_ = content;
     auto* contentLayout = new QVBoxLayout(content);
-    contentLayout->setContentsMargins(0, 0, 0, 0);
+    contentLayout->setContentsMargins(2, 2, 2, 2);
     contentLayout->setSpacing(0);
     table_ = new FileTable(this);
     table_->setModel(model_);
@@ -361,6 +491,16 @@ ExplorerListView::ExplorerListView(StateScope* scope, Inputs inputs, QWidget* pa
     header->setSectionResizeMode(QHeaderView::Interactive);
     header->setStretchLastSection(false);
     connect(header, &QHeaderView::sectionClicked, this, &ExplorerListView::onHeaderClicked);
+    // The texts follow the chosen language; the widths the user gave the columns stay.
+    LocalizationScope::follow(this, [this](const AppLocalizations& l) {
+        model_->setHeaderTexts({l.name(), l.dateModified(), l.type(), l.size()});
+        model_->setFolderText(l.folder());
+        table_->viewport()->update();
+        noFiles_->setText(l.noFilesFound());
+        duplicatesButton_->setText(l.duplicateNamesFound());
+        summary_->setText(summaryText());
+        fitColumnsToHeaderTexts();
+    });
     buildColumns();
     refreshPage();
     table_->setAcceptDrops(true);
@@ -369,92 +509,174 @@ ExplorerListView::ExplorerListView(StateScope* scope, Inputs inputs, QWidget* pa
     onStartEntryDrag = [](ExplorerListView* list, int row) {
         const FileItemRef e = list->model()->entry(row);
         if (!e) return;
-        if (!list->selectedItems().contains(e)) list->setSelectedItems({e});
+        // The selection goes when there is one, whether or not it holds the dragged row; else the row alone.
+        const QList<FileItemRef> dragged = list->selectedItems().isEmpty() ? QList<FileItemRef>{e} : list->selectedItems();
         auto* drag = new QDrag(list);
-        drag->setMimeData(makeEntriesMimeData(list->selectedItems()));
+        drag->setMimeData(makeEntriesMimeData(dragged));
         const bool ctrl = (list->scope() && list->scope()->read(ctrlKeyDownProvider)->state()) ||
                           (QGuiApplication::queryKeyboardModifiers() & Qt::ControlModifier);
         DragFeedback::runDrag(drag, list->scope(), e, list->currentFolder(), ctrl);
     };
     if (scope_)
-        connect(scope_->read(copyCutPasteStateProvider), &NotifierBase::stateChanged, this,
-                &ExplorerListView::takeClipboardKeys);
+        connect(scope_->read(copyCutPasteStateProvider), &NotifierBase::stateChanged, this, [this] {
+            updateFrame();
+            takeClipboardKeys();
+        });
+    updateFrame();
     task::startDetached(loadListChildren(), "file list: listing");
 }
 
+void ExplorerListView::enterEvent(QEnterEvent* event) {
+    isMouseInside_ = true;
+    updateFrame();
+    // A key press that no pane took yet is taken by the first list the pointer enters.
+    takeClipboardKeys();
+    QWidget::enterEvent(event);
+}
+
+void ExplorerListView::leaveEvent(QEvent* event) {
+    isMouseInside_ = false;
+    updateFrame();
+    QWidget::leaveEvent(event);
+}
+
+bool ExplorerListView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == noFiles_ && event->type() == QEvent::MouseButtonPress) {
+        auto* press = static_cast<QMouseEvent*>(event);
+        if (press->button() == Qt::RightButton) {
+            onRightPress(press->globalPosition().toPoint());
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ExplorerListView::onRightPress(QPoint globalPos) {
+    rightPressPos_ = globalPos;
+    rightClickTimer_->start();
+}
+
+void ExplorerListView::onRightReleaseOnRow(int row, QPoint globalPos) {
+    rightClickTimer_->stop();
+    // The special first row has no menu.
+    if (row > 0 && model_->entry(row)) openContextMenu(row, globalPos);
+}
+
 void ExplorerListView::takeClipboardKeys() {
+    if (!scope_) return;
     CopyCutPasteStateNotifier* keys = scope_->read(copyCutPasteStateProvider);
     const CopyCutPasteState state = keys->state();
-    if (!(state.isCopyPressed || state.isCutPressed || state.isPastePressed) || !underMouse() || !isVisible()) return;
+    if (!(state.isCopyPressed || state.isCutPressed || state.isPastePressed)) return;
+    if (!(isMouseInside_ || underMouse()) || !isVisible()) return;
     if (state.isCopyPressed || state.isCutPressed) {
-        if (selectedItems_.isEmpty()) return;
-        CutCopyPaste::setItems(selectedItems_, state.isCutPressed);
+        // Nothing selected: the clipboard stays as it was and the key press is used up.
+        if (selectedItems_.isEmpty()) {
+            keys->resetState();
+            return;
+        }
+        if (state.isCutPressed) cutSelectedItems();
+        else copySelectedItems();
         keys->resetState();
         keys->setCopyWaiting();
     } else {
+        pasteItems();
         keys->resetState();
-        if (in_.actions.onPaste && currentFolder_) in_.actions.onPaste(currentFolder_);
     }
+}
+
+void ExplorerListView::copySelectedItems() {
+    CutCopyPaste::clearItems();
+    if (!selectedItems_.isEmpty()) CutCopyPaste::setItems(selectedItems_, false);
+}
+
+void ExplorerListView::cutSelectedItems() {
+    CutCopyPaste::clearItems();
+    if (!selectedItems_.isEmpty()) CutCopyPaste::setItems(selectedItems_, true);
+}
+
+void ExplorerListView::pasteItems() {
+    if (!CutCopyPaste::hasItems() || !currentFolder_) return;
+    const FileItemRef first = selectedItems_.value(0);
+    const FileItemRef target = first && first->IsDir ? first : currentFolder_;
+    // The same way as a drop, with its confirmation; the clipboard's mode decides between copy and move.
+    if (in_.actions.onDrop)
+        in_.actions.onDrop(CutCopyPaste::items(), target, isCtrlPressed, {.isKeyPaste = true, .isCut = CutCopyPaste::isCut});
+    CutCopyPaste::clearItems();
 }
 
 QMenu* ExplorerListView::openContextMenu(int row, QPoint globalPos) {
     const AppLocalizations& l = AppLocalizations::of(this);
+    // E: the row's entry (none on the empty area); S: the selection, which a right click leaves as it is.
     const FileItemRef entry = row > 0 ? model_->entry(row) : nullptr;
-    // A right press on an entry outside the selection selects it alone.
-    if (entry && !selectedItems_.contains(entry)) setSelectedItems({entry});
-    const QList<FileItemRef> items = entry ? selectedItems_ : QList<FileItemRef>{};
+    const QList<FileItemRef> selection = selectedItems_;
+    const QList<FileItemRef> items = !selection.isEmpty() ? selection : entry ? QList<FileItemRef>{entry} : QList<FileItemRef>{};
     auto* menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("fileListMenu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
     QPointer<ExplorerListView> self(this);
     const ExplorerActions actions = in_.actions;
     const FileItemRef folder = currentFolder_;
-    const auto add = [&](const QString& text, const char* name, std::function<void()> run) {
-        QAction* a = menu->addAction(text);
+    const QColor iconColor = app_theme::current().colors.icon;
+    const auto add = [&](const QString& text, explorer_icons::Glyph glyph, const char* name, std::function<void()> run) {
+        QAction* a = menu->addAction(explorer_icons::icon(glyph, iconColor), text);
         a->setObjectName(QString::fromLatin1(name));
         connect(a, &QAction::triggered, this, [run] { run(); });
     };
-    const int n = int(items.size());
-    if (!items.isEmpty()) {
-        add(l.download(), "download", [self, items] {
+    using explorer_icons::Glyph;
+    const int n = int(selection.size());
+    const bool counted = n > 1;
+    const bool local = folder && rclone_path::isLocalFs(folder->Remote);
+    const bool hasItems = !items.isEmpty();
+    if (hasItems && !local)
+        add(l.download(), Glyph::download, "download", [self, items] {
             if (self) FileOperation::downloadFilesLocalRclone(self->scope_, items);
         });
-        menu->addSeparator();
-        add(n > 1 ? l.cutMultipleItems(QString::number(n)) : l.cut(), "cut", [items] { CutCopyPaste::setItems(items, true); });
-        add(n > 1 ? l.copyMultipleItems(QString::number(n)) : l.copy(), "copy", [items] { CutCopyPaste::setItems(items, false); });
-    }
-    if (CutCopyPaste::hasItems()) {
-        const FileItemRef target = entry && entry->IsDir && n == 1 ? entry : folder;
-        add(l.pasteMultipleItems(QString::number(CutCopyPaste::items().size())), "paste", [actions, target] {
-            if (actions.onPaste) actions.onPaste(target);
-        });
-    }
-    if (!items.isEmpty()) {
-        menu->addSeparator();
-        add(n > 1 ? l.deleteMultipleItems(QString::number(n)) : l.delete_(), "delete", [actions, items] {
-            if (actions.onDelete) actions.onDelete(items);
-        });
-        if (n == 1) {
-            add(l.rename(), "rename", [actions, entry] {
-                if (actions.onRename) actions.onRename(entry);
-            });
-            const RemoteItemRef first = in_.rootItems.value(0);
-            if (first && !first->isLocal && first->getFeature().value_or(false))
-                add(l.getPublicLink(), "publicLink", [actions, entry] {
-                    if (actions.onGetPublicLink) actions.onGetPublicLink(entry);
-                });
-        }
-    } else {
-        add(l.newFolder(), "newFolder", [actions, folder] {
-            if (actions.onCreateDirectory) actions.onCreateDirectory(folder);
-        });
-        add(l.upload(), "upload", [self, folder] {
+    if (!local)
+        add(l.upload(), Glyph::upload, "upload", [self, folder] {
             if (self) task::startDetached(FileOperation::uploadFilesLocalRclone(self->scope_, folder), "upload");
         });
-        add(l.reload(), "reload", [actions, folder] {
-            if (actions.onReload) actions.onReload(folder);
+    if (hasItems) {
+        add(counted ? l.cutMultipleItems(QString::number(n)) : l.cut(), Glyph::cut, "cut", [items] {
+            CutCopyPaste::clearItems();
+            CutCopyPaste::setItems(items, true);
+        });
+        add(counted ? l.copyMultipleItems(QString::number(n)) : l.copy(), Glyph::copy, "copy", [items] {
+            CutCopyPaste::clearItems();
+            CutCopyPaste::setItems(items, false);
         });
     }
+    if (CutCopyPaste::hasItems()) {
+        const FileItemRef target = entry && entry->IsDir ? entry : folder;
+        add(l.pasteMultipleItems(QString::number(CutCopyPaste::items().size())), Glyph::paste, "paste", [self, actions, target] {
+            CutCopyPaste::toStringItems();
+            if (actions.onPaste) actions.onPaste(target);
+            if (self) self->setSelectedItems({});
+        });
+    }
+    if (hasItems)
+        add(counted ? l.deleteMultipleItems(QString::number(n)) : l.delete_(), Glyph::trash, "delete", [actions, items] {
+            if (actions.onDelete) actions.onDelete(items);
+        });
+    const FileItemRef renamed = entry ? entry : n == 1 ? selection.first() : nullptr;
+    if (renamed)
+        add(l.rename(), Glyph::edit, "rename", [actions, renamed] {
+            if (actions.onRename) actions.onRename(renamed);
+        });
+    add(l.newFolder(), Glyph::newFolder, "newFolder", [actions, folder] {
+        if (actions.onCreateDirectory) actions.onCreateDirectory(folder);
+    });
+    if (entry && local)
+        add(QStringLiteral("Open in Explorer"), Glyph::openInNew, "openInExplorer",
+            [entry] { common::openInFileManager(entry->Remote.value_or(QString()), entry->Path); });
+    add(l.reload(), Glyph::reload, "reload", [actions, folder] {
+        if (actions.onReload) actions.onReload(folder);
+    });
+    const RemoteItemRef first = in_.rootItems.value(0);
+    if (first && first->getFeature().value_or(false))
+        add(l.getPublicLink(), Glyph::link, "publicLink", [actions, entry] {
+            // On the empty area there is no entry to link to.
+            if (entry && actions.onGetPublicLink) actions.onGetPublicLink(entry);
+        });
     menu->popup(globalPos);
     return menu;
 }
@@ -462,28 +684,38 @@ QMenu* ExplorerListView::openContextMenu(int row, QPoint globalPos) {
 ExplorerListView::~ExplorerListView() = default;
 
 void ExplorerListView::buildColumns() {
-    const AppLocalizations& l = AppLocalizations::of(this);
-    model_->setHeaderTexts({l.name(), l.dateModified(), l.type(), l.size()});
-    model_->setFolderText(l.folder());
-    noFiles_->setText(l.noFilesFound());
-    duplicatesButton_->setText(l.duplicateNamesFound());
     auto* header = table_->horizontalHeader();
     header->resizeSection(0, 450);
     header->resizeSection(1, 150);
-    header->setSectionResizeMode(2, QHeaderView::Stretch);
-    header->setSectionResizeMode(3, QHeaderView::Stretch);
     header->setMinimumSectionSize(80);
+    fitColumnsToHeaderTexts();
     const AppTheme& theme = app_theme::current();
     QPalette pal = noFiles_->palette();
     pal.setColor(QPalette::Window, theme.colors.surfaceContainer);
     noFiles_->setPalette(pal);
 }
 
+void ExplorerListView::fitColumnsToHeaderTexts() {
+    auto* header = table_->horizontalHeader();
+    for (int c = 0; c < 2; ++c)
+        if (header->sectionSize(c) < header->sectionSizeHint(c)) header->resizeSection(c, header->sectionSizeHint(c));
+    fitGrowColumns();
+}
+
+void ExplorerListView::fitGrowColumns() {
+    // Type and Size share the width that Name and Date Modified leave, each at least kMinGrowWidth and its
+    // header text: when the columns are wider than the view, the table scrolls sideways.
+    auto* header = table_->horizontalHeader();
+    const int room = table_->viewport()->width() - header->sectionSize(0) - header->sectionSize(1);
+    const int leastType = qMax(kMinGrowWidth, header->sectionSizeHint(2));
+    const int leastSize = qMax(kMinGrowWidth, header->sectionSizeHint(3));
+    const int each = qMax(leastType, room / 2);
+    header->resizeSection(2, each);
+    header->resizeSection(3, qMax(leastSize, room - each));
+}
+
 void ExplorerListView::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::LanguageChange || event->type() == QEvent::PaletteChange) {
-        buildColumns();
-        summary_->setText(summaryText());
-    }
+    if (event->type() == QEvent::PaletteChange) buildColumns();
     QWidget::changeEvent(event);
 }
 
@@ -540,7 +772,9 @@ QCoro::Task<void> ExplorerListView::loadListChildren(std::optional<ListSort> sor
 }
 
 void ExplorerListView::reloadRequired(const QString& path) {
-    if (currentFolder_) currentFolder_->Path = path;
+    // The current folder is the explorer view's folder object, shared with the tree and the path bar: a
+    // reload of another folder must not rewrite it, and the list keeps what it shows.
+    if (currentFolder_ && currentFolder_->Path != path) return;
     selectedItems_ = {};
     selectionUpdated();
     task::startDetached(loadListChildren(sort_), "file list: reload");

@@ -16,7 +16,9 @@
 #include "view/explorer/explorer_actions.h"
 #include "view/explorer/file_list_model.h"
 
+class QFrame;
 class QLabel;
+class QTimer;
 class QMenu;
 class QMimeData;
 class QPushButton;
@@ -37,6 +39,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
@@ -60,13 +63,15 @@ public:
         ExplorerActions actions;
     };
     enum class SelectAllMark { empty, partial, ticked };
+    static constexpr int kMinGrowWidth = 120;  // the least width of the Type and Size columns
 
     ExplorerListView(StateScope* scope, Inputs inputs, QWidget* parent = nullptr);
     ~ExplorerListView() override;
 
     // Lists the current folder and rebuilds the rows, ordered by `sort` (the default order without one).
     QCoro::Task<void> loadListChildren(std::optional<ListSort> sort = std::nullopt);
-    // The current folder takes `path`, the selection is emptied and the folder is listed again.
+    // Lists the current folder again when its path is `path` (the selection is emptied); another path
+    // changes nothing.
     void reloadRequired(const QString& path);
     // Shows the progress indicator until the next listing ends.
     void setLoading();
@@ -95,18 +100,39 @@ public:
 
     // The context menu of the row at `row` (-1: the empty area), opened at `globalPos`.
     QMenu* openContextMenu(int row, QPoint globalPos);
-    // The MIME type of dragged explorer entries; the entries themselves travel in the process.
+    // A right press (on the table or the "No files found" area) opens the empty-area menu 400 ms later; a
+    // right release on a row first cancels that and opens the row's menu (none on the special row).
+    void onRightPress(QPoint globalPos);
+    void onRightReleaseOnRow(int row, QPoint globalPos);
+    // Type and Size take the width that the fixed columns leave, at least kMinGrowWidth and their header texts.
+    void fitGrowColumns();
+
+    // The MIME type of dragged explorer entries. The data names every entry (remote, path, kind, size, time),
+    // so that another Tidewell process can take the drop; a drop in this process takes the dragged entries.
     static const char* const kEntriesMime;
     static QMimeData* makeEntriesMimeData(const QList<FileItemRef>& entries);
     // The entries a drag of explorer entries carries; empty for other data.
     static QList<FileItemRef> entriesOf(const QMimeData* mime);
-    // The folder a drop on `row` goes to (-1 or the special row: the current folder), none when it refuses.
+    // The folder a drop on `row` goes to: the row's folder when it accepts, else the current folder when it
+    // accepts (desktop files always go to the current folder); none when both refuse.
     FileItemRef dropFolderFor(const QMimeData* mime, int row) const;
-    // Handles a drop of explorer entries or desktop files on `row`; true when it was taken.
-    bool handleDrop(const QMimeData* mime, int row);
+    // The drop places: a drag entering, moving over `row`, leaving; true when the drag is taken.
+    bool dragEntered(const QMimeData* mime);
+    bool dragMovedOver(const QMimeData* mime, int row);
+    void dragLeft();
+    // Handles a drop of explorer entries or desktop files on `row`, with Ctrl held or not at the drop; true
+    // when it was taken.
+    bool handleDrop(const QMimeData* mime, int row, bool ctrl);
+    // "none", "accept" (green) or "refuse" (red): the frame around the table and the summary line.
+    QString frameState() const;
 
     // The clipboard keys recorded by the window's key handler, taken while the pointer is over the list.
     void takeClipboardKeys();
+    // The clipboard keys' work: the selection onto the clipboard; the clipboard into the first selected
+    // folder (else the current folder) through the drop, after which the clipboard is empty.
+    void copySelectedItems();
+    void cutSelectedItems();
+    void pasteItems();
 
     // Opens the duplicate-name dialog; renaming runs the engine's dedupe and lists the folder again.
     void showDuplicateNameDialog(const QList<FileItemRef>& duplicates);
@@ -133,9 +159,16 @@ signals:
 
 protected:
     void changeEvent(QEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildColumns();
+    // Widens Name and Date Modified to their header texts, then lets Type and Size share the rest.
+    void fitColumnsToHeaderTexts();
+    void setDragState(bool over, bool accepted);
+    void updateFrame();
     void refreshPage();
     void selectionUpdated();
     void onHeaderClicked(int section);
@@ -158,7 +191,14 @@ private:
     std::optional<ListSort> sort_;
     quint64 generation_ = 0;
 
+    bool isDragOver_ = false;
+    bool isDropAccepted_ = false;
+    bool isMouseInside_ = false;
+    QTimer* rightClickTimer_ = nullptr;
+    QPoint rightPressPos_;
+
     FileListModel* model_;
+    QFrame* frame_ = nullptr;
     FileTable* table_;
     QStackedLayout* pages_;
     QLabel* summary_;

@@ -17,12 +17,14 @@
 
 #include "base/state_scope.h"
 #include "base/task.h"
+#include "controller/provider/job_status_provider.h"
 #include "controller/api.h"
 #include "controller/connection_controller.h"
 #include "controller/fetch_remote_list.h"
 #include "controller/provider/settings_controller.h"
 #include "controller/usage_data_collector.h"
 #include "l10n/app_localizations.h"
+#include "l10n/localization_scope.h"
 #include "platform/preference_store.h"
 #include "util/dprint.h"
 #include "util/local_cloud_folders.h"
@@ -32,6 +34,7 @@
 #include "view/components/app_theme.h"
 #include "view/components/custom_buttons.h"
 #include "view/components/custom_tab_item.h"
+#include "view/components/l10n_text.h"
 #include "view/explorer/explorer_icons.h"
 #include "view/explorer/explorer_view.h"
 
@@ -87,15 +90,18 @@ public:
         plus_ = new QToolButton(this);
         plus_->setObjectName(QStringLiteral("addTabButton"));
         plus_->setAutoRaise(true);
-        plus_->setIcon(explorer_icons::icon(explorer_icons::Glyph::add, app_theme::current().colors.icon));
+        paintPlus();
+        connect(app_theme::notifier(), &AppThemeNotifier::changed, plus_, [this] { paintPlus(); });
         plus_->setFixedSize(ExplorerPanelView::kPlusWidth, CustomTabItem::kHeight);
-        plus_->setToolTip(AppLocalizations::of(this).newRemote());
+        l10n_text::setToolTip(plus_, &AppLocalizations::newRemote);
         plus_->installEventFilter(this);
         connect(plus_, &QToolButton::clicked, panel_, [this] { panel_->openPlusMenu(); });
     }
 
     QList<CustomTabItem*> headers;
     QToolButton* plus_;
+    // The "+" in the icon colour of the theme in effect.
+    void paintPlus() { plus_->setIcon(explorer_icons::icon(explorer_icons::Glyph::add, app_theme::current().colors.icon)); }
     int markerAt = -1;    // the target position under a hovering header drag
     int draggingAt = -1;  // the header being dragged
 
@@ -279,6 +285,11 @@ ExplorerPanelView::ExplorerPanelView(StateScope* scope, int panelIndex, QWidget*
     connect(&FetchRemoteList::instance(), &FetchRemoteList::stateChanged, this, [this] {
         if (tabViewContents_.isEmpty()) rebuildEmptyPage();
     });
+    connect(&LocalizationScope::instance(), &LocalizationScope::languageChanged, this, [this] {
+        relabelLocalDisk();
+        tabBar_->rebuild();
+        if (tabViewContents_.isEmpty()) rebuildEmptyPage();
+    });
     rebuild();
     task::startDetached(start(), "explorer panel: start");
 }
@@ -384,8 +395,7 @@ void ExplorerPanelView::addTabWithRootItems(QList<RemoteItemRef> rootItems, AddT
         dprint::appLogDebug(QStringLiteral("addTabWithRootItems: ") + label + QStringLiteral(", atIndex: ") +
                             (options.atIndex ? QString::number(*options.atIndex) : QStringLiteral("null")) +
                             QStringLiteral(", remoteItem: ") + root->name);
-        if (!root->displayName)
-            root->displayName = root->isLocal ? l.localDisk() + QStringLiteral(" (") + root->name + QLatin1Char(')') : root->name;
+        if (!root->displayName) root->displayName = root->isLocal ? localDiskName(l, *root) : root->name;
     }
     const int count = int(tabViewContents_.size());
     const bool at = options.atIndex && *options.atIndex >= 0 && *options.atIndex <= count;
@@ -418,12 +428,43 @@ void ExplorerPanelView::handleSelectedItemChanged(const QUuid& key, FileItemRef 
         if (tab->key == key) tab->selectedFolder = folder;
 }
 
+namespace {
+// Whether the tab shows the folder of a refresh entry ("name:path"): a tab of that remote, or a local tab for
+// a local folder.
+bool tabShowsFolder(const ExplorerTabViewContent& tab, const QString& folder) {
+    if (tab.rootItems.isEmpty()) return false;
+    if (tab.isLocal()) {
+        for (const RemoteItemRef& root : tab.rootItems)
+            if (folder.startsWith(root->name + QLatin1Char(':'))) return true;
+        if (rclone_path::isLocalFs(rclone_path::getFsAndPath(folder).first)) return true;
+    }
+    return folder.startsWith(tab.rootItems.first()->name + QLatin1Char(':'));
+}
+}  // namespace
+
+void ExplorerPanelView::dropRefreshesNoTabShows(StateScope* scope) {
+    if (!scope) return;
+    scope->read(jobStatusProvider)->removePathsNotShown([](const QString& folder) {
+        for (int i = 0; i < 2; ++i) {
+            ExplorerPanelView* panel = panelAt(i);
+            if (!panel) continue;
+            for (const ExplorerTabRef& tab : panel->tabs())
+                if (tabShowsFolder(*tab, folder)) return true;
+        }
+        return false;
+    });
+}
+
 void ExplorerPanelView::removeTabByIndex(int index, bool save) {
     if (!isFixedLocalTab(index) && index >= 0 && index < tabViewContents_.size()) {
         const ExplorerTabRef tab = tabViewContents_.takeAt(index);
         if (tab->view) tab->view->deleteLater();
         if (selectedTabIndex_ >= index) selectedTabIndex_ = qMax(0, selectedTabIndex_ - 1);
         rebuild();
+        // The folders waiting for a reload that no open tab shows any more would stay for ever; a tab moved
+        // to the other panel is open there again by the next turn of the event loop.
+        QPointer<StateScope> scope(scope_);
+        QTimer::singleShot(0, scope_, [scope] { dropRefreshesNoTabShows(scope); });
     }
     if (save) task::startDetached(saveTabs(), "explorer tabs: save");
 }
@@ -694,6 +735,27 @@ void ExplorerPanelView::rebuildEmptyPage() {
 }
 
 // ---- the local-disk tab
+
+QString ExplorerPanelView::localDiskName(const AppLocalizations& l, const RemoteItem& root) {
+    return l.localDisk() + QStringLiteral(" (") + root.name + QLatin1Char(')');
+}
+
+void ExplorerPanelView::relabelLocalDisk() {
+    const AppLocalizations& l = AppLocalizations::of(this);
+    for (const ExplorerTabRef& tab : tabViewContents_) {
+        if (!tab->isLocal()) continue;
+        for (const RemoteItemRef& root : tab->rootItems) {
+            // the cloud-sync folders keep the names they were found with
+            const bool cloudFolder = root->getOption(QStringLiteral("_isLocalCloudFolder")).value_or(Json(false)) == Json(true);
+            if (root->isLocal && !cloudFolder) root->displayName = localDiskName(l, *root);
+        }
+        if (!tab->view) continue;
+        const QList<FileItemRef>& folders = tab->view->rootFolders();
+        for (qsizetype i = 0; i < folders.size() && i < tab->rootItems.size(); ++i)
+            folders[i]->DisplayName = tab->rootItems[i]->displayName;
+        tab->view->update();
+    }
+}
 
 QCoro::Task<void> ExplorerPanelView::addLocalDiskTab() {
     const QString label = AppLocalizations::of(this).localDisk();

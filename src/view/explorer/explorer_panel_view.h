@@ -17,6 +17,7 @@
 #include "model/file_item.h"
 #include "model/remote_item.h"
 
+class AppLocalizations;
 class ExplorerView;
 class QStackedWidget;
 class StateScope;
@@ -86,6 +87,8 @@ public:
     // The operations of a panel.
     void addTab(const QString& remoteName, AddTabOptions options = {});
     void addTabWithRootItems(QList<RemoteItemRef> rootItems, AddTabWithRootItemsOptions options = {});
+    // Drops the folders waiting for a reload that no tab of either panel shows (a closed tab's).
+    static void dropRefreshesNoTabShows(StateScope* scope);
     void removeTabByIndex(int index, bool save = true);
     void removeTab(const ExplorerTabRef& tab);
     void removeTabByRemoteName(const QString& remoteName);
@@ -107,6 +110,8 @@ public:
     void addLocalTabMacOS(const QString& label);
     void addLocalTabLinux(const QString& label);
     void addLocalCloudRootItems();
+    // The name of a local root of the local-disk tab: "Local Disk (/)" in the chosen language.
+    static QString localDiskName(const AppLocalizations& l, const RemoteItem& root);
 
     // The width of each tab header with `tabCount` tabs in a panel `panelWidth` wide.
     static int headerWidth(int tabCount, int panelWidth);
@@ -130,6 +135,8 @@ private:
     bool isFixedLocalTab(int index) const;
     void rebuild();
     void rebuildEmptyPage();
+    // The local-disk tab's roots take the name of the chosen language.
+    void relabelLocalDisk();
     void showStack();
     void handleSelectedItemChanged(const QUuid& key, FileItemRef folder);
     void openPlusMenu();

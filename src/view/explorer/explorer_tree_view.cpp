@@ -8,6 +8,9 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPropertyAnimation>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -26,6 +29,7 @@
 #include "view/components/app_theme.h"
 #include "view/components/snack_bar.h"
 #include "view/explorer/drag_feedback.h"
+#include "view/explorer/explorer_icons.h"
 #include "view/explorer/explorer_list_view.h"
 #include "view/explorer/explorer_view.h"
 #include "view/folder_pickers/folder_tree.h"
@@ -34,6 +38,8 @@
 
 namespace {
 constexpr int kRowHeight = 30;
+constexpr int kScrollDelayMs = 500;
+constexpr int kScrollDurationMs = 500;
 const QColor kAcceptColor(0x43, 0xA0, 0x47);
 }  // namespace
 
@@ -201,15 +207,27 @@ public:
     }
 
 protected:
+    // A press on a row's name starts nothing: released without a drag it is a tap (the view goes to the
+    // folder), moved far enough it drags the folder. The expand button acts on the press.
     void mousePressEvent(QMouseEvent* event) override {
         pressPos_.reset();
         if (event->button() == Qt::LeftButton) {
-            const QModelIndex i = indexAt(event->position().toPoint());
-            if (i.isValid() && !expandButtonRect(i).contains(event->position().toPoint())) pressPos_ = event->position().toPoint();
+            const QPoint pos = event->position().toPoint();
+            const QModelIndex i = indexAt(pos);
+            if (i.isValid() && pos.x() >= expandButtonRect(i).right()) {
+                pressPos_ = pos;
+                setFocus(Qt::MouseFocusReason);
+                return;
+            }
         }
         FolderTreeView::mousePressEvent(event);
     }
     void mouseMoveEvent(QMouseEvent* event) override {
+        const QModelIndex under = indexAt(event->position().toPoint());
+        if (QPersistentModelIndex(under) != hovered_) {
+            hovered_ = under;
+            viewport()->update();
+        }
         if (pressPos_ && (event->buttons() & Qt::LeftButton) &&
             (event->position().toPoint() - *pressPos_).manhattanLength() >= QApplication::startDragDistance()) {
             const FileItemRef node = owner_->model()->itemAt(indexAt(*pressPos_));
@@ -225,8 +243,35 @@ protected:
         FolderTreeView::mouseMoveEvent(event);
     }
     void mouseReleaseEvent(QMouseEvent* event) override {
-        pressPos_.reset();
+        const std::optional<QPoint> press = std::exchange(pressPos_, std::nullopt);
+        if (press && event->button() == Qt::LeftButton) {
+            const QModelIndex at = indexAt(*press);
+            if (at.isValid() && at == indexAt(event->position().toPoint())) emit folderTapped(at);
+            return;
+        }
         FolderTreeView::mouseReleaseEvent(event);
+    }
+    void mouseDoubleClickEvent(QMouseEvent* event) override {
+        // The second press of a double click is a press like the first.
+        mousePressEvent(event);
+    }
+    void leaveEvent(QEvent* event) override {
+        hovered_ = QPersistentModelIndex();
+        viewport()->update();
+        FolderTreeView::leaveEvent(event);
+    }
+    void paintEvent(QPaintEvent* event) override {
+        FolderTreeView::paintEvent(event);
+        if (!hovered_.isValid()) return;
+        // The hovered row's name has a thin border in the secondary colour.
+        const QRect r = visualRect(hovered_);
+        if (!r.isValid()) return;
+        const int width = qMin(r.width(), 20 + 8 + fontMetrics().horizontalAdvance(hovered_.data().toString()) + 12);
+        QPainter p(viewport());
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(app_theme::current().colors.secondary, 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(r.left() + 0.5, r.top() + 1.5, width - 1, r.height() - 3), 4, 4);
     }
     void contextMenuEvent(QContextMenuEvent* event) override {
         const QModelIndex i = indexAt(event->pos());
@@ -237,12 +282,15 @@ protected:
         else event->ignore();
     }
     void dragMoveEvent(QDragMoveEvent* event) override {
+        if (DragFeedback* label = DragFeedback::current()) label->takeControlKey(event->modifiers() & Qt::ControlModifier);
         if (owner_->dropFolderFor(event->mimeData(), indexAt(event->position().toPoint()))) event->acceptProposedAction();
         else event->ignore();
     }
     void dragLeaveEvent(QDragLeaveEvent*) override { owner_->dragLeft(); }
     void dropEvent(QDropEvent* event) override {
-        if (owner_->handleDrop(event->mimeData(), indexAt(event->position().toPoint()))) event->acceptProposedAction();
+        // Copy or move follows the keyboard as the drop event found it.
+        const bool ctrl = event->modifiers() & Qt::ControlModifier;
+        if (owner_->handleDrop(event->mimeData(), indexAt(event->position().toPoint()), ctrl)) event->acceptProposedAction();
         else event->ignore();
     }
 
@@ -250,6 +298,7 @@ private:
     ExplorerTreeView* owner_;
     StateScope* scope_;
     std::optional<QPoint> pressPos_;
+    QPersistentModelIndex hovered_;
 };
 }  // namespace
 
@@ -360,9 +409,20 @@ QCoro::Task<void> ExplorerTreeView::expandToFolder(FileItemRef folder) {
         at = model_->indexOfKey(ExplorerTreeModel::keyOf(*node));
     }
     if (!at.isValid()) co_return;
-    // The row above the folder comes to the top.
-    const QModelIndex above = tree_->indexAbove(at);
-    tree_->scrollTo(above.isValid() ? above : at, QAbstractItemView::PositionAtTop);
+    // Half a second later the tree glides (500 ms) until the row above the folder is at the top.
+    co_await QCoro::sleepFor(std::chrono::milliseconds(kScrollDelayMs));
+    if (!self) co_return;
+    const QModelIndex shown = model_->indexOfKey(ExplorerTreeModel::keyOf(*node));
+    if (!shown.isValid()) co_return;
+    const QModelIndex above = tree_->indexAbove(shown);
+    QScrollBar* bar = tree_->verticalScrollBar();
+    const int target = qBound(0, bar->value() + tree_->visualRect(above.isValid() ? above : shown).top(), bar->maximum());
+    if (target == bar->value()) co_return;
+    auto* glide = new QPropertyAnimation(bar, "value", bar);
+    glide->setDuration(kScrollDurationMs);
+    glide->setEasingCurve(QEasingCurve::InOutCubic);
+    glide->setEndValue(target);
+    glide->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 bool ExplorerTreeView::isShown(const QModelIndex& index) const {
@@ -421,8 +481,17 @@ QMenu* ExplorerTreeView::openContextMenu(const QModelIndex& index, QPoint global
     menu->setAttribute(Qt::WA_DeleteOnClose);
     QPointer<ExplorerTreeView> self(this);
     const ExplorerActions actions = in_.actions;
+    using explorer_icons::Glyph;
+    static const QHash<QString, Glyph> glyphs{{"sync", Glyph::sync},       {"mount", Glyph::mount},
+                                              {"download", Glyph::download}, {"upload", Glyph::upload},
+                                              {"cut", Glyph::cut},         {"copy", Glyph::copy},
+                                              {"paste", Glyph::paste},     {"delete", Glyph::trash},
+                                              {"rename", Glyph::edit},     {"newFolder", Glyph::newFolder},
+                                              {"openInExplorer", Glyph::openInNew}, {"reload", Glyph::reload},
+                                              {"publicLink", Glyph::link}};
+    const QColor iconColor = app_theme::current().colors.icon;
     const auto add = [&](const QString& text, const char* name, std::function<void()> run) {
-        QAction* a = menu->addAction(text);
+        QAction* a = menu->addAction(explorer_icons::icon(glyphs.value(QString::fromLatin1(name), Glyph::folder), iconColor), text);
         a->setObjectName(QString::fromLatin1(name));
         connect(a, &QAction::triggered, this, [run] { run(); });
     };
@@ -490,13 +559,13 @@ FileItemRef ExplorerTreeView::dropFolderFor(const QMimeData* mime, const QModelI
     return accept ? node : nullptr;
 }
 
-bool ExplorerTreeView::handleDrop(const QMimeData* mime, const QModelIndex& index) {
+bool ExplorerTreeView::handleDrop(const QMimeData* mime, const QModelIndex& index, bool ctrl) {
     const FileItemRef folder = dropFolderFor(mime, index);
     isDragOver_ = canAcceptDrop_ = false;
     updateFrame();
     if (!folder) return false;
     const QList<FileItemRef> items = ExplorerListView::entriesOf(mime);
-    if (in_.actions.onDrop) in_.actions.onDrop(items, folder);
+    if (in_.actions.onDrop) in_.actions.onDrop(items, folder, ctrl, {});
     return true;
 }
 
@@ -521,11 +590,17 @@ void ExplorerTreeView::takeClipboardKeys() {
         keys->setCopyWaiting();
     } else {
         keys->resetState();
-        if (CutCopyPaste::hasItems() && in_.actions.onPaste && in_.selectedFolder) {
-            in_.actions.onPaste(in_.selectedFolder);
-            CutCopyPaste::clearItems();
-        }
+        pasteItems();
     }
+}
+
+void ExplorerTreeView::pasteItems() {
+    if (!CutCopyPaste::hasItems() || !in_.selectedFolder) return;
+    // The same way as a drop, with its confirmation; the clipboard's mode decides between copy and move.
+    if (in_.actions.onDrop)
+        in_.actions.onDrop(CutCopyPaste::items(), in_.selectedFolder, isCtrlPressed,
+                           {.isKeyPaste = true, .isCut = CutCopyPaste::isCut});
+    CutCopyPaste::clearItems();
 }
 
 void ExplorerTreeView::enterEvent(QEnterEvent* event) {

@@ -108,10 +108,13 @@ public:
     QMenu* openContextMenu(const QModelIndex& index, QPoint globalPos);
     // The folder a drag of explorer entries over `index` would go to; none when it refuses.
     FileItemRef dropFolderFor(const QMimeData* mime, const QModelIndex& index) const;
-    bool handleDrop(const QMimeData* mime, const QModelIndex& index);
+    // A drop on the node at `index`, with Ctrl held or not at the drop; true when it was taken.
+    bool handleDrop(const QMimeData* mime, const QModelIndex& index, bool ctrl);
     void dragLeft();
     // The clipboard keys recorded by the window's key handler, taken while the pointer is over the tree.
     void takeClipboardKeys();
+    // The key paste: the clipboard into the shown folder through the drop, after which the clipboard is empty.
+    void pasteItems();
 
     ExplorerTreeModel* model() const { return model_; }
     FolderTreeView* treeView() const { return tree_; }

@@ -36,6 +36,12 @@ constexpr int kPopupDelayMs = 200;
 
 QString lastSegment(const QString& path) { return path.section(QLatin1Char('/'), -1); }
 
+// A local folder as a path of this machine: "/home/me/photos" below the root "/", "C:/Users/me" below "C:/".
+QString localPathText(const QString& root, const QString& path) {
+    if (path.isEmpty()) return root;
+    return root.endsWith(QLatin1Char('/')) ? root + path : root + QLatin1Char('/') + path;
+}
+
 FileItemRef folderEntry(QString name, QString path, const RemoteItemRef& root) {
     auto f = std::make_shared<FileItem>();
     f->ID = QString();
@@ -97,6 +103,10 @@ ExplorerView::ExplorerView(StateScope* scope, Config config, QWidget* parent)
     for (const RemoteItemRef& root : config_.rootItems) {
         FileItemRef entry = folderEntry(root->isLocal ? root->name : QStringLiteral("/"), root->path, root);
         entry->DisplayName = root->displayName;
+        // A local root that starts below its drive (the home folder) is labelled with the folder it lists.
+        if (root->isLocal && !root->path.isEmpty() &&
+            root->getOption(QStringLiteral("_isLocalCloudFolder")).value_or(Json(false)) != Json(true))
+            entry->DisplayName = localPathText(root->name, root->path);
         if (root->getOption(QStringLiteral("_isLocalCloudFolder")).value_or(Json(false)) == Json(true))
             entry->MimeType = root->getTextOption(QStringLiteral("_localCloudRemoteType")).value_or(QString());
         rootFolders_.append(entry);
@@ -218,8 +228,14 @@ QWidget* ExplorerView::buildPathRow() {
         }
     });
     refreshRemoteLabel();
-    if (selectedFolder_ && !selectedFolder_->Path.isEmpty()) setPathText(selectedFolder_->Path);
+    if (selectedFolder_ && !shownPath(*selectedFolder_).isEmpty()) setPathText(shownPath(*selectedFolder_));
     return row;
+}
+
+QString ExplorerView::shownPath(const FileItem& folder) {
+    // Below the root "/" of a POSIX disk a path is shown as the machine writes it, with its leading "/".
+    if (folder.Remote && *folder.Remote == QLatin1String("/")) return QLatin1Char('/') + folder.Path;
+    return folder.Path;
 }
 
 void ExplorerView::refreshRemoteLabel() {
@@ -239,6 +255,7 @@ void ExplorerView::setPathText(const QString& text) {
 void ExplorerView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     layoutArea();
+    placePopup();
 }
 
 void ExplorerView::layoutArea() {
@@ -289,9 +306,9 @@ void ExplorerView::setExplorerLayout(ExplorerViewLayout layout) {
 // ---- the current folder
 
 void ExplorerView::setCurrentFolder(FileItemRef folder, bool tellTree, std::optional<QString> pathText) {
-    _removeOverlay();
+    closePopup();
     selectedFolder_ = folder;
-    setPathText(pathText.value_or(folder->Path));
+    setPathText(pathText.value_or(shownPath(*folder)));
     refreshRemoteLabel();
     if (config_.onSelectedItemChanged) config_.onSelectedItemChanged(folder);
     if (tellTree && treeFolderSelected) treeFolderSelected(folder);
@@ -308,13 +325,13 @@ void ExplorerView::onFolderSelectedByTreeView(FileItemRef folder) {
 }
 
 void ExplorerView::reloadCurrentFolder() {
-    _removeOverlay();
+    closePopup();
     if (selectedFolder_) list_->reloadRequired(selectedFolder_->Path);
 }
 
 QCoro::Task<void> ExplorerView::_handlePathChange(QString text) {
-    _removeOverlay();
-    if (text.isEmpty() || !selectedFolder_ || text == selectedFolder_->Path) co_return;
+    closePopup();
+    if (text.isEmpty() || !selectedFolder_ || text == selectedFolder_->Path || text == shownPath(*selectedFolder_)) co_return;
     QString path = text;
     if (path.startsWith(QLatin1Char('/'))) path.remove(0, 1);
     if (path.endsWith(QLatin1Char('/'))) path.chop(1);
@@ -325,7 +342,7 @@ QCoro::Task<void> ExplorerView::_handlePathChange(QString text) {
     if (!self) co_return;
     if (!found) {
         QTimer::singleShot(0, this, [self] {
-            if (self && self->selectedFolder_) self->setPathText(self->selectedFolder_->Path);
+            if (self && self->selectedFolder_) self->setPathText(shownPath(*self->selectedFolder_));
         });
         snack_bar::show(this, AppLocalizations::of(this).folderNotFound(), 2000, app_theme::current().colors.error);
         co_return;
@@ -333,7 +350,8 @@ QCoro::Task<void> ExplorerView::_handlePathChange(QString text) {
     found->remoteItem = root;
     if (found->Name.isEmpty()) found->Name = lastSegment(found->Path);
     // A typed "/" shows the root's own path; any other typed text stays, with the cursor at its end.
-    setCurrentFolder(found, true, text == QLatin1String("/") ? std::nullopt : std::optional<QString>(text));
+    const bool posixRoot = found->Remote && *found->Remote == QLatin1String("/");
+    setCurrentFolder(found, true, text == QLatin1String("/") && !posixRoot ? std::nullopt : std::optional<QString>(text));
 }
 
 // ---- the suggestion popup
@@ -345,27 +363,46 @@ QListWidget* ExplorerView::popupList() const {
 void ExplorerView::_onPathTextChanged() {
     if (!pathEdit_->hasFocus()) return;
     const QString text = pathEdit_->text();
-    if (!text.isEmpty() && (!text.contains(QLatin1Char('/')) || (selectedFolder_ && text == selectedFolder_->Path))) {
+    if (!text.isEmpty() && (!text.contains(QLatin1Char('/')) ||
+                            (selectedFolder_ && (text == selectedFolder_->Path || text == shownPath(*selectedFolder_))))) {
         _removeOverlay();
         return;
     }
     popupTimer_->start();
 }
 
-void ExplorerView::_onPathFocusChange() {
+void ExplorerView::_onPathFocusChange(bool byUser) {
     QPointer<ExplorerView> self(this);
-    QTimer::singleShot(kPopupDelayMs, this, [self] {
+    QTimer::singleShot(kPopupDelayMs, this, [self, byUser] {
         if (!self) return;
-        if (!self->pathEdit_->hasFocus() && self->popup_) self->_removeOverlay();
-        else if (self->pathEdit_->hasFocus() && !self->popup_ && self->pathEdit_->text().isEmpty())
+        if (!self->pathEdit_->hasFocus() && self->popup_) self->closePopup();
+        // Only a focus the user gave (a click, the Tab key) opens the suggestions of an empty field; the focus
+        // that a new tab hands its first field does not.
+        else if (byUser && self->pathEdit_->hasFocus() && !self->popup_ && self->pathEdit_->text().isEmpty())
             self->popupTimer_->start();
     });
+}
+
+void ExplorerView::closePopup() {
+    popupTimer_->stop();
+    ++popupGeneration_;
+    _removeOverlay();
+}
+
+void ExplorerView::placePopup() {
+    if (!popup_ || !popup_->parentWidget()) return;
+    if (!isVisible()) {
+        closePopup();
+        return;
+    }
+    popup_->move(pathEdit_->mapTo(popup_->parentWidget(), QPoint(0, kPathRowHeight)));
 }
 
 QCoro::Task<void> ExplorerView::_showFolderPopup() {
     if (isLoadingPopup_ || !selectedFolder_) co_return;
     isLoadingPopup_ = true;
     _removeOverlay();
+    const quint64 generation = popupGeneration_;
     QPointer<ExplorerView> self(this);
     QString text = pathEdit_->text();
     if (text.startsWith(QLatin1Char('/'))) text.remove(0, 1);
@@ -383,7 +420,8 @@ QCoro::Task<void> ExplorerView::_showFolderPopup() {
     }
     if (!self) co_return;
     isLoadingPopup_ = false;
-    if (folders.isEmpty()) co_return;
+    // Closed meanwhile (Enter, Escape, another folder): the answer comes too late.
+    if (folders.isEmpty() || generation != popupGeneration_ || !pathEdit_->hasFocus()) co_return;
     QList<FileItemRef> kept;
     const QString f = filter.toLower();
     for (const FileItemRef& e : folders)
@@ -428,6 +466,8 @@ void ExplorerView::_createPopupOverlay() {
     frame->show();
     frame->raise();
     popup_ = frame;
+    // It moves with the field when the window's layout changes.
+    host->installEventFilter(this);
     emit popupShown();
 }
 
@@ -479,15 +519,39 @@ void ExplorerView::_selectFolderFromPopup(FileItemRef folder) {
         QString parent = rclone_path::getParentPath(text);
         if (parent == QLatin1String(".") || parent == QLatin1String("/")) parent.clear();
         next = parent.isEmpty() ? folder->Name + QLatin1Char('/') : parent + QLatin1Char('/') + folder->Name + QLatin1Char('/');
+        // A path written from the root "/" keeps its leading "/".
+        if (text.startsWith(QLatin1Char('/')) && !next.startsWith(QLatin1Char('/'))) next.prepend(QLatin1Char('/'));
     }
     setPathText(next);
     task::startDetached(_handlePathChange(next), "path bar: suggestion");
     _removeOverlay();
 }
 
+void ExplorerView::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    placePopup();
+}
+
+void ExplorerView::hideEvent(QHideEvent* event) {
+    closePopup();
+    QWidget::hideEvent(event);
+}
+
 bool ExplorerView::eventFilter(QObject* watched, QEvent* event) {
+    if (popup_ && watched == popup_->parentWidget() && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest)) {
+        QPointer<ExplorerView> self(this);
+        QTimer::singleShot(0, this, [self] {
+            if (self) self->placePopup();
+        });
+        return false;
+    }
     if (watched == pathEdit_) {
-        if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) _onPathFocusChange();
+        if (event->type() == QEvent::FocusIn) {
+            const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+            _onPathFocusChange(reason == Qt::MouseFocusReason || reason == Qt::TabFocusReason ||
+                               reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason);
+        }
+        if (event->type() == QEvent::FocusOut) _onPathFocusChange(false);
         if (event->type() == QEvent::KeyPress) {
             auto* key = static_cast<QKeyEvent*>(event);
             if (popup_) {
@@ -500,13 +564,16 @@ bool ExplorerView::eventFilter(QObject* watched, QEvent* event) {
                             _selectFolderFromPopup(popupFolders_[popupSelectedIndex_]);
                             return true;
                         }
+                        // The field submits its text; the popup goes either way.
+                        closePopup();
                         return false;
                     case Qt::Key_Escape: _removeOverlay(); return true;
                     default: return false;
                 }
             }
+            if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) closePopup();  // a pending one
             if (key->key() == Qt::Key_Escape) {
-                if (selectedFolder_) setPathText(selectedFolder_->Path);
+                if (selectedFolder_) setPathText(shownPath(*selectedFolder_));
                 pathEdit_->clearFocus();
                 return true;
             }
@@ -522,14 +589,35 @@ void ExplorerView::onJobFoldersChanged() {
     JobStatusNotifier* jobs = scope_->read(jobStatusProvider);
     QSet<QString> present;
     const bool firstRootLocal = !config_.rootItems.isEmpty() && config_.rootItems.first()->isLocal;
+    // The names this view answers for: the shown remote, and in a local tab every drive root it holds.
+    QStringList names{selectedFolder_->Remote.value_or(QString())};
+    if (firstRootLocal)
+        for (const RemoteItemRef& root : config_.rootItems)
+            if (!names.contains(root->name)) names << root->name;
     for (const JobStatusItem& item : jobs->state()) {
         present.insert(item.path);
-        const auto [fs, path] = rclone_path::getFsAndPath(item.path);
-        const bool concerns = (rclone_path::isLocalFs(fs) && firstRootLocal) || fs == selectedFolder_->Remote.value_or(QString());
-        if (!concerns || handledRefreshes_.contains(item.path)) continue;
+        // Split at the name the view knows, so that a path holding ":" stays whole.
+        std::optional<QString> fs, path;
+        for (const QString& name : names) {
+            if (!name.isEmpty() && item.path.startsWith(name + QLatin1Char(':'))) {
+                fs = name;
+                path = item.path.mid(name.size() + 1);
+                if (path->startsWith(QLatin1Char('/'))) path->remove(0, 1);
+                break;
+            }
+        }
+        if (!fs) {
+            // Another local drive of a local tab that the tab does not hold as a root.
+            const auto [otherFs, otherPath] = rclone_path::getFsAndPath(item.path);
+            if (!(firstRootLocal && rclone_path::isLocalFs(otherFs))) continue;
+            fs = otherFs;
+            path = otherPath;
+        }
+        if (handledRefreshes_.contains(item.path)) continue;
         handledRefreshes_.insert(item.path);
-        if (path == selectedFolder_->Path) list_->reloadRequired(path);
-        if (treeReloadRequired) treeReloadRequired(path);
+        if (*path == selectedFolder_->Path && (*fs == selectedFolder_->Remote.value_or(QString()) || firstRootLocal))
+            list_->reloadRequired(*path);
+        if (treeReloadRequired) treeReloadRequired(*path);
         jobs->removePathAfterDelay(item.path);
     }
     // Entries that are gone may come again with a later job.

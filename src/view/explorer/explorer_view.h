@@ -78,6 +78,8 @@ public:
     void setExplorerLayout(ExplorerViewLayout layout);
     // Lists the current folder again (the reload button).
     void reloadCurrentFolder();
+    // The path field's text for `folder`: its path, with a leading "/" below the root "/" of a POSIX disk.
+    static QString shownPath(const FileItem& folder);
 
     // The suggestion popup.
     bool isPopupVisible() const { return popup_ != nullptr; }
@@ -97,6 +99,8 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -105,7 +109,11 @@ private:
     void setCurrentFolder(FileItemRef folder, bool tellTree, std::optional<QString> pathText = std::nullopt);
     void setPathText(const QString& text);
     void _onPathTextChanged();
-    void _onPathFocusChange();
+    void _onPathFocusChange(bool byUser);
+    // Closes the popup, stops a pending one and drops the answer of a listing under way.
+    void closePopup();
+    // Keeps the popup 40 pixels below the path field's top-left corner.
+    void placePopup();
     QCoro::Task<void> _showFolderPopup();
     void _createPopupOverlay();
     void _handleArrowUp();
@@ -137,6 +145,7 @@ private:
     int popupSelectedIndex_ = -1;
     QTimer* popupTimer_ = nullptr;
     bool isLoadingPopup_ = false;
+    quint64 popupGeneration_ = 0;
     // Refresh entries handled and waiting for their removal, so that a rebuild in the meantime does not
     // reload twice.
     QSet<QString> handledRefreshes_;

@@ -20,6 +20,7 @@
 #include "view/components/custom_buttons.h"
 #include "view/components/custom_dialog.h"
 #include "view/components/drawn_icon.h"
+#include "view/components/l10n_text.h"
 #include "view/explorer/explorer_icons.h"
 #include "view/explorer/explorer_panel_view.h"
 #include "view/explorer/explorer_view.h"
@@ -41,12 +42,12 @@ bool isAliasTab(const ExplorerView* view) {
     return !roots.isEmpty() && roots.first()->remoteType == QLatin1String("alias");
 }
 
-CustomIconButton* iconButton(explorer_icons::Glyph glyph, const QString& tooltip, const char* name, bool disabled,
+CustomIconButton* iconButton(explorer_icons::Glyph glyph, l10n_text::Text tooltip, const char* name, bool disabled,
                              std::function<void()> onTap, QColor color = {}) {
     const QColor c = color.isValid() ? color : app_theme::current().colors.icon;
     auto* b = new CustomIconButton(explorer_icons::icon(glyph, c), {.isDisabled = disabled, .onTap = std::move(onTap)});
     b->setObjectName(QString::fromLatin1(name));
-    b->setToolTip(tooltip);
+    if (tooltip) l10n_text::setToolTip(b, std::move(tooltip));
     return b;
 }
 
@@ -154,7 +155,6 @@ QDialog* showCreateAliasDialog(ExplorerView* view, const QString& defaultName) {
 }
 
 void addTo(ExplorerView* view, QWidget* aliasPlace, QWidget* buttonsPlace) {
-    const AppLocalizations& l = AppLocalizations::of(view);
     const bool local = isLocalTab(view);
     const bool alias = isAliasTab(view);
     QPointer<ExplorerView> v(view);
@@ -164,10 +164,10 @@ void addTo(ExplorerView* view, QWidget* aliasPlace, QWidget* buttonsPlace) {
     if (alias) {
         const FileItemRef f = view->selectedFolder();
         const bool named = f && f->Remote && !f->Remote->isEmpty();
-        aliasButton = iconButton(explorer_icons::Glyph::alias, QString(), "aliasButton", true, {},
+        aliasButton = iconButton(explorer_icons::Glyph::alias, {}, "aliasButton", true, {},
                                  named ? app_theme::current().colors.secondary : QColor());
     } else {
-        aliasButton = iconButton(explorer_icons::Glyph::alias, l.createAsAlias(), "aliasButton", false, [v, local] {
+        aliasButton = iconButton(explorer_icons::Glyph::alias, &AppLocalizations::createAsAlias, "aliasButton", false, [v, local] {
             if (!v || !v->selectedFolder()) return;
             logEvent("click_show_create_alias");
             showCreateAliasDialog(v, defaultAliasName(local, *v->selectedFolder()));
@@ -178,15 +178,15 @@ void addTo(ExplorerView* view, QWidget* aliasPlace, QWidget* buttonsPlace) {
     QLayout* end = buttonsPlace->layout();
     if (!local) {
         if (alias)
-            end->addWidget(iconButton(explorer_icons::Glyph::mount, l.cannotMountAliasRemote(), "mountButton", true, {}));
+            end->addWidget(iconButton(explorer_icons::Glyph::mount, &AppLocalizations::cannotMountAliasRemote, "mountButton", true, {}));
         else
-            end->addWidget(iconButton(explorer_icons::Glyph::mount, l.mount(), "mountButton", false, [v] {
+            end->addWidget(iconButton(explorer_icons::Glyph::mount, &AppLocalizations::mount, "mountButton", false, [v] {
                 if (!v) return;
                 logEvent("click_mount");
                 MountDialog::show(v, v->config().panelIndex);
             }));
         if (hooks().editRemote)
-            end->addWidget(iconButton(explorer_icons::Glyph::edit, l.editRemote(), "editRemoteButton", false, [v] {
+            end->addWidget(iconButton(explorer_icons::Glyph::edit, &AppLocalizations::editRemote, "editRemoteButton", false, [v] {
                 if (!v || !v->selectedFolder() || !hooks().editRemote) return;
                 logEvent("click_edit_remote");
                 hooks().editRemote(v, v->selectedFolder()->Remote.value_or(QString()), [v] {
@@ -194,7 +194,7 @@ void addTo(ExplorerView* view, QWidget* aliasPlace, QWidget* buttonsPlace) {
                 });
             }));
     }
-    end->addWidget(iconButton(explorer_icons::Glyph::reload, l.reload(), "reloadButton", false, [v] {
+    end->addWidget(iconButton(explorer_icons::Glyph::reload, &AppLocalizations::reload, "reloadButton", false, [v] {
         if (!v) return;
         v->_removeOverlay();
         logEvent("click_reload");

@@ -9,6 +9,7 @@
 #include "controller/fetch_remote_list.h"
 #include "db/mount.h"
 #include "l10n/app_localizations.h"
+#include "l10n/localization_scope.h"
 #include "util/dprint.h"
 #include "view/components/app_icon.h"
 #include "view/main_page/menu_icons.h"
@@ -121,6 +122,18 @@ QCoro::Task<void> setupTray(QWidget* context) {
         // Either button pops the menu up, without bringing the application to the front.
         QObject::connect(s.icon, &QSystemTrayIcon::activated, s.icon, [](QSystemTrayIcon::ActivationReason reason) {
             if (reason == QSystemTrayIcon::Trigger && state().menu) state().menu->popup(QCursor::pos());
+        });
+        // The fixed entries follow the chosen language: the menu is built again with their new labels.
+        QObject::connect(&LocalizationScope::instance(), &LocalizationScope::languageChanged, s.icon, [] {
+            const AppLocalizations& l = LocalizationScope::instance().localizations();
+            QMap<QString, TrayMenuItem>& entries = trayMenuItems();
+            const std::pair<const char*, QString> labels[] = {
+                {"show-window", l.showWindow()}, {"exit-app", l.exit()}, {"unmountAll", l.unmountAll()}, {"newMount", l.newMount()}};
+            for (const auto& [name, label] : labels) {
+                const QString key = QString::fromLatin1(name);
+                if (entries.contains(key)) entries[key].label = label;
+            }
+            rebuildSoon();
         });
     }
     s.icon->setIcon(QIcon(app_icon::pixmap(18)));

@@ -13,6 +13,7 @@
 #include "view/components/app_theme.h"
 #include "view/components/drawn_icon.h"
 #include "view/components/font_util.h"
+#include "view/components/l10n_text.h"
 
 namespace main_page_parts {
 WindowManager* windowManager() {
@@ -151,7 +152,7 @@ MainTitleBar::MainTitleBar(bool isMainWindow, std::function<void()> onClose, QWi
         row->addSpacing(8);
         auto* home = new QLabel;
         home->setObjectName(QStringLiteral("homeMark"));
-        home->setToolTip(AppLocalizations::of(this).mainWindow());
+        l10n_text::setToolTip(home, &AppLocalizations::mainWindow);
         home->setPixmap(homeMark(16, roles().onPrimary, devicePixelRatioF()));
         labels_ << home;
         row->addWidget(home);

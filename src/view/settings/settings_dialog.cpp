@@ -45,12 +45,18 @@ QIcon restoreIcon(const QColor& color) {
 class RestoreButton : public QPushButton {
 public:
     RestoreButton(const QString& label, QWidget* parent) : QPushButton(label, parent) {
-        const QColor primary = app_theme::current().colors.primary;
-        setIcon(restoreIcon(primary));
         setIconSize(QSize(18, 18));
         setFlat(true);
         setCursor(Qt::PointingHandCursor);
         setFont(font_util::textFont(10, QFont::Medium));
+        applyColors();
+        connect(app_theme::notifier(), &AppThemeNotifier::changed, this, &RestoreButton::applyColors);
+    }
+
+private:
+    void applyColors() {
+        const QColor primary = app_theme::current().colors.primary;
+        setIcon(restoreIcon(primary));
         setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 6px 8px; text-align: left; }")
                           .arg(primary.name()));
     }
@@ -148,13 +154,17 @@ SettingsDialog::SettingsDialog(QWidget* parent) : QDialog(parent) {
     tabs_->setExpanding(false);
     tabs_->setDrawBase(false);
     for (int i = 0; i < 4; ++i) tabs_->addTab(QString());
-    const ColorRoles& c = app_theme::current().colors;
-    tabs_->setStyleSheet(
-        QStringLiteral("QTabBar::tab { padding: 8px 16px; margin-right: 4px; border: none; border-bottom: 2px solid "
-                       "transparent; color: %1; }"
-                       "QTabBar::tab:selected { background: %2; border-bottom: 3px solid %3; font-weight: bold; "
-                       "border-top-left-radius: 6px; border-top-right-radius: 6px; }")
-            .arg(c.onSurface.name(), app_theme::withAlpha(c.primary, 40).name(QColor::HexArgb), c.primary.name()));
+    auto styleTabs = [this] {
+        const ColorRoles& c = app_theme::current().colors;
+        tabs_->setStyleSheet(
+            QStringLiteral("QTabBar::tab { padding: 8px 16px; margin-right: 4px; border: none; border-bottom: 2px solid "
+                           "transparent; color: %1; }"
+                           "QTabBar::tab:selected { background: %2; border-bottom: 3px solid %3; font-weight: bold; "
+                           "border-top-left-radius: 6px; border-top-right-radius: 6px; }")
+                .arg(c.onSurface.name(), app_theme::withAlpha(c.primary, 40).name(QColor::HexArgb), c.primary.name()));
+    };
+    styleTabs();
+    connect(app_theme::notifier(), &AppThemeNotifier::changed, tabs_, styleTabs);
     outer->addWidget(tabs_);
 
     viewBox_ = new QVBoxLayout;
