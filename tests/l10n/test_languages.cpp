@@ -116,6 +116,9 @@ std::vector<MessageCall> everyMessage() {
         {"remoteDeleteAliasWarning", [](T t) { return t.remoteDeleteAliasWarning("Q-aliases"); }, {"Q-aliases"}},
         {"renameTargetExists", [](T t) { return t.renameTargetExists("Q-name"); }, {"Q-name"}},
         {"sureToDelete", [](T t) { return t.sureToDelete("Q-name"); }, {"Q-name"}},
+        {"updateAvailable", [](T t) { return t.updateAvailable("Q-current", "Q-version"); }, {"Q-current", "Q-version"}},
+        {"updateCheckFailed", [](T t) { return t.updateCheckFailed("Q-error"); }, {"Q-error"}},
+        {"updateUpToDate", [](T t) { return t.updateUpToDate("Q-version"); }, {"Q-version"}},
     };
 }
 
