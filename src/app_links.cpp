@@ -1,11 +1,16 @@
 #include "app_links.h"
 
+#include <QPointer>
+#include <QSystemTrayIcon>
+
 #include "base/state_scope.h"
 #include "base/task.h"
 #include "controller/embedded_rclone_manager.h"
 #include "controller/provider/job_stats_by_job_id_provider.h"
 #include "controller/usage_data_collector.h"
+#include "tidewell.h"
 #include "util/dprint.h"
+#include "view/main_page/main_page.h"
 #include "view/main_page/tray.h"
 
 namespace app_links {
@@ -36,9 +41,17 @@ window::Links windowLinks(WindowManager* windowManager, PreferenceStore* prefere
     };
     // The tray exists only in the main instance, from the first close to it (or the timed work of the page).
     links.setupTray = [] { task::startDetached(tray::setupTray(nullptr), "tray"); };
+    links.isTrayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
     links.logUsageEvent = [](const QString& name, const Json& params) {
         task::startDetached(UsageDataCollector::instance().logEvent(name, params), "usage event");
     };
     return links;
+}
+
+QCoro::Task<void> placeWindow(Tidewell* root) {
+    QPointer<Tidewell> window(root);
+    co_await window::restoreWindowPositionAndSizeFromPrefs();
+    if (!window || (window->isVisible() && !window->isMinimized())) co_return;
+    if (auto* page = qobject_cast<MainPage*>(window->mainPage())) page->windowPlacedUnseen();
 }
 }  // namespace app_links

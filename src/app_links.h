@@ -9,6 +9,7 @@
 #include "util/window.h"
 
 class StateScope;
+class Tidewell;
 
 namespace app_links {
 // Whether the window follows engine jobs: its per-job statistics list is not empty.
@@ -21,4 +22,9 @@ CommClient::Options furtherWindowClientOptions(int port, int windowId, std::func
 // reused engine keeps running).
 window::Links windowLinks(WindowManager* windowManager, PreferenceStore* preferences, CommServer* commServer,
                           CommClient* commClient, std::function<QCoro::Task<void>()> showBackgroundNotice);
+
+// Places the window through the installed window routines. A window that starts hidden or minimised draws
+// no first frame, after which its main page runs the timed work (the tray, automatic mounts, the update
+// check): the page is told instead.
+QCoro::Task<void> placeWindow(Tidewell* root);
 }  // namespace app_links

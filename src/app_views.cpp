@@ -107,6 +107,7 @@ void wireJobWizard(StateScope* scope) {
 // The menu bar's "General settings" opens the settings dialog.
 void wireSettings() {
     MainMenuBar::hooks().showSettings = [](QWidget* context) { settings_dialog::openSettingsDialog(context); };
+    MainPage::hooks().openSettings = [](QWidget* context) { settings_dialog::openSettingsDialog(context); };
 }
 
 // The mounts: the mount service behind the tray's entries and the automatic mounts, the tray rebuilt after
@@ -189,7 +190,8 @@ void wireJobs(StateScope* scope) {
     JobManager::hooks().openDryRun = [scope](QWidget* context, Job job, QList<Job> children) {
         DryRunSyncDialog::show(context, std::move(job), std::move(children), scope);
     };
-    JobManager::hooks().openScheduleView = [](QWidget* context, Job job, QList<QDateTime>) {
+    JobManager::hooks().openScheduleView = [](QWidget* context, Job job, QList<QDateTime>, ScheduleViewState view,
+                                              std::function<void(int, QDate)> onMonthSelected) {
         Json doc = Json::object();
         try {
             doc = parseJson(job.configJson.valueOr(QString()));
@@ -200,11 +202,13 @@ void wireJobs(StateScope* scope) {
         for (int i = 0; i < 5; ++i)
             if (doc.is_object() && doc.contains(keys[i]) && doc.at(keys[i]).is_string())
                 fields.texts[size_t(i)] = fromStd(doc.at(keys[i]).get<std::string>());
-        static SchedulePreview kept;
-        kept = SchedulePreview::compute(fields, kept);
-        SchedulingDialog::show(context, fields, kept, [](int month) {
-            kept.selectedMonthIndex = month;
-            if (month >= 0 && month < kept.months.size()) kept.focusedDay = kept.months[month];
+        // It starts on the manager's last choice, whichever job that was made for.
+        SchedulePreview preview = SchedulePreview::compute(fields, {});
+        preview.selectedMonthIndex = view.monthIndex;
+        if (view.focusedDay.isValid()) preview.focusedDay = view.focusedDay;
+        const QList<QDate> months = preview.months;
+        SchedulingDialog::show(context, fields, preview, [months, onMonthSelected](int month) {
+            if (onMonthSelected && month >= 0 && month < months.size()) onMonthSelected(month, months[month]);
         });
     };
     // Export and import choose their folder or file on a remote of the selected engine.

@@ -97,21 +97,25 @@ void getWindowId(const QStringList& args) {
     if (windowId != 0) Global::setCommClientAuthKey(key);
 }
 
-// Sends "activate_app" to the running main instance; a main instance that cannot be reached is not waited for.
-QCoro::Task<void> activateCurrentApp(PreferenceStore& preferences) {
+// Sends "activate_app" to the running main instance on the recorded port; a main instance that cannot be
+// reached is not waited for. Answers whether one took the message.
+QCoro::Task<bool> activateCurrentApp(PreferenceStore& preferences) {
     if (auto port = preferences.getInt(QStringLiteral("serverPort"))) Global::setServerPort(int(*port));
     QTcpSocket socket;
     socket.connectToHost(QStringLiteral("127.0.0.1"), quint16(Global::serverPort()));
-    if (!co_await qCoro(&socket).waitForConnected(std::chrono::milliseconds(2000))) co_return;
+    if (!co_await qCoro(&socket).waitForConnected(std::chrono::milliseconds(2000))) co_return false;
     socket.write("activate_app\n");
-    co_await qCoro(&socket).waitForBytesWritten(std::chrono::milliseconds(2000));
+    const bool sent = (co_await qCoro(&socket).waitForBytesWritten(std::chrono::milliseconds(2000))).has_value();
     socket.disconnectFromHost();
+    co_return sent;
 }
 
 // Registers launch at login for this executable and records whether it is on.
 QCoro::Task<void> initLaunchAtStartup(PreferenceStore* preferences) {
     LaunchAtLogin launch;
-    launch.setup(QStringLiteral("Tidewell"), QCoreApplication::applicationFilePath());
+    launch.setup(QStringLiteral("Tidewell"), LaunchAtLogin::programPath(QCoreApplication::applicationFilePath()));
+    // An entry of an earlier run is written again, so that it starts the program where it is now.
+    if (launch.isEnabled()) launch.enable();
     preferences->setBool(QStringLiteral("kelvo.launchAtLogin"), launch.isEnabled());
     co_return;
 }
@@ -160,7 +164,9 @@ QCoro::Task<void> initEmbeddedRclone(PreferenceStore& preferences) {
     const bool started = co_await manager.start(s.configPath, s.globalFlags, s.logFilePath, s.rclonePath,
                                                 EmbeddedRcloneStartOptions{s.logEnabled, s.logLevel});
     if (!started) {
-        dprint::appLogError(QStringLiteral("Failed to start Embedded Rclone"));
+        // With the engine's own words, for the log that the no-connection screen offers.
+        dprint::appLogError(QStringLiteral("Failed to start Embedded Rclone") +
+                            (manager.lastStartError.isEmpty() ? QString() : QStringLiteral(": ") + manager.lastStartError));
         co_return;
     }
     dprint::appLogInfo(QStringLiteral("Local Rclone started at port = ") + QString::number(manager.port));
@@ -233,9 +239,9 @@ void _runMainApp(const SettingsState& settings) {
     window->setMainPage(new MainPage(scope));
     // From now on a further window can tell the main instance whether it follows jobs.
     if (process().commClient) process().commClient->setRootState(scope);
-    // The scheduled jobs run in the main instance only: a further window would start each of them once more,
-    // on the same destinations.
-    if (Global::windowId() == 0) task::startDetached(TaskScheduler::instance().startScheduler(), "job scheduler");
+    // Every window runs the scheduled jobs of its own connection; a job's minute is claimed across windows,
+    // so two windows on one connection start it once.
+    task::startDetached(TaskScheduler::instance().startScheduler(), "job scheduler");
 }
 
 // The notice that the application keeps running in the background, shown once when the last window closes.
@@ -260,7 +266,7 @@ void startApp(PreferenceStore& preferences, const SettingsState& settings) {
     root->setSaveBoundsHandler(
         [] { task::startDetached(window::saveWindowPositionAndSizeToPrefs(), "saving the window bounds"); });
     // Shows the window (or keeps it hidden when starting minimised) at its stored place.
-    task::startDetached(window::restoreWindowPositionAndSizeFromPrefs(), "window placement");
+    task::startDetached(app_links::placeWindow(root), "window placement");
 }
 
 QCoro::Task<void> run(QStringList args) {
@@ -288,9 +294,15 @@ QCoro::Task<void> run(QStringList args) {
             common::exitApp(0);
             co_return;
         }
-        // A lock that cannot be made says nothing about another instance: this one starts, and says why
-        // a second start may then not find it.
+        // A lock that cannot be made says nothing about another instance: the instance socket on the port a
+        // main instance recorded is asked instead; when none answers there, this one starts, and says why a
+        // second start may then not find it.
         if (lock == SingleInstance::Result::failed) {
+            if (co_await activateCurrentApp(*p.preferences)) {
+                dprint::appLogInfo(QStringLiteral("Another instance answered on its port: brought it forward"));
+                common::exitApp(0);
+                co_return;
+            }
             const QString message = QStringLiteral("The single-instance lock %1 cannot be made: %2. Starting without it.")
                                         .arg(p.singleInstance->path(), p.singleInstance->errorString());
             dprint::appLogError(message);

@@ -17,21 +17,31 @@
 namespace {
 std::chrono::milliseconds g_headTimeout{30000};
 std::chrono::milliseconds g_stallTimeout{30000};
+std::chrono::milliseconds g_totalTimeout{std::chrono::minutes(5)};
+std::chrono::milliseconds g_longTotalTimeout{std::chrono::minutes(30)};
 qsizetype g_largeReplyBytes = 1024 * 1024;
 
 // Follows one reply to its end and answers once: when the reply finished, when the head (status line and
-// headers) did not come within the head limit, or when the body went without a byte for the stall limit.
+// headers) did not come within the head limit, when the body went without a byte for the stall limit, or when
+// the whole reply took longer than the total limit (a body that drips a byte now and then).
 // The body is taken in as it arrives, a slice at a time, so that no single step of the event loop copies a
 // large reply. The head wait starts again when the request is actually sent, so a request queued behind
 // others is not cut short.
 class ReplyReader : public QObject {
     Q_OBJECT
 public:
-    enum class Outcome { pending, finished, headTimeout, stalled };
+    enum class Outcome { pending, finished, headTimeout, stalled, tooLong };
 
     ReplyReader(QNetworkReply* reply, std::optional<std::chrono::milliseconds> headLimit,
-                std::chrono::milliseconds stallLimit)
+                std::chrono::milliseconds stallLimit, std::chrono::milliseconds totalLimit)
         : reply_(reply), stallLimit_(stallLimit) {
+        total_.setSingleShot(true);
+        total_.setInterval(totalLimit);
+        connect(&total_, &QTimer::timeout, this, [this] { finish(Outcome::tooLong); });
+        total_.start();
+        connect(reply, &QNetworkReply::requestSent, this, [this] {
+            if (!headCame_ && outcome_ == Outcome::pending) total_.start();
+        });
         timer_.setSingleShot(true);
         connect(&timer_, &QTimer::timeout, this, [this] { finish(headCame_ ? Outcome::stalled : Outcome::headTimeout); });
         connect(reply, &QNetworkReply::metaDataChanged, this, &ReplyReader::onHead);
@@ -105,12 +115,14 @@ private:
         if (outcome_ != Outcome::pending) return;
         outcome_ = outcome;
         timer_.stop();
+        total_.stop();
         emit done();
     }
 
     QPointer<QNetworkReply> reply_;
     std::chrono::milliseconds stallLimit_;
     QTimer timer_;
+    QTimer total_;
     QByteArray body_;
     bool headCame_ = false;
     bool replyFinished_ = false;
@@ -160,7 +172,7 @@ QList<QPair<QByteArray, QByteArray>> API::httpHeader() {
     return {{"Authorization", "Basic " + getCredential().toLatin1()}, {"Content-Type", "application/json"}};
 }
 
-QNetworkAccessManager* API::getHttpClient(std::optional<bool> disableSSLVerification) {
+QNetworkAccessManager* API::getHttpClient(std::optional<bool> disableSSLVerification, int lane) {
     bool lenient = false;
     if (disableSSLVerification) {
         lenient = *disableSSLVerification;
@@ -169,9 +181,10 @@ QNetworkAccessManager* API::getHttpClient(std::optional<bool> disableSSLVerifica
     }
     // One client per certificate policy for the whole run: replies are independent of each other, and the
     // client keeps its loopback connections open between requests, which the job polls profit from.
-    static QPointer<QNetworkAccessManager> strict;
-    static QPointer<QNetworkAccessManager> accepting;
-    QPointer<QNetworkAccessManager>& slot = lenient ? accepting : strict;
+    static QPointer<QNetworkAccessManager> strict[kListingLanes + 1];
+    static QPointer<QNetworkAccessManager> accepting[kListingLanes + 1];
+    lane = std::clamp(lane, 0, kListingLanes);
+    QPointer<QNetworkAccessManager>& slot = lenient ? accepting[lane] : strict[lane];
     if (!slot) {
         slot = new QNetworkAccessManager(QCoreApplication::instance());
         slot->setAutoDeleteReplies(false);
@@ -209,7 +222,7 @@ QCoro::Task<ApiReply> API::send(ApiRequest request) {
         throw ApiError(("Invalid engine address: " + request.url).toStdString());
     QNetworkRequest req(url);
     for (const auto& [name, value] : request.headers) req.setRawHeader(name, value);
-    QNetworkAccessManager* client = getHttpClient(request.disableSSLVerification);
+    QNetworkAccessManager* client = getHttpClient(request.disableSSLVerification, request.clientLane);
     QNetworkReply* reply = client->sendCustomRequest(req, request.method, request.body);
     QPointer<QNetworkReply> guard(reply);
     // Frees the reply when this request is done with it; an abandoned reply is freed when it ends.
@@ -220,7 +233,10 @@ QCoro::Task<ApiReply> API::send(ApiRequest request) {
     };
 
     const std::chrono::milliseconds stallLimit = request.stallTimeout.value_or(stallTimeout());
-    auto* reader = new ReplyReader(reply, request.headTimeout, stallLimit);
+    // Requests that may wait for the head without limit (listings, remote changes) get the long total limit.
+    const std::chrono::milliseconds totalLimit =
+        request.totalTimeout.value_or(request.headTimeout ? totalTimeout() : longTotalTimeout());
+    auto* reader = new ReplyReader(reply, request.headTimeout, stallLimit, totalLimit);
     reader->setParent(reply);
     if (reader->outcome() == ReplyReader::Outcome::pending) co_await qCoro(reader, &ReplyReader::done);
     if (!guard) throw ApiError("The reply was lost");
@@ -240,6 +256,14 @@ QCoro::Task<ApiReply> API::send(ApiRequest request) {
             const auto ms = stallLimit.count();
             throw ApiError(QStringLiteral("The reply of the engine at %1 stopped: no data for %2 ms")
                                .arg(request.url, QString::number(ms))
+                               .toStdString(),
+                           ApiError::Kind::timeout);
+        }
+        case ReplyReader::Outcome::tooLong: {
+            reply->abort();
+            release();
+            throw ApiError(QStringLiteral("The engine at %1 did not complete its reply within %2 s")
+                               .arg(request.url, QString::number(double(totalLimit.count()) / 1000.0))
                                .toStdString(),
                            ApiError::Kind::timeout);
         }
@@ -265,6 +289,12 @@ std::chrono::milliseconds API::headTimeout() { return g_headTimeout; }
 void API::setHeadTimeoutForTests(std::chrono::milliseconds timeout) { g_headTimeout = timeout; }
 std::chrono::milliseconds API::stallTimeout() { return g_stallTimeout; }
 void API::setStallTimeoutForTests(std::chrono::milliseconds timeout) { g_stallTimeout = timeout; }
+std::chrono::milliseconds API::totalTimeout() { return g_totalTimeout; }
+std::chrono::milliseconds API::longTotalTimeout() { return g_longTotalTimeout; }
+void API::setTotalTimeoutsForTests(std::chrono::milliseconds total, std::chrono::milliseconds longTotal) {
+    g_totalTimeout = total;
+    g_longTotalTimeout = longTotal;
+}
 
 qsizetype API::largeReplyBytes() { return g_largeReplyBytes; }
 void API::setLargeReplyBytesForTests(qsizetype bytes) { g_largeReplyBytes = bytes; }

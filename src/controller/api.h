@@ -5,7 +5,8 @@
 // The frame below is shared by all operations: buildRequest() reads the selected connection and throws
 // NoSelectedConnection before anything is sent (that error reaches the caller); send() waits at most
 // headTimeout() for the reply's status line and headers, then reads the body as long as it keeps coming (a
-// stretch of stallTimeout() without a byte fails it), and throws ApiError for a time-out, a stalled body, a
+// stretch of stallTimeout() without a byte fails it, and so does a reply that takes longer than its total
+// limit), and throws ApiError for a time-out, a stalled body, a
 // refused connection, a TLS failure or an unreadable reply. A reply with a status
 // other than 200 is not an error of send(): the operation judges it. Operations catch ApiError (and JSON
 // decoding errors), log them, record them where they record, and return their neutral value.
@@ -87,7 +88,14 @@ struct ApiRequest {
     std::optional<std::chrono::milliseconds> headTimeout;
     // How long the body may go without a byte once the head came; unset: API::stallTimeout().
     std::optional<std::chrono::milliseconds> stallTimeout;
+    // How long the whole reply may take from the moment the request is sent; unset: API::totalTimeout(), or
+    // API::longTotalTimeout() for a request without head limit.
+    std::optional<std::chrono::milliseconds> totalTimeout;
     QByteArray method = "POST";
+    // The client that carries the request: 0, the one of every other request, or one of the listing lanes (1 to
+    // API::kListingLanes), so that listings made many at once are not held to one client's six connections
+    // to the engine and do not queue the other requests behind them.
+    int clientLane = 0;
 };
 
 class API {
@@ -101,7 +109,9 @@ public:
     static QList<QPair<QByteArray, QByteArray>> httpHeader();
     // The HTTP client for one request; with `disableSSLVerification` unset the selected connection decides.
     // The client accepts any certificate when the flag is true. Clients are owned by the API.
-    static QNetworkAccessManager* getHttpClient(std::optional<bool> disableSSLVerification = std::nullopt);
+    static QNetworkAccessManager* getHttpClient(std::optional<bool> disableSSLVerification = std::nullopt,
+                                                int lane = 0);
+    static constexpr int kListingLanes = 4;
     // The engine's file-system string of a remote name or a local root.
     static QString prepareFs(const QString& name);
     // Is this remote a Dropbox remote with its business option on? Set by the application's wiring (the remote
@@ -127,6 +137,11 @@ public:
     // shortened it.
     static std::chrono::milliseconds stallTimeout();
     static void setStallTimeoutForTests(std::chrono::milliseconds timeout);
+    // The total limit of a reply: 5 min, and 30 min for the requests that wait for the head without limit
+    // (listings, remote changes), unless a test shortened them.
+    static std::chrono::milliseconds totalTimeout();
+    static std::chrono::milliseconds longTotalTimeout();
+    static void setTotalTimeoutsForTests(std::chrono::milliseconds total, std::chrono::milliseconds longTotal);
 
     // ---- decoding replies -----------------------------------------------------------------------------------
     // From this size on a reply's body is decoded on a worker thread: 1 MiB unless a test changed it.

@@ -241,12 +241,18 @@ bool ConnectionController::_shouldUpdateSelectedConnection() const {
     return selected_->isInternal;
 }
 
-QCoro::Task<void> ConnectionController::updateInternalConnectionInfo(int port) {
+QCoro::Task<void> ConnectionController::updateInternalConnectionInfo(int port,
+                                                                   std::optional<rc_credentials::Credentials> credentials) {
     if (!internalConnection_) co_return;
     QPointer<ConnectionController> self(this);
     ConnectionRef moved = ConnectionInfo::copy(*internalConnection_);
     moved->remoteAddress = QStringLiteral("http://127.0.0.1:%1").arg(port);
     moved->remoteAddressController = moved->remoteAddress;
+    // A new engine was given a new pair of credentials.
+    if (credentials) {
+        moved->userName = moved->userNameController = credentials->user;
+        moved->password = moved->passwordController = credentials->password;
+    }
     const bool wasSelected = selected_ && *selected_ == *internalConnection_;
     co_await API::getVersion(moved);
     if (!self) co_return;

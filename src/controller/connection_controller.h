@@ -12,9 +12,11 @@
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <optional>
 
 #include "base/json.h"
 #include "base/state_scope.h"
+#include "controller/rc_credentials.h"
 #include "model/connection_info.h"
 
 class PreferenceStore;
@@ -78,8 +80,10 @@ public:
     QCoro::Task<void> _saveInternalConnection(ConnectionRef connection);
     // Does a new internal connection become the selection too (nothing named is selected, or the internal one)?
     bool _shouldUpdateSelectedConnection() const;
-    // After the engine was started again on `port`: moves the internal connection there.
-    QCoro::Task<void> updateInternalConnectionInfo(int port);
+    // After the engine was started again on `port`: moves the internal connection there, with the credentials
+    // of that engine when it is a new one.
+    QCoro::Task<void> updateInternalConnectionInfo(int port,
+                                                   std::optional<rc_credentials::Credentials> credentials = std::nullopt);
 
     // Whether `displayName` is the internal connection's name (its fixed name, or that of the stored one);
     // such a name cannot be given to an external connection.

@@ -26,10 +26,12 @@
 #include "controller/rc_credentials.h"
 #include "platform/local_machine.h"
 #include "platform/preference_store.h"
+#include "platform/private_files.h"
 #include "platform/process_info.h"
 #include "util/common.h"
 #include "util/dprint.h"
 #include "util/secure_shared_preferences.h"
+#include "util/shell_words.h"
 #include "util/windows_drive.h"
 
 #ifdef Q_OS_WIN
@@ -63,14 +65,14 @@ QString executableName() {
 }
 
 std::optional<qint64> startDetached(const QString& program, const QStringList& arguments, const QString& folder,
-                                    const QProcessEnvironment& environment, QString* error) {
+                                    const QProcessEnvironment& environment, const QString& outputFile, QString* error) {
     QProcess process;
     process.setProgram(program);
     process.setArguments(arguments);
     process.setWorkingDirectory(folder);
     process.setProcessEnvironment(environment);
     process.setStandardOutputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
+    process.setStandardErrorFile(outputFile.isEmpty() ? QProcess::nullDevice() : outputFile, QIODevice::Append);
     qint64 pid = 0;
     if (!process.startDetached(&pid)) {
         if (error) *error = process.errorString();
@@ -96,6 +98,33 @@ PreferenceStore* preferenceStore() {
     if (SettingsController* settings = SettingsController::instanceIfMade()) return &settings->preferences();
     if (SecureSharedPreferences* secure = SecureSharedPreferences::instanceIfOpened()) return secure->preferenceStore();
     return nullptr;
+}
+
+// The file that takes what an engine started on `port` writes to its error output, new and empty (for this
+// user only); empty when it cannot be made.
+QString freshOutputFile(int port) {
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    if (folder.isEmpty() || !private_files::makeFolder(folder)) return {};
+    const QString path = QDir(folder).filePath(QStringLiteral("engine-output-%1.txt").arg(port));
+    QFile::remove(path);  // an engine still writing to the old one keeps its own
+    return private_files::createEmpty(path) ? path : QString();
+}
+
+// Why an engine did not start, in its own words: the last line of its error output that tells of an error
+// (without its time stamp), else its last lines.
+QString engineOutputTail(const QString& path) {
+    QFile file(path);
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly)) return {};
+    const qint64 keep = 4000;
+    if (file.size() > keep) file.seek(file.size() - keep);
+    static const QRegularExpression stamp(QStringLiteral("^\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d "));
+    static const QRegularExpression failure(QStringLiteral("error|fatal|failed"), QRegularExpression::CaseInsensitiveOption);
+    QStringList lines;
+    for (const QString& line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        if (!line.trimmed().isEmpty()) lines << line.trimmed().remove(stamp);
+    for (qsizetype i = lines.size() - 1; i >= 0; --i)
+        if (failure.match(lines[i]).hasMatch()) return lines[i];
+    return lines.mid(std::max<qsizetype>(0, lines.size() - 3)).join(QLatin1Char('\n'));
 }
 
 bool processIsGone(qint64 pid) {
@@ -175,6 +204,7 @@ void EmbeddedRcloneManager::setPollIntervalForTests(std::chrono::milliseconds in
 QCoro::Task<bool> EmbeddedRcloneManager::start(QString configPath_, QString globalFlags_, QString logFilePath_,
                                                QString rclonePath_, StartOptions options) {
     const QString passedConfig = configPath_;
+    passedConfigPath_ = configPath_;
     logEnabled = options.logEnabled;
     logFilePath = logFilePath_;
     logLevel = options.logLevel;
@@ -187,8 +217,9 @@ QCoro::Task<bool> EmbeddedRcloneManager::start(QString configPath_, QString glob
         dprint::appLogInfo(QStringLiteral("Using default config file location"));
     }
     const bool started = co_await _start();
-    // The executable's location is recorded by _start: the one it used.
-    if (started) {
+    // The executable's location is recorded by _start: the one it used. An engine of the previous settings,
+    // started again after a failed restart, leaves the settings as edited.
+    if (started && !fallingBack_) {
         if (SettingsController* settings = SettingsController::instanceIfMade())
             settings->updateLocalRcloneConfigLocation(passedConfig);
     }
@@ -203,9 +234,13 @@ QCoro::Task<bool> EmbeddedRcloneManager::_start() {
     removeLogFile();
     const QString used = co_await executeEmbeddedRclone(logEnabled, logFilePath, logLevel, globalFlags, configPath, rclonePath);
     // Through the settings controller, so that the settings show what is stored and restoring the defaults
-    // clears it.
-    if (SettingsController* settings = SettingsController::instanceIfMade()) settings->updateLocalRcloneLocation(used);
-    else if (PreferenceStore* preferences = preferenceStore()) preferences->setString(settings_keys::rcloneLocation, used);
+    // clears it. The engine of the previous settings after a failed restart leaves the edited location.
+    if (fallingBack_) {
+    } else if (SettingsController* settings = SettingsController::instanceIfMade()) {
+        settings->updateLocalRcloneLocation(used);
+    } else if (PreferenceStore* preferences = preferenceStore()) {
+        preferences->setString(settings_keys::rcloneLocation, used);
+    }
     co_return port != -1;
 }
 
@@ -239,34 +274,55 @@ QString normalisedFlagName(const QString& flag) {
     return QStringLiteral("--") + name;
 }
 
-bool isRefusedFlag(const QString& flag) {
-    static const QStringList refused{QStringLiteral("--rc-addr"), QStringLiteral("--rc-no-auth"),
-                                     QStringLiteral("--rc-user"), QStringLiteral("--rc-pass"),
-                                     QStringLiteral("--rc-htpasswd"), QStringLiteral("--rc-serve")};
-    return refused.contains(normalisedFlagName(flag));
+// Every flag of the engine's remote control begins with "--rc": they open it, publish it, change who may use
+// it or what it serves, so none is taken from the settings, whatever its spelling.
+bool isRemoteControlFlag(const QString& word) {
+    return word.startsWith(QLatin1Char('-')) && normalisedFlagName(word).startsWith(QLatin1String("--rc"));
+}
+
+// The words of the ";"-separated items, each item split as a shell would split it.
+QStringList flagWords(const QString& globalFlags, bool* unclosedQuote = nullptr) {
+    QStringList words;
+    for (const QString& item : globalFlags.split(QLatin1Char(';'))) {
+        const shell_words::Split split = shell_words::split(item);
+        if (split.unclosedQuote && unclosedQuote) *unclosedQuote = true;
+        words << split.words;
+    }
+    return words;
 }
 }  // namespace
 
 std::optional<QString> EmbeddedRcloneManager::refusedGlobalFlag(const QString& globalFlags) {
-    for (const QString& flag : globalFlags.split(QLatin1Char(';')))
-        if (isRefusedFlag(flag)) {
-            const QString name = flag.trimmed();
-            const qsizetype eq = name.indexOf(QLatin1Char('='));
-            return eq < 0 ? name : name.left(eq);
+    for (const QString& word : flagWords(globalFlags))
+        if (isRemoteControlFlag(word)) {
+            const qsizetype eq = word.indexOf(QLatin1Char('='));
+            return eq < 0 ? word : word.left(eq);
         }
     return std::nullopt;
 }
 
+bool EmbeddedRcloneManager::globalFlagsHaveUnclosedQuote(const QString& globalFlags) {
+    bool unclosed = false;
+    flagWords(globalFlags, &unclosed);
+    return unclosed;
+}
+
 QStringList EmbeddedRcloneManager::globalFlagArguments(const QString& globalFlags) {
+    bool unclosed = false;
+    const QStringList words = flagWords(globalFlags, &unclosed);
+    if (unclosed) dprint::appLogWarning(QStringLiteral("A quote in the global flags is not closed: it is taken to run to the end of its flag"));
     QStringList out;
-    if (globalFlags.trimmed().isEmpty()) return out;
-    for (const QString& flag : globalFlags.split(QLatin1Char(';'))) {
-        if (isRefusedFlag(flag)) {
-            dprint::appLogWarning(QStringLiteral("Global flag left out, it would expose the engine's remote control: ") +
-                                  normalisedFlagName(flag));
+    for (qsizetype i = 0; i < words.size(); ++i) {
+        if (!isRemoteControlFlag(words[i])) {
+            out << words[i];
             continue;
         }
-        out << flag;
+        dprint::appLogWarning(QStringLiteral("Global flag left out, it would expose the engine's remote control: ") +
+                              normalisedFlagName(words[i]));
+        // Its value, when it stands as the next word, goes too: left alone it would reach the engine as a
+        // folder to serve.
+        if (!words[i].contains(QLatin1Char('=')) && i + 1 < words.size() && !words[i + 1].startsWith(QLatin1Char('-')))
+            ++i;
     }
     return out;
 }
@@ -299,44 +355,68 @@ QString EmbeddedRcloneManager::loggableArguments(const QStringList& arguments) {
 QCoro::Task<QString> EmbeddedRcloneManager::executeEmbeddedRclone(bool logOn, QString logFile, QString level,
                                                                   QString flags, QString config, QString configured) {
     const QString executable = getRcloneExecutablePath(configured);
+    // The flags as the words the engine gets, secrets masked (a value may stand in the same item as its flag).
     const QString loggableFlags =
-        flags.isEmpty() ? flags : loggableArguments(flags.split(QLatin1Char(';'))).mid(1).chopped(1).replace(QStringLiteral(", "), QStringLiteral(";"));
+        flags.isEmpty() ? flags : loggableArguments(flagWords(flags)).mid(1).chopped(1).replace(QStringLiteral(", "), QStringLiteral(" "));
     dprint::appLogInfo(QStringLiteral("Embedded Rclone Path = %1, logEnabled = %2, logFilePath = %3, logLevel = %4, "
                                       "globalFlags = %5, configPath = %6")
                            .arg(executable, logOn ? QStringLiteral("true") : QStringLiteral("false"), logFile, level,
                                 loggableFlags, config));
-    const int chosen = getAvailablePort();
     QString configPassword;
     if (SettingsController* settings = SettingsController::instanceIfMade())
         configPassword = settings->state().rcloneConfigPassword;
-    const QStringList args = buildArguments(chosen, logOn, logFile, level, flags, config, configPassword,
-                                            QCoreApplication::applicationFilePath());
-    dprint::appLogDebug(QStringLiteral("args: ") + loggableArguments(args));
-
-    // An engine version that refused the default flag once is not asked again.
     PreferenceStore* preferences = preferenceStore();
-    QStringList first = args;
-    bool leftOut = false;
-    if (flags.contains(kDirectoryMarkers) && preferences) {
-        const QString refusedBy = preferences->getString(kMarkersRefusedByKey).value_or(QString());
-        if (!refusedBy.isEmpty() && co_await engineVersion(executable) == refusedBy) {
-            dprint::appLogInfo(QStringLiteral("Starting without --s3-directory-markers, which rclone %1 does not know").arg(refusedBy));
-            first.removeAll(kDirectoryMarkers);
-            leftOut = true;
+
+    // Another program may take the chosen port in the moment after the engine is started, before the engine
+    // binds it: that engine is then stopped and the next free port tried.
+    int chosen = -1;
+    bool started = false;
+    for (int portAttempt = 0; portAttempt < kPortAttempts && !started; ++portAttempt) {
+        chosen = getAvailablePort();
+        const QStringList args = buildArguments(chosen, logOn, logFile, level, flags, config, configPassword,
+                                                QCoreApplication::applicationFilePath());
+        dprint::appLogDebug(QStringLiteral("args: ") + loggableArguments(args));
+
+        // An engine version that refused the default flag once is not asked again.
+        QStringList first = args;
+        bool leftOut = false;
+        if (args.contains(kDirectoryMarkers) && preferences) {
+            const QString refusedBy = preferences->getString(kMarkersRefusedByKey).value_or(QString());
+            if (!refusedBy.isEmpty() && co_await engineVersion(executable) == refusedBy) {
+                dprint::appLogInfo(QStringLiteral("Starting without --s3-directory-markers, which rclone %1 does not know").arg(refusedBy));
+                first.removeAll(kDirectoryMarkers);
+                leftOut = true;
+            }
         }
-    }
-    bool started = co_await _tryStartProcess(executable, first, chosen);
-    if (!started && !leftOut && flags.contains(kDirectoryMarkers)) {
-        dprint::appLogInfo(QStringLiteral("Retrying without --s3-directory-markers"));
-        // The first attempt may still run without its port: end it before the second one.
-        if (process) co_await endProcess(*process);
-        QStringList without = args;
-        without.removeAll(kDirectoryMarkers);
-        started = co_await _tryStartProcess(executable, without, chosen);
-        if (started && preferences) {
-            const QString version = co_await engineVersion(executable);
-            if (!version.isEmpty()) preferences->setString(kMarkersRefusedByKey, version);
+        const auto portTakenWarning = [chosen] {
+            dprint::appLogWarning(QStringLiteral("Port %1 was taken by another program before the engine could listen "
+                                                 "on it; the engine is stopped and started on another port")
+                                      .arg(chosen));
+        };
+        started = co_await _tryStartProcess(executable, first, chosen);
+        if (!started && portTaken_) {
+            portTakenWarning();
+            co_await stop();
+            continue;
         }
+        if (!started && !leftOut && args.contains(kDirectoryMarkers)) {
+            dprint::appLogInfo(QStringLiteral("Retrying without --s3-directory-markers"));
+            // The first attempt may still run without its port: end it before the second one.
+            if (process) co_await endProcess(*process);
+            QStringList without = args;
+            without.removeAll(kDirectoryMarkers);
+            started = co_await _tryStartProcess(executable, without, chosen);
+            if (started && preferences) {
+                const QString version = co_await engineVersion(executable);
+                if (!version.isEmpty()) preferences->setString(kMarkersRefusedByKey, version);
+            }
+            if (!started && portTaken_) {
+                portTakenWarning();
+                co_await stop();
+                continue;
+            }
+        }
+        break;
     }
     if (!started) {
         dprint::appLogError(QStringLiteral("Failed to start rclone on port ") + QString::number(chosen));
@@ -360,7 +440,12 @@ QCoro::Task<bool> EmbeddedRcloneManager::_tryStartProcess(QString executable, QS
         folder = drives.isEmpty() ? QCoreApplication::applicationDirPath()
                                   : QDir::cleanPath(drives.first().driveLetter + QLatin1Char('/'));
     }
-    const std::optional<rc_credentials::Credentials> credentials = engineCredentials();
+    portTaken_ = false;
+    // Every engine started gets a pair of its own: credentials seen by another program once open no later
+    // engine.
+    std::optional<rc_credentials::Credentials> credentials;
+    if (SecureSharedPreferences* secure = SecureSharedPreferences::instanceIfOpened())
+        credentials = rc_credentials::renewEngineCredentials(*secure);
     if (!credentials) {
         dprint::appLogError(QStringLiteral("Failed to start rclone process: the encrypted store is not open"));
         co_return false;
@@ -371,27 +456,48 @@ QCoro::Task<bool> EmbeddedRcloneManager::_tryStartProcess(QString executable, QS
 
     QString error;
     const Launcher& launcher = testLauncher();
-    const std::optional<qint64> pid = launcher ? launcher(executable, arguments, folder, environment, &error)
-                                               : startDetached(executable, arguments, folder, environment, &error);
+    const QString output = freshOutputFile(wanted);
+    const std::optional<qint64> pid = launcher ? launcher(executable, arguments, folder, environment, output, &error)
+                                               : startDetached(executable, arguments, folder, environment, output, &error);
     if (!pid) {
         dprint::appLogError(QStringLiteral("Failed to start rclone process: ") + error);
+        lastStartError = error;
         co_return false;
     }
     process = pid;
+    int foreignPolls = 0;
     for (int poll = 0; poll < kPortPolls; ++poll) {
         co_await QCoro::sleepFor(pollInterval());
         if (_isPortInUse(wanted)) {
-            port = wanted;
-            // A later run reuses this engine only after checking that this process still holds the port.
-            if (PreferenceStore* preferences = preferenceStore()) {
-                preferences->setInt(kRecordedPidKey, *pid);
-                preferences->setInt(kRecordedPortKey, wanted);
+            // Taken: by the engine, or by another program that would then receive the credentials. Only a
+            // listening socket of the engine's own process counts.
+            if (!process_info::listenersKnown() || process_info::listensOn(*pid, wanted)) {
+                port = wanted;
+                credentials_ = credentials;
+                // A later run reuses this engine only after checking that this process still holds the port.
+                if (PreferenceStore* preferences = preferenceStore()) {
+                    preferences->setInt(kRecordedPidKey, *pid);
+                    preferences->setInt(kRecordedPortKey, wanted);
+                }
+                watch(*pid);
+                co_return true;
             }
-            watch(*pid);
-            co_return true;
+            // The engine cannot bind a port that another program holds; it ends soon, or is given up on.
+            if (processIsGone(*pid) || ++foreignPolls >= kForeignListenerPolls) {
+                portTaken_ = true;
+                break;
+            }
+            continue;
         }
         if (processIsGone(*pid)) break;  // it ended without taking the port
     }
+    const QString said = engineOutputTail(output);
+    if (portTaken_)
+        lastStartError = QStringLiteral("Port %1 was taken by another program").arg(wanted);
+    else if (!said.isEmpty())
+        lastStartError = said;
+    else
+        lastStartError = QStringLiteral("rclone did not listen on port %1").arg(wanted);
     co_return false;
 }
 
@@ -524,6 +630,11 @@ QCoro::Task<bool> EmbeddedRcloneManager::quitReusedEngine() {
     }
 }
 
+std::optional<rc_credentials::Credentials> EmbeddedRcloneManager::startedCredentials() const {
+    if (!process) return std::nullopt;
+    return credentials_;
+}
+
 QCoro::Task<void> EmbeddedRcloneManager::stop() {
     stopWatching();
     if (process) co_await endProcess(*process);
@@ -547,22 +658,46 @@ QCoro::Task<void> EmbeddedRcloneManager::kill() {
 
 QCoro::Task<bool> EmbeddedRcloneManager::restart(bool logOn, QString logFile, QString level, QString flags,
                                                  QString config, QString executable) {
+    restartFellBack = false;
+    // The settings the running engine was started with, to fall back on.
+    const bool hadEngine = port != -1;
+    const int was = port;
+    StartOptions previousOptions;
+    previousOptions.logEnabled = logEnabled;
+    previousOptions.logLevel = logLevel;
+    const QString previousFlags = globalFlags, previousLog = logFilePath, previousExecutable = rclonePath;
+    // The configuration as it was given, not as emptied for a missing file.
+    const QString previousConfig = passedConfigPath_;
+
     co_await kill();
     StartOptions options;
     options.logEnabled = logOn;
     options.logLevel = level;
-    const bool started = co_await start(config, flags, logFile, executable, options);
+    bool started = co_await start(config, flags, logFile, executable, options);
     if (!started) {
         dprint::appLogError(QStringLiteral("Failed to restart rclone"));
-        co_return false;
+        const QString reason = lastStartError;
+        if (hadEngine) {
+            // The user is never left without an engine: the one of the previous settings runs again.
+            dprint::appLogInfo(QStringLiteral("Starting rclone again with the previous settings"));
+            fallingBack_ = true;
+            started = co_await start(previousConfig, previousFlags, previousLog, previousExecutable, previousOptions);
+            fallingBack_ = false;
+            restartFellBack = started;
+        }
+        lastStartError = reason;
+        if (!started) {
+            if (hadEngine) emit events()->engineEnded(was);
+            co_return false;
+        }
     }
     ConnectionController& connections = ConnectionController::instance();
     const ConnectionRef selected = connections.selected();
     const ConnectionRef internal = connections.internalConnection();
     const bool selectedIsInternal = selected && internal && *selected == *internal;
-    co_await connections.updateInternalConnectionInfo(port);
+    co_await connections.updateInternalConnectionInfo(port, startedCredentials());
     if (selected && !selectedIsInternal) connections.setSelectedConnection(ConnectionInfo::copy(*selected));
-    co_return true;
+    co_return !restartFellBack;
 }
 
 QCoro::Task<int> EmbeddedRcloneManager::selfUpdate(QString configuredPath) {
@@ -576,7 +711,7 @@ QCoro::Task<int> EmbeddedRcloneManager::selfUpdate(QString configuredPath) {
         dprint::appLogError(QStringLiteral("Failed to start rclone after self update"));
         co_return -6;
     }
-    co_await ConnectionController::instance().updateInternalConnectionInfo(port);
+    co_await ConnectionController::instance().updateInternalConnectionInfo(port, startedCredentials());
     co_return result;
 }
 

@@ -15,6 +15,8 @@
 #include <memory>
 #include <optional>
 
+#include "controller/rc_credentials.h"
+
 // Tells that the local engine ended without being stopped (it crashed or was ended from outside).
 class EngineEvents : public QObject {
     Q_OBJECT
@@ -37,6 +39,10 @@ public:
     static int firstPort();
     static void setFirstPort(int port);
     static constexpr int kPortPolls = 10;
+    // Ports tried when another program takes the chosen one before the engine listens on it.
+    static constexpr int kPortAttempts = 3;
+    // Polls that find the port held by another program while the engine still runs, before it is given up.
+    static constexpr int kForeignListenerPolls = 3;
 
     static EmbeddedRcloneManager& instance();
     // A fresh manager; the engine of the old one is not touched (tests stop it first).
@@ -50,6 +56,10 @@ public:
     QString globalFlags;
     QString configPath;                 // emptied when the file does not exist
     QString rclonePath;                 // configured executable; empty for the default
+    // Why the last start attempt failed: the engine's own last words when it wrote any, else what went wrong.
+    QString lastStartError;
+    // The last restart runs the engine with the settings from before it, the new ones having failed.
+    bool restartFellBack = false;
 
     // Stores the settings and starts (or reuses) the engine; answers whether one runs.
     QCoro::Task<bool> start(QString configPath, QString globalFlags, QString logFilePath, QString rclonePath,
@@ -63,8 +73,13 @@ public:
     // Starts the engine with these settings; returns the executable path it used.
     QCoro::Task<QString> executeEmbeddedRclone(bool logEnabled, QString logFilePath, QString logLevel,
                                                QString globalFlags, QString configPath, QString rclonePath);
-    // One attempt to start the engine process on `port`; true when it started and answers.
+    // One attempt to start the engine process on `port`, with a new pair of credentials; true when it started
+    // and its own process listens on the port. When another program holds the port instead, false, and
+    // portTakenByAnother() tells so.
     QCoro::Task<bool> _tryStartProcess(QString executable, QStringList arguments, int port);
+    bool portTakenByAnother() const { return portTaken_; }
+    // The credentials of the engine this run started; none for a reused engine (it keeps its own).
+    std::optional<rc_credentials::Credentials> startedCredentials() const;
     // Does binding a listening socket on 127.0.0.1:<port> fail?
     static bool _isPortInUse(int port);
     static int getAvailablePort();
@@ -92,7 +107,10 @@ public:
     QCoro::Task<void> stop();
     // Ends the engine this run started, or asks a reused engine to quit; forgets the engine.
     QCoro::Task<void> kill();
-    // kill, then start with the new settings; on success the internal connection follows the new port.
+    // kill, then start with the new settings; true when the engine runs with them. When it does not start, the
+    // engine of the previous settings is started again (restartFellBack, and lastStartError says why the new one
+    // failed); when that fails too, no engine runs and engineEnded tells so. Whenever an engine runs
+    // afterwards the internal connection follows its port.
     QCoro::Task<bool> restart(bool logEnabled, QString logFilePath, QString logLevel, QString globalFlags,
                               QString configPath, QString rclonePath);
     // Runs the engine's "selfupdate" and starts the engine again: the update's exit code, -2 when the update
@@ -103,20 +121,26 @@ public:
     static QStringList buildArguments(int port, bool logEnabled, const QString& logFilePath, const QString& logLevel,
                                       const QString& globalFlags, const QString& configPath,
                                       const QString& configPassword, const QString& applicationPath);
-    // The first of the ";"-separated flags that would open the engine's remote control to others or change
-    // its access ("--rc-addr", "--rc-no-auth", "--rc-user", "--rc-pass", "--rc-htpasswd", "--rc-serve", also in
-    // their "=" forms and written with one dash or underscores); none when the flags hold none of them.
+    // The global flags are ";"-separated items, each split into words as a shell would split it (quotes keep a
+    // value with blanks together; no shell runs). The first word that is a flag of the engine's remote control
+    // (any flag beginning with "--rc", also written with one dash, underscores, in any case or in its "=" form),
+    // as written without its value; none when the flags hold none.
     static std::optional<QString> refusedGlobalFlag(const QString& globalFlags);
-    // The global flags as engine arguments, one argument each: split at ";", the refused ones left out.
+    // A quote of the global flags is left open.
+    static bool globalFlagsHaveUnclosedQuote(const QString& globalFlags);
+    // The global flags as engine arguments: the words of every item, the remote-control flags (and a value that
+    // follows one as its own word) left out.
     static QStringList globalFlagArguments(const QString& globalFlags);
 
     // The argument list for the log: values of flags whose name holds pass, secret, key or token masked.
     static QString loggableArguments(const QStringList& arguments);
 
     // Starts a program detached with an environment and working folder; the process id, or none with `error`.
+    // `outputFile`, when not empty, takes the program's error output (appended).
     using Launcher = std::function<std::optional<qint64>(const QString& program, const QStringList& arguments,
                                                          const QString& workingFolder,
-                                                         const QProcessEnvironment& environment, QString* error)>;
+                                                         const QProcessEnvironment& environment,
+                                                         const QString& outputFile, QString* error)>;
     static void setLauncherForTests(Launcher launcher);  // nullptr: the detached start
     static void setPollIntervalForTests(std::chrono::milliseconds interval);
 
@@ -132,6 +156,10 @@ private:
     void watch(qint64 pid);
     void stopWatching();
     std::unique_ptr<class QTimer> watch_;
+    bool portTaken_ = false;
+    QString passedConfigPath_;
+    bool fallingBack_ = false;
+    std::optional<rc_credentials::Credentials> credentials_;  // of the engine this run started last
     QCoro::Task<void> endProcess(qint64 pid);
     QCoro::Task<bool> quitReusedEngine();
     QCoro::Task<bool> waitForPortFree(int port, std::chrono::milliseconds limit);

@@ -14,8 +14,11 @@
 #include "controller/provider/job_status_provider.h"
 #include "controller/provider/settings_controller.h"
 #include "model/job_group_type.h"
+#include "l10n/app_localizations.h"
 #include "platform/file_picker.h"
+#include "util/dprint.h"
 #include "util/rclone_path.h"
+#include "util/user_notice.h"
 
 namespace {
 
@@ -64,6 +67,35 @@ std::pair<QString, QString> localRootAndRest(const QString& localPath) {
 }
 
 QString baseName(const QString& enginePath) { return enginePath.mid(enginePath.lastIndexOf(QLatin1Char('/')) + 1); }
+
+// The engine reads a local name that is not valid UTF-8 with U+FFFD in place of each byte it cannot read, and
+// reaches no file by that name: an operation on it would do nothing and report no error. Such entries are
+// left out, and the user is told which and why.
+// A remote known to be of another kind (a cloud store) may hold U+FFFD in a name as it stands.
+bool unreachableLocalName(const QString& path, const std::shared_ptr<RemoteItem>& remote = nullptr) {
+    if (!path.contains(QChar(0xFFFD))) return false;
+    if (!remote || remote->isLocal) return true;
+    const QString type = remote->remoteType.toLower();
+    return type == QLatin1String("local") || type == QLatin1String("alias");
+}
+void tellUnreachable(const QStringList& names) {
+    if (names.isEmpty()) return;
+    dprint::appLogWarning(QStringLiteral("Left out, the local name is not valid UTF-8: ") + names.join(QStringLiteral(", ")));
+    QStringList shown = names.mid(0, 5);
+    if (names.size() > shown.size()) shown << QStringLiteral("…");
+    const AppLocalizations& l = AppLocalizations::of(nullptr);
+    dlg_util::showAlert(nullptr, l.error(), l.localNameNotUtf8(shown.join(QStringLiteral(", "))));
+}
+QList<FileItemRef> reachableItems(const QList<FileItemRef>& items) {
+    QList<FileItemRef> out;
+    QStringList unreachable;
+    for (const FileItemRef& item : items) {
+        if (item && unreachableLocalName(item->Path, item->remoteItem)) unreachable << item->Path;
+        else out << item;
+    }
+    tellUnreachable(unreachable);
+    return out;
+}
 
 // The settings in effect now: the process's settings controller, or the defaults before it is made.
 SettingsState settingsNow() {
@@ -231,6 +263,8 @@ QCoro::Task<void> uploadOne(QPointer<StateScope> scope, QString localFile, FileI
 
 QCoro::Task<qint64> FileOperation::copyFileItems(StateScope* scope, QList<FileItemRef> items, FileItemRef target) {
     if (items.isEmpty() || !target) co_return -1;
+    items = reachableItems(items);
+    if (items.isEmpty()) co_return -1;
     QPointer<StateScope> guard(scope);
     std::optional<QCoro::Task<qint64>> last;
     for (qsizetype i = 0; i < items.size(); ++i) {
@@ -244,6 +278,8 @@ QCoro::Task<qint64> FileOperation::copyFileItems(StateScope* scope, QList<FileIt
 
 void FileOperation::moveFileItems(StateScope* scope, QList<FileItemRef> items, FileItemRef target) {
     if (items.isEmpty() || !target) return;
+    items = reachableItems(items);
+    if (items.isEmpty()) return;
     QPointer<StateScope> guard(scope);
     auto round = std::make_shared<MoveRound>();
     round->remaining = int(items.size());
@@ -251,6 +287,8 @@ void FileOperation::moveFileItems(StateScope* scope, QList<FileItemRef> items, F
 }
 
 QCoro::Task<qint64> FileOperation::deleteFileItems(StateScope* scope, QList<FileItemRef> items) {
+    if (items.isEmpty()) co_return -1;
+    items = reachableItems(items);
     if (items.isEmpty()) co_return -1;
     QPointer<StateScope> guard(scope);
     const FileItemRef first = items.first();
@@ -306,7 +344,7 @@ void FileOperation::createDirectory(StateScope* scope, FileItemRef parent, QStri
 }
 
 QCoro::Task<void> FileOperation::renameFileItem(StateScope* scope, FileItemRef item, QString newName) {
-    if (!item) co_return;
+    if (!item || reachableItems({item}).isEmpty()) co_return;
     QPointer<StateScope> guard(scope);
     const QString remote = remoteOf(*item);
     const bool bucket = isBucketRemote(remote);
@@ -359,7 +397,12 @@ QCoro::Task<void> FileOperation::uploadFilesLocalRclone(StateScope* scope, FileI
 
 QCoro::Task<void> FileOperation::_upload(StateScope* scope, QStringList localFiles, FileItemRef currentFolder) {
     QPointer<StateScope> guard(scope);
-    for (const QString& file : localFiles) task::startDetached(uploadOne(guard, file, currentFolder), "an upload");
+    QStringList unreachable;
+    for (const QString& file : localFiles) {
+        if (unreachableLocalName(file)) unreachable << file;
+        else task::startDetached(uploadOne(guard, file, currentFolder), "an upload");
+    }
+    tellUnreachable(unreachable);
     co_return;
 }
 

@@ -131,9 +131,11 @@ void completeHistory(History& h, const JobGroupInfoRef& g, const std::optional<Q
         QStringList lines;
         if (countedErrors) {
             for (const TransferredItem& t : g->transferred)
-                if (t.error && !t.error->isEmpty()) lines << t.name.value_or(QString()) + QStringLiteral(" : ") + *t.error;
+                if (t.error && !t.error->isEmpty())
+                    lines << t.name.value_or(QString()) + QStringLiteral(" : ") +
+                                 (JobGroupInfo::isCancelText(*t.error) ? AppLocalizations::of(nullptr).jobCancelledReason() : *t.error);
         } else if (!jobError->isEmpty()) {
-            lines << *jobError;
+            lines << (JobGroupInfo::isCancelText(*jobError) ? AppLocalizations::of(nullptr).jobCancelledReason() : *jobError);
         }
         if (!lines.isEmpty()) h.failureDetails.set(lines.join(QLatin1Char('\n')));
     }
@@ -142,22 +144,31 @@ void completeHistory(History& h, const JobGroupInfoRef& g, const std::optional<Q
 }
 
 
-// Runs a short bidirectional run once more through the engine's command endpoint with its JSON log; an
-// error there turns the run's history row to "error" and raises the global alert.
+// Checks a short bidirectional run with a dry run of the same paths through the engine's command endpoint with
+// its JSON log: a run that leaves work undone or fails on its listings shows there. The check changes
+// nothing. An error in its log, or a check that could not be made, turns the run's history row to "error"
+// and raises the global alert.
 QCoro::Task<void> checkShortRun(RunRef run, QString configPath) {
     API::SyncOptions options = run->options;
     options.configPath = configPath;
     options.bidirectional = true;
-    options.dryRun = false;
-    const QString output = co_await API::runSyncJobWithCoreCommand(run->src, run->dst, run->scope, options);
-    const Json result = collectRunResult(output);
-    if (!result.at("error").get<bool>()) co_return;
+    options.dryRun = true;
+    // The run itself settled the listings; a check never starts over from them.
+    options.resync = false;
+    const API::CommandRunResult check = co_await API::runSyncCommand(run->src, run->dst, run->scope, options);
+    QStringList details;
+    if (check.failure) {
+        details << *check.failure;
+    } else {
+        const Json result = collectRunResult(check.output);
+        if (!result.at("error").get<bool>()) co_return;
+        for (const Json& d : result.at("details")) details << fromStd(d.get<std::string>());
+    }
     History row;
     row.id.set(run->historyId);
     row.status.set(QStringLiteral("error"));
+    if (!details.isEmpty()) row.failureDetails.set(details.join(QLatin1Char('\n')));
     task::startDetached(History::update(std::move(row)), "marking a checked run as failed");
-    QStringList details;
-    for (const Json& d : result.at("details")) details << fromStd(d.get<std::string>());
     if (run->scope)
         run->scope->read(globalAlertProvider)->showAlert(QStringLiteral("Error: ") + details.join(QStringLiteral("\n\n")));
 }
@@ -183,7 +194,11 @@ void scheduleNotification(const RunRef& run, const JobGroupInfoRef& g, bool jobF
 }
 
 QCoro::Task<void> endStep(RunRef run, JobGroupInfoRef g) {
-    const std::optional<QString> jobError = co_await jobFailure(run->jobNumber);
+    // The holder's verdict, where it has one (the engine's error, or a job given up without an answer),
+    // spares a request to an engine that may not answer.
+    std::optional<QString> jobError;
+    if (g && g->failure) jobError = *g->failure;
+    else jobError = co_await jobFailure(run->jobNumber);
     std::optional<History> history;
     if (run->historyId >= 0) history = co_await History::getHistory(run->historyId);
     if (history) {
@@ -263,12 +278,14 @@ SyncPlan planSync(const Job& job, bool withResync) {
     std::tie(plan.dst, plan.dstIsLocal) =
         rclone_path::makeFsString(job.dstRemote.valueOr(QString()), job.dstPath.valueOr(QString()), os);
     // A command run passes the paths as arguments, where a leading "-" would be read as an engine flag.
-    if (plan.src.startsWith(QLatin1Char('-')))
-        throw std::runtime_error("The source \"" + plan.src.toStdString() + "\" starts with \"-\"");
-    if (plan.dst.startsWith(QLatin1Char('-')))
-        throw std::runtime_error("The destination \"" + plan.dst.toStdString() + "\" starts with \"-\"");
+    for (const QString& path : {plan.src, plan.dst})
+        if (path.startsWith(QLatin1Char('-'))) throw RunRefused(AppLocalizations::of(nullptr).jobPathStartsWithDash(path));
     plan.bidirectional = job.type.valueOr(0) == Job::kTypeBisync;
-    plan.options = readDocument(job.configJson.valueOr(QString()), plan.bidirectional, withResync);
+    try {
+        plan.options = readDocument(job.configJson.valueOr(QString()), plan.bidirectional, withResync);
+    } catch (const std::exception& e) {
+        throw RunRefused(AppLocalizations::of(nullptr).jobSettingsUnreadable(QString::fromUtf8(e.what())));
+    }
     return plan;
 }
 
@@ -345,9 +362,29 @@ void runSyncAndShowSnackBar(QObject* context, StateScope* scope, std::optional<J
             dlg_util::showTransientMessage(view, l.operationFail(title), ms);
         }
     };
-    runSync(job, scope, std::move(own));
-    if (hasChildren)
-        for (const Job& child : *childJobs) runSync(child, scope, RunSyncOptions{.withResync = options.withResync});}
+    // A run that cannot start says why, where the user pressed Run; the dialog stays open.
+    const auto refused = [view](const std::exception& e) {
+        const QString reason = QString::fromUtf8(e.what());
+        dprint::appLogError(QStringLiteral("The run could not start: ") + reason);
+        const AppLocalizations& l = AppLocalizations::of(view);
+        dlg_util::showAlert(view, l.error(), l.jobRunRefused(reason));
+    };
+    try {
+        runSync(job, scope, std::move(own));
+    } catch (const std::exception& e) {
+        refused(e);
+        return;
+    }
+    if (hasChildren) {
+        for (const Job& child : *childJobs) {
+            try {
+                runSync(child, scope, RunSyncOptions{.withResync = options.withResync});
+            } catch (const std::exception& e) {
+                refused(e);
+            }
+        }
+    }
+}
 
 Json collectRunResult(const QString& output) {
     bool error = false;

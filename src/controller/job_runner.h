@@ -14,6 +14,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 
 #include "base/json.h"
 #include "controller/api.h"
@@ -38,8 +39,14 @@ struct SyncPlan {
     bool bidirectional = false;  // a job of type 8
     API::SyncOptions options;
 };
-// Throws std::runtime_error for a document that cannot be read and for a source or destination path that
-// starts with "-" (it would reach a command run as an engine flag).
+// Why a job cannot run, in words for the user.
+class RunRefused : public std::runtime_error {
+public:
+    explicit RunRefused(const QString& reason) : std::runtime_error(reason.toStdString()) {}
+};
+
+// Throws RunRefused for a document that cannot be read and for a source or destination path that starts with
+// "-" (it would reach a command run as an engine flag).
 SyncPlan planSync(const Job& job, bool withResync = false);
 
 // The engine's configuration file for a command run ("core/command" runs rclone again without the daemon's
@@ -60,8 +67,8 @@ struct RunFromManagerOptions {
     bool withResync = false;
 };
 // The job manager's Run: the job, then each child job in order. Once the engine has given the job a number,
-// the dialog around `context` closes and the "started" message shows for 3 s; when the start failed, the
-// failure text shows instead and the dialog stays open.
+// the dialog around `context` closes and the "started" message shows for 3 s; when the start failed, or the
+// job cannot run at all (RunRefused), the reason shows instead and the dialog stays open.
 void runSyncAndShowSnackBar(QObject* context, StateScope* scope, std::optional<Job> job,
                             std::optional<QList<Job>> childJobs, RunFromManagerOptions options = {});
 

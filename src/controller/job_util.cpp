@@ -5,8 +5,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "db/database_provider.h"
 #include "model/global.h"
@@ -36,23 +38,75 @@ bool isChild(const Json& element) {
            element.at("isChildJob").get<std::string>() == "true";
 }
 
-// The first of title, "title (1)", "title (2)", ... that no stored job bears.
-QString uniqueTitle(DbExecutor& t, const QString& title) {
-    auto taken = [&t](const QString& candidate) {
-        QueryArgs args;
-        args.where = QStringLiteral("title = ?");
-        args.whereArgs = {candidate};
-        return !t.query(Job::kTable, args).isEmpty();
-    };
-    QString candidate = title;
-    for (int n = 1; taken(candidate); ++n) candidate = QStringLiteral("%1 (%2)").arg(title).arg(n);
-    return candidate;
+// Titles that no stored job bears: the first of title, "title (1)", "title (2)", ... that is free. The titles of
+// the table are read once; each title given out is taken at once, and the search for a title goes on from
+// the last number it gave, so a file of a thousand jobs of one title needs no search per candidate.
+class TitleBook {
+public:
+    explicit TitleBook(DbExecutor& t) {
+        for (const DbRow& row : t.select(QStringLiteral("SELECT title FROM job WHERE title IS NOT NULL")))
+            taken_.insert(row.value(QStringLiteral("title")).toString());
+    }
+    QString take(const QString& title) {
+        QString candidate = title;
+        int& n = next_[title];
+        if (taken_.contains(candidate)) {
+            if (n < 1) n = 1;
+            for (; taken_.contains(candidate = QStringLiteral("%1 (%2)").arg(title).arg(n)); ++n) {
+            }
+        }
+        taken_.insert(candidate);
+        return candidate;
+    }
+    // A title that an imported child shares with its own parent.
+    void share(const QString& title) { taken_.insert(title); }
+
+private:
+    QSet<QString> taken_;
+    QHash<QString, int> next_;
+};
+
+// An imported job's schedule starts off: a shared file must not start deleting syncs on this machine by
+// itself. True when the document had it on.
+bool turnScheduleOff(Job& job) {
+    const std::optional<QString> text = job.configJson.value();
+    if (!text || text->isEmpty()) return false;
+    try {
+        Json doc = parseJson(text->toUtf8());
+        if (!doc.is_object() || !doc.contains("enableScheduling") || doc.at("enableScheduling") != Json(true)) return false;
+        doc["enableScheduling"] = false;
+        job.configJson.set(dumpJson(doc));
+        return true;
+    } catch (const std::exception&) {
+        // A document that cannot be read is stored as it stands; the scheduler does not run it.
+        return false;
+    }
+}
+
+// The ids of a child list of the file; throws ImportError when the text is no list.
+QList<qint64> listedIds(const Json& element) {
+    QList<qint64> ids;
+    if (!element.contains("anotherAddTargetList") || !element.at("anotherAddTargetList").is_string()) return ids;
+    const std::string text = element.at("anotherAddTargetList").get<std::string>();
+    if (text.empty()) return ids;
+    Json list;
+    try {
+        list = Json::parse(text);
+    } catch (const std::exception&) {
+        throw ImportError("the child list of a job cannot be read");
+    }
+    if (!list.is_array()) throw ImportError("the child list of a job is not a list");
+    for (const Json& id : list)
+        if (id.is_number_integer()) ids << id.get<qint64>();
+    return ids;
 }
 
 struct Planned {
     Job job;
     qint64 fileId = -1;
     Json element;
+    QList<qint64> listed;  // a parent's child ids in the file
+    qsizetype parent = -1; // a child's parent among the planned parents
 };
 }  // namespace
 
@@ -117,8 +171,9 @@ Job _applyJsonValuesToJob(const Json& element) {
     return job;
 }
 
-QCoro::Task<QList<Job>> importJobsFromFile(QString path) {
+QCoro::Task<QList<Job>> importJobsFromFile(QString path, std::shared_ptr<ImportReport> report) {
     std::vector<Planned> parents, children;
+    int schedulesOff = 0;
     try {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly)) throw ImportError("cannot read " + path.toStdString() + ": " + file.errorString().toStdString());
@@ -130,11 +185,36 @@ QCoro::Task<QList<Job>> importJobsFromFile(QString path) {
         }
         if (!doc.is_array()) throw ImportError("the file does not hold a list of jobs");
         // Every element is read before anything is stored: a bad one stores nothing.
+        QSet<qint64> seen;
         for (const Json& element : doc) {
-            Planned p{_applyJsonValuesToJob(element), -1, element};
+            Planned p{_applyJsonValuesToJob(element), -1, element, {}, -1};
             p.fileId = p.job.id.valueOr(-1);
+            // One id names one job: with two, a child could not tell which family it belongs to.
+            if (p.fileId > 0) {
+                if (seen.contains(p.fileId))
+                    throw ImportError("the file holds the job id " + std::to_string(p.fileId) + " more than once");
+                seen.insert(p.fileId);
+            }
             p.job.id.setNull();
-            (isChild(element) ? children : parents).push_back(std::move(p));
+            // A run of the original is no run of the copy.
+            p.job.lastExecution.setNull();
+            if (turnScheduleOff(p.job)) ++schedulesOff;
+            if (isChild(element)) {
+                children.push_back(std::move(p));
+            } else {
+                p.listed = listedIds(element);
+                parents.push_back(std::move(p));
+            }
+        }
+        // A child belongs to the parent it names only when that parent lists it too.
+        QHash<qint64, qsizetype> parentAt;
+        for (qsizetype i = 0; i < qsizetype(parents.size()); ++i)
+            if (parents[size_t(i)].fileId > 0) parentAt.insert(parents[size_t(i)].fileId, i);
+        for (Planned& c : children) {
+            bool ok = false;
+            const qint64 named = c.job.parentId.valueOr(QString()).toLongLong(&ok);
+            const qsizetype at = ok ? parentAt.value(named, -1) : -1;
+            if (at >= 0 && c.fileId > 0 && parents[size_t(at)].listed.contains(c.fileId)) c.parent = at;
         }
     } catch (const std::exception& e) {
         dprint::appLogError(QStringLiteral("Error importing jobs: ") + QString::fromUtf8(e.what()));
@@ -144,25 +224,29 @@ QCoro::Task<QList<Job>> importJobsFromFile(QString path) {
     auto db = co_await database_provider::database();
     auto work = [parents = std::move(parents), children = std::move(children)](DbExecutor& x) mutable {
         return x.inTransaction([&](DbExecutor& t) {
+            TitleBook titles(t);
             QHash<qint64, qint64> ids;  // id in the file -> id stored
             QList<Job> stored;
             for (Planned& p : parents) {
                 // A parent is stored without the file's links; they are rebuilt below.
                 p.job.parentId.setNull();
                 p.job.anotherAddTargetList.setNull();
-                if (const QString title = p.job.title.valueOr(QString()); !title.isEmpty())
-                    p.job.title.set(uniqueTitle(t, title));
+                if (const QString title = p.job.title.valueOr(QString()); !title.isEmpty()) p.job.title.set(titles.take(title));
                 const qint64 id = t.insert(Job::kTable, db_record::setValues(p.job));
                 p.job.id.set(id);
                 if (p.fileId > 0) ids.insert(p.fileId, id);
                 stored << p.job;
             }
             for (Planned& c : children) {
-                if (const std::optional<QString> parent = c.job.parentId.value()) {
-                    bool ok = false;
-                    const qint64 fileParent = parent->toLongLong(&ok);
-                    if (ok && ids.contains(fileParent)) c.job.parentId.set(QString::number(ids.value(fileParent)));
-                    else c.job.parentId.setNull();
+                if (c.parent >= 0) {
+                    // A child carries its parent's title, which is its family's alone.
+                    const Job& parent = parents[size_t(c.parent)].job;
+                    c.job.parentId.set(QString::number(*parent.id.value()));
+                    c.job.title.set(parent.title.value());
+                } else {
+                    // Without its family it still must not take a title that another job is saved under.
+                    c.job.parentId.setNull();
+                    if (const QString title = c.job.title.valueOr(QString()); !title.isEmpty()) c.job.title.set(titles.take(title));
                 }
                 const qint64 id = t.insert(Job::kTable, db_record::setValues(c.job));
                 c.job.id.set(id);
@@ -170,20 +254,13 @@ QCoro::Task<QList<Job>> importJobsFromFile(QString path) {
                 stored << c.job;
             }
             for (qsizetype i = 0; i < qsizetype(parents.size()); ++i) {
-                const Json& element = parents[size_t(i)].element;
-                if (!element.contains("anotherAddTargetList") || !element.at("anotherAddTargetList").is_string()) continue;
-                const std::string text = element.at("anotherAddTargetList").get<std::string>();
-                if (text.empty()) continue;
-                Json list;
-                try {
-                    list = Json::parse(text);
-                } catch (const std::exception&) {
-                    throw DatabaseException(QStringLiteral("the child list of a job cannot be read"));
-                }
-                if (!list.is_array()) throw DatabaseException(QStringLiteral("the child list of a job is not a list"));
+                const Planned& p = parents[size_t(i)];
+                QSet<qint64> own;
+                for (const Planned& c : children)
+                    if (c.parent == i) own.insert(c.fileId);
                 Json mapped = Json::array();
-                for (const Json& id : list)
-                    if (id.is_number_integer() && ids.contains(id.get<qint64>())) mapped.push_back(ids.value(id.get<qint64>()));
+                for (qint64 id : p.listed)
+                    if (own.contains(id) && ids.contains(id)) mapped.push_back(ids.value(id));
                 if (mapped.empty()) continue;
                 Job& job = stored[i];
                 job.anotherAddTargetList.set(dumpJson(mapped));
@@ -205,6 +282,7 @@ QCoro::Task<QList<Job>> importJobsFromFile(QString path) {
         dprint::appLogError(QStringLiteral("Error importing jobs: ") + *failure);
         throw ImportError(failure->toStdString());
     }
+    if (report) report->schedulesTurnedOff = schedulesOff;
     qInfo().noquote() << QStringLiteral("Imported %1 jobs from: %2").arg(result.size()).arg(path);
     co_return result;
 }

@@ -10,16 +10,19 @@ QString randomText(int bytes) {
 }
 }  // namespace
 
-Credentials localEngineCredentials(SecureSharedPreferences& store) {
-    std::optional<QString> user = store.readString(kUserKey);
-    std::optional<QString> password = store.readString(kPasswordKey);
-    if (user && password && !user->isEmpty() && !password->isEmpty()) return {*user, *password};
-
+Credentials renewEngineCredentials(SecureSharedPreferences& store) {
     // 9 random bytes make a 12-character user name, 24 bytes a 32-character password (192 bits).
     Credentials made{QStringLiteral("tidewell-") + randomText(9), randomText(24)};
     store.writeString(kUserKey, made.user);
     store.writeString(kPasswordKey, made.password);
     return made;
+}
+
+Credentials localEngineCredentials(SecureSharedPreferences& store) {
+    std::optional<QString> user = store.readString(kUserKey);
+    std::optional<QString> password = store.readString(kPasswordKey);
+    if (user && password && !user->isEmpty() && !password->isEmpty()) return {*user, *password};
+    return renewEngineCredentials(store);
 }
 
 }  // namespace rc_credentials

@@ -1,5 +1,7 @@
 #include "controller/task_scheduler.h"
 
+#include <QDir>
+#include <QFile>
 #include <QRegularExpression>
 #include <QStringList>
 #include <algorithm>
@@ -9,9 +11,31 @@
 #include "base/task.h"
 #include "controller/connection_controller.h"
 #include "controller/job_runner.h"
+#include "db/database_provider.h"
+#include "platform/private_files.h"
 #include "util/dprint.h"
 
 namespace task_scheduler {
+bool claimMinute(const QString& folder, qint64 jobId, const QDateTime& minute) {
+    if (!private_files::makeFolder(folder)) {
+        // Without the shared folder nothing can be told apart: run rather than miss the run.
+        dprint::appLogWarning(QStringLiteral("The schedule claims cannot be kept in ") + folder);
+        return true;
+    }
+    QDir dir(folder);
+    const QString stamp = minute.toString(QStringLiteral("yyyyMMddHHmm"));
+    QFile claim(dir.filePath(QStringLiteral("%1-%2").arg(jobId).arg(stamp)));
+    // Made only when it does not exist yet, in one step of the file system: one process wins.
+    const bool won = claim.open(QIODevice::WriteOnly | QIODevice::NewOnly);
+    claim.close();
+    const QString oldest = minute.addDays(-1).toString(QStringLiteral("yyyyMMddHHmm"));
+    for (const QString& name : dir.entryList(QDir::Files)) {
+        const QString taken = name.section(QLatin1Char('-'), 1);
+        if (taken.size() == stamp.size() && taken < oldest) dir.remove(name);
+    }
+    return won;
+}
+
 QString expandRange(const QString& text) {
     static const QRegularExpression form(QStringLiteral("^(\\d+)-(\\d+)/(\\d+)$"));
     const QRegularExpressionMatch m = form.match(text);
@@ -93,12 +117,22 @@ std::unique_ptr<TaskScheduler>& slot() {
     return s;
 }
 
-QString scheduleText(const Json& doc, const char* key) {
+// A field as the cron matcher takes it: "*" for the empty field, else the list of the values that the one
+// schedule reader (the same as the wizard's and the previews') finds in it; a field that reader refuses
+// throws.
+QString scheduleText(const Json& doc, const char* key, int min, int max) {
     if (!doc.contains(key) || doc.at(key).is_null()) return QStringLiteral("*");
     const Json& v = doc.at(key);
     if (!v.is_string()) throw std::runtime_error(std::string("The schedule value \"") + key + "\" is not a text");
-    const QString text = fromStd(v.get<std::string>());
-    return task_scheduler::expandRange(text.isEmpty() ? QStringLiteral("*") : text);
+    const QString text = fromStd(v.get<std::string>()).trimmed();
+    if (text.isEmpty()) return QStringLiteral("*");
+    QStringList values;
+    try {
+        for (int value : schedule_util::parseField(text, min, max)) values << QString::number(value);
+    } catch (const schedule_util::ScheduleFormatError& e) {
+        throw std::runtime_error(std::string("The schedule value \"") + key + "\" cannot be read: " + e.what());
+    }
+    return values.join(QLatin1Char(','));
 }
 }  // namespace
 
@@ -142,11 +176,11 @@ std::optional<TaskSchedule> TaskScheduler::loadSchedule(const Job& job) {
         if (!doc.at("enableScheduling").is_boolean()) throw std::runtime_error("\"enableScheduling\" is not a flag");
         s.enableScheduling = doc.at("enableScheduling").get<bool>();
     }
-    s.minutes = scheduleText(doc, "minutes");
-    s.hours = scheduleText(doc, "hours");
-    s.daysOfWeek = scheduleText(doc, "daysOfWeek");
-    s.daysOfMonth = scheduleText(doc, "daysOfMonth");
-    s.months = scheduleText(doc, "months");
+    s.minutes = scheduleText(doc, "minutes", 0, 59);
+    s.hours = scheduleText(doc, "hours", 0, 23);
+    s.daysOfWeek = scheduleText(doc, "daysOfWeek", 0, 6);
+    s.daysOfMonth = scheduleText(doc, "daysOfMonth", 1, 31);
+    s.months = scheduleText(doc, "months", 1, 12);
     return s;
 }
 
@@ -173,7 +207,12 @@ QCoro::Task<void> TaskScheduler::startScheduler() {
             if (!schedule || !schedule->enableScheduling) continue;
             const QString cron = schedule->cronText();
             dprint::appLog(QStringLiteral("debug"), QStringLiteral("Cron schedule: ") + cron);
-            runner->add(cron, [job] { task::startDetached(fire(job), "a scheduled job"); });
+            const std::shared_ptr<SchedulerClock> clock = clock_;
+            runner->add(cron, [job, clock] {
+                const QDateTime now = clock->now();
+                const QDateTime minute(now.date(), QTime(now.time().hour(), now.time().minute()));
+                task::startDetached(fire(job, minute), "a scheduled job");
+            });
         } catch (const std::exception& e) {
             // One unreadable schedule does not keep the jobs after it from running.
             dprint::appLogWarning(QStringLiteral("The schedule of the job \"%1\" cannot be read, the job is not scheduled: %2")
@@ -194,10 +233,21 @@ void TaskScheduler::rescheduleTasks() {
     task::startDetached(startScheduler(), "rescheduling the jobs");
 }
 
-QCoro::Task<void> TaskScheduler::fire(Job job) {
+QCoro::Task<void> TaskScheduler::fire(Job job, QDateTime minute) {
     StateScope* root = root_state::rootStateRef();
     if (!root) {
         dprint::appLogError(QStringLiteral("A scheduled job fired before the main page exists; nothing was run"));
+        co_return;
+    }
+    QString folder;
+    try {
+        folder = QDir(database_provider::getDatabasePath()).filePath(QStringLiteral("schedule-claims"));
+    } catch (const std::exception& e) {
+        dprint::appLogWarning(QStringLiteral("The schedule claims have no folder: ") + QString::fromUtf8(e.what()));
+    }
+    // Another window on the same connection may have run it in this minute already.
+    if (!folder.isEmpty() && !task_scheduler::claimMinute(folder, job.id.valueOr(-1), minute)) {
+        dprint::appLogInfo(QStringLiteral("Job \"%1\" runs in another window at this minute").arg(job.title.valueOr(QString())));
         co_return;
     }
     dprint::appLogInfo(QStringLiteral("Task running for job: ") + job.title.valueOr(QString()));

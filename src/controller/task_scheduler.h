@@ -4,8 +4,10 @@
 //
 // `TaskScheduler` reads the parent jobs of the selected connection and hands one task per scheduled job to
 // its `CronRunner`; a reschedule closes that runner and builds a new one from what is stored, so that what
-// runs is what is stored. Only the main instance starts it (a further window would run every job again on
-// the same destinations); until it is started, a reschedule does nothing.
+// runs is what is stored. Every window of the application runs its own scheduler for the connection it has
+// selected; a firing first claims its job's minute in a folder beside the database that all windows share, so
+// that two windows on one connection run a job once per minute, not twice. Until it is started, a
+// reschedule does nothing.
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -21,6 +23,10 @@
 #include "util/schedule_util.h"
 
 namespace task_scheduler {
+// Claims the run of job `jobId` at `minute` for this process: true for the first claim of that job and minute
+// among all processes that share `folder`, false for every later one. Claims older than a day are removed.
+bool claimMinute(const QString& folder, qint64 jobId, const QDateTime& minute);
+
 // A field that is exactly one range with a step ("0-30/15") as the list of its values ("0,15,30"); the empty
 // text when the end is below the start. Any other text, and a step of 0, unchanged.
 QString expandRange(const QString& text);
@@ -114,7 +120,7 @@ signals:
 
 private:
     explicit TaskScheduler(std::shared_ptr<SchedulerClock> clock);
-    static QCoro::Task<void> fire(Job job);
+    static QCoro::Task<void> fire(Job job, QDateTime minute);
 
     std::shared_ptr<SchedulerClock> clock_;
     QList<Job> jobs_;

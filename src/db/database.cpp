@@ -274,14 +274,29 @@ QCoro::Task<std::shared_ptr<Database>> Database::open(QString path, OpenOptions 
             // file at once do not both create it.
             return x.inTransaction([&](DbExecutor& t) {
                 const int stored = t.userVersion();
-                if (stored == options.version) return stored;
                 if (stored > options.version) throw NewerDatabaseVersion(stored, options.version);
-                if (stored == 0) {
-                    if (options.onCreate) options.onCreate(t, options.version);
-                } else if (options.onUpgrade) {
-                    options.onUpgrade(t, stored, options.version);
+                if (stored != options.version) {
+                    if (stored == 0) {
+                        if (options.onCreate) options.onCreate(t, options.version);
+                    } else if (options.onUpgrade) {
+                        // A file whose tables are not those of its version cannot be upgraded; any other
+                        // failure (a full disk) leaves the file as it is.
+                        try {
+                            options.onUpgrade(t, stored, options.version);
+                        } catch (const DamagedDatabase&) {
+                            throw;
+                        } catch (const std::exception& e) {
+                            const QString error = QString::fromUtf8(e.what());
+                            static const QRegularExpression schema(
+                                QStringLiteral("no such table|no such column|duplicate column|already exists"));
+                            if (!schema.match(error).hasMatch()) throw;
+                            throw DamagedDatabase(
+                                QStringLiteral("it cannot be upgraded from version %1: %2").arg(stored).arg(error));
+                        }
+                    }
+                    t.setUserVersion(options.version);
                 }
-                t.setUserVersion(options.version);
+                if (options.onCheck) options.onCheck(t);
                 return stored;
             });
         } catch (const DatabaseException&) {

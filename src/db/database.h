@@ -149,6 +149,9 @@ public:
         std::function<void(DbExecutor&)> onConfigure;
         std::function<void(DbExecutor&, int version)> onCreate;
         std::function<void(DbExecutor&, int oldVersion, int newVersion)> onUpgrade;
+        // Runs after the version is settled, inside the same write transaction, on every open: checks that the
+        // file holds the schema of `version` (it may mend it, or throw DamagedDatabase).
+        std::function<void(DbExecutor&)> onCheck;
         // Run SQLite's integrity check first; a file that is not a database or fails it fails the open with
         // DamagedDatabase.
         bool checkIntegrity = false;

@@ -64,6 +64,7 @@ Database::OpenOptions openOptions() {
     options.onConfigure = &onConfigure;
     options.onCreate = &onCreate;
     options.onUpgrade = &onUpgrade;
+    options.onCheck = &checkSchema;
     options.checkIntegrity = true;
     return options;
 }
@@ -110,6 +111,52 @@ void onCreate(DbExecutor& db, int version) {
         db.execute(statement);
     }
     db_log::debug(QStringLiteral("database onCreate: Tables created successfully."));
+}
+
+namespace {
+// The table and column names of a CREATE TABLE statement of the script (constraints are no columns).
+QPair<QString, QStringList> tableOf(const QString& statement) {
+    static const QRegularExpression name(QStringLiteral("CREATE TABLE (\\w+)"));
+    const QString table = name.match(statement).captured(1);
+    const qsizetype open = statement.indexOf(QLatin1Char('('));
+    const QString body = statement.mid(open + 1, statement.lastIndexOf(QLatin1Char(')')) - open - 1);
+    QStringList columns;
+    int depth = 0;
+    QString part;
+    const auto take = [&] {
+        const QString first = part.trimmed().section(QLatin1Char(' '), 0, 0);
+        static const QStringList constraints{QStringLiteral("UNIQUE"), QStringLiteral("FOREIGN"),
+                                             QStringLiteral("PRIMARY"), QStringLiteral("CHECK"),
+                                             QStringLiteral("CONSTRAINT")};
+        if (!first.isEmpty() && !constraints.contains(first.toUpper())) columns << first;
+        part.clear();
+    };
+    for (const QChar c : body) {
+        if (c == QLatin1Char('(')) ++depth;
+        if (c == QLatin1Char(')')) --depth;
+        if (c == QLatin1Char(',') && depth == 0) take();
+        else part += c;
+    }
+    take();
+    return {table, columns};
+}
+}  // namespace
+
+void checkSchema(DbExecutor& db) {
+    for (const QString& statement : initialScript) {
+        const auto [table, columns] = tableOf(statement);
+        const QList<DbRow> present = db.select(QStringLiteral("PRAGMA table_info(%1)").arg(table));
+        if (present.isEmpty()) {
+            db_log::warning(QStringLiteral("The database lacked the table %1: it was made").arg(table));
+            db.execute(statement);
+            continue;
+        }
+        QStringList missing = columns;
+        for (const DbRow& row : present) missing.removeAll(row.value(QStringLiteral("name")).toString());
+        if (!missing.isEmpty())
+            throw DamagedDatabase(QStringLiteral("its table %1 lacks the columns %2")
+                                      .arg(table, missing.join(QStringLiteral(", "))));
+    }
 }
 
 QStringList upgradeStatements(int oldVersion, int newVersion) {

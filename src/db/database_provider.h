@@ -35,6 +35,9 @@ QString getDatabasePath();
 // The steps of the open, on the worker thread.
 void onConfigure(DbExecutor& db);
 void onCreate(DbExecutor& db, int version);
+// At every open, after creation or upgrade: a table of the schema that is missing is made; a table that lacks
+// a column of the schema makes the file unusable (DamagedDatabase), and it is then set aside like a damaged one.
+void checkSchema(DbExecutor& db);
 void onUpgrade(DbExecutor& db, int oldVersion, int newVersion);
 // The statements that upgrade a file from `oldVersion`, in order.
 QStringList upgradeStatements(int oldVersion, int newVersion);

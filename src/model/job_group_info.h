@@ -47,6 +47,11 @@ public:
     qint64 errors = 0;
     std::optional<qint64> jobId;  // the saved job that the group runs
     bool finished = false;
+    // Why the job ended without success: the engine's error text (possibly empty), or why it was given up;
+    // none while it runs and after a success.
+    std::optional<QString> failure;
+    // The engine's text of a job that was stopped (a job/stop) before it ended.
+    static bool isCancelText(const QString& text) { return text.contains(QLatin1String("context canceled")); }
     QString sessionId;                         // the application run that produced the group
     TransferredMap transferred;                // file name to its finished transfer, in the engine's order
     QList<TransferredItem> transferring;       // files in flight, newest first

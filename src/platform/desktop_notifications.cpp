@@ -30,8 +30,11 @@ QCoro::Task<bool> DBusDesktopNotifications::show(DesktopNotification n) {
     const QStringList actions{kDefaultAction, n.actionLabel, n.payload, n.actionLabel};
     QVariantMap hints;
     hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("tidewell"));
-    call << QStringLiteral("Tidewell") << uint(0) << QStringLiteral("tidewell") << n.title << body.toHtmlEscaped()
-         << actions << hints << int(-1);
+    // A service that reads markup would take "<" and "&" of a file name for markup; one that does not shows
+    // the text as it stands.
+    if (co_await readsBodyMarkup()) body = body.toHtmlEscaped();
+    call << QStringLiteral("Tidewell") << uint(0) << QStringLiteral("tidewell") << n.title << body << actions << hints
+         << int(-1);
     auto watcher = std::make_unique<QDBusPendingCallWatcher>(bus_.asyncCall(call, 10000));
     if (!watcher->isFinished()) co_await qCoro(watcher.get(), &QDBusPendingCallWatcher::finished);
     const QDBusPendingReply<uint> reply = *watcher;
@@ -46,6 +49,19 @@ QCoro::Task<bool> DBusDesktopNotifications::show(DesktopNotification n) {
     lastId_ = reply.value();
     payloads_.insert(lastId_, n.payload);
     co_return true;
+}
+
+QCoro::Task<bool> DBusDesktopNotifications::readsBodyMarkup() {
+    if (bodyMarkup_) co_return *bodyMarkup_;
+    const QDBusMessage call =
+        QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("GetCapabilities"));
+    auto watcher = std::make_unique<QDBusPendingCallWatcher>(bus_.asyncCall(call, 10000));
+    if (!watcher->isFinished()) co_await qCoro(watcher.get(), &QDBusPendingCallWatcher::finished);
+    const QDBusPendingReply<QStringList> reply = *watcher;
+    // Without an answer the body goes as plain text; the next notification asks again.
+    if (reply.isError()) co_return false;
+    bodyMarkup_ = reply.value().contains(QStringLiteral("body-markup"));
+    co_return *bodyMarkup_;
 }
 
 void DBusDesktopNotifications::onActionInvoked(uint id, const QString& actionKey) {

@@ -2,7 +2,8 @@
 // Desktop notifications with one action. On Linux the desktop's notification service over D-Bus
 // (org.freedesktop.Notifications on the session bus); a click on the notification itself and on its action
 // both come back as a response that carries the notification's payload. Clicks are taken only from the
-// service that owns the notification name, and only for notifications that this process showed.
+// service that owns the notification name, and only for notifications that this process showed. The body is
+// sent as markup (its special characters escaped) only to a service that says it reads markup.
 
 #include <QCoroTask>
 #include <QDBusConnection>
@@ -10,6 +11,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 struct DesktopNotification {
     int number = 0;       // this process's number of the notification
@@ -54,7 +56,11 @@ private slots:
     void onClosed(uint id, uint reason);
 
 private:
+    // Whether the service reads markup in the body (its capability "body-markup"), asked once.
+    QCoro::Task<bool> readsBodyMarkup();
+
     QDBusConnection bus_;
+    std::optional<bool> bodyMarkup_;
     QHash<uint, QString> payloads_;  // service id -> payload of a notification still shown
     uint lastId_ = 0;
     bool failureLogged_ = false;

@@ -2,11 +2,25 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
 
 QString LaunchAtLogin::autostartFolder() {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/autostart");
+}
+
+QString LaunchAtLogin::installedExecutable() {
+#ifdef TIDEWELL_INSTALLED_EXECUTABLE
+    return QStringLiteral(TIDEWELL_INSTALLED_EXECUTABLE);
+#else
+    return QString();
+#endif
+}
+
+QString LaunchAtLogin::programPath(const QString& running, const QString& installed) {
+    const QFileInfo info(installed);
+    return !installed.isEmpty() && info.isFile() && info.isExecutable() ? installed : running;
 }
 
 void LaunchAtLogin::setup(const QString& appName, const QString& appPath, const QStringList& args) {

@@ -9,6 +9,11 @@ class LaunchAtLogin {
 public:
     // The autostart folder: $XDG_CONFIG_HOME/autostart (or ~/.config/autostart).
     static QString autostartFolder();
+    // Where `cmake --install` puts the executable of this build.
+    static QString installedExecutable();
+    // The program an autostart entry starts: the installed executable once it is there (a build started from
+    // its build folder registers the installed one), else `running`.
+    static QString programPath(const QString& running, const QString& installed = installedExecutable());
 
     void setup(const QString& appName, const QString& appPath, const QStringList& args = {});
     bool enable();

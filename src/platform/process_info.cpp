@@ -11,7 +11,16 @@
 #endif
 
 namespace process_info {
+namespace {
+QString& root() {
+    static QString path = QStringLiteral("/proc");
+    return path;
+}
+}  // namespace
+void setRootForTests(const QString& path) { root() = path.isEmpty() ? QStringLiteral("/proc") : path; }
+
 #ifdef Q_OS_WIN
+bool listenersKnown() { return false; }
 bool isAlive(qint64) { return false; }
 bool isOwnedByThisUser(qint64) { return false; }
 QString executablePath(qint64) { return {}; }
@@ -26,7 +35,9 @@ QByteArray readLink(const QString& path) {
     return n > 0 ? QByteArray(buffer, qsizetype(n)) : QByteArray();
 }
 
-QString procPath(qint64 pid, const char* entry) { return QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(entry)); }
+QString procPath(qint64 pid, const char* entry) {
+    return QStringLiteral("%1/%2/%3").arg(root()).arg(pid).arg(QLatin1String(entry));
+}
 
 // The socket inodes of the listening sockets on `port` in one of /proc/net/tcp and tcp6.
 QSet<QByteArray> listeningInodes(const QString& table, int port, bool v6) {
@@ -50,6 +61,8 @@ QSet<QByteArray> listeningInodes(const QString& table, int port, bool v6) {
 }
 }  // namespace
 
+bool listenersKnown() { return QFileInfo::exists(root() + QStringLiteral("/net/tcp")); }
+
 bool isAlive(qint64 pid) {
     if (pid <= 0) return false;
     QFile stat(procPath(pid, "stat"));
@@ -72,7 +85,7 @@ int openEndNotice(qint64 pid) {
 
 bool isOwnedByThisUser(qint64 pid) {
     if (pid <= 0) return false;
-    const QFileInfo info(QStringLiteral("/proc/%1").arg(pid));
+    const QFileInfo info(QStringLiteral("%1/%2").arg(root()).arg(pid));
     return info.exists() && info.ownerId() == uint(::getuid());
 }
 
@@ -85,8 +98,8 @@ QString executablePath(qint64 pid) {
 
 bool listensOn(qint64 pid, int port) {
     if (pid <= 0 || port <= 0) return false;
-    QSet<QByteArray> inodes = listeningInodes(QStringLiteral("/proc/net/tcp"), port, false);
-    inodes.unite(listeningInodes(QStringLiteral("/proc/net/tcp6"), port, true));
+    QSet<QByteArray> inodes = listeningInodes(root() + QStringLiteral("/net/tcp"), port, false);
+    inodes.unite(listeningInodes(root() + QStringLiteral("/net/tcp6"), port, true));
     if (inodes.isEmpty()) return false;
     const QDir fds(procPath(pid, "fd"));
     for (const QString& fd : fds.entryList(QDir::System | QDir::NoDotAndDotDot)) {

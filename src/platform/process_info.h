@@ -6,6 +6,9 @@
 #include <QString>
 
 namespace process_info {
+// The system tells which process holds a listening socket (Linux: /proc/net/tcp and the processes' socket
+// inodes); where it does not, listensOn cannot be asked.
+bool listenersKnown();
 // The process exists and has not ended (a process that ended but was not yet reaped counts as ended).
 bool isAlive(qint64 pid);
 // The process belongs to the user that runs this one.
@@ -17,4 +20,6 @@ bool listensOn(qint64 pid, int port);
 // A descriptor that becomes readable once the process ends, for waiting on its end without polling (the
 // caller closes it); -1 where the system offers none.
 int openEndNotice(qint64 pid);
+// Reads a tree laid out like /proc from `path` instead (tests build one); empty: /proc again.
+void setRootForTests(const QString& path);
 }  // namespace process_info

@@ -60,11 +60,19 @@ void CommServer::bindWithRetry(int port, int attemptsLeft) {
 
 void CommServer::onNewConnection() {
     while (QTcpSocket* socket = server_->nextPendingConnection()) {
+        // Connections that never authenticate cannot lock out a real window: the oldest of them makes room.
         if (unauthenticatedCount() >= options_.maxUnauthenticated) {
-            dprint::appLogWarning(QStringLiteral("Too many connections without a key: one more is closed"));
-            socket->abort();
-            socket->deleteLater();
-            continue;
+            for (auto it = clients_.begin(); it != clients_.end(); ++it) {
+                if (it->windowId || it->dropped) continue;
+                ++evicted_;
+                // Told at the first time and then at every tenfold, not for each reconnection of a flood.
+                if (evicted_ == 1 || evicted_ == 10 || evicted_ == 100 || evicted_ % 1000 == 0)
+                    dprint::appLogWarning(QStringLiteral("Too many connections without a key: the oldest is closed "
+                                                         "(%1 so far)")
+                                              .arg(evicted_));
+                dropClient(it.key());
+                break;
+            }
         }
         const int id = nextClientId_++;
         socket->setParent(this);
@@ -90,7 +98,7 @@ void CommServer::onNewConnection() {
 int CommServer::unauthenticatedCount() const {
     int count = 0;
     for (const ChildWindow& child : clients_)
-        if (!child.windowId) ++count;
+        if (!child.windowId && !child.dropped) ++count;
     return count;
 }
 
@@ -98,6 +106,7 @@ int CommServer::unauthenticatedCount() const {
 void CommServer::dropClient(int clientId) {
     auto it = clients_.find(clientId);
     if (it == clients_.end()) return;
+    it->dropped = true;
     if (it->socket) it->socket->abort();
     task::startDetached(disconnectClient(clientId), "instance socket: remove client");
 }
@@ -122,9 +131,16 @@ void CommServer::onReadyRead(int clientId) {
         it = clients_.find(clientId);
         // A message can remove the client (failed authentication).
         if (it == clients_.end() || !it->socket) return;
-        if (it->windowId) it->socket->setReadBufferSize(0);
+        // Authenticated: a read takes at most one chunk, so that a flood is handled a chunk per event.
+        if (it->windowId) it->socket->setReadBufferSize(options_.messageLimit + 1);
     }
     const QStringList messages = instance_message::takeMessages(it->buffer);
+    if (it->buffer.size() > options_.messageLimit) {
+        dprint::appLogWarning(QStringLiteral("Child window %1 sent an overlong message: its connection is closed")
+                                  .arg(it->windowId.value_or(-1)));
+        dropClient(clientId);
+        return;
+    }
     for (const QString& text : messages) {
         // A message can remove the client (failed authentication).
         if (!clients_.contains(clientId)) return;
@@ -176,7 +192,9 @@ void CommServer::handleClientData(int clientId, const QString& text) {
     if (text.startsWith(QLatin1String("child_closing:"))) {
         bool isNumber = false;
         const int number = text.mid(14).trimmed().toInt(&isNumber);
-        if (isNumber) dprint::appLogInfo(QStringLiteral("Child window %1 is closing").arg(number));
+        // Logged once per connection: a window closes once.
+        if (isNumber && !child.closingLogged) dprint::appLogInfo(QStringLiteral("Child window %1 is closing").arg(number));
+        child.closingLogged = true;
         return;
     }
     if (text == QLatin1String("visible_window_count")) {

@@ -33,6 +33,8 @@ struct ChildWindow {
     std::optional<int> windowId;
     QByteArray buffer;  // bytes after the last line break
     bool unexpectedLogged = false;  // an unexpected message is logged once per connection
+    bool closingLogged = false;     // so is "child_closing"
+    bool dropped = false;           // closed, on its way out
 };
 
 class CommServer : public QObject {
@@ -43,11 +45,14 @@ public:
     // How long a "has_jobs_running" question waits for its answer before it counts as "unknown".
     static constexpr std::chrono::milliseconds kDefaultAnswerTimeout{10000};
     // What a connection that has not authenticated may cost: the length of one message (a longer one
-    // closes the connection), how many such connections are held at once (more are closed at once), and
-    // how long one is held before it must have authenticated.
+    // closes the connection), how many such connections are held at once (beyond that the oldest is closed to
+    // make room, so a real window always gets in), and how long one is held before it must have authenticated.
     static constexpr int kDefaultUnauthenticatedLineLimit = 512;
     static constexpr int kDefaultMaxUnauthenticated = 16;
     static constexpr std::chrono::milliseconds kDefaultUnauthenticatedTimeout{10000};
+    // The length of one message after authentication (a longer one closes the connection); the messages of
+    // the instance socket are a few dozen bytes.
+    static constexpr int kDefaultMessageLimit = 64 * 1024;
 
     struct Options {
         int port = kDefaultPort;
@@ -63,6 +68,7 @@ public:
         int unauthenticatedLineLimit = kDefaultUnauthenticatedLineLimit;
         int maxUnauthenticated = kDefaultMaxUnauthenticated;
         std::chrono::milliseconds unauthenticatedTimeout = kDefaultUnauthenticatedTimeout;
+        int messageLimit = kDefaultMessageLimit;
     };
 
     explicit CommServer(Options options, QObject* parent = nullptr);
@@ -110,4 +116,5 @@ private:
     QTcpServer* server_ = nullptr;
     QHash<int, std::shared_ptr<Completion<QString>>> pending_;
     AsyncLock lock_;
+    int evicted_ = 0;  // connections without a key closed to make room
 };

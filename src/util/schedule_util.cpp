@@ -8,10 +8,6 @@
 namespace schedule_util {
 namespace {
 
-// Ranges further than this from their start are refused: no schedule field needs them, and a stored or
-// imported document must not make a preview count to two billion.
-constexpr qint64 kLongestRange = 100000;
-
 qint64 readNumber(const QString& text, const QString& item) {
     static const QRegularExpression digits(QStringLiteral("^\\d+$"));
     const QString t = text.trimmed();
@@ -58,41 +54,87 @@ std::bitset<N> parseCronField(const QString& field, int min, int max, bool sunda
 
 }  // namespace
 
-QList<int> parseField(const QString& text, int min, int max) {
+namespace {
+// The one reading of a schedule field that the input filter, the wizard's check, the save, the previews and the
+// scheduler share. `typing` reads a text that is still being typed: its last item may be unfinished ("5-",
+// "1-10/", nothing after a ","), and a range whose end is below its start may still grow ("30-4" on the way
+// to "30-45"). Gives the values (ascending, without duplicates; every value for the empty text), or throws
+// ScheduleFormatError naming what is wrong.
+QList<int> readField(const QString& field, int min, int max, bool typing) {
+    static const QRegularExpression item(QStringLiteral("^(\\d+)(?:-(\\d+)(?:/(\\d+))?)?$"));
+    static const QRegularExpression unfinished(QStringLiteral("^(?:(\\d+)-|(\\d+)-(\\d+)/)?$"));
+    const QString text = typing ? field : field.trimmed();
     QList<int> values;
     if (text.isEmpty()) {
         for (int v = min; v <= max; ++v) values << v;
         return values;
     }
-    QSet<int> seen;
-    auto add = [&](qint64 v) {
-        if (!seen.contains(int(v))) {
-            seen.insert(int(v));
-            values << int(v);
-        }
+    const auto number = [&](const QString& digits, const QString& what) {
+        bool ok = false;
+        const qint64 v = digits.toLongLong(&ok);
+        if (!ok || v < min || v > max)
+            throw ScheduleFormatError(QStringLiteral("%1 lies outside %2 to %3").arg(what).arg(min).arg(max).toStdString());
+        return int(v);
     };
-    for (const QString& item : text.split(QLatin1Char(','))) {
-        if (item.contains(QLatin1Char('-'))) {
-            const QString range = item.section(QLatin1Char('/'), 0, 0);
-            const QStringList ends = range.split(QLatin1Char('-'));
-            if (ends.size() != 2) throw ScheduleFormatError("Malformed range in schedule field: " + item.toStdString());
-            const qint64 start = readNumber(ends[0], item);
-            const qint64 end = readNumber(ends[1], item);
-            const qint64 step = item.contains(QLatin1Char('/')) ? readNumber(item.section(QLatin1Char('/'), 1, 1), item) : 1;
-            if (end - start > kLongestRange) throw ScheduleFormatError("Range too long in schedule field: " + item.toStdString());
-            if (step < 1) {
-                add(start);
-                continue;
+    QSet<int> seen;
+    const QStringList items = text.split(QLatin1Char(','));
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const QString& it = items[i];
+        const bool last = i == items.size() - 1;
+        const QRegularExpressionMatch m = item.match(it);
+        if (!m.hasMatch()) {
+            const QRegularExpressionMatch open = unfinished.match(it);
+            if (!(typing && last && open.hasMatch())) {
+                if (it.isEmpty()) throw ScheduleFormatError("an item of the list is empty");
+                throw ScheduleFormatError(QStringLiteral("\"%1\" is not a number, a range a-b or a range with a step a-b/n")
+                                              .arg(it)
+                                              .toStdString());
             }
-            for (qint64 v = start; v <= end; v += step) add(v);
-        } else {
-            const qint64 v = readNumber(item, item);
-            if (v > std::numeric_limits<int>::max()) throw ScheduleFormatError("Number too large: " + item.toStdString());
-            add(v);
+            // Check what is already typed of the unfinished item.
+            if (!open.captured(1).isEmpty()) number(open.captured(1), open.captured(1));
+            if (!open.captured(2).isEmpty()) number(open.captured(2), open.captured(2));
+            if (!open.captured(3).isEmpty()) number(open.captured(3), open.captured(3));
+            continue;
+        }
+        const int start = number(m.captured(1), m.captured(1));
+        if (m.captured(2).isEmpty()) {
+            if (!seen.contains(start)) values << start;
+            seen.insert(start);
+            continue;
+        }
+        const int end = number(m.captured(2), m.captured(2));
+        int step = 1;
+        if (!m.captured(3).isEmpty()) {
+            bool ok = false;
+            const qint64 n = m.captured(3).toLongLong(&ok);
+            if (!ok || n < 1) throw ScheduleFormatError(QStringLiteral("the step of %1 is below 1").arg(it).toStdString());
+            step = int(std::min<qint64>(n, max - min + 1));
+        }
+        if (end < start) {
+            if (typing && last) continue;
+            throw ScheduleFormatError(QStringLiteral("the range %1 ends before it starts").arg(it).toStdString());
+        }
+        for (int v = start; v <= end; v += step) {
+            if (!seen.contains(v)) values << v;
+            seen.insert(v);
         }
     }
     std::sort(values.begin(), values.end());
     return values;
+}
+}  // namespace
+
+QList<int> parseField(const QString& text, int min, int max) {
+    return readField(text, min, max, false);
+}
+
+std::optional<QString> fieldProblem(const QString& text, int min, int max) {
+    try {
+        readField(text, min, max, false);
+        return std::nullopt;
+    } catch (const ScheduleFormatError& e) {
+        return QString::fromUtf8(e.what());
+    }
 }
 
 QDateTime _addMonths(const QDateTime& time, int months) {
@@ -167,36 +209,19 @@ bool CronExpression::matches(const QDateTime& localTime) const {
 }
 
 QString CustomRangeFormatter::formatEditUpdate(const QString& oldValue, const QString& newValue) const {
+    return accepts(newValue) ? newValue : oldValue;
+}
+
+bool CustomRangeFormatter::accepts(const QString& value) const {
     static const QRegularExpression allowed(QStringLiteral("^[0-9,\\-/]*$"));
-    static const QRegularExpression list(QStringLiteral("^(\\d+(-\\d+(/\\d+)?)?)?(,(\\d+(-\\d+(/\\d+)?)?)?)*$"));
-    if (newValue.isEmpty()) return newValue;
-    if (!allowed.match(newValue).hasMatch()) return oldValue;
-    if (newValue.endsWith(QLatin1Char('-')) || newValue.endsWith(QLatin1Char(',')) || newValue.endsWith(QLatin1Char('/')))
-        return newValue;
-    if (!list.match(newValue).hasMatch()) return oldValue;
-    auto inRange = [this](const QString& number) {
-        bool ok = false;
-        const qint64 v = number.toLongLong(&ok);
-        return ok && v >= min_ && v <= max_;
-    };
-    for (const QString& item : newValue.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-        if (!item.contains(QLatin1Char('-'))) {
-            if (!inRange(item)) return oldValue;
-            continue;
-        }
-        const QStringList sides = item.split(QLatin1Char('-'));
-        if (sides.size() != 2) return oldValue;
-        bool startOk = false;
-        sides[0].toLongLong(&startOk);
-        if (!startOk) return oldValue;
-        const QStringList endAndStep = sides[1].split(QLatin1Char('/'));
-        bool endIsNumber = false;
-        endAndStep[0].toLongLong(&endIsNumber);
-        if (endIsNumber && !inRange(endAndStep[0])) return oldValue;
-        const qint64 step = endAndStep.size() == 2 ? endAndStep[1].toLongLong() : 1;
-        if (step < 1) return oldValue;
+    if (value.isEmpty()) return true;
+    if (!allowed.match(value).hasMatch()) return false;
+    try {
+        readField(value, min_, max_, true);
+        return true;
+    } catch (const ScheduleFormatError&) {
+        return false;
     }
-    return newValue;
 }
 
 }  // namespace schedule_util

@@ -24,10 +24,14 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// The values of one field, ascending and without duplicates. The empty text gives every value from min to
-// max. Values are not checked against min and max. A range whose step is below 1 yields its start only.
-// Throws ScheduleFormatError for an item that is not a number.
+// The values of one field, ascending and without duplicates; the field is read after its surrounding blanks
+// are removed. The empty text gives every value from min to max. Every number (both ends of a range
+// included) must lie within min..max, a step must be at least 1, a range must not end before it starts and
+// no item of the list may be empty. Throws ScheduleFormatError, whose text says what is wrong, otherwise.
+// The input filter, the wizard's check and save, the previews and the scheduler all read fields with it.
 QList<int> parseField(const QString& text, int min, int max);
+// What is wrong with a field by the rules of parseField; none when it is valid.
+std::optional<QString> fieldProblem(const QString& text, int min, int max);
 
 struct NextRunOptions {
     // Stop adding times of one hour once the list holds this many (0: no limit).
@@ -68,13 +72,16 @@ private:
     std::bitset<7> weekdays_;
 };
 
-// The input filter of one schedule field: decides which text to keep after an edit. Text that is still being
-// typed (ending in "-", "," or "/") is kept; a list whose numbers leave min..max, or whose step is below 1, is
-// refused and the old text kept.
+// The input filter of one schedule field: decides which text to keep after an edit. It reads the new text as
+// parseField does, but lets the last item be unfinished ("5-", "1-10/", nothing after a ",") and its range
+// end still below its start; any other text (a number outside min..max, a step of 0, an empty item inside
+// the list) is refused and the old text kept.
 class CustomRangeFormatter {
 public:
     CustomRangeFormatter(int min, int max) : min_(min), max_(max) {}
     QString formatEditUpdate(const QString& oldValue, const QString& newValue) const;
+    // Whether the filter keeps `value` as the field's new text.
+    bool accepts(const QString& value) const;
     int min() const { return min_; }
     int max() const { return max_; }
 

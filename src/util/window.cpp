@@ -38,16 +38,23 @@ void exitProcess(int code) {
     }
 }
 
-// Places the window with `options`, then runs the final step: position, then shown and focused or hidden.
+bool trayAvailable() { return !state().isTrayAvailable || state().isTrayAvailable(); }
+
+// Places the window with `options`, then runs the final step: position, then shown and focused, or, started
+// minimised, hidden where the tray can bring it back (the main instance's tray is set up for it) and
+// minimised where there is no tray.
 void placeWindow(WindowManager& wm, const WindowOptions& options, std::optional<QPointF> position,
                  bool startMinimized) {
     wm.prepare(options);
     if (position) wm.setPosition(*position);
-    if (startMinimized) {
-        wm.hide();
-    } else {
+    if (!startMinimized) {
         wm.show();
         wm.focus();
+    } else if (!trayAvailable()) {
+        wm.minimize();
+    } else {
+        wm.hide();
+        if (Global::windowId() == 0 && state().setupTray) state().setupTray();
     }
 }
 }  // namespace
@@ -150,6 +157,7 @@ QCoro::Task<bool> isLastWindow() {
 QCoro::Task<bool> trayNotice() {
     PreferenceStore* prefs = state().preferences;
     if (prefs && prefs->getBool(kTrayWarnedKey).value_or(false)) co_return true;
+    if (!trayAvailable()) co_return true;
     if (co_await isLastWindow()) {
         if (state().showBackgroundNotice) co_await state().showBackgroundNotice();
         if (prefs) prefs->setBool(kTrayWarnedKey, true);
@@ -167,6 +175,10 @@ QCoro::Task<void> closeWindow() {
             client->sendMessage(QStringLiteral("child_closing:%1").arg(Global::windowId()));
         if (wm) wm->destroy();
         exitProcess(0);
+        co_return;
+    }
+    if (!trayAvailable()) {
+        if (wm) wm->minimize();
         co_return;
     }
     if (state().setupTray) state().setupTray();

@@ -58,6 +58,8 @@ struct Links {
     std::function<std::optional<QString>(const QString& program, const QStringList& arguments,
                                          const QProcessEnvironment& environment)>
         startProcess = {};
+    // Whether the desktop shows a tray, where a hidden window can be reached again; taken as yes when empty.
+    std::function<bool()> isTrayAvailable = {};
 };
 void install(Links links);
 const Links& links();
@@ -71,13 +73,17 @@ QString formatBounds(const QRectF& bounds);
 std::optional<WindowPositionAndSize> parseBounds(const QString& text);
 
 QCoro::Task<QString> displayConfigurationId();
-// Places this process's window; true when stored bounds were applied.
+// Places this process's window; true when stored bounds were applied. Started minimised, the window is
+// hidden where a tray is available (the main instance sets up its tray then) and minimised elsewhere.
 QCoro::Task<bool> restoreWindowPositionAndSizeFromPrefs();
 QCoro::Task<void> saveWindowPositionAndSizeToPrefs();
 
 QCoro::Task<bool> isLastWindow();
-// Shows the background notice the first time the last visible window closes; always answers true.
+// Shows the background notice the first time the last visible window closes, where a tray is available (it
+// points the user there); always answers true.
 QCoro::Task<bool> trayNotice();
+// The main window hides to the tray where a tray is available and is minimised elsewhere; a further window
+// ends its process.
 QCoro::Task<void> closeWindow();
 // The environment variable that hands a further window the instance-socket key (the command line, which
 // every local user can read, carries only kKeyInEnvironment in its place).

@@ -1,6 +1,9 @@
 // The instance socket between real processes: a further window started with its four arguments
 // authenticates at the main instance's server and ends when told; a wrong key ends it with 1; a second start
-// finds a running main instance through the port it stored, and that server refuses a wrong key.
+// finds a running main instance through the port it stored, also where its lock file cannot be made, and that
+// server refuses a wrong key.
+#include <QDir>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -127,6 +130,46 @@ private slots:
             QVERIFY2(!errors.contains("Sanitizer") && !errors.contains("runtime error"), errors.constData());
             QCOMPARE(window.exitStatus(), QProcess::NormalExit);
             QCOMPARE(window.exitCode(), 1);
+        }
+    }
+
+    // Where the single-instance lock cannot be made (a read-only runtime folder), a second start asks the port
+    // that a main instance recorded before it starts as a main instance itself.
+    void withoutItsLockASecondStartAsksTheRecordedPort_data() {
+        QTest::addColumn<bool>("mainRuns");
+        QTest::newRow("a main instance runs") << true;
+        QTest::newRow("none runs") << false;
+    }
+    void withoutItsLockASecondStartAsksTheRecordedPort() {
+        QFETCH(bool, mainRuns);
+        AppHome home;
+        const QString readOnly = home.dir.filePath(QStringLiteral("read-only-runtime"));
+        QVERIFY(QDir().mkpath(readOnly));
+        if (QProcess::execute(QStringLiteral("mount"), {"-t", "tmpfs", "-o", "ro,size=64k,mode=0700", "tmpfs", readOnly}) != 0)
+            QSKIP("a read-only file system cannot be mounted here");
+        const auto unmount = qScopeGuard([&] { QProcess::execute(QStringLiteral("umount"), {"-l", readOnly}); });
+        std::unique_ptr<AppProcess> main;
+        if (mainRuns) {
+            main = std::make_unique<AppProcess>(home);
+            QVERIFY(main->process.waitForStarted(10000));
+            QVERIFY2(waitUntil([&] {
+                return JsonFilePreferenceStore::open(home.prefsPath())->getInt(QStringLiteral("serverPort")).has_value();
+            }, 30000), "the main instance stored no server port");
+        }
+        QProcessEnvironment noLock;
+        noLock.insert(QStringLiteral("XDG_RUNTIME_DIR"), readOnly);
+        AppProcess second(home, {}, noLock);
+        QVERIFY(second.process.waitForStarted(10000));
+        if (mainRuns) {
+            QVERIFY2(second.process.waitForFinished(30000), "the second start became a main instance");
+            QCOMPARE(second.process.exitCode(), 0);
+            QCOMPARE(main->process.state(), QProcess::Running);
+        } else {
+            // it is the main instance now: it records its own port and keeps running
+            QVERIFY2(waitUntil([&] {
+                return JsonFilePreferenceStore::open(home.prefsPath())->getInt(QStringLiteral("serverPort")).has_value();
+            }, 30000), "the only start did not become the main instance");
+            QCOMPARE(second.process.state(), QProcess::Running);
         }
     }
 

@@ -615,6 +615,10 @@ private slots:
         QCOMPARE(again.user, first.user);
         QCOMPARE(again.password, first.password);
         for (const QString& key : own.keys()) QVERIFY(!own.getString(key).value_or(QString()).contains(first.password));
+        // A new engine's pair replaces the stored one.
+        const auto renewed = rc_credentials::renewEngineCredentials(*secure);
+        QVERIFY(renewed.user != first.user && renewed.password != first.password);
+        QCOMPARE(rc_credentials::localEngineCredentials(*secure).password, renewed.password);
 
         MemoryPreferenceStore other;
         auto otherSecure = awaitTask(SecureSharedPreferences::open(other));

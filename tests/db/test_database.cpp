@@ -256,6 +256,49 @@ private slots:
         user_notice::install(nullptr);
     }
 
+    // A sound SQLite file whose tables are not those of its version: tables that are missing are made (what
+    // the others hold stays); a table that lacks columns, or a file that cannot be upgraded, is kept aside like
+    // a damaged one and the user is told. No later call meets "no such table".
+    void aFileWithoutItsTablesIsMendedOrKeptAside_data() {
+        QTest::addColumn<QStringList>("sql");
+        QTest::addColumn<bool>("keptAside");
+        QTest::newRow("version 10 without any table") << QStringList{"PRAGMA user_version = 10"} << false;
+        QStringList noJobs{"PRAGMA user_version = 10"};
+        for (qsizetype i = 1; i < database_provider::initialScript.size(); ++i) noJobs << database_provider::initialScript[i];
+        noJobs << "INSERT INTO history (jobId, status) VALUES (7, 'kept')";
+        QTest::newRow("version 10 without the job table") << noJobs << false;
+        QStringList otherJobs = noJobs;
+        otherJobs << "CREATE TABLE job (id INTEGER PRIMARY KEY, name TEXT)";
+        QTest::newRow("version 10 with a job table of other columns") << otherJobs << true;
+        QTest::newRow("version 3 without tables") << QStringList{"PRAGMA user_version = 3", "CREATE TABLE t (v)"} << true;
+    }
+    void aFileWithoutItsTablesIsMendedOrKeptAside() {
+        QFETCH(QStringList, sql);
+        QFETCH(bool, keptAside);
+        db_fixture::Folder folder;
+        db_fixture::runSql(folder.file(), sql);
+        NoticeRecorder notices;
+        user_notice::install(&notices);
+        Global::logger().clear();
+        QCOMPARE(awaitTask(Job::getAll()).size(), 0);
+        Job job;
+        job.title.set("after");
+        awaitTask(Job::insert(job));
+        QCOMPARE(awaitTask(Job::getAll()).size(), 1);
+        for (const QString& t : kTables) QCOMPARE(columnsOf(folder.file(), t), freshColumns[t]);
+        const QStringList aside = QDir(folder.path()).entryList({"tidewell.db.damaged.bak.*"}, QDir::Files);
+        QCOMPARE(aside.size(), keptAside ? 1 : 0);
+        QCOMPARE(notices.storage.size(), keptAside ? 1 : 0);
+        if (!keptAside) {
+            QVERIFY(logged("The database lacked the table job: it was made"));
+            if (sql.size() > 2)
+                QCOMPARE(selectAll(folder.file(), "SELECT status FROM history"), QList<QStringList>{{"kept"}});
+        }
+        for (const LogLine& line : Global::logger().lines())
+            QVERIFY2(line.level != LogLevel::error || !line.message.contains("no such table"), qPrintable(line.message));
+        user_notice::install(nullptr);
+    }
+
     // The database is for this user only: a new file and the folders made for it, and a file that an older
     // release left readable to others.
     void theFileIsForThisUserOnly() {

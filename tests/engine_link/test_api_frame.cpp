@@ -102,6 +102,41 @@ private slots:
         API::setHeadTimeoutForTests(std::chrono::milliseconds(30000));
     }
 
+    // A reply that drips a byte now and then (never long enough apart for the stall time-out) fails at its
+    // total limit with a message that says so; the requests that wait for the head without limit (listings)
+    // have the longer one. The start-up loads therefore always end.
+    void aDrippingReplyEndsAtItsTotalLimit_data() {
+        QTest::addColumn<bool>("withHeadTimeout");
+        QTest::addColumn<int>("limitMs");
+        QTest::newRow("an ordinary request") << true << 600;
+        QTest::newRow("a listing") << false << 1200;
+    }
+    void aDrippingReplyEndsAtItsTotalLimit() {
+        QFETCH(bool, withHeadTimeout);
+        QFETCH(int, limitMs);
+        StubEngine stub;
+        stub.select();
+        API::setStallTimeoutForTests(std::chrono::milliseconds(400));
+        API::setTotalTimeoutsForTests(std::chrono::milliseconds(600), std::chrono::milliseconds(1200));
+        stub.on("drips", StubResponse{.body = QByteArray(40, 'x'), .bodyChunks = 40, .bodyChunkDelayMs = 150});
+        stub.on("quick", StubResponse{.body = QByteArray(4, 'x'), .bodyChunks = 2, .bodyChunkDelayMs = 150});
+        const API::RequestOptions options{.withHeadTimeout = withHeadTimeout};
+        QElapsedTimer clock;
+        clock.start();
+        try {
+            awaitTask(API::send(API::buildRequest(QStringLiteral("drips"), Json::object(), options)));
+            QFAIL("a dripping reply never ended");
+        } catch (const ApiError& e) {
+            QCOMPARE(e.kind(), ApiError::Kind::timeout);
+            QVERIFY2(e.text().contains(QStringLiteral("did not complete its reply within %1 s").arg(limitMs / 1000.0)), e.what());
+        }
+        QVERIFY(clock.elapsed() >= limitMs * 9 / 10);  // a coarse timer may fire 5 % early
+        QVERIFY(clock.elapsed() < limitMs + 2000);
+        QCOMPARE(awaitTask(API::send(API::buildRequest(QStringLiteral("quick"), Json::object(), options))).body.size(), 4);
+        API::setStallTimeoutForTests(std::chrono::milliseconds(30000));
+        API::setTotalTimeoutsForTests(std::chrono::minutes(5), std::chrono::minutes(30));
+    }
+
     // The remote list and the provider list wait for the head no longer than the other requests.
     void remoteAndProviderListsHaveTheHeadTimeout() {
         StubEngine stub;

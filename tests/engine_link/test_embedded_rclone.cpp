@@ -117,15 +117,31 @@ private slots:
                                     << QStringList{"--log-level", "DEBUG", "--log-file", "/l.log"};
         QTest::newRow("logging on, empty level") << true << " " << "/l.log" << "" << "" << ""
                                                  << QStringList{"--log-file", "/l.log"};
+        // An empty item gives no argument (an empty one would reach the engine as a folder to serve).
         QTest::newRow("two semicolons, trailing one") << false << "" << "" << "--a;;--b;" << "" << ""
-                                                      << QStringList{"--a", "", "--b", ""};
+                                                      << QStringList{"--a", "--b"};
         QTest::newRow("blank flags") << false << "" << "" << "   " << "" << "" << QStringList{};
-        QTest::newRow("flags untrimmed") << false << "" << "" << " --a ; --b" << "" << "" << QStringList{" --a ", " --b"};
+        QTest::newRow("blanks around items") << false << "" << "" << " --a ; --b" << "" << "" << QStringList{"--a", "--b"};
+        QTest::newRow("a flag and its value in one item") << false << "" << "" << "--bwlimit 40M;--fast-list" << "" << ""
+                                                          << QStringList{"--bwlimit", "40M", "--fast-list"};
+        QTest::newRow("several flags typed without ;") << false << "" << "" << "--bwlimit 40M --s3-directory-markers"
+                                                       << "" << "" << QStringList{"--bwlimit", "40M", "--s3-directory-markers"};
+        QTest::newRow("quotes keep blanks together")
+            << false << "" << "" << "--exclude \"my files/**\";--header 'X-Note: a  b';--x=\"q\\\"uote\";a\\ b" << "" << ""
+            << QStringList{"--exclude", "my files/**", "--header", "X-Note: a  b", "--x=q\"uote", "a b"};
+        QTest::newRow("an open quote runs to the end of its item")
+            << false << "" << "" << "--exclude 'my files;--fast-list" << "" << "" << QStringList{"--exclude", "my files", "--fast-list"};
+        QTest::newRow("no shell runs") << false << "" << "" << "--x $HOME `id` *;--y=$(id)" << "" << ""
+                                       << QStringList{"--x", "$HOME", "`id`", "*", "--y=$(id)"};
         QTest::newRow("remote-control flags are left out")
             << false << "" << "" << "--fast-list;--rc-addr=0.0.0.0:5572;--rc-no-auth;-rc_serve;--RC-USER=x;--rc-pass;y;--rc-htpasswd=/h"
-            << "" << "" << QStringList{"--fast-list", "y"};
-        QTest::newRow("other rc flags stay") << false << "" << "" << "--rc-job-expire-duration=1m" << "" << ""
-                                             << QStringList{"--rc-job-expire-duration=1m"};
+            << "" << "" << QStringList{"--fast-list"};
+        QTest::newRow("every flag beginning with --rc, with its value")
+            << false << "" << "" << "--rc-web-gui;--RC_WEB_GUI_NO_OPEN_BROWSER=true;--rc-files /srv --fast-list;"
+                                    "--rc-web-fetch-url=https://x.test;--Rc-Job-Expire-Duration 1m;--rc;--checkers 4"
+            << "" << "" << QStringList{"--fast-list", "--checkers", "4"};
+        QTest::newRow("quoted, it is still a remote-control flag")
+            << false << "" << "" << "'--rc-serve' \"--rc-files\"=/srv --fast-list" << "" << "" << QStringList{"--fast-list"};
         QTest::newRow("password command quotes the path") << false << "" << "" << "" << "" << "pw"
                                                           << QStringList{"--password-command", "\"/Program Files/tw\" --password-command"};
     }
@@ -152,13 +168,32 @@ private slots:
         QTest::newRow("no auth, spaced") << " --rc-no-auth " << "--rc-no-auth";
         QTest::newRow("underscores and one dash") << "-rc_htpasswd=/x" << "-rc_htpasswd";
         QTest::newRow("serve") << "--rc-serve=true" << "--rc-serve";
-        QTest::newRow("a longer name is not one of them") << "--rc-user-agent=x" << "";
+        QTest::newRow("the web interface") << "--rc-web-gui" << "--rc-web-gui";
+        QTest::newRow("any --rc name, any case") << "--fast-list;--RC_Web_Fetch_URL=https://x.test" << "--RC_Web_Fetch_URL";
+        QTest::newRow("a word of an item") << "--bwlimit 1M --rc-files /srv" << "--rc-files";
+        QTest::newRow("quoted") << "\"--rc-no-auth\"" << "--rc-no-auth";
+        QTest::newRow("a value that names rc is no flag") << "--exclude rc*;--include=--rc-x" << "";
     }
     void refusedGlobalFlag() {
         QFETCH(QString, flags);
         QFETCH(QString, refused);
         const std::optional<QString> found = EmbeddedRcloneManager::refusedGlobalFlag(flags);
         QCOMPARE(found.value_or(QString()), refused);
+    }
+
+    void unclosedQuotes_data() {
+        QTest::addColumn<QString>("flags");
+        QTest::addColumn<bool>("open");
+        QTest::newRow("none") << "--exclude 'a b';--x \"c d\"" << false;
+        QTest::newRow("single") << "--exclude 'a b" << true;
+        QTest::newRow("double, in a later item") << "--fast-list;--x \"c d" << true;
+        QTest::newRow("an escaped quote closes nothing") << "--x \"c\\\"" << true;
+        QTest::newRow("an escaped quote opens nothing") << "--x \\'c" << false;
+    }
+    void unclosedQuotes() {
+        QFETCH(QString, flags);
+        QFETCH(bool, open);
+        QCOMPARE(EmbeddedRcloneManager::globalFlagsHaveUnclosedQuote(flags), open);
     }
 
     void loggedArgumentsHideSecrets() {
@@ -396,6 +431,62 @@ private slots:
         QVERIFY(impostor.requests().isEmpty());
     }
 
+    // Another local user who binds the engine's port in the moment after the engine's process appears: the
+    // port is not taken for the engine, that engine is stopped, and the engine starts on another port. The
+    // other program never receives a request.
+    void aPortTakenRightAfterTheStartIsLeft() {
+        QTcpServer thief;
+        int taken = -1;
+        launcher->afterStart = [&](const ChildLauncher::Start& start) {
+            if (taken != -1) return;
+            const QString addr = start.arguments.filter(QRegularExpression("^--rc-addr=")).value(0);
+            taken = addr.section(':', -1).toInt();
+            QVERIFY(thief.listen(QHostAddress::LocalHost, quint16(taken)));
+        };
+        QVERIFY(startPlain());
+        launcher->afterStart = nullptr;
+        QVERIFY(taken > 0);
+        QVERIFY(manager().port != taken);
+        QCOMPARE(launcher->starts.size(), 2);
+        QVERIFY(waitUntil([&] { return !launcher->running(launcher->starts[0].pid); }));
+        QVERIFY(logged(QStringLiteral("Port %1 was taken by another program").arg(taken)));
+        awaitTask(ConnectionController::instance().setInternalConnection(internalAt(manager().port)));
+        QCOMPARE(versionStatus(manager().port), 200);
+        QTest::qWait(100);
+        QVERIFY(!thief.hasPendingConnections());
+        // The engine started is recorded as this application's, on its own port.
+        QVERIFY(manager().isOwnEngineAt(manager().port));
+        QVERIFY(!manager().isOwnEngineAt(taken));
+    }
+
+    // A new engine gets a new pair of credentials, which replaces the stored one; the pair of an engine that
+    // another program may have seen opens no later engine. A reused engine keeps its own pair.
+    void everyNewEngineHasNewCredentials() {
+        QVERIFY(startPlain());
+        const rc_credentials::Credentials first = credentials();
+        QCOMPARE(launcher->starts.last().environment.value("RCLONE_RC_PASS"), first.password);
+        awaitTask(ConnectionController::instance().setInternalConnection(internalAt(manager().port)));
+        awaitTask(manager().kill());
+
+        QVERIFY(startPlain());
+        const rc_credentials::Credentials second = credentials();
+        QVERIFY(second.user != first.user);
+        QVERIFY(second.password != first.password);
+        QCOMPARE(launcher->starts.last().environment.value("RCLONE_RC_PASS"), second.password);
+        auto old = internalAt(manager().port, first.password);
+        old->userName = first.user;
+        QCOMPARE(awaitTask(API::getVersion(old)).statusCode, 401);
+        QCOMPARE(versionStatus(manager().port), 200);
+
+        // Reused as by a new run of the application: nothing changes.
+        awaitTask(ConnectionController::instance().setInternalConnection(internalAt(manager().port)));
+        EmbeddedRcloneManager::resetForTests();
+        QVERIFY(startPlain());
+        QVERIFY(!manager().process.has_value());
+        QCOMPARE(credentials().password, second.password);
+        QCOMPARE(versionStatus(manager().port), 200);
+    }
+
     void theEndOfTheEngineIsNoticed() {
         EmbeddedRcloneManager::setWatchIntervalForTests(std::chrono::milliseconds(100));
         QSignalSpy ended(EmbeddedRcloneManager::events(), &EngineEvents::engineEnded);
@@ -445,6 +536,48 @@ private slots:
         QVERIFY(waitUntil([&] { return connections.selected() && connections.selected()->remoteAddress == address; }));
         QCOMPARE(versionStatus(first), 200);
         QVERIFY(!EmbeddedRcloneManager::_isPortInUse(before));
+    }
+
+    // A restart whose new settings keep the engine from starting leaves the engine of the previous settings
+    // running, says why in the engine's own words, and the internal connection follows that engine.
+    void aFailedRestartRunsThePreviousEngineAgain() {
+        QVERIFY(startPlain(QStringLiteral("--fast-list")));
+        ConnectionController& connections = ConnectionController::instance();
+        awaitTask(connections.setInternalConnection(internalAt(manager().port)));
+        connections.setSelectedConnection(connections.internalConnection());
+        QSignalSpy ended(EmbeddedRcloneManager::events(), &EngineEvents::engineEnded);
+
+        QVERIFY(!awaitTask(manager().restart(false, QString(), QString(), "--no-such-flag 1", QString(), rclone)));
+        QVERIFY(manager().restartFellBack);
+        QVERIFY2(manager().lastStartError.contains("unknown flag: --no-such-flag"), qPrintable(manager().lastStartError));
+        QVERIFY(manager().port != -1);
+        QVERIFY(launcher->starts.last().arguments.contains("--fast-list"));
+        QVERIFY(!launcher->starts.last().arguments.contains("--no-such-flag"));
+        QCOMPARE(manager().globalFlags, QStringLiteral("--fast-list"));
+        const QString address = QStringLiteral("http://127.0.0.1:%1").arg(manager().port);
+        QCOMPARE(connections.internalConnection()->remoteAddress, address);
+        QVERIFY(waitUntil([&] { return connections.selected() && connections.selected()->remoteAddress == address; }));
+        QCOMPARE(awaitTask(API::getVersion(connections.selected())).statusCode, 200);
+        QCOMPARE(ended.size(), 0);
+    }
+
+    // When the previous settings no longer start an engine either, none runs and that is told as the end of
+    // the engine, so that no screen goes on showing it as connected.
+    void aRestartWithNoEngineToFallBackOnTellsTheEnd() {
+        const QString marker = dir.filePath("broken");
+        QFile::remove(marker);
+        const QString wrapper = writeScript(dir, "wrapper", "[ -e '" + marker + "' ] && { echo 'Fatal error: gone' >&2; exit 1; }\nexec '" + rclone + "' \"$@\"");
+        QVERIFY(awaitTask(manager().start(QString(), QString(), QString(), wrapper)));
+        const int was = manager().port;
+        QSignalSpy ended(EmbeddedRcloneManager::events(), &EngineEvents::engineEnded);
+        QFile(marker).open(QIODevice::WriteOnly);
+        QVERIFY(!awaitTask(manager().restart(false, QString(), QString(), QString(), QString(), wrapper)));
+        QVERIFY(!manager().restartFellBack);
+        QCOMPARE(manager().port, -1);
+        QCOMPARE(manager().lastStartError, QStringLiteral("Fatal error: gone"));
+        QCOMPARE(ended.size(), 1);
+        QCOMPARE(ended.first().first().toInt(), was);
+        QFile::remove(marker);
     }
 
     void selfUpdateRunsTheStandIn_data() {

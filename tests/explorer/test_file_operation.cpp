@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QStandardPaths>
 #include <QTest>
+#include <cstdio>
+#include <unistd.h>
 
 #include "base/state_scope.h"
 #include "controller/app_wiring.h"
@@ -236,6 +238,50 @@ private slots:
             QVERIFY(group);
             QCOMPARE(group->jobGroupType, JobGroupType::delete_);
         }
+    }
+
+    // A local name that is not valid UTF-8 reaches the explorer with U+FFFD in place of its bad bytes; the
+    // engine can reach no file by that name. Copying, moving, renaming or deleting it tells the user which
+    // entry and why and sends nothing for it; the other entries go on.
+    void aNameThatIsNotUtf8IsReportedNotSilentlyLost_data() {
+        QTest::addColumn<QString>("operation");
+        for (const char* op : {"copy", "move", "rename", "delete"}) QTest::newRow(op) << QString(op);
+    }
+    void aNameThatIsNotUtf8IsReportedNotSilentlyLost() {
+        QFETCH(QString, operation);
+        const QByteArray raw = QFile::encodeName(root + "/src/") + QByteArray("bad\xff\xfename.txt");
+        FILE* file = ::fopen(raw.constData(), "w");
+        QVERIFY(file);
+        ::fclose(file);
+        // As the explorer lists it.
+        const auto [status, reply] = engine.call("operations/list", Json{{"fs", "data:"}, {"remote", "src"}});
+        QCOMPARE(status, 200);
+        QString listed;
+        for (const Json& e : reply["list"])
+            if (QString::fromStdString(e["Name"].get<std::string>()).startsWith("bad")) listed = QString::fromStdString(e["Path"].get<std::string>());
+        QVERIFY2(listed.contains(QChar(0xFFFD)), qPrintable(listed));
+        const FileItemRef bad = item("data", listed, false);
+        const FileItemRef good = item("data", "src/" + kQuoted + ".txt", false);
+
+        if (operation == "copy") {
+            QVERIFY(awaitTask(FileOperation::copyFileItems(scope.get(), {bad, good}, item("data", "dst", true))) > 0);
+        } else if (operation == "move") {
+            FileOperation::moveFileItems(scope.get(), {bad, good}, item("data", "dst", true));
+        } else if (operation == "rename") {
+            awaitTask(FileOperation::renameFileItem(scope.get(), bad, "fixed.txt"));
+        } else {
+            QVERIFY(awaitTask(FileOperation::deleteFileItems(scope.get(), {bad, good})) > 0);
+        }
+        QVERIFY(waitUntil([&] { return idle(); }, 20000));
+        QCOMPARE(presenter.alerts.size(), 1);
+        QCOMPARE(presenter.alerts.first().first(), QStringLiteral("Error"));
+        QVERIFY2(presenter.alerts.first().last().contains(listed) && presenter.alerts.first().last().contains("UTF-8"),
+                 qPrintable(presenter.alerts.first().last()));
+        QCOMPARE(::access(raw.constData(), F_OK), 0);  // still there, under its own name
+        if (operation == "copy") QCOMPARE(fileTree(root + "/dst"), QStringList{kQuoted + ".txt"});
+        if (operation == "move") QVERIFY(waitUntil([&] { return fileTree(root + "/dst") == QStringList{kQuoted + ".txt"}; }, 20000));
+        if (operation == "delete") QVERIFY(!QFile::exists(root + "/src/" + kQuoted + ".txt"));
+        ::unlink(raw.constData());
     }
 
     void deleteNothing() {

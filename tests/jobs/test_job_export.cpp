@@ -2,6 +2,8 @@
 // jobs (twice, into one database), unique titles, links that the file cannot satisfy, times that the file
 // lacks, and files whose failure stores nothing.
 #include <QDir>
+#include <QElapsedTimer>
+#include <QSet>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -54,14 +56,17 @@ class TestJobExport : public QObject {
     std::unique_ptr<db_fixture::Folder> folder;
     QTemporaryDir dir;
 
-    // A parent "Nightly" with children "Nightly A" and "Nightly B", linked both ways.
+    // A parent "Nightly" with two children, linked both ways; as the wizard saves them, the children carry
+    // the parent's title and their own destinations.
     QList<Job> storeFamily() {
         Job parent = makeJob("Nightly");
+        parent.lastExecution.set("2026-02-03 04:05:06");
         parent.id.set(awaitTask(Job::insert(parent)));
         QList<Job> out{parent};
         QStringList ids;
-        for (const char* name : {"Nightly A", "Nightly B"}) {
-            Job c = makeJob(name, true);
+        for (const char* dst : {"a:", "b:"}) {
+            Job c = makeJob("Nightly", true);
+            c.dstRemote.set(dst);
             c.parentId.set(QString::number(*parent.id.value()));
             c.id.set(awaitTask(Job::insert(c)));
             ids << QString::number(*c.id.value());
@@ -136,14 +141,22 @@ private slots:
             QCOMPARE(stored.title.value(), std::optional<QString>(title));
             QCOMPARE(stored.connectionName.value(), std::optional<QString>("Office"));
             QCOMPARE(stored.created.value(), std::optional<QString>("2026-01-02 03:04:05"));
+            // A run of the original is no run of the copy.
+            QVERIFY(stored.lastExecution.isNull());
             const QList<Job> children = awaitTask(Job::getChildJobs(stored));
             QCOMPARE(children.size(), 2);
-            QCOMPARE(children[0].title.value(), std::optional<QString>("Nightly A"));  // child titles unchanged
-            for (const Job& c : children) QCOMPARE(c.parentId.value(), std::optional<QString>(QString::number(*stored.id.value())));
+            QCOMPARE(children[0].dstRemote.value(), std::optional<QString>("a:"));
+            for (const Job& c : children) {
+                QCOMPARE(c.parentId.value(), std::optional<QString>(QString::number(*stored.id.value())));
+                // A child shares its own parent's title, never the original's.
+                QCOMPARE(c.title.value(), std::optional<QString>(title));
+            }
+            // Each copy can be saved under its title: only its own family bears it.
+            QVERIFY(awaitTask(Job::isJobNameUnique(title, stored.id.value())));
         }
-        // Every original can still be saved under its own title.
-        for (const Job& o : originals)
-            QVERIFY(awaitTask(Job::isJobNameUnique(*o.title.value(), o.id.value())) || o.isChildJob.value() == "true");
+        // The original can still be saved under its own title.
+        QVERIFY(awaitTask(Job::isJobNameUnique("Nightly", originals[0].id.value())));
+        QVERIFY(!awaitTask(Job::isJobNameUnique("Nightly", std::nullopt)));
         QCOMPARE(awaitTask(Job::getAll()).size(), 9);
     }
 
@@ -161,6 +174,76 @@ private slots:
         QVERIFY2(QDateTime::fromString(created, Qt::ISODateWithMs).isValid(), qPrintable(created));
     }
 
+    // A shared file's schedule does not start deleting syncs here by itself: every imported schedule is off
+    // (the rest of the document as it was), and the caller learns how many were on.
+    void importedSchedulesAreOff() {
+        const QByteArray text =
+            "[{\"id\":1,\"title\":\"Every minute\",\"type\":7,\"isChildJob\":\"false\",\"anotherAddTargetList\":\"[2]\","
+            "\"configJson\":\"{\\\"transfers\\\":4,\\\"enableScheduling\\\":true,\\\"minutes\\\":\\\"\\\"}\"},"
+            "{\"id\":2,\"title\":\"Every minute\",\"type\":7,\"isChildJob\":\"true\",\"parentId\":\"1\","
+            "\"configJson\":\"{\\\"enableScheduling\\\":true}\"},"
+            "{\"id\":3,\"title\":\"Unscheduled\",\"isChildJob\":\"false\",\"configJson\":\"{\\\"enableScheduling\\\":false}\"}]";
+        auto report = std::make_shared<job_util::ImportReport>();
+        awaitTask(job_util::importJobsFromFile(writeTemp(dir, text), report));
+        QCOMPARE(report->schedulesTurnedOff, 2);
+        const QList<Job> all = awaitTask(Job::getAll());
+        QCOMPARE(all.size(), 3);
+        QCOMPARE(byTitle(all, "Every minute").first().configJson.value(),
+                 std::optional<QString>("{\"transfers\":4,\"enableScheduling\":false,\"minutes\":\"\"}"));
+        for (const Job& j : all) QVERIFY2(!j.configJson.valueOr("").contains("true"), qPrintable(j.configJson.valueOr("")));
+    }
+
+    // A child joins the family that names it in its child list and that it names as parent; any other child
+    // is stored alone, under a title of its own.
+    void childrenJoinOnlyTheFamilyThatListsThem() {
+        awaitTask(Job::insert(makeJob("Lonely")));
+        const QByteArray text =
+            "[{\"id\":2,\"title\":\"P\",\"isChildJob\":\"false\",\"anotherAddTargetList\":\"[4]\"},"
+            "{\"id\":3,\"title\":\"P\",\"dstRemote\":\"three:\",\"isChildJob\":\"true\",\"parentId\":\"2\"},"
+            "{\"id\":4,\"title\":\"P\",\"dstRemote\":\"four:\",\"isChildJob\":\"true\",\"parentId\":\"2\"},"
+            "{\"id\":5,\"title\":\"Lonely\",\"isChildJob\":\"true\",\"parentId\":\"99\"}]";
+        const QList<Job> stored = awaitTask(job_util::importJobsFromFile(writeTemp(dir, text)));
+        QCOMPARE(stored.size(), 4);
+        const Job parent = stored[0];
+        const QList<Job> children = awaitTask(Job::getChildJobs(parent));
+        QCOMPARE(children.size(), 1);
+        QCOMPARE(children[0].dstRemote.value(), std::optional<QString>("four:"));
+        const QList<Job> all = awaitTask(Job::getAll());
+        for (const Job& j : all) {
+            if (j.dstRemote.value() == std::optional<QString>("three:")) QVERIFY(j.parentId.isNull());
+        }
+        // The orphan does not take the title that "Lonely" is saved under.
+        QCOMPARE(byTitle(all, "Lonely").size(), 1);
+        QCOMPARE(byTitle(all, "Lonely (1)").size(), 1);
+    }
+
+    // A thousand jobs of one title into a table that bears it: each gets its own number, at once.
+    void manyJobsOfOneTitleImportFast() {
+        awaitTask(Job::insert(makeJob("Same")));
+        Json list = Json::array();
+        for (int i = 1; i <= 1000; ++i) {
+            Json j = Json::object();
+            j["id"] = i;
+            j["title"] = "Same";
+            j["isChildJob"] = "false";
+            list.push_back(j);
+        }
+        const QString path = writeTemp(dir, dumpJson(list).toUtf8());
+        QElapsedTimer clock;
+        clock.start();
+        const QList<Job> stored = awaitTask(job_util::importJobsFromFile(path));
+        const qint64 ms = clock.elapsed();
+        qInfo() << "1000 jobs of one title imported in" << ms << "ms";
+        QCOMPARE(stored.size(), 1000);
+        QCOMPARE(stored.first().title.value(), std::optional<QString>("Same (1)"));
+        QCOMPARE(stored.last().title.value(), std::optional<QString>("Same (1000)"));
+        QSet<QString> titles;
+        for (const Job& j : awaitTask(Job::getAll())) titles.insert(j.title.valueOr(""));
+        QCOMPARE(titles.size(), 1001);
+        // Generous for a sanitizer build on a busy machine; a search per candidate takes minutes.
+        QVERIFY2(ms < 15000, qPrintable(QString::number(ms)));
+    }
+
     void failuresStoreNothing_data() {
         QTest::addColumn<QByteArray>("text");
         QTest::newRow("not JSON") << QByteArray("{{");
@@ -170,6 +253,12 @@ private slots:
         QTest::newRow("type as real") << QByteArray("[{\"title\":\"ok\"}, {\"type\":7.5}]");
         QTest::newRow("title as number") << QByteArray("[{\"title\":1}]");
         QTest::newRow("child list unreadable") << QByteArray("[{\"id\":1,\"title\":\"p\",\"anotherAddTargetList\":\"[x\"}]");
+        // One id for two jobs: a child could not tell which family it belongs to.
+        QTest::newRow("two parents, one id")
+            << QByteArray("[{\"id\":2,\"title\":\"a\",\"anotherAddTargetList\":\"[3]\"},{\"id\":2,\"title\":\"b\",\"anotherAddTargetList\":\"[4]\"},"
+                          "{\"id\":3,\"isChildJob\":\"true\",\"parentId\":\"2\"},{\"id\":4,\"isChildJob\":\"true\",\"parentId\":\"2\"}]");
+        QTest::newRow("a parent and a child, one id")
+            << QByteArray("[{\"id\":2,\"title\":\"a\"},{\"id\":2,\"isChildJob\":\"true\",\"parentId\":\"2\"}]");
     }
     void failuresStoreNothing() {
         QFETCH(QByteArray, text);

@@ -34,6 +34,9 @@ public:
         events << QStringLiteral("message: %1 (%2 ms)").arg(text).arg(ms);
     }
     void closeTopRoute(QObject*) override { events << "close"; }
+    void showAlert(QObject*, const QString& title, const QString& message) override {
+        events << QStringLiteral("alert: %1: %2").arg(title, message);
+    }
 };
 
 Job savedJob(qint64 type, const Json& config, const QString& title = "Photos") {
@@ -169,11 +172,13 @@ private slots:
             job.configJson.set(config);
         }
         Job child = savedJob(7, Json{{"createEmptyDir", false}});
-        QVERIFY_THROWS_EXCEPTION(std::runtime_error,
-                                 job_run::runSyncAndShowSnackBar(nullptr, scope.get(), job, QList<Job>{child}));
+        QVERIFY_THROWS_EXCEPTION(job_run::RunRefused, job_run::planSync(job));
+        // Run from the manager: nothing starts, and the user reads why.
+        job_run::runSyncAndShowSnackBar(nullptr, scope.get(), job, QList<Job>{child});
         QTest::qWait(100);
         QVERIFY(engine->stub.requests().isEmpty());
-        QVERIFY(presenter.events.isEmpty());
+        QCOMPARE(presenter.events.size(), 1);
+        QVERIFY2(presenter.events.first().startsWith("alert: Error: The job cannot run: "), qPrintable(presenter.events.first()));
         QVERIFY(!job_run::runSync(std::nullopt, scope.get()));
     }
 
@@ -352,12 +357,15 @@ private slots:
         QTest::addColumn<QByteArray>("log");
         QTest::addColumn<bool>("checked");
         QTest::addColumn<QString>("status");
+        QTest::addColumn<int>("commandStatus");
         const QByteArray failing = R"({"level":"notice","msg":"fine"}{"level":"error","msg":"path1 missing"})"
                                    "\n" R"({"level":"error","msg":"bisync aborted"})";
-        QTest::newRow("4 s, check fails") << 8 << 4.0 << failing << true << "error";
-        QTest::newRow("4 s, check passes") << 8 << 4.9 << QByteArray(R"({"level":"notice","msg":"ok"})") << true << "completed";
-        QTest::newRow("5 s: not checked") << 8 << 5.0 << failing << false << "completed";
-        QTest::newRow("one-way: never checked") << 7 << 1.0 << failing << false << "completed";
+        QTest::newRow("4 s, check fails") << 8 << 4.0 << failing << true << "error" << 200;
+        QTest::newRow("4 s, check passes") << 8 << 4.9 << QByteArray(R"({"level":"notice","msg":"ok"})") << true << "completed" << 200;
+        // A check that could not be made is no "no error".
+        QTest::newRow("4 s, check not answered") << 8 << 4.0 << QByteArray("{}") << true << "error" << 500;
+        QTest::newRow("5 s: not checked") << 8 << 5.0 << failing << false << "completed" << 200;
+        QTest::newRow("one-way: never checked") << 7 << 1.0 << failing << false << "completed" << 200;
     }
     void shortBidirectionalRunIsChecked() {
         QFETCH(int, type);
@@ -365,7 +373,9 @@ private slots:
         QFETCH(QByteArray, log);
         QFETCH(bool, checked);
         QFETCH(QString, status);
+        QFETCH(int, commandStatus);
         engine->commandOutput = log;
+        engine->commandStatus = commandStatus;
         engine->job(1).stats = Json{{"transferTime", transferTime}, {"errors", 0}};
         const Job job = stored(type, Json{{"createEmptyDir", false}, {"resyncEnabled", false}});
         QVERIFY(job_run::runSync(job, scope.get(), {.withResync = true}));
@@ -376,7 +386,9 @@ private slots:
             QVERIFY(waitUntil([&] { return !engine->stub.requestsTo("core/command").isEmpty(); }));
             const Json command = parseJson(engine->stub.requestsTo("core/command").first().body);
             QVERIFY(command["command"] == "bisync");
-            QVERIFY(std::find(command["arg"].begin(), command["arg"].end(), Json("--resync")) != command["arg"].end());
+            // The check is a dry run: it changes nothing and never starts over with --resync.
+            QVERIFY(std::find(command["arg"].begin(), command["arg"].end(), Json("--dry-run")) != command["arg"].end());
+            QVERIFY(std::find(command["arg"].begin(), command["arg"].end(), Json("--resync")) == command["arg"].end());
             QVERIFY(waitUntil([&] { return historyOf(job).first().status.valueOr("") == status; }));
         } else {
             QTest::qWait(200);
@@ -384,7 +396,8 @@ private slots:
         }
         QCOMPARE(historyOf(job).first().status.valueOr(""), status);
         const AlertState alert = scope->read(globalAlertProvider)->state();
-        if (status == "error") QCOMPARE(alert.message, QString("Error: path1 missing\n\nbisync aborted"));
+        if (status == "error" && commandStatus == 200) QCOMPARE(alert.message, QString("Error: path1 missing\n\nbisync aborted"));
+        else if (status == "error") QVERIFY2(alert.message.startsWith("Error: Status Code: 500"), qPrintable(alert.message));
         else QVERIFY(!alert.show);
     }
 

@@ -90,7 +90,8 @@ private slots:
     void initTestCase() {
         QStandardPaths::setTestModeEnabled(true);
         JobStatusNotifier::setTimingsForTests({.queueInterval = 20ms, .fastPoll = 10ms, .slowPoll = 20ms,
-                                               .statusInterval = 40ms, .publishDelay = 150ms, .removePathDelay = 10ms});
+                                               .statusInterval = 40ms, .publishDelay = 150ms, .removePathDelay = 10ms,
+                                               .unansweredLimit = 5s});
         API::setHeadTimeoutForTests(300ms);
     }
     void init() {
@@ -242,7 +243,7 @@ private slots:
     void statusPollFailures_data() {
         QTest::addColumn<bool>("noAnswer");
         QTest::addColumn<bool>("ends");
-        QTest::newRow("no answer: followed on") << true << false;
+        QTest::newRow("no answer for a while: followed on") << true << false;
         QTest::newRow("status 500: ended") << false << true;
     }
     void statusPollFailures() {
@@ -265,6 +266,44 @@ private slots:
         engine->job(1).noAnswer = false;
         engine->finish(1);
         QVERIFY(waitUntil([&] { return ended.size() == 1 && idle(); }, 15000));
+    }
+
+    // An engine that stops answering is not followed for ever: past the limit without an answer the job ends
+    // as failed with that reason, through its end callback, and frees its place.
+    void noAnswerPastTheLimitEndsTheJobAsFailed() {
+        QList<Ended> ended;
+        engine->job(1).noAnswer = true;
+        QElapsedTimer clock;
+        clock.start();
+        handOver(1, {"dst:x"}, recorder(&ended, 1));
+        QVERIFY(waitUntil([&] { return ended.size() == 1 && idle(); }, 30000));
+        QVERIFY(clock.elapsed() >= 5000);
+        QVERIFY(ended[0].group && ended[0].group->finished);
+        QVERIFY(ended[0].group->failure.has_value());
+        QVERIFY2(ended[0].group->failure->contains("did not answer"), qPrintable(*ended[0].group->failure));
+        QVERIFY(!holder->isFollowed(1));
+        QVERIFY(waitUntil([&] { return scope->read(coreStatsProvider)->state().isEmpty(); }));
+        engine->job(1).noAnswer = false;
+    }
+
+    // A job that the engine ends without success carries the engine's reason; one that succeeds carries none.
+    void theEnginesVerdictReachesTheGroup_data() {
+        QTest::addColumn<bool>("success");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("stopped") << false << "context canceled";
+        QTest::newRow("failed") << false << "directory not found";
+        QTest::newRow("done") << true << "";
+    }
+    void theEnginesVerdictReachesTheGroup() {
+        QFETCH(bool, success);
+        QFETCH(QString, error);
+        QList<Ended> ended;
+        engine->job(1).error = error;
+        engine->finish(1, success);
+        handOver(1, {"dst:x"}, recorder(&ended, 1));
+        QVERIFY(waitUntil([&] { return ended.size() == 1 && idle(); }));
+        if (success) QVERIFY(!ended[0].group->failure);
+        else QCOMPARE(ended[0].group->failure, std::optional<QString>(error));
     }
 
     void aFolderBelongsToTheJobThatNamedItLast() {

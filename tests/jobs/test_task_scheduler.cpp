@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "base/app_logger.h"
@@ -99,7 +100,8 @@ private slots:
         QTest::addColumn<QString>("cron");  // empty: no task
         QTest::newRow("all empty fires every minute") << dumpJson(scheduleDoc("")) << "* * * * *";
         QTest::newRow("range with step expanded") << dumpJson(scheduleDoc("0-30/15")) << "0,15,30 * * * *";
-        QTest::newRow("step 0 unchanged") << dumpJson(scheduleDoc("5-20/0")) << "5-20/0 * * * *";
+        QTest::newRow("list of ranges as its values") << dumpJson(scheduleDoc("1,3-5,10-20/5")) << "1,3,4,5,10,15,20 * * * *";
+        QTest::newRow("blanks around the field") << dumpJson(scheduleDoc(" 7 ")) << "7 * * * *";
         QTest::newRow("fields absent") << "{\"enableScheduling\": true}" << "* * * * *";
         QTest::newRow("switched off") << dumpJson(scheduleDoc("5", false)) << "";
         QTest::newRow("switch absent") << "{\"minutes\": \"5\"}" << "";
@@ -111,6 +113,35 @@ private slots:
         const std::optional<TaskSchedule> s = TaskScheduler::loadSchedule(job("j", config, connection));
         if (cron.isEmpty()) QVERIFY(!s || !s->enableScheduling);
         else QCOMPARE(s->cronText(), cron);
+    }
+    // The scheduler reads a field as the wizard's check does: what the save refuses never becomes a task.
+    void unreadableFieldsGetNoTask_data() {
+        QTest::addColumn<QString>("minutes");
+        QTest::newRow("empty item") << "5,,10";
+        QTest::newRow("step 0") << "5-20/0";
+        QTest::newRow("above the range") << "60";
+        QTest::newRow("range starting above the range") << "61-62";
+        QTest::newRow("range ending before its start") << "30-0/15";
+        QTest::newRow("star") << "*";
+    }
+    void unreadableFieldsGetNoTask() {
+        QFETCH(QString, minutes);
+        QVERIFY(schedule_util::fieldProblem(minutes, 0, 59).has_value());
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error,
+                                 TaskScheduler::loadSchedule(job("j", dumpJson(scheduleDoc(minutes)), connection)));
+    }
+    // Two windows on one connection fire the same job in the same minute: the first claim wins, any other
+    // minute or job is free, and a day-old claim is cleared away.
+    void aJobsMinuteIsClaimedOnce() {
+        QTemporaryDir shared;
+        const QString folder = shared.filePath("claims");
+        const QDateTime minute(QDate(2026, 3, 10), QTime(10, 31));
+        QVERIFY(task_scheduler::claimMinute(folder, 7, minute));
+        QVERIFY(!task_scheduler::claimMinute(folder, 7, minute));
+        QVERIFY(task_scheduler::claimMinute(folder, 8, minute));
+        QVERIFY(task_scheduler::claimMinute(folder, 7, minute.addSecs(60)));
+        QVERIFY(task_scheduler::claimMinute(folder, 7, minute.addDays(2)));
+        QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{"7-202603121031"});
     }
     void expandRange_data() {
         QTest::addColumn<QString>("field");

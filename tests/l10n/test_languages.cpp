@@ -89,6 +89,9 @@ std::vector<MessageCall> everyMessage() {
          {"Q-field", "Q-value"}},
         {"failedToLoadData", [](T t) { return t.failedToLoadData("Q-error"); }, {"Q-error"}},
         {"globalFlagRefused", [](T t) { return t.globalFlagRefused("--Q-flag"); }, {"--Q-flag"}},
+        {"localNameNotUtf8", [](T t) { return t.localNameNotUtf8("Q-names"); }, {"Q-names", "UTF-8"}},
+        {"rcloneRestartFellBack", [](T t) { return t.rcloneRestartFellBack("Q-reason"); }, {"Q-reason"}},
+        {"rcloneRestartFailedBecause", [](T t) { return t.rcloneRestartFailedBecause("Q-reason"); }, {"Q-reason"}},
         {"historyOfJobName", [](T t) { return t.historyOfJobName("Q-jobName"); }, {"Q-jobName"}},
         {"itemsSelected", [](T t) { return t.itemsSelected(7015); }, {"7015"}},
         {"jobError", [](T t) { return t.jobError(7016); }, {"7016"}},
@@ -97,6 +100,11 @@ std::vector<MessageCall> everyMessage() {
         {"jobImportSuccessMsg", [](T t) { return t.jobImportSuccessMsg("Q-fileName", "Q-path", "Q-remote"); },
          {"Q-fileName", "Q-path", "Q-remote"}},
         {"jobStartedMessage", [](T t) { return t.jobStartedMessage("Q-title"); }, {"Q-title"}},
+        {"jobExportCopyFailed", [](T t) { return t.jobExportCopyFailed("Q-path", "Q-remote"); }, {"Q-path", "Q-remote"}},
+        {"jobEngineNoAnswer", [](T t) { return t.jobEngineNoAnswer(7105); }, {"7105"}},
+        {"jobRunRefused", [](T t) { return t.jobRunRefused("Q-reason"); }, {"Q-reason"}},
+        {"jobPathStartsWithDash", [](T t) { return t.jobPathStartsWithDash("Q-path"); }, {"Q-path"}},
+        {"jobSettingsUnreadable", [](T t) { return t.jobSettingsUnreadable("Q-error"); }, {"Q-error"}},
         {"leftRightOnlyFiles", [](T t) { return t.leftRightOnlyFiles(7017, 7018); }, {"7017", "7018"}},
         {"nFiles", [](T t) { return t.nFiles(7019); }, {"7019"}},
         {"nFolders", [](T t) { return t.nFolders(7020); }, {"7020"}},
@@ -108,6 +116,9 @@ std::vector<MessageCall> everyMessage() {
         {"remoteDeleteAliasWarning", [](T t) { return t.remoteDeleteAliasWarning("Q-aliases"); }, {"Q-aliases"}},
         {"renameTargetExists", [](T t) { return t.renameTargetExists("Q-name"); }, {"Q-name"}},
         {"sureToDelete", [](T t) { return t.sureToDelete("Q-name"); }, {"Q-name"}},
+        {"updateAvailable", [](T t) { return t.updateAvailable("Q-current", "Q-version"); }, {"Q-current", "Q-version"}},
+        {"updateCheckFailed", [](T t) { return t.updateCheckFailed("Q-error"); }, {"Q-error"}},
+        {"updateUpToDate", [](T t) { return t.updateUpToDate("Q-version"); }, {"Q-version"}},
     };
 }
 

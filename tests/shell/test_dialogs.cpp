@@ -1,9 +1,15 @@
 // The shared dialogs: one network-error or too-many-open-files dialog at a time, the setting behind "Don't show
-// this message again", choice values, the loading dialog's own handle, the ANSI notice and the log viewer.
+// this message again", choice values, the loading dialog's own handle, the ANSI notice, the log viewer, and
+// dialogs that stay on the screen when their content grows.
 #include <QCheckBox>
 #include <QDialog>
+#include <QPointer>
 #include <QLabel>
 #include <QListWidget>
+#include <QTimer>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
 #include <QTest>
 
 #include "base/state_scope.h"
@@ -127,6 +133,29 @@ private slots:
         QCOMPARE(got, expected);
     }
 
+    // A dialog whose close event rejects and that is then finished once more in the same turn (as a close
+    // button's handler may do): the waiter gets the first result, once, and nothing reaches it afterwards.
+    void dialogFinishedTwiceInOneTurnAnswersOnce() {
+        auto* dialog = new QDialog(window);
+        QPointer<QDialog> guard(dialog);
+        int answers = 0;
+        auto wait = [](QDialog* d, int* count) -> QCoro::Task<int> {
+            const int result = co_await dlg_util::present(d, nullptr, false);
+            *count += 1;
+            co_return result;
+        };
+        QCoro::Task<int> waiting = wait(dialog, &answers);
+        QTRY_VERIFY(dialog->isVisible());
+        QTimer::singleShot(0, dialog, [dialog] {
+            dialog->close();  // the close event rejects
+            dialog->done(QDialog::Accepted);
+        });
+        QCOMPARE(awaitTask(std::move(waiting)), int(QDialog::Rejected));
+        QTest::qWait(50);
+        QCOMPARE(answers, 1);
+        QTRY_VERIFY(guard.isNull());  // and the dialog is gone
+    }
+
     void loadingDialogClosesThroughItsOwnHandle() {
         root_state::setRootStateRef(&scope, window);
         dlg_util::showMessageDialog(QStringLiteral("Top"), QStringLiteral("stays open"));
@@ -163,6 +192,40 @@ private slots:
         QVERIFY(html.contains(black + QStringLiteral(" after")));
         d->accept();
         QTRY_VERIFY(openDialogs(QStringLiteral("richTextNotice")).isEmpty());
+    }
+
+    // A dialog placed near the screen's right edge whose content then grows past it is moved back, and one
+    // larger than the screen is made to fit: its buttons stay on the screen.
+    void aDialogThatGrowsStaysOnTheScreen_data() {
+        QTest::addColumn<int>("grownWidth");
+        QTest::newRow("wider than the room left") << 400;
+        QTest::newRow("wider than the screen") << 5000;
+    }
+    void aDialogThatGrowsStaysOnTheScreen() {
+        QFETCH(int, grownWidth);
+        const QRect area = window->screen()->availableGeometry();
+        auto* dialog = new QDialog;
+        dialog->setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+        auto* layout = new QVBoxLayout(dialog);
+        auto* content = new QWidget;
+        content->setMinimumSize(200, 100);
+        layout->addWidget(content);
+        auto* ok = new QPushButton(QStringLiteral("OK"));
+        layout->addWidget(ok);
+        QPointer<QDialog> guard(dialog);
+        auto running = dlg_util::present(dialog, window, false);
+        QTRY_VERIFY(dialog->isVisible());
+        const QPoint nearTheEdge(area.right() + 1 - dialog->width() - 10, area.top() + 10);
+        dialog->move(nearTheEdge);
+        QTRY_COMPARE(dialog->pos(), nearTheEdge);
+        // the content grows, as a long file name widens a file dialog
+        content->setMinimumWidth(std::min(grownWidth, area.width() - 40));
+        if (grownWidth > area.width()) dialog->resize(grownWidth, dialog->height());
+        QTRY_VERIFY2(area.contains(dialog->frameGeometry()),
+                     qPrintable(QStringLiteral("%1,%2 %3x%4").arg(dialog->x()).arg(dialog->y()).arg(dialog->width()).arg(dialog->height())));
+        QVERIFY(area.contains(QRect(ok->mapToGlobal(QPoint(0, 0)), ok->size())));
+        dialog->reject();
+        awaitTask(std::move(running));
     }
 
     void logViewerShowsNewestFirstAndAnEmptyLog() {

@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDialog>
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QProcess>
@@ -168,7 +170,6 @@ private slots:
         const TrayMenuItem mountMenu = tray::currentMenu()[3];
         QCOMPARE(mountMenu.submenu[0].key, QStringLiteral("mount-remote-%1").arg(photos));
         QCOMPARE(mountMenu.submenu[0].type, QStringLiteral("checkbox"));
-        QCOMPARE(mountMenu.submenu[0].icon, QStringLiteral("assets/images/local.png"));
         QCOMPARE(tray::currentMenu()[2].submenu[1].key, QStringLiteral("open-remote-s3"));
         QCOMPARE(mountMenu.submenu[3].key, QStringLiteral("mount-remote-unmount-all"));
         QCOMPARE(mountMenu.submenu[4].key, QStringLiteral("mount-remote-new-mount"));
@@ -191,6 +192,21 @@ private slots:
             if (a->data().toInt() == mountMenu.submenu[0].id) tick = a;
         QVERIFY(tick);
         QVERIFY(tick->isCheckable() && tick->isChecked());
+        // what the menu shows: the drive mark beside each saved mount, no mark beside the other entries
+        const auto drawn = [](const QIcon& icon) {
+            const QImage image = icon.pixmap(18, 18).toImage();
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    if (qAlpha(image.pixel(x, y)) > 0) return true;
+            return false;
+        };
+        QVERIFY(drawn(tick->icon()));
+        for (QAction* a : menu->findChildren<QAction*>())
+            if (a->objectName() == QLatin1String("show-window") || a->objectName() == QLatin1String("exit-app"))
+                QVERIFY2(a->icon().isNull(), qPrintable(a->objectName()));
+        // and the tray shows the application's mark with the product name as its tooltip
+        QVERIFY(drawn(tray::trayIcon()->icon()));
+        QCOMPARE(tray::trayIcon()->toolTip(), QStringLiteral("Tidewell"));
 
         // a click goes to the listener with its entry; the tick keeps showing the mount's state
         QStringList clicked;

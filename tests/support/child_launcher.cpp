@@ -8,13 +8,16 @@ namespace test_support {
 ChildLauncher::ChildLauncher() {
     EmbeddedRcloneManager::setLauncherForTests([this](const QString& program, const QStringList& arguments,
                                                       const QString& folder, const QProcessEnvironment& environment,
-                                                      QString* error) -> std::optional<qint64> {
+                                                      const QString& outputFile, QString* error) -> std::optional<qint64> {
         auto process = std::make_unique<QProcess>();
         process->setProgram(program);
         process->setArguments(arguments);
         process->setWorkingDirectory(folder);
         process->setProcessEnvironment(environment);
-        process->setProcessChannelMode(QProcess::ForwardedChannels);
+        // The error output goes where the manager asks (it reads why an engine did not start there).
+        process->setProcessChannelMode(outputFile.isEmpty() ? QProcess::ForwardedChannels
+                                                            : QProcess::ForwardedOutputChannel);
+        if (!outputFile.isEmpty()) process->setStandardErrorFile(outputFile, QIODevice::Append);
         process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
         process->start();
         if (!process->waitForStarted(10000)) {
@@ -24,6 +27,7 @@ ChildLauncher::ChildLauncher() {
         const qint64 pid = process->processId();
         starts.append({program, arguments, folder, environment, pid});
         processes_.push_back(std::move(process));
+        if (afterStart) afterStart(starts.last());
         return pid;
     });
 }

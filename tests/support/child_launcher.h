@@ -5,6 +5,7 @@
 #include <QList>
 #include <QProcess>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -26,6 +27,8 @@ public:
     ~ChildLauncher();
 
     QList<Start> starts;
+    // Runs right after each start, while the engine is still on its way up.
+    std::function<void(const Start&)> afterStart;
     // Is the process still there (not yet ended and reaped)?
     bool running(qint64 pid) const;
 

@@ -18,6 +18,8 @@ public:
         networkMessages << message;
     }
     void showTooManyOpenFilesDialog() override { ++tooManyOpenFiles; }
+    QList<QStringList> alerts;  // title and message of each
+    void showAlert(QObject*, const QString& title, const QString& message) override { alerts.append({title, message}); }
 };
 
 }  // namespace test_support

@@ -48,7 +48,7 @@ public:
         };
         stub.on("sync/sync", start);
         stub.on("sync/bisync", start);
-        stub.on("core/command", [this](const StubRequest&) { return StubResponse{.body = commandOutput}; });
+        stub.on("core/command", [this](const StubRequest&) { return StubResponse{.status = commandStatus, .body = commandOutput}; });
     }
 
     Job& job(qint64 id) { return jobs[id]; }
@@ -74,6 +74,7 @@ public:
     QHash<qint64, Job> jobs;
     qint64 nextJobId = 1;
     QByteArray commandOutput = "{}";
+    int commandStatus = 200;  // another code: "core/command" is answered with it
 
 private:
     static qint64 groupJob(const StubRequest& r) {

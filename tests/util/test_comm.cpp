@@ -235,26 +235,62 @@ private slots:
         QVERIFY(waitUntil([&] { return window.messages() == QStringList{"1"}; }));
     }
 
-    void connectionsWithoutAKeyAreCappedAndTimedOut() {
+    // Connections that never authenticate cannot lock out a window: at the limit the oldest of them is closed
+    // to make room, however often they come back, and the flood is not logged connection by connection.
+    void connectionsWithoutAKeyNeverLockOutAWindow() {
         ServerFixture f(0, 10s, [](CommServer::Options& o) {
             o.maxUnauthenticated = 3;
-            o.unauthenticatedTimeout = 500ms;
+            o.unauthenticatedTimeout = 800ms;
         });
+        Global::logger().clear();
         std::vector<std::unique_ptr<RawPeer>> silent;
         for (int i = 0; i < 3; ++i) silent.push_back(std::make_unique<RawPeer>(f.server->port()));
         QTest::qWait(100);
-        RawPeer oneTooMany(f.server->port());
-        QVERIFY(oneTooMany.closedByServer());
-        for (auto& peer : silent) QCOMPARE(peer->socket.state(), QAbstractSocket::ConnectedState);
-        // The silent ones go after the time-out; a window that authenticated stays.
-        silent.pop_back();
+        RawPeer newcomer(f.server->port());
+        QVERIFY(silent[0]->closedByServer());
         QTest::qWait(100);
+        for (int i = 1; i < 3; ++i) QCOMPARE(silent[i]->socket.state(), QAbstractSocket::ConnectedState);
+        QCOMPARE(newcomer.socket.state(), QAbstractSocket::ConnectedState);
+
+        // The attacker reconnects again and again; a window that comes meanwhile still gets in and stays.
+        std::vector<std::unique_ptr<RawPeer>> flood;
+        for (int i = 0; i < 30; ++i) flood.push_back(std::make_unique<RawPeer>(f.server->port()));
         RawPeer window(f.server->port());
         QVERIFY(f.authenticate(window, 1));
-        for (auto& peer : silent) QVERIFY(peer->closedByServer());
-        QTest::qWait(600);
+        for (int i = 0; i < 10; ++i) flood.push_back(std::make_unique<RawPeer>(f.server->port()));
+        for (auto& peer : flood) peer.reset();
+        QTest::qWait(900);  // the silent ones also go after the time-out
+        QVERIFY(newcomer.closedByServer());
         QCOMPARE(window.socket.state(), QAbstractSocket::ConnectedState);
         QCOMPARE(f.server->getClients().size(), 1);
+        int told = 0;
+        for (const LogLine& line : Global::logger().lines())
+            if (line.message.startsWith(QLatin1String("Too many connections without a key"))) ++told;
+        QVERIFY2(told >= 1 && told <= 3, qPrintable(QString::number(told)));
+    }
+
+    // After authentication a message still has a length limit (a line without its end does not grow without
+    // bound), and a message repeated many times is logged once.
+    void anAuthenticatedWindowIsHeldToLimitsToo() {
+        ServerFixture f(0, 10s, [](CommServer::Options& o) { o.messageLimit = 4096; });
+        Global::logger().clear();
+        RawPeer window(f.server->port());
+        QVERIFY(f.authenticate(window, 7));
+        QByteArray flood;
+        for (int i = 0; i < 20000; ++i) flood += instance_message::encode(QStringLiteral("child_closing:7"));
+        window.send(flood);
+        window.send(instance_message::encode(QStringLiteral("visible_window_count")));
+        QVERIFY(waitUntil([&] { return window.messages() == QStringList{"1"}; }, 20000));
+        int closing = 0;
+        for (const LogLine& line : Global::logger().lines())
+            if (line.message == QLatin1String("Child window 7 is closing")) ++closing;
+        QCOMPARE(closing, 1);
+
+        window.send(QByteArray(64 * 1024, 'x'));
+        QVERIFY(window.closedByServer());
+        QVERIFY(f.server->getClients().isEmpty());
+        RawPeer next(f.server->port());
+        QVERIFY(f.authenticate(next, 8));
     }
 
     void busyPortMovesUpAndIsStored() {

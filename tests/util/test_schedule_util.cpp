@@ -25,9 +25,9 @@ private slots:
         QTest::newRow("range with step") << "0-30/15" << QList<int>{0, 15, 30};
         QTest::newRow("step not landing on the end") << "1-10/4" << QList<int>{1, 5, 9};
         QTest::newRow("list, sorted, no duplicates") << "9,1-3,2" << QList<int>{1, 2, 3, 9};
-        QTest::newRow("reversed range") << "5-1" << QList<int>{};
-        QTest::newRow("step 0 ends with its start") << "5-20/0" << QList<int>{5};
-        QTest::newRow("values beyond the range kept") << "75" << QList<int>{75};
+        QTest::newRow("blanks around the field") << " 1-3 " << QList<int>{1, 2, 3};
+        QTest::newRow("step beyond the range") << "5-20/100" << QList<int>{5};
+        QTest::newRow("both bounds") << "0-59/59" << QList<int>{0, 59};
     }
     void parseField() {
         QFETCH(QString, text);
@@ -48,6 +48,12 @@ private slots:
         QTest::newRow("open range") << "7-";
         QTest::newRow("empty item") << "1,,2";
         QTest::newRow("huge range") << "0-2000000000";
+        QTest::newRow("reversed range") << "5-1";
+        QTest::newRow("step 0") << "5-20/0";
+        QTest::newRow("value beyond the range") << "75";
+        QTest::newRow("range starting beyond the range") << "61-62";
+        QTest::newRow("empty item at the end") << "5,";
+        QTest::newRow("unfinished step") << "1-5/";
     }
     void parseFieldRefuses() {
         QFETCH(QString, text);
@@ -157,6 +163,31 @@ private slots:
         QTest::newRow("letters") << "1a" << false;
         QTest::newRow("star") << "*" << false;
         QTest::newRow("two dashes") << "1-2-3" << false;
+        QTest::newRow("list being typed") << "5," << true;
+        QTest::newRow("step being typed") << "1-10/" << true;
+        QTest::newRow("range end still growing") << "30-4" << true;
+        QTest::newRow("range start above max, being typed") << "99-" << false;
+        QTest::newRow("range start above max") << "61-62" << false;
+        QTest::newRow("empty item inside the list") << "5,,1" << false;
+        QTest::newRow("leading comma") << ",5" << false;
+        QTest::newRow("step being typed after an end above max") << "1-60/" << false;
+    }
+    // The filter and the check are one reader: every finished text the filter keeps is one that the save
+    // takes, and every text it refuses is one the save refuses too.
+    void filterAndCheckAgree_data() {
+        QTest::addColumn<QString>("text");
+        for (const char* t : {"5", "1-5", "0-10/2,20", "59", "60", "61-62", "5,,10", "5-20/0", "30-0/15", "1-61", "007",
+                              "0-59/59", "1a"})
+            QTest::newRow(t) << QString::fromLatin1(t);
+    }
+    void filterAndCheckAgree() {
+        QFETCH(QString, text);
+        const CustomRangeFormatter filter(0, 59);
+        const bool saved = !fieldProblem(text, 0, 59).has_value();
+        const bool typedWhole = filter.formatEditUpdate(QString(), text) == text;
+        // A range that ends before its start may still be on its way while typed.
+        if (text != QLatin1String("30-0/15")) QCOMPARE(typedWhole, saved);
+        else QVERIFY(!saved);
     }
     void inputFilter() {
         QFETCH(QString, typed);

@@ -23,6 +23,7 @@ class TestWindow : public QObject {
     FakeWindowManager* wm = nullptr;
     MemoryPreferenceStore* prefs = nullptr;
     int notices = 0, trays = 0, exitCode = -1;
+    bool trayAvailable = true;
     QList<QStringList> started;
     QList<QProcessEnvironment> environments;
 
@@ -45,6 +46,7 @@ class TestWindow : public QObject {
                 environments << env;
                 return std::nullopt;
             },
+            .isTrayAvailable = [this] { return trayAvailable; },
         });
     }
 
@@ -56,6 +58,7 @@ private slots:
         prefs = new MemoryPreferenceStore;
         notices = trays = 0;
         exitCode = -1;
+        trayAvailable = true;
         started.clear();
         environments.clear();
         Global::setWindowId(0);
@@ -166,18 +169,31 @@ private slots:
         QCOMPARE(wm->rect.size(), QSizeF(1024, 768));
     }
 
+    // Started minimised, a window is hidden where the tray brings it back (the main instance's tray is set up
+    // at once, the only way back to it) and minimised where there is no tray.
     void startMinimizedHidesEveryWindow_data() {
         QTest::addColumn<int>("windowId");
-        QTest::newRow("main") << 0;
-        QTest::newRow("further") << 2;
+        QTest::addColumn<bool>("tray");
+        QTest::addColumn<QString>("last");
+        QTest::addColumn<int>("traysSetUp");
+        QTest::newRow("main, tray") << 0 << true << "hide" << 1;
+        QTest::newRow("further, tray") << 2 << true << "hide" << 0;
+        QTest::newRow("main, no tray") << 0 << false << "minimize" << 0;
+        QTest::newRow("further, no tray") << 2 << false << "minimize" << 0;
     }
     void startMinimizedHidesEveryWindow() {
         QFETCH(int, windowId);
+        QFETCH(bool, tray);
+        QFETCH(QString, last);
+        QFETCH(int, traysSetUp);
         Global::setWindowId(windowId);
+        trayAvailable = tray;
         prefs->setBool(QStringLiteral("kelvo.startMinimized"), true);
         awaitTask(window::restoreWindowPositionAndSizeFromPrefs());
-        QCOMPARE(wm->calls.last(), QStringLiteral("hide"));
-        QVERIFY(!wm->visible);
+        QCOMPARE(wm->calls.last(), last);
+        QVERIFY(!wm->visible || wm->minimized);
+        QVERIFY(!wm->calls.contains(QStringLiteral("show")));
+        QCOMPARE(trays, traysSetUp);
         QCOMPARE(wm->lastOptions.skipTaskbar, windowId != 0);
         QCOMPARE(wm->lastOptions.center, windowId == 0);
     }
@@ -195,6 +211,28 @@ private slots:
         awaitTask(window::closeWindow());
         QCOMPARE(notices, 1);
         QCOMPARE(exitCode, -1);
+    }
+
+    // Without a tray a hidden window could not be reached again: closing minimises it, and the notice that
+    // points to the tray is not shown (it shows once a tray is there).
+    void withoutATrayTheMainWindowIsMinimised() {
+        trayAvailable = false;
+        wm->visible = true;
+        QVERIFY(awaitTask(window::trayNotice()));
+        awaitTask(window::closeWindow());
+        QCOMPARE(notices, 0);
+        QCOMPARE(trays, 0);
+        QVERIFY(wm->visible);
+        QVERIFY(wm->minimized);
+        QCOMPARE(prefs->getBool(QStringLiteral("tray_already_warned")), std::nullopt);
+        QCOMPARE(exitCode, -1);
+
+        trayAvailable = true;
+        wm->minimized = false;
+        QVERIFY(awaitTask(window::trayNotice()));
+        awaitTask(window::closeWindow());
+        QCOMPARE(notices, 1);
+        QVERIFY(!wm->visible);
     }
 
     void furtherWindowsCountAndClose() {

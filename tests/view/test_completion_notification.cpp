@@ -2,9 +2,15 @@
 // consecutive numbers, a click that opens the job group of this run and the "not found" form for a group of an
 // earlier run, and a bus without a notification service.
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusError>
 #include <QLabel>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTest>
+#include <sys/prctl.h>
+#include <csignal>
 
 #include "app_views.h"
 #include "base/app_logger.h"
@@ -13,6 +19,8 @@
 #include "controller/local_notification.h"
 #include "db/db_job_group_info.h"
 #include "model/global.h"
+#include "platform/desktop_notifications.h"
+#include "support/await_task.h"
 #include "support/db_fixture.h"
 #include "support/notification_daemon.h"
 #include "view/job_group_info_dialog.h"
@@ -52,6 +60,22 @@ void showFor(const QString& payload) {
         QStringLiteral("Files: 1 / 1"), QStringLiteral("Bytes: 10"), QStringLiteral("Execution type: Manual"), payload));
 }
 }  // namespace
+
+// A notification service of the test's own on the bus: it says what it can and records the bodies it gets.
+class FakeNotificationService : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+public:
+    QStringList capabilities;
+    QStringList bodies;
+public slots:
+    QStringList GetCapabilities() { return capabilities; }
+    uint Notify(const QString&, uint, const QString&, const QString&, const QString& body, const QStringList&,
+                const QVariantMap&, int) {
+        bodies << body;
+        return uint(bodies.size());
+    }
+};
 
 class TestCompletionNotification : public QObject {
     Q_OBJECT
@@ -133,6 +157,49 @@ private slots:
         showFor(QStringLiteral("job/11"));
         disconnect(counting);
         QCOMPARE(warnings, 1);
+    }
+
+    // The body goes as markup, its special characters escaped, only to a service that says it reads markup;
+    // another shows the text as it stands.
+    void bodyMarkupOnlyWhereTheServiceReadsIt_data() {
+        QTest::addColumn<QStringList>("capabilities");
+        QTest::addColumn<QString>("received");
+        QTest::newRow("markup") << QStringList{"actions", "body", "body-markup"}
+                                << "Copied a &amp; b &lt;c&gt;.txt\nStatus: Done";
+        QTest::newRow("plain") << QStringList{"actions", "body"} << "Copied a & b <c>.txt\nStatus: Done";
+    }
+    void bodyMarkupOnlyWhereTheServiceReadsIt() {
+        QFETCH(QStringList, capabilities);
+        QFETCH(QString, received);
+        // a session bus of its own, where the test's service owns the notification name
+        QProcess bus;
+        bus.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+        bus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                                                  QStringLiteral("--print-address=1")});
+        QVERIFY2(bus.waitForStarted(10000), "dbus-daemon is not installed");
+        QVERIFY(QTest::qWaitFor([&] { return bus.canReadLine(); }, 10000));
+        const QString address = QString::fromUtf8(bus.readLine()).trimmed();
+        const auto stopBus = qScopeGuard([&] {
+            QDBusConnection::disconnectFromBus(QStringLiteral("fake-service"));
+            QDBusConnection::disconnectFromBus(QStringLiteral("fake-client"));
+            bus.terminate();
+            bus.waitForFinished(3000);
+        });
+        QDBusConnection service = QDBusConnection::connectToBus(address, QStringLiteral("fake-service"));
+        QDBusConnection client = QDBusConnection::connectToBus(address, QStringLiteral("fake-client"));
+        FakeNotificationService fake;
+        fake.capabilities = capabilities;
+        QVERIFY2(service.isConnected(), qPrintable(service.lastError().message()));
+        QVERIFY2(service.registerObject(DBusDesktopNotifications::kPath, &fake, QDBusConnection::ExportAllSlots),
+                 qPrintable(service.lastError().message()));
+        QVERIFY(service.registerService(DBusDesktopNotifications::kService));
+        DBusDesktopNotifications notifications(client);
+        DesktopNotification n;
+        n.title = QStringLiteral("Nightly");
+        n.body = QStringLiteral("Copied a & b <c>.txt");
+        n.lines = QStringList{QStringLiteral("Status: Done")};
+        QVERIFY(test_support::awaitTask(notifications.show(n)));
+        QCOMPARE(fake.bodies, QStringList{received});
     }
 };
 

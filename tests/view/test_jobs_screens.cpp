@@ -6,7 +6,10 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTableView>
@@ -32,9 +35,14 @@
 #include "support/rclone_engine.h"
 #include "tidewell.h"
 #include "util/secure_shared_preferences.h"
+#include "util/ui/dlg_util.h"
+#include "util/user_notice.h"
 #include "view/components/custom_buttons.h"
 #include "view/jobs/job_history_dlg.h"
+#include "view/settings/date_picker_field.h"
 #include "view/jobs/job_manager.h"
+#include "view/components/custom_tab_item.h"
+#include "view/jobs/scheduling_widget.h"
 #include "view/jobs/jobs_area.h"
 #include "view/main_page/main_page.h"
 
@@ -194,6 +202,61 @@ private slots:
         shoot(root.get(), "jobs_area_finished");
     }
 
+    // The name cell: the title above the remote icons, the repeat icon of a scheduled job opening its schedule
+    // view; a month chosen there is where the manager's next schedule view starts.
+    void repeatIconOpensTheScheduleViewOnTheMonthChosenLast() {
+        Job j = savedJob("Monthly", data + "/src", data + "/dst", connection);
+        j.configJson.set("{\"createEmptyDir\":false,\"enableScheduling\":true,\"minutes\":\"0\",\"hours\":\"9\","
+                         "\"daysOfWeek\":\"\",\"daysOfMonth\":\"1\",\"months\":\"\"}");
+        insert(j);
+        JobManager* m = openManager();
+        const QModelIndex cell = m->model()->index(0, JobListModel::name);
+        QCOMPARE(cell.data().toString(), QStringLiteral("Monthly"));
+        QCOMPARE(cell.data(Qt::ToolTipRole).toString(), QStringLiteral("Monthly"));
+        QCOMPARE(cell.data(JobListModel::RemotesRole).toStringList(), (QStringList{"/", "/"}));
+        QVERIFY(cell.data(JobListModel::ScheduledRole).toBool());
+        const auto openedView = [] {
+            SchedulingDialog* found = nullptr;
+            for (QWidget* w : QApplication::allWidgets())
+                if (auto* d = qobject_cast<SchedulingDialog*>(w); d && d->isVisible()) found = d;
+            return found;
+        };
+        QTableView* table = m->table();
+        const QPoint icon = JobListModel::repeatIconRect(table->visualRect(cell)).center();
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, icon);
+        SchedulingDialog* view = nullptr;
+        QVERIFY(QTest::qWaitFor([&] { return (view = openedView()) != nullptr; }, 5000));
+        QCOMPARE(view->preview().selectedMonthIndex, 0);
+        const QList<CustomTabItem*> tabs = view->previewView()->tabStrip()->findChildren<CustomTabItem*>();
+        QVERIFY(tabs.size() >= 3);
+        QTest::mouseClick(tabs[2], Qt::LeftButton);
+        const QDate third = view->preview().months.value(2);
+        QCOMPARE(view->preview().selectedMonthIndex, 2);
+        view->close();
+        QVERIFY(QTest::qWaitFor([&] { return openedView() == nullptr; }, 5000));
+        // Again, from the upcoming time: the view starts on the third month.
+        const QModelIndex upcoming = m->model()->index(0, JobListModel::upcoming);
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(upcoming).center());
+        QVERIFY(QTest::qWaitFor([&] { return (view = openedView()) != nullptr; }, 5000));
+        QCOMPARE(view->preview().selectedMonthIndex, 2);
+        QCOMPARE(view->previewView()->calendar()->monthShown(), third.month());
+        view->close();
+    }
+
+    // The manager moves with its title row dragged by the pointer.
+    void theManagerIsDraggedByItsTitle() {
+        JobManager* m = openManager();
+        QWidget* dialog = m->window();
+        auto* title = dialog->findChild<QWidget*>("jobManagerTitle");
+        QVERIFY(title);
+        const QPoint before = dialog->pos();
+        QTest::mousePress(title, Qt::LeftButton, {}, QPoint(20, 10));
+        QTest::mouseMove(title, QPoint(80, 50));
+        QTest::mouseRelease(title, Qt::LeftButton, {}, QPoint(80, 50));
+        QCOMPARE(dialog->pos(), before + QPoint(60, 40));
+        dialog->close();
+    }
+
     // A job slowed by the engine's bandwidth limit is cancelled from its row: Proceed stops it.
     void cancelASlowedJob() {
         RcloneEngine::writeFile(data + "/src/big.bin", QByteArray(4 * 1024 * 1024, 'x'));
@@ -206,6 +269,9 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return !rows().isEmpty() && !rows()[0].isFinish && rows()[0].jobId > 0; }, 20000));
         QTest::qWait(JobsTabView::kRefreshMs + 600);
         shoot(root.get(), "jobs_area_running");
+        JobTransferModel* model = area()->content(0)->transferModel();
+        // Still copying: its row says so, whatever share is done.
+        QCOMPARE(model->index(0, JobTransferModel::status).data().toString(), QStringLiteral("Running"));
         const QModelIndex cancel = area()->content(0)->transferModel()->index(0, JobTransferModel::action);
         QCOMPARE(cancel.data(Qt::ToolTipRole).toString(), QStringLiteral("Cancel"));
         area()->content(0)->onTransferCellPressed(cancel);
@@ -218,6 +284,17 @@ private slots:
             const QList<History> h = awaitTask(History::getHistoryOfJob(id));
             return !h.isEmpty() && h.first().status.valueOr("running") == "error";
         }, 20000));
+        // Shown as stopped, with a reason the user reads, in the row, its files and the run's history.
+        QVERIFY(QTest::qWaitFor([&] {
+            return model->rowCount() > 0 && model->index(0, JobTransferModel::status).data().toString() == "Cancelled";
+        }, 5000));
+        QCOMPARE(model->index(0, JobTransferModel::status).data(Qt::ToolTipRole).toString(),
+                 QStringLiteral("The job was stopped before it finished."));
+        for (int r = 0; r < model->rowCount(); ++r)
+            QVERIFY(!model->index(r, JobTransferModel::status).data().toString().contains("context canceled"));
+        const QString details = awaitTask(History::getHistoryOfJob(id)).first().failureDetails.valueOr("");
+        QVERIFY2(!details.contains("context canceled"), qPrintable(details));
+        shoot(root.get(), "jobs_area_cancelled");
     }
 
     // Run on a job that runs already: after Proceed the new run starts only once the engine has stopped the
@@ -244,6 +321,56 @@ private slots:
         engine.call("core/bwlimit", Json{{"rate", "off"}});
     }
 
+    // A sync with nothing to copy ends done, not at 0 %; the open manager shows the run's last execution
+    // without a click.
+    void nothingToCopyEndsDoneAndStampsTheManager() {
+        QVERIFY(QDir().mkpath(data + "/empty"));
+        const qint64 id = insert(savedJob("Nothing", data + "/empty", data + "/dst", connection));
+        JobManager* m = openManager();
+        const QModelIndex stamp = m->model()->index(0, JobListModel::lastExecution);
+        QCOMPARE(stamp.data().toString(), QString());
+        QVERIFY(job_run::runSync(awaitTask(Job::get(id)), scope.get()));
+        QVERIFY(QTest::qWaitFor([&] { return !rows().isEmpty() && rows()[0].isFinish; }, 30000));
+        JobTransferModel* model = area()->content(0)->transferModel();
+        QVERIFY(QTest::qWaitFor([&] { return model->rowCount() > 0 && model->rows()[0].isFinish; }, 5000));
+        QCOMPARE(model->index(0, JobTransferModel::status).data().toString(), QStringLiteral("Success"));
+        QCOMPARE(model->index(0, JobTransferModel::percentage).data().toString(), QStringLiteral("100.0%"));
+        QCOMPARE(model->index(0, JobTransferModel::progress).data(JobTransferModel::ProgressRole).toDouble(), 1.0);
+        QVERIFY(QTest::qWaitFor([&] { return !m->model()->index(0, JobListModel::lastExecution).data().toString().isEmpty(); }, 10000));
+        QCOMPARE(m->model()->index(0, JobListModel::lastExecution).data().toString(),
+                 awaitTask(Job::get(id)).lastExecution.valueOr("").left(16));
+    }
+
+    // A run that the runner refuses says why where Run was pressed; the manager stays open and nothing runs.
+    void refusedRunTellsWhy_data() {
+        QTest::addColumn<QString>("config");
+        QTest::addColumn<QString>("srcRemote");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("settings without createEmptyDir") << "{\"transfers\":1}" << "/" << "its settings cannot be read";
+        QTest::newRow("path starting with -") << "{\"createEmptyDir\":false}" << "-x" << "starts with \"-\"";
+    }
+    void refusedRunTellsWhy() {
+        QFETCH(QString, config);
+        QFETCH(QString, srcRemote);
+        QFETCH(QString, reason);
+        Job j = savedJob("Refused", data + "/src", data + "/dst", connection);
+        j.srcRemote.set(srcRemote);
+        j.configJson.set(config);
+        insert(j);
+        // The dialogs that start-up installs, for this test alone (elsewhere a started run would close the
+        // manager under the test's feet).
+        dlg_util::DialogNoticePresenter presenter;
+        user_notice::install(&presenter);
+        const auto uninstall = qScopeGuard([] { user_notice::install(nullptr); });
+        JobManager* m = openManager();
+        m->handleRowTap(0);
+        m->runButton()->click();
+        QVERIFY(QTest::qWaitFor([&] { return labelShown("The job cannot run") && labelShown(reason); }, 5000));
+        QVERIFY(m->isVisible());
+        QVERIFY(rows().isEmpty());
+        QVERIFY(pressDialogButton("OK"));
+    }
+
     // A bidirectional job that never ran asks for --resync first; Cancel runs nothing.
     void firstBisyncRunAsksForResync() {
         Job bisync = savedJob("Both ways", data + "/src", data + "/other", connection);
@@ -254,6 +381,8 @@ private slots:
         QSignalSpy started(m, &JobManager::runStarted);
         m->runButton()->click();
         QVERIFY(QTest::qWaitFor([] { return labelShown("This is the first run of the bisync job."); }, 5000));
+        QVERIFY(labelShown("What is --resync option?"));
+        QVERIFY(labelShown("https://rclone.org/bisync/"));
         QVERIFY(pressDialogButton("Cancel"));
         QTest::qWait(300);
         QCOMPARE(started.size(), 0);
@@ -263,8 +392,21 @@ private slots:
     // are gone afterwards and the scheduler follows each change.
     void exportToARemoteFolderAndImportBack() {
         const QString remoteFolder = engine.addFolderRemote("exports");
-        insert(savedJob("Nightly", data + "/src", data + "/dst", connection));
-        insert(savedJob("Weekly", data + "/src", data + "/dst2", connection));
+        // "Nightly" has a second destination: a child job of its title, linked both ways.
+        const qint64 nightly = insert(savedJob("Nightly", data + "/src", data + "/dst", connection));
+        Job second = savedJob("Nightly", data + "/src", data + "/dst3", connection);
+        second.isChildJob.set("true");
+        second.anotherAddTargetList.setNull();
+        second.parentId.set(QString::number(nightly));
+        const qint64 secondId = insert(second);
+        Job link;
+        link.id.set(nightly);
+        link.anotherAddTargetList.set(QStringLiteral("[%1]").arg(secondId));
+        awaitTask(Job::update(link));
+        Job weekly = savedJob("Weekly", data + "/src", data + "/dst2", connection);
+        weekly.configJson.set("{\"createEmptyDir\":false,\"enableScheduling\":true,\"minutes\":\"\"}");
+        weekly.lastExecution.set("2026-02-03 04:05:06");
+        insert(weekly);
         JobManager::hooks().askExportFileName = [](QWidget*) -> QCoro::Task<std::optional<QString>> { co_return QString("all jobs"); };
         JobManager::hooks().pickRemote = [](QWidget*, RemotePickRequest request) -> QCoro::Task<std::optional<FileItem>> {
             FileItem item;
@@ -288,6 +430,17 @@ private slots:
         QStringList titles;
         for (const Job& j : m->visibleJobs()) titles << j.title.valueOr("");
         QCOMPARE(titles, (QStringList{"Nightly", "Weekly", "Nightly (1)", "Weekly (1)"}));
+        // A shared file's every-minute sync waits for the user to turn it on, and the user is told.
+        QVERIFY(labelShown("The schedules of the imported jobs are off."));
+        const Job copy = m->visibleJobs()[3];
+        QVERIFY(copy.configJson.valueOr("").contains("\"enableScheduling\":false"));
+        QCOMPARE(m->model()->index(3, JobListModel::upcoming).data().toString(), QStringLiteral("Unscheduled"));
+        QCOMPARE(m->model()->index(3, JobListModel::lastExecution).data().toString(), QString());
+        // The copy of "Nightly" brings its own second destination, under its own title.
+        const QList<Job> copied = awaitTask(Job::getChildJobs(m->visibleJobs()[2]));
+        QCOMPARE(copied.size(), 1);
+        QCOMPARE(copied[0].dstPath.value(), std::optional<QString>(data + "/dst3"));
+        QCOMPARE(copied[0].title.value(), std::optional<QString>("Nightly (1)"));
         QCOMPARE(reschedules, 1);
         QVERIFY(pressDialogButton("Close"));
         // the originals can still be saved under their own titles
@@ -297,7 +450,7 @@ private slots:
         RcloneEngine::writeFile(remoteFolder + "/all jobs.json", "{\"not\": \"a list\"}");
         awaitTask(m->importData());
         QVERIFY(QTest::qWaitFor([] { return labelShown("does not hold a list of jobs"); }, 5000));
-        QCOMPARE(awaitTask(Job::getAll()).size(), 4);
+        QCOMPARE(awaitTask(Job::getAll()).size(), 6);
     }
 
     // A duplicate's title is unique over every connection's jobs; a delete takes the child jobs and history
@@ -367,11 +520,26 @@ private slots:
         QCOMPARE(tab->model()->rows()[0].status.value(), std::optional<QString>("completed"));
         dlg->applyPreset(JobHistoryDlg::Preset::lastWeek);
         QTRY_COMPARE(tab->model()->rows().size(), 2);
+        // The From field is the shell's date field: read only, "MM/dd/yyyy", a calendar from 2000 to 2100.
+        auto* from = dlg->findChild<DatePickerField*>("fromField");
+        QVERIFY(from);
+        QCOMPARE(from->field()->text(), QDateTime::currentDateTime().addSecs(-604800).date().toString("MM/dd/yyyy"));
+        const QString shown = from->field()->text();
+        QTest::keyClicks(from->field(), "12");
+        QCOMPARE(from->field()->text(), shown);
+        from->openCalendar();
+        QVERIFY(QTest::qWaitFor([&] { return from->calendarDialog() && from->calendarDialog()->isVisible(); }, 5000));
+        QCOMPARE(from->calendar()->minimumDate(), QDate(2000, 1, 1));
+        QCOMPARE(from->calendar()->maximumDate(), QDate(2100, 1, 1));
+        from->calendar()->setSelectedDate(today.addDays(-10));
+        from->calendarDialog()->accept();
+        QTRY_COMPARE(from->field()->text(), today.addDays(-10).toString("MM/dd/yyyy"));
+        QTRY_COMPARE(tab->model()->rows().size(), 3);
 
         dlg->setFromDate(std::nullopt);
         dlg->setToDate(today.addDays(-30));
         QTest::qWait(300);
-        QCOMPARE(tab->model()->rows().size(), 2);  // one date alone waits for the other
+        QCOMPARE(tab->model()->rows().size(), 3);  // one date alone waits for the other: the rows as before
     }
 
     // The transfer table takes new rows at most every 400 ms, and shows the last change in the end; turning
@@ -399,6 +567,23 @@ private slots:
         area()->selectTab(1);
         QCOMPARE(area()->content(1)->logModel()->index(0, 3).data().toString(), QStringLiteral("Error during sync/copy request."));
         QCOMPARE(area()->clearButton()->toolTip(), QStringLiteral("Clear All Logs"));
+        // The time column sorts at a click on its header: newest first as logged, oldest first after a click.
+        QTest::qWait(5);
+        api_call_log_provider::addAPICallLog(scope.get(), "INFO", "sync/move", OperationStatus::success, "");
+        QTableView* log = area()->content(1)->table();
+        QVERIFY(QTest::qWaitFor([&] { return log->model()->rowCount() == 2; }, 2000));
+        QCOMPARE(log->model()->index(0, 2).data().toString(), QStringLiteral("sync/move"));
+        QHeaderView* header = log->horizontalHeader();
+        const QPoint timeHeader(header->sectionViewportPosition(0) + 10, header->height() / 2);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, timeHeader);
+        const QString first = log->model()->index(0, 2).data().toString();
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, timeHeader);
+        QCOMPARE(log->model()->index(0, 2).data().toString() == first, false);
+        QVERIFY(log->model()->index(0, 0).data().toString() != log->model()->index(1, 0).data().toString());
+        // another column keeps the order
+        const QString before = log->model()->index(0, 2).data().toString();
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(header->sectionViewportPosition(2) + 10, header->height() / 2));
+        QCOMPARE(log->model()->index(0, 2).data().toString(), before);
         scope->read(settingsControllerProvider)->controller->updateShowJobStateLog(false);
         QVERIFY(QTest::qWaitFor([&] { return area()->tabItems().size() == 1; }, 2000));
         QCOMPARE(area()->selectedIndex(), 0);

@@ -2,9 +2,12 @@
 // its usage event, the "Feature Coming Soon" dialog while its screen is missing), the icons that follow the
 // layout and the panel count, the addresses of the Help entries, and the About dialog with its two notices.
 #include <QDesktopServices>
+#include <algorithm>
 #include <QScopeGuard>
 #include <QDialog>
 #include <QLabel>
+#include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
@@ -14,11 +17,15 @@
 #include "controller/connection_controller.h"
 #include "controller/provider/settings_controller.h"
 #include "controller/usage_data_collector.h"
+#include "l10n/localization_scope.h"
 #include "model/global.h"
 #include "platform/preference_store.h"
+#include "platform/update_feed.h"
 #include "support/await_task.h"
 #include "support/fake_window_manager.h"
+#include "support/db_fixture.h"
 #include "support/main_page_fixture.h"
+#include "support/rclone_engine.h"
 #include "support/stub_engine.h"
 #include "tidewell.h"
 #include "util/secure_shared_preferences.h"
@@ -30,6 +37,7 @@
 #include "view/main_page/main_menu_bar.h"
 #include "view/main_page/main_page.h"
 
+using test_support::RcloneEngine;
 using test_support::StubEngine;
 
 namespace {
@@ -228,6 +236,80 @@ private slots:
             QVERIFY(UsageDataCollector::instance().queued().first()["parameters"] == Json({{"is_edit", false}}));
     }
 
+    // One entry of each screen, through the wiring that start-up installs, on the real engine: the screen
+    // opens over the window.
+    void entriesOpenTheRealScreens_data() {
+        QTest::addColumn<int>("title");
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("screen");
+        QTest::newRow("sync wizard") << 0 << "menuSync" << "syncJobDlg";
+        QTest::newRow("folder comparison") << 0 << "menuCompare" << "SyncFolderCompareDlg";
+        QTest::newRow("job manager") << 0 << "menuJobManager" << "jobManager";
+        QTest::newRow("remote wizard") << 1 << "menuNewRemote" << "remoteConfigDialog";
+        QTest::newRow("remote manager") << 1 << "menuRemoteManager" << "remoteManagerDialog";
+        QTest::newRow("mount manager") << 1 << "menuMountManager" << "mountManager";
+        QTest::newRow("connection manager") << 2 << "menuConnectManager" << "connectionManagerDialog";
+        QTest::newRow("settings") << 2 << "menuGeneralSettings" << "settingsDialog";
+        QTest::newRow("about") << 3 << "menuAbout" << "aboutDialog";
+    }
+    void entriesOpenTheRealScreens() {
+        QFETCH(int, title);
+        QFETCH(QString, entry);
+        QFETCH(QString, screen);
+        db_fixture::Folder folder;
+        RcloneEngine engine;
+        engine.start();
+        engine.addFolderRemote(QStringLiteral("disk"));
+        engine.select();
+        MemoryPreferenceStore prefs;
+        // the encrypted store and the settings controller as start-up makes them, over the page's store; the
+        // screens that open the encrypted store find this one
+        test_support::awaitTask(SecureSharedPreferences::getInstance(&prefs));
+        const auto forget = qScopeGuard([] {
+            SettingsController::resetForTests();
+            SecureSharedPreferences::resetForTests();
+        });
+        test_support::WiredMainPage p(&prefs);
+        QVERIFY(QTest::qWaitForWindowExposed(p.root.get()));
+        MainMenuBar* bar = p.page->menuBar();
+        QVERIFY(bar);
+        const auto click = [&](const QString& name) {
+            QWidget* w = nullptr;
+            QTRY_VERIFY2((w = p.root->findChild<QWidget*>(name)) && w->isVisible(), qPrintable(name));
+            QTest::mouseClick(w, Qt::LeftButton);
+        };
+        click(QStringLiteral("menuTitle%1").arg(title));
+        click(entry);
+        QWidget* shown = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((shown = [&]() -> QWidget* {
+                                     for (QWidget* w : p.root->findChildren<QWidget*>(screen))
+                                         if (w->isVisible()) return w;
+                                     return nullptr;
+                                 }()) != nullptr,
+                                 10000);
+        // over the window, not beside it; a screen of its own window draws its own frame (no second one from
+        // the window manager) and stays within the screen's available area
+        QVERIFY(shown->window() == p.root.get() || shown->window()->parentWidget() == p.root.get());
+        if (shown->isWindow()) {
+            QVERIFY(shown->windowFlags().testFlag(Qt::FramelessWindowHint));
+            // (a screen whose least size is larger than the area keeps its top left corner in it)
+            const QRect area = shown->screen()->availableGeometry();
+            const auto fits = [&] {
+                const QRect f = shown->frameGeometry();
+                const bool across = shown->minimumWidth() > area.width() ? f.left() == area.left()
+                                                                         : f.left() >= area.left() && f.right() <= area.right();
+                const bool down = shown->minimumHeight() > area.height() ? f.top() == area.top()
+                                                                         : f.top() >= area.top() && f.bottom() <= area.bottom();
+                return across && down;
+            };
+            QTRY_VERIFY2(fits(), qPrintable(QStringLiteral("%1,%2 %3x%4 (least %5x%6) in %7x%8")
+                                                .arg(shown->frameGeometry().x()).arg(shown->frameGeometry().y())
+                                                .arg(shown->frameGeometry().width()).arg(shown->frameGeometry().height())
+                                                .arg(shown->minimumWidth()).arg(shown->minimumHeight())
+                                                .arg(area.width()).arg(area.height())));
+        }
+    }
+
     void compareTakesItsSidesFromThePanels_data() {
         QTest::addColumn<int>("panels");
         QTest::addColumn<QStringList>("expected");
@@ -302,13 +384,78 @@ private slots:
         QCOMPARE(events(), (QStringList{"click_check_for_updates", "click_feedback", "click_guide_and_help"}));
     }
 
+    // Check for Updates answers in every case: the new version with its download page, that this version is
+    // the newest, or why no check could be made.
+    void checkForUpdatesAlwaysAnswers_data() {
+        QTest::addColumn<bool>("withFeed");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("feed");
+        QTest::addColumn<QString>("told");
+        QTest::addColumn<QString>("button");
+        const QByteArray newer = "<rss><channel><item><title>old</title><enclosure sparkle:version=\"1.0.0\"/></item>"
+                                 "<item><title>new</title><link>https://example.test/download</link>"
+                                 "<sparkle:version>9.10.1</sparkle:version></item></channel></rss>";
+        QTest::newRow("a newer version") << true << 200 << newer
+                                         << "Tidewell 9.10.1 is available. This is version 1.2.3.\n\nhttps://example.test/download"
+                                         << "Open the Download Page";
+        QTest::newRow("the newest version") << true << 200
+                                            << QByteArray("<rss><item><enclosure sparkle:version=\"1.2.3\"/></item></rss>")
+                                            << "Tidewell 1.2.3 is the newest version." << "OK";
+        QTest::newRow("a feed that names no version") << true << 200 << QByteArray("<rss></rss>")
+                                                      << "Could not check for updates: the update feed names no version" << "OK";
+        QTest::newRow("a refused request") << true << 500 << QByteArray("no") << "Could not check for updates: " << "OK";
+        QTest::newRow("no feed in this build") << false << 200 << QByteArray()
+                                               << "This build of Tidewell has no update feed address, so it cannot check for updates."
+                                               << "OK";
+    }
+    void checkForUpdatesAlwaysAnswers() {
+        QFETCH(bool, withFeed);
+        QFETCH(int, status);
+        QFETCH(QByteArray, feed);
+        QFETCH(QString, told);
+        QFETCH(QString, button);
+        StubEngine server;
+        server.on("appcast-win.xml", test_support::StubResponse{.status = status, .body = feed, .contentType = "application/xml"});
+        UpdateFeed::instance().setFeedURL(withFeed ? server.url() + QStringLiteral("/appcast-win.xml") : QString());
+        const auto unset = qScopeGuard([] { UpdateFeed::instance().setFeedURL(QString()); });
+        Page p;
+        QVERIFY(QTest::qWaitForWindowExposed(p.root.get()));
+        p.clickTitle(3);
+        p.click(QStringLiteral("menuCheckForUpdates"));
+        // the answer: a dialog of its own, titled like the entry
+        const auto answer = [&]() -> QDialog* {
+            for (QDialog* d : p.root->findChildren<QDialog*>()) {
+                if (!d->isVisible()) continue;
+                for (QLabel* l : d->findChildren<QLabel*>())
+                    if (l->text() == QStringLiteral("Check for Updates")) return d;
+            }
+            return nullptr;
+        };
+        QTRY_VERIFY(answer());
+        QStringList texts;
+        for (QLabel* l : answer()->findChildren<QLabel*>()) texts << l->text();
+        QVERIFY2(std::any_of(texts.begin(), texts.end(), [&](const QString& t) { return t.startsWith(told); }),
+                 qPrintable(texts.join(QLatin1Char('|'))));
+        QStringList buttons;
+        for (QPushButton* b : answer()->findChildren<QPushButton*>()) buttons << b->text();
+        QVERIFY2(buttons.contains(button), qPrintable(buttons.join(QLatin1Char('|'))));
+        QCOMPARE(server.requestsTo("appcast-win.xml").size(), withFeed ? 1 : 0);
+        QCOMPARE(events(), QStringList{"click_check_for_updates"});
+        // the menu records nothing: the last check's time belongs to the monthly check
+        QVERIFY(!p.prefs.contains(QStringLiteral("lastUpdateCheck")));
+    }
+
     void aboutDialogAndItsNotices_data() {
         QTest::addColumn<bool>("dark");
-        QTest::newRow("light") << false;
-        QTest::newRow("dark") << true;
+        QTest::addColumn<QString>("language");
+        QTest::newRow("light, English") << false << "en";
+        QTest::newRow("dark, Japanese") << true << "ja";
     }
     void aboutDialogAndItsNotices() {
         QFETCH(bool, dark);
+        QFETCH(QString, language);
+        LocalizationScope::instance().setLocale(AppLocale(language, language == "ja" ? QStringLiteral("JP") : QStringLiteral("US")));
+        const auto english = qScopeGuard([] { LocalizationScope::instance().setLocale(AppLocale(QStringLiteral("en"), QStringLiteral("US"))); });
         const AppTheme before = app_theme::current();
         app_theme::setCurrent(app_theme::createTheme(ThemeColorScheme::kBlue, dark ? Brightness::dark : Brightness::light,
                                                      QLocale::c()));
@@ -322,9 +469,26 @@ private slots:
         QTRY_VERIFY(p.visibleDialog("aboutDialog"));
         QDialog* about = p.visibleDialog("aboutDialog");
         QCOMPARE(events(), QStringList{"click_about"});
+        // the version line is the same in every language
         QCOMPARE(about->findChild<QLabel*>(QStringLiteral("versionLine"))->text(), QStringLiteral("Version 1.2.3"));
-        QCOMPARE(about->findChild<QWidget*>(QStringLiteral("aboutBanner"))->property("image").toString(),
-                 dark ? QStringLiteral("assets/images/app_banner_darkmode.png") : QStringLiteral("assets/images/app_banner.png"));
+        // the banner draws the product name in the text colour of the brightness
+        const QImage banner = about->findChild<QWidget*>(QStringLiteral("aboutBanner"))->grab().toImage();
+        const auto pixels = [&banner](QRgb colour) {
+            int n = 0;
+            for (int y = 0; y < banner.height(); ++y)
+                for (int x = banner.width() / 4; x < banner.width(); ++x) n += (banner.pixel(x, y) | 0xFF000000) == colour;
+            return n;
+        };
+        const QRgb white = 0xFFFFFFFF, navy = 0xFF1A233A;
+        QVERIFY2(pixels(dark ? white : navy) > 20, "the product name is not drawn in the text colour");
+        if (dark) QCOMPARE(pixels(navy), 0);
+        // the licence link sits whole, on one line, inside the bottom band
+        auto* eula = about->findChild<QLabel*>(QStringLiteral("eulaLink"));
+        QWidget* band = about->findChild<QWidget*>(QStringLiteral("aboutBottomBand"));
+        const QFontMetrics metrics(eula->font());
+        QVERIFY(metrics.horizontalAdvance(QStringLiteral("End User License Agreement")) <= eula->contentsRect().width());
+        QVERIFY(eula->height() < 2 * metrics.height());
+        QVERIFY(band->rect().contains(QRect(eula->mapTo(band, QPoint(0, 0)), eula->size())));
 
         // the engine notice opens on top and its Close returns to the main view
         emit about->findChild<QLabel*>(QStringLiteral("aboutRcloneLink"))->linkActivated(QStringLiteral("engine"));

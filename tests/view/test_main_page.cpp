@@ -9,9 +9,11 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QSystemTrayIcon>
 #include <QTest>
 #include <QTimer>
 
+#include "app_links.h"
 #include "base/state_scope.h"
 #include "controller/api.h"
 #include "controller/app_wiring.h"
@@ -26,6 +28,7 @@
 #include "controller/embedded_rclone_manager.h"
 #include "model/global.h"
 #include "platform/preference_store.h"
+#include "platform/update_feed.h"
 #include "support/await_task.h"
 #include "support/fake_window_manager.h"
 #include "support/main_page_fixture.h"
@@ -34,8 +37,10 @@
 #include "tidewell.h"
 #include "util/secure_shared_preferences.h"
 #include "util/user_notice.h"
+#include "util/ui/qt_window_manager.h"
 #include "util/window.h"
 #include "view/main_page/main_page.h"
+#include "view/main_page/tray.h"
 #include "view/main_page/window_pieces.h"
 
 using test_support::RcloneEngine;
@@ -121,6 +126,43 @@ private slots:
         QTest::qWait(400);
         QCOMPARE(offered, offers);
         Global::setWindowId(0);
+    }
+
+    // A main window started minimised draws no first frame; its timed work runs all the same, and where a
+    // tray is available the window is hidden with the tray icon shown, else it is minimised.
+    void startedMinimisedTheTimedWorkRuns_data() {
+        QTest::addColumn<bool>("trayAvailable");
+        QTest::newRow("tray") << true;
+        QTest::newRow("no tray") << false;
+    }
+    void startedMinimisedTheTimedWorkRuns() {
+        QFETCH(bool, trayAvailable);
+        tray::resetForTests();
+        int offered = 0;
+        MainPage::hooks().offerNetworkStorage = [&offered](QWidget*) { ++offered; };
+        MemoryPreferenceStore prefs(Json{{"kelvo.startMinimized", true}});
+        StateScope scope;
+        scope.overrideWithValue(sharedPreferencesProvider, static_cast<PreferenceStore*>(&prefs));
+        Tidewell root(&scope);
+        MainPageTiming timing;
+        timing.networkStorageOfferMs = 50;
+        auto* page = new MainPage(&scope, timing);
+        root.setMainPage(page);
+        QtWindowManager wm(&root);
+        window::Links links = app_links::windowLinks(&wm, &prefs, nullptr, nullptr, {});
+        links.isTrayAvailable = [trayAvailable] { return trayAvailable; };
+        window::install(links);
+        test_support::awaitTask(app_links::placeWindow(&root));
+        QTRY_COMPARE(offered, 1);
+        QCOMPARE(root.isVisible(), !trayAvailable);
+        QCOMPARE(root.isMinimized(), !trayAvailable);
+        QCOMPARE(tray::trayIcon() != nullptr, trayAvailable);
+        if (trayAvailable) {
+            QVERIFY(tray::trayIcon()->isVisible());
+            QTRY_VERIFY(tray::contextMenu());
+        }
+        window::install({});
+        tray::resetForTests();
     }
 
     void connectedPageHasItsPlacesAndLoadsWhatTheEngineOffers() {
@@ -459,6 +501,45 @@ private slots:
         QVERIFY(p.find("titleBar"));
         QVERIFY(!p.find("homeMark"));
         Global::setWindowId(0);
+    }
+
+    // The monthly check records its time only when it read the feed, so that one that could not be made is
+    // made again at the next start; only a check that ran is told to the user, who did not ask for it.
+    void monthlyUpdateCheckRecordsOnlyACheckThatRan_data() {
+        QTest::addColumn<bool>("withFeed");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("recorded");
+        QTest::newRow("read") << true << 200 << true;
+        QTest::newRow("refused") << true << 500 << false;
+        QTest::newRow("no feed") << false << 200 << false;
+    }
+    void monthlyUpdateCheckRecordsOnlyACheckThatRan() {
+        QFETCH(bool, withFeed);
+        QFETCH(int, status);
+        QFETCH(bool, recorded);
+        StubEngine server;
+        server.on("appcast-win.xml", StubResponse{.status = status, .body = "<rss><item><enclosure sparkle:version=\"1.2.3\"/></item></rss>"});
+        UpdateFeed::instance().setFeedURL(withFeed ? server.url() + QStringLiteral("/appcast-win.xml") : QString());
+        Page p;
+        test_support::awaitTask(p.page->checkForMonthlyUpdate());
+        UpdateFeed::instance().setFeedURL(QString());
+        QCOMPARE(p.prefs.contains(QStringLiteral("lastUpdateCheck")), recorded);
+        if (recorded) {
+            const QDateTime at = QDateTime::fromString(*p.prefs.getString(QStringLiteral("lastUpdateCheck")), Qt::ISODateWithMs);
+            QVERIFY(at.isValid() && qAbs(at.secsTo(QDateTime::currentDateTime())) < 60);
+        }
+        const auto told = [&] {
+            for (QDialog* d : p.root->findChildren<QDialog*>())
+                for (QLabel* l : d->findChildren<QLabel*>())
+                    if (d->isVisible() && l->text() == QStringLiteral("Tidewell 1.2.3 is the newest version.")) return true;
+            return false;
+        };
+        if (recorded) {
+            QTRY_VERIFY(told());
+        } else {
+            QTest::qWait(100);
+            QVERIFY(!told());
+        }
     }
 
     void monthlyUpdateCheckIsDue_data() {

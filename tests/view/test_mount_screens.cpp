@@ -13,6 +13,8 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QFileInfo>
 #include <QTest>
 
 #include "base/state_scope.h"
@@ -205,6 +207,80 @@ private slots:
         QVERIFY(child<QPushButton>(&manager, "deleteButton")->isEnabled());
         QVERIFY(!child<QPushButton>(&manager, "openButton")->isEnabled());
         ConnectionController::instance().selected()->isInternal = false;
+    }
+
+    // The driver that mounts need, looked for on this machine by the engine's system.
+    void driverCheck_data() {
+        QTest::addColumn<QString>("os");
+        QTest::addColumn<QStringList>("present");  // what the machine holds
+        QTest::addColumn<bool>("installed");
+        QTest::newRow("linux with FUSE") << "linux" << QStringList{"dev/fuse", "bin/fusermount3"} << true;
+        QTest::newRow("linux without the device") << "linux" << QStringList{"bin/fusermount3"} << false;
+        QTest::newRow("linux without fusermount3") << "linux" << QStringList{"dev/fuse"} << false;
+        QTest::newRow("macos with macFUSE") << "macos" << QStringList{"lib/libosxfuse.2.dylib"} << true;
+        QTest::newRow("macos with FUSE-T") << "macos" << QStringList{"fuse-t/"} << true;
+        QTest::newRow("macos with neither") << "macos" << QStringList{"lib/libother.dylib"} << false;
+        QTest::newRow("another system") << "plan9" << QStringList{"dev/fuse", "bin/fusermount3"} << false;
+    }
+    void driverCheck() {
+        QFETCH(QString, os);
+        QFETCH(QStringList, present);
+        QFETCH(bool, installed);
+        QTemporaryDir machine;
+        for (const QString& p : present) {
+            const QString path = machine.filePath(p);
+            if (p.endsWith(QLatin1Char('/'))) {
+                QVERIFY(QDir().mkpath(path));
+                continue;
+            }
+            QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        }
+        const MountDialog::DriverPlaces kept = MountDialog::driverPlaces();
+        MountDialog::driverPlaces() = {.fuseDevice = machine.filePath("dev/fuse"),
+                                       .programDirs = {machine.filePath("bin")},
+                                       .macLibDir = machine.filePath("lib"),
+                                       .fuseTDir = machine.filePath("fuse-t")};
+        QCOMPARE(MountDialog::_isDriverInstalled(os), installed);
+        MountDialog::driverPlaces() = kept;
+    }
+
+    // On the engine that this application starts, a Linux machine without FUSE says so when the dialog opens;
+    // OK closes that message and the mount dialog stays open.
+    void missingDriverIsShown() {
+        auto stub = std::make_unique<StubEngine>();
+        stub->on("core/version", StubResponse{.body = "{\"version\":\"v1.60.1\",\"os\":\"linux\"}"});
+        stub->on("options/get", StubResponse{.body = QByteArray::fromStdString(optionsReply(Json::array({"mount"})).dump())});
+        stub->on("mount/types", StubResponse{.body = "{\"mountTypes\":[\"mount\"]}"});
+        stub->select();
+        ConnectionController::instance().selected()->setOs(QStringLiteral("linux"));
+        ConnectionController::instance().selected()->isInternal = true;
+        awaitTask(MountController::instance().init());
+        const MountDialog::DriverPlaces kept = MountDialog::driverPlaces();
+        QTemporaryDir machine;
+        MountDialog::driverPlaces().fuseDevice = machine.filePath("no-fuse");
+        MountDialog dialog(-1, std::nullopt, &scope);
+        QSignalSpy checked(&dialog, &MountDialog::driverChecked);
+        dialog.QWidget::show();
+        QVERIFY(checked.wait(5000));
+        QCOMPARE(checked.first().first().toBool(), false);
+        QDialog* driver = nullptr;
+        QTRY_VERIFY((driver = dialog.findChild<QDialog*>("mountDriverDialog")) && driver->isVisible());
+        QCOMPARE(driver->findChild<QLabel*>("mountDriverText")->text(),
+                 QStringLiteral("FUSE is not installed. Please install FUSE 3 (fusermount3 and /dev/fuse)."));
+        QVERIFY(driver->findChild<QPushButton*>("mountDriverDownload"));
+        QTest::mouseClick(driver->findChild<QPushButton*>("mountDriverOk"), Qt::LeftButton);
+        QTRY_VERIFY(!driver->isVisible());
+        QVERIFY(dialog.isVisible());
+        // An engine elsewhere: nothing of this machine is looked at.
+        ConnectionController::instance().selected()->isInternal = false;
+        MountDialog other(-1, std::nullopt, &scope);
+        QSignalSpy otherChecked(&other, &MountDialog::driverChecked);
+        other.QWidget::show();
+        QVERIFY(!otherChecked.wait(500));
+        MountDialog::driverPlaces() = kept;
     }
 
     void engineWithoutMountTypesCannotSave() {

@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTabBar>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -318,6 +319,24 @@ private slots:
         QVERIFY(waitUntil([&] { return controller().state().rcloneGlobalFlags == "--fast-list"; }, 3000));
         QVERIFY(flags->message().isEmpty());
         QVERIFY(waitUntil([&] { return stored("kelvo.rcloneGlobalFlags") == QVariant(QStringLiteral("--fast-list")); }));
+        // Any flag of the engine's remote control, in any spelling, and an open quote are refused as well.
+        const QList<QPair<QString, QString>> refused{{"--bwlimit 4M --RC_WEB_GUI", "--RC_WEB_GUI is not accepted"},
+                                                      {"--exclude 'my files", "A quote is not closed"}};
+        for (const auto& [typed, told] : refused) {
+            flags->field()->clear();
+            QTest::keyClicks(flags->field(), typed);
+            QVERIFY(waitUntil([&] { return flags->message().contains(told); }, 3000));
+            QCOMPARE(controller().state().rcloneGlobalFlags, QStringLiteral("--fast-list"));
+        }
+        // Flags and values typed with blanks are stored as typed; the field says how they are separated.
+        flags->field()->clear();
+        QTest::keyClicks(flags->field(), "--bwlimit 40M --exclude \"my files/**\";--fast-list");
+        QVERIFY(waitUntil([&] { return controller().state().rcloneGlobalFlags == "--bwlimit 40M --exclude \"my files/**\";--fast-list"; }, 3000));
+        QVERIFY(flags->message().isEmpty());
+        QVERIFY(flags->field()->placeholderText().contains("\";\""));
+        bool captionSaysIt = false;
+        for (auto* label : flags->findChildren<QLabel*>()) captionSaysIt |= label->isVisible() && label->text().contains("Separate flags with \";\"");
+        QVERIFY(captionSaysIt);
     }
 
     // ---- the engine tab's warning and the leave question ---------------------------------------------------
@@ -415,12 +434,9 @@ private slots:
 
         findShown<QPushButton>("restartEmbeddedRclone")->click();
         QVERIFY(clickWhenShown("Proceed"));
-        QVERIFY(waitUntil([&] { return findShown<QLabel>("") || shownButton("OK"); }, 30000));
-        QVERIFY(waitUntil([&] { return !findShown<QDialog>("loadingDialog"); }, 30000));
-        bool restartedText = false;
-        for (QWidget* w : QApplication::allWidgets())
-            if (auto* l = qobject_cast<QLabel*>(w); l && l->isVisible() && l->text() == "Rclone restarted") restartedText = true;
-        QVERIFY(restartedText);
+        // The alert's own text, not any label that happens to be on screen.
+        QVERIFY(waitUntil([&] { return findShown<QLabel>("dialogMessage") && !findShown<QDialog>("loadingDialog"); }, 30000));
+        QCOMPARE(findShown<QLabel>("dialogMessage")->text(), QStringLiteral("Rclone restarted"));
         shownButton("OK")->click();
 
         QVERIFY(!engineTab()->restartRequired());
@@ -434,6 +450,66 @@ private slots:
         const ChildLauncher::Start& start = launcher->starts.last();
         QVERIFY(start.arguments.contains("--log-file"));
         QCOMPARE(start.arguments.at(start.arguments.indexOf("--log-file") + 1), QDir(logs).filePath("rclone.log"));
+    }
+
+    // New settings that keep the engine from starting: the engine of the settings before runs again, and the
+    // user reads why in the engine's own words; the warning stays, so the change can be undone.
+    void aRestartThatFailsSaysWhyAndKeepsAnEngine() {
+        QVERIFY(awaitTask(manager().start(QString(), QString(), QString(), RcloneEngine::executable())));
+        ConnectionController& connections = ConnectionController::instance();
+        awaitTask(connections.setInternalConnection(internalAt(manager().port)));
+        connections.setSelectedConnection(connections.internalConnection());
+
+        open();
+        switchTab(SettingsDialog::kEngineTab);
+        TextInputRow* flags = engineTab()->globalFlagsRow();
+        flags->field()->clear();
+        QTest::keyClicks(flags->field(), "--no-such-flag 1");
+        QVERIFY(waitUntil([&] { return controller().state().rcloneGlobalFlags == "--no-such-flag 1"; }, 3000));
+        findShown<QPushButton>("restartEmbeddedRclone")->click();
+        QVERIFY(clickWhenShown("Proceed"));
+        QVERIFY(waitUntil([&] { return findShown<QLabel>("dialogMessage") && !findShown<QDialog>("loadingDialog"); }, 60000));
+        const QString told = findShown<QLabel>("dialogMessage")->text();
+        QVERIFY2(told.contains("runs again with the previous ones") && told.contains("unknown flag: --no-such-flag"),
+                 qPrintable(told));
+        shownButton("OK")->click();
+        QVERIFY(engineTab()->restartRequired());
+        QVERIFY(manager().port != -1);
+        const QString address = QStringLiteral("http://127.0.0.1:%1").arg(manager().port);
+        QVERIFY(waitUntil([&] { return connections.selected() && connections.selected()->remoteAddress == address; }));
+        QCOMPARE(awaitTask(API::getVersion(connections.selected())).statusCode, 200);
+    }
+
+    // When the engine cannot start, the screen that says so also opens the settings, so that the engine
+    // settings that broke it can be undone.
+    void openedFromTheNoConnectionScreen() {
+        auto broken = std::make_unique<QTcpServer>();
+        QVERIFY(broken->listen(QHostAddress::LocalHost));
+        auto none = std::make_shared<ConnectionInfo>();
+        none->displayName = QStringLiteral("nothing there");
+        none->remoteAddress = QStringLiteral("http://127.0.0.1:%1").arg(broken->serverPort());
+        broken.reset();  // the port is closed: the probe is refused
+        none->resetControllers();
+        ConnectionController::instance().setSelectedForTests(none);
+        StateScope scope;
+        scope.overrideWithValue(sharedPreferencesProvider, static_cast<PreferenceStore*>(prefs.get()));
+        app_views::wireViews(&scope);
+        Tidewell root(&scope);
+        auto* page = new MainPage(&scope);
+        root.setMainPage(page);
+        root.resize(1280, 800);
+        root.show();
+        QVERIFY(waitUntil([&] { return findShown<QDialog>("noConnectionDialog") != nullptr; }, 30000));
+        auto* settings = findShown<QDialog>("noConnectionDialog")->findChild<QPushButton*>("settingsButton");
+        QVERIFY(settings && settings->isVisible());
+        QCOMPARE(settings->text(), QStringLiteral("Settings"));
+        QTest::mouseClick(settings, Qt::LeftButton);
+        QVERIFY(waitUntil([&] { return findShown<SettingsDialog>("settingsDialog") != nullptr; }));
+        dialog = findShown<SettingsDialog>("settingsDialog");
+        QVERIFY(!findShown<QDialog>("noConnectionDialog"));
+        dialog->reject();
+        QVERIFY(waitUntil([&] { return !dialog; }));
+        root_state::setRootStateRef(nullptr, nullptr);
     }
 
     // ---- the network tab ------------------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 // the advanced and filtering steps, the schedule editor, saving new and edited jobs with their destinations,
 // Save to Jobs, Run of a standalone sync, and dry runs of the wizard's job.
 #include <QApplication>
+#include <QClipboard>
 #include <QCheckBox>
 #include <QDir>
 #include <QLabel>
@@ -152,15 +153,14 @@ class TestSyncJobDlg : public QObject {
 
     // A new job from two panels, saved without changes: one row with the defaults of the document.
     void aNewJobIsSavedWithTheDefaults() {
-        SyncJobDlg* d = open({.refreshJobs = [] {}});
+        int refreshed = 0;
+        SyncJobDlg* d = open({.refreshJobs = [&refreshed] { ++refreshed; }});
         QCOMPARE(d->stepCount(), 4);
         QCOMPARE(d->config().source, std::optional<QString>("/"));
         QCOMPARE(d->config().sourcePath, root + "/src");  // a leading "/" was added
         QCOMPARE(d->config().targetPath, root + "/dst");
         QVERIFY(d->nameField()->text().startsWith("Job_"));
         d->nameField()->setText("Nightly");
-        int refreshed = 0;
-        Q_UNUSED(refreshed);
         click(d, "nextButton");
         click(d, "nextButton");
         click(d, "nextButton");
@@ -169,6 +169,7 @@ class TestSyncJobDlg : public QObject {
         QPointer<SyncJobDlg> guard(d);
         click(d, "saveButton");
         QVERIFY(waitUntil([&] { return !guard; }));
+        QCOMPARE(refreshed, 1);
         const Job job = storedJob("Nightly");
         QVERIFY(job.id.value());
         QCOMPARE(job.type.valueOr(0), qint64(7));
@@ -210,9 +211,16 @@ class TestSyncJobDlg : public QObject {
         QTest::newRow("one panel") << 0 << Panels{{"gd:", "a"}} << "gd"
                                    << "gd"
                                    << "a";
+        // A one-way sync deletes at its destination: a root is never offered as one.
         QTest::newRow("no tab on the destination") << 0 << Panels{{"C:/", "x"}, {"", ""}} << "C:/"
-                                                   << "C:/"
+                                                   << "none"
                                                    << "";
+        QTest::newRow("local root on the other side") << 0 << Panels{{"/", "home/a"}, {"/", ""}} << "/"
+                                                      << "none"
+                                                      << "";
+        QTest::newRow("remote root on the other side") << 0 << Panels{{"gd:", "a"}, {"s3:", "/"}} << "gd"
+                                                       << "none"
+                                                       << "";
     }
     void presetsFromThePanels() {
         QFETCH(int, panelIndex);
@@ -273,6 +281,14 @@ class TestSyncJobDlg : public QObject {
         name->clear();
         QTest::keyClicks(name, QString(81, 'a'));
         QCOMPARE(name->text().size(), 80);
+        // A paste keeps what the filter allows of it.
+        name->clear();
+        QApplication::clipboard()->setText("Nightly.backup/(2) ü");
+        d.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&d));
+        name->setFocus();
+        QTest::keyClick(d.windowHandle(), Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(name->text(), QString("Nightlybackup(2) "));
     }
 
     void savingRefusesBadNamesAndBadFolders() {
@@ -290,7 +306,6 @@ class TestSyncJobDlg : public QObject {
         d->goToStep(4);
         d->nameField()->setText("Taken");
         trySave("Job name already exists. Please enter a different job name.");
-        d->nameField()->setText("taken");  // other capitalisation is another name
         d->nameField()->setText("");
         trySave("Job name cannot be empty. Please enter a job name.");
         d->nameField()->setText("Good");
@@ -311,6 +326,16 @@ class TestSyncJobDlg : public QObject {
         child<QRadioButton>(d, "bidirection")->click();
         trySave("cannot lie one inside the other");
         QCOMPARE(awaitTask(Job::getAll()).size(), 1);
+        // Another capitalisation of a taken title is another title: saved.
+        picks = {folderItem("/", root.mid(1) + "/dst")};
+        d->findChild<QWidget*>("destinationRow")->findChild<QPushButton*>("selectButton")->click();
+        QVERIFY(waitUntil([&] { return d->config().targetPath == root + "/dst"; }));
+        d->nameField()->setText("taken");
+        QPointer<SyncJobDlg> guard(d);
+        click(d, "saveButton");
+        QVERIFY(waitUntil([&] { return !guard; }));
+        QVERIFY(storedJob("taken").id.value());
+        QCOMPARE(awaitTask(Job::getAll()).size(), 2);
     }
 
     void destinationsAndDirection() {
@@ -402,6 +427,14 @@ class TestSyncJobDlg : public QObject {
         QVERIFY(!simulate->isEnabled());
         auto* minute = child<QLineEdit>(d, "scheduleField0");
         auto* hour = child<QLineEdit>(d, "scheduleField1");
+        // While typing, the field keeps its previous text where the field's rules refuse the new one.
+        for (const auto& [typed, kept] : {std::pair{"99", "9"}, std::pair{"61-", "6-"}, std::pair{"5,,1", "5,1"},
+                                          std::pair{"1-5/0", "1-5/"}}) {
+            minute->clear();
+            QTest::keyClicks(minute, typed);
+            QCOMPARE(minute->text(), QString(kept));
+        }
+        minute->clear();
         QTest::keyClicks(minute, "5-");  // still being typed
         QCOMPARE(minute->text(), QString("5-"));
         box->click();
@@ -411,6 +444,14 @@ class TestSyncJobDlg : public QObject {
         QVERIFY(waitUntil([&] { return shows("\"5-\" is not a valid value"); }));
         closeAlerts();
         QCOMPARE(minute->text(), QString("5-"));  // not emptied into every minute
+        QVERIFY(!storedJob("Timed").id.value());
+        // A text that reaches the field otherwise is checked by the same rules: an empty item is refused.
+        for (const char* bad : {"5,,10", "61-62", "1-5/0"}) {
+            minute->setText(bad);
+            click(d, "saveButton");
+            QVERIFY2(waitUntil([&] { return shows(QStringLiteral("\"%1\" is not a valid value").arg(bad)); }), bad);
+            closeAlerts();
+        }
         QVERIFY(!storedJob("Timed").id.value());
         minute->setText("1,3-5,10-20/5");
         simulate->click();

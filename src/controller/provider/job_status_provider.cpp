@@ -3,6 +3,7 @@
 #include <QCoroTimer>
 #include <QDateTime>
 #include <QTimer>
+#include <algorithm>
 #include <exception>
 
 #include "base/task.h"
@@ -10,6 +11,7 @@
 #include "controller/connection_controller.h"
 #include "controller/provider/core_transferred_provider.h"
 #include "controller/provider/job_stats_by_job_id_provider.h"
+#include "l10n/app_localizations.h"
 #include "model/job_group_manager.h"
 #include "util/dprint.h"
 #include "util/rclone_path.h"
@@ -168,6 +170,7 @@ QCoro::Task<void> JobStatusNotifier::_fetchJobStatus(qint64 jobId) {
     QPointer<StateScope> ref = _ref;
     try {
         auto lastPoll = std::chrono::steady_clock::now();
+        auto lastAnswer = lastPoll;
         const JobGroupInfoRef group = co_await jobGroupManager().getJobGroupInfo(groupName(jobId));
         const Timings t = currentTimings();
         const bool quick = isFolderChange(group);
@@ -186,6 +189,24 @@ QCoro::Task<void> JobStatusNotifier::_fetchJobStatus(qint64 jobId) {
                     const JobStatus status = co_await API::getJobStatus(jobId);
                     if (!self || !ref || core->disposed) co_return;
                     if (status.finished.value_or(false)) {
+                        if (group && !status.success.value_or(false))
+                            group->failure = status.error.value_or(QString());
+                        co_await _endSequence(jobId, group);
+                        co_return;
+                    }
+                    // A poll without an answer comes back unfinished with the transport's error; an engine
+                    // that answers reports no error while the job runs.
+                    const auto now = std::chrono::steady_clock::now();
+                    if (status.error.value_or(QString()).isEmpty()) {
+                        lastAnswer = now;
+                    } else if (now - lastAnswer >= t.unansweredLimit) {
+                        const int minutes = int(std::max<qint64>(
+                            1, std::chrono::duration_cast<std::chrono::minutes>(t.unansweredLimit).count()));
+                        dprint::appLogWarning(QStringLiteral("Job %1: the engine did not answer its status polls for %2 ms; "
+                                                             "the job is no longer followed")
+                                                  .arg(jobId)
+                                                  .arg(qint64(t.unansweredLimit.count())));
+                        if (group) group->failure = AppLocalizations::of(nullptr).jobEngineNoAnswer(minutes);
                         co_await _endSequence(jobId, group);
                         co_return;
                     }
@@ -208,6 +229,11 @@ QCoro::Task<void> JobStatusNotifier::_fetchJobStatus(qint64 jobId) {
                                                         .arg(error)
                                                         .arg(core->errorCount));
             if (core->errorCount >= kMaxErrors) {
+                // No longer followed: its row must not read as running.
+                if (group && !group->finished) {
+                    group->finished = true;
+                    group->failure = error;
+                }
                 co_await _removeJobStatusFetch(core, jobId);
                 if (self && ref) task::startDetached(ref->read(coreStatsProvider)->removeJob(jobId), "dropping job statistics");
                 co_return;

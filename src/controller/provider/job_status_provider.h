@@ -7,6 +7,10 @@
 //
 // The end callback runs while the queue lock is held: it must not hand over a job, nor wait for anything
 // that does.
+//
+// A job that ended without success carries the engine's reason in its group (`JobGroupInfo::failure`); a
+// job whose engine stops answering its status polls is given up after `Timings::unansweredLimit` and ends
+// the same way, with that reason, so that it frees its place among the followed jobs.
 
 #include <QCoroTask>
 #include <QHash>
@@ -55,6 +59,8 @@ public:
         std::chrono::milliseconds statusInterval{1000};  // "job/status" and "core/stats" at most this often
         std::chrono::milliseconds publishDelay{100};     // from the end callback to the folders' publication
         std::chrono::milliseconds removePathDelay{100};
+        // A job whose engine has not answered one status poll for this long ends as failed.
+        std::chrono::milliseconds unansweredLimit{std::chrono::minutes(3)};
     };
     static constexpr int kMaxActiveJobs = 4;
     static constexpr int kMaxErrors = 3;

@@ -173,6 +173,7 @@ QList<TransferJob> JobTransferNotifier::_buildCombinedList(const QList<JobGroupI
         parent.totalTransfers = g->totalTransfers;
         parent.transfers = g->transfers;
         parent.isFinish = g->finished;
+        parent.failure = g->failure;
         const qsizetype parentAt = rows.size();
         rows.append(parent);
 

@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <optional>
 
 #include "base/notifier.h"
 #include "base/state_scope.h"
@@ -29,6 +30,7 @@ struct TransferJob {
     qint64 totalTransfers = 0;
     qint64 transfers = 0;
     bool isFinish = false;
+    std::optional<QString> failure;  // parent row: why its job ended without success (JobGroupInfo::failure)
 
     // "HH:MM:SS" of the time left at the current speed (hours not capped); 00:00:00 without speed.
     QString getRemainingTime() const;

@@ -10,14 +10,17 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QScrollArea>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "base/state_scope.h"
 #include "base/task.h"
 #include "platform/preference_store.h"
+#include "util/ui/dialog_finish_relay.h"
 #include "view/components/app_icon.h"
 #include "view/components/app_theme.h"
 #include "view/components/spinner.h"
@@ -67,6 +70,7 @@ private:
 
 QLabel* messageLabel(const QString& text) {
     auto* l = new QLabel(text);
+    l->setObjectName(QStringLiteral("dialogMessage"));
     l->setWordWrap(true);
     l->setTextInteractionFlags(Qt::TextSelectableByMouse);
     l->setFont(font_util::textFont(10));
@@ -111,6 +115,7 @@ public:
         body->setContentsMargins(24, 20, 24, 16);
         body->setSpacing(20);
         body->addWidget(messageLabel(message));
+        body_ = body;
         buttons_ = new QHBoxLayout;
         buttons_->setSpacing(8);
         buttons_->addStretch(1);
@@ -118,6 +123,8 @@ public:
         outer->addLayout(body);
     }
     void addButton(QWidget* b) { buttons_->addWidget(b); }
+    // More content under the message, above the buttons.
+    void addContent(QWidget* w) { body_->insertWidget(1, w); }
     std::optional<bool> value;
 
 protected:
@@ -130,6 +137,7 @@ protected:
 
 private:
     QHBoxLayout* buttons_;
+    QVBoxLayout* body_;
 };
 
 // The plain frame: square corners, no title band.
@@ -157,11 +165,72 @@ QWidget* scaffoldContext() {
     return nullptr;
 }
 
+namespace {
+// Watches one dialog window and puts it back within its screen's available area after it showed, was resized
+// or was moved (once the event has been handled, so that a layout that grows is seen at its new size).
+class ScreenFence : public QObject {
+public:
+    explicit ScreenFence(QWidget* dialog) : QObject(dialog), dialog_(dialog) {
+        setObjectName(QStringLiteral("screenFence"));
+        dialog->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject*, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::Show:
+        case QEvent::Resize:
+        case QEvent::Move:
+        case QEvent::LayoutRequest:
+            if (!pending_) {
+                pending_ = true;
+                QTimer::singleShot(0, this, [this] {
+                    pending_ = false;
+                    fit();
+                });
+            }
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    void fit() {
+        if (!dialog_ || !dialog_->isWindow() || !dialog_->isVisible()) return;
+        QScreen* screen = dialog_->screen();
+        if (!screen) return;
+        const QRect area = screen->availableGeometry();
+        QRect frame = dialog_->frameGeometry();
+        // The window manager's frame (none for a frameless dialog) is part of what has to fit.
+        const QSize decoration = frame.size() - dialog_->size();
+        const QSize room = area.size() - decoration;
+        if (dialog_->width() > room.width() || dialog_->height() > room.height()) {
+            dialog_->resize(std::min(dialog_->width(), room.width()), std::min(dialog_->height(), room.height()));
+            frame = dialog_->frameGeometry();
+        }
+        const int x = std::clamp(frame.x(), area.left(), std::max(area.left(), area.right() + 1 - frame.width()));
+        const int y = std::clamp(frame.y(), area.top(), std::max(area.top(), area.bottom() + 1 - frame.height()));
+        if (x != frame.x() || y != frame.y()) dialog_->move(x, y);
+    }
+
+    QPointer<QWidget> dialog_;
+    bool pending_ = false;
+};
+}  // namespace
+
+void keepOnScreen(QWidget* dialog) {
+    if (!dialog || dialog->findChild<QObject*>(QStringLiteral("screenFence"), Qt::FindDirectChildrenOnly)) return;
+    new ScreenFence(dialog);
+}
+
 QCoro::Task<int> present(QDialog* dialog, QWidget* context, bool barrierDismissible) {
     QWidget* window = context ? context->window() : nullptr;
     if (window && dialog->parentWidget() != window) dialog->setParent(window, dialog->windowFlags());
+    keepOnScreen(dialog);
     QPointer<ModalBarrier> barrier;
     QPointer<QDialog> guard(dialog);
+    auto* relay = new DialogFinishRelay(dialog);
     if (barrierDismissible && window) {
         // Window-modal blocking would swallow the click outside; the barrier takes the window's input instead.
         barrier = new ModalBarrier(window, dialog);
@@ -172,14 +241,15 @@ QCoro::Task<int> present(QDialog* dialog, QWidget* context, bool barrierDismissi
     }
     dialog->raise();
     dialog->activateWindow();
-    const int result = co_await qCoro(dialog, &QDialog::finished);
+    const int result = co_await qCoro(relay, &DialogFinishRelay::relayed);
     if (barrier) barrier->deleteLater();
     if (guard) guard->deleteLater();
     co_return result;
 }
 
-QCoro::Task<bool> showChoiceDialog(QString title, QString message, QList<ButtonAction> actions) {
+QCoro::Task<bool> showChoiceDialog(QString title, QString message, QList<ButtonAction> actions, QWidget* extra) {
     auto* dialog = new AppTitleBarDialog(title, message, nullptr);
+    if (extra) dialog->addContent(extra);
     for (const ButtonAction& a : actions) dialog->addButton(new CustomFilledButton(a.label, a.onPressed, true));
     QPointer<AppTitleBarDialog> guard(dialog);
     poppable().append(dialog);

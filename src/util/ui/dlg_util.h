@@ -28,8 +28,9 @@ namespace dlg_util {
 // The address that "🔧 View Setup Guide" opens.
 extern const char* const kSetupGuideUrl;
 
-// Choice between buttons; the value the dialog was closed with (popDialog), false when none.
-QCoro::Task<bool> showChoiceDialog(QString title, QString message, QList<ButtonAction> actions);
+// Choice between buttons; the value the dialog was closed with (popDialog), false when none. `extra`, when
+// given, stands under the message (the dialog takes it over).
+QCoro::Task<bool> showChoiceDialog(QString title, QString message, QList<ButtonAction> actions, QWidget* extra = nullptr);
 // Closes the newest open choice or message dialog with `value` (none reads as false).
 void popDialog(std::optional<bool> value = std::nullopt);
 // One OK button; returns at once.
@@ -50,8 +51,12 @@ QString tooManyOpenFilesFixText();
 QWidget* scaffoldContext();
 
 // Opens `dialog` on `context`'s window and waits until it has closed; deletes it afterwards. With
-// `barrierDismissible` a click anywhere outside the dialog closes it (rejected).
+// `barrierDismissible` a click anywhere outside the dialog closes it (rejected). The dialog is kept on screen.
 QCoro::Task<int> present(QDialog* dialog, QWidget* context, bool barrierDismissible);
+
+// Keeps a dialog window within the available area of its screen whenever it shows, grows or moves: it is
+// moved back inside, and made smaller where it is larger than the area.
+void keepOnScreen(QWidget* dialog);
 
 // The presenter that the start-up installs for the core. The network-error setting is read and turned off
 // through the two hooks; by default they use "kelvo.showNetworkErrorDialog" of `store`.

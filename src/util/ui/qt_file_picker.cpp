@@ -5,6 +5,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "util/ui/dlg_util.h"
+
 namespace {
 QWidget* parentWidget(QObject* context) {
     for (QObject* o = context; o; o = o->parent())
@@ -16,6 +18,8 @@ QWidget* parentWidget(QObject* context) {
 // cancelled.
 QCoro::Task<std::optional<QStringList>> run(QFileDialog* dialog) {
     QPointer<QFileDialog> guard(dialog);
+    // A long folder name widens the dialog: it stays on screen, with its buttons.
+    dlg_util::keepOnScreen(dialog);
     dialog->open();
     const int result = co_await qCoro(dialog, &QDialog::finished);
     if (!guard) co_return std::nullopt;

@@ -10,18 +10,14 @@
 
 namespace schedule_util {
 namespace {
-// Refuses an edit that the range filter would undo; the field's current text is the value before the edit.
+// Refuses an edit that the range filter would undo, so the field keeps its previous text. (The field's own
+// text already holds the edit while it is validated: the decision rests on the new text alone.)
 class RangeValidator : public QValidator {
 public:
-    RangeValidator(QLineEdit* field, int min, int max) : QValidator(field), field_(field), filter_(min, max) {}
-    State validate(QString& input, int&) const override {
-        static const QRegularExpression allowed(QStringLiteral("^[0-9,\\-/]*$"));
-        if (!allowed.match(input).hasMatch()) return Invalid;
-        return filter_.formatEditUpdate(field_->text(), input) == input ? Acceptable : Invalid;
-    }
+    RangeValidator(QLineEdit* field, int min, int max) : QValidator(field), filter_(min, max) {}
+    State validate(QString& input, int&) const override { return filter_.accepts(input) ? Acceptable : Invalid; }
 
 private:
-    QLineEdit* field_;
     CustomRangeFormatter filter_;
 };
 }  // namespace

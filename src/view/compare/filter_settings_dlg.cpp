@@ -18,6 +18,7 @@
 #include "l10n/app_localizations.h"
 #include "util/ui/dlg_util.h"
 #include "view/compare/compare_marks.h"
+#include "view/components/dialog_frame.h"
 
 namespace {
 constexpr int kPathRole = Qt::UserRole + 1;  // root index, child index (-1 for a root)
@@ -33,6 +34,8 @@ FilterSettingsDialog* FilterSettingsDialog::show(QWidget* context, StateScope* s
 
 FilterSettingsDialog::FilterSettingsDialog(QWidget* parent, StateScope* scope) : QDialog(parent), scope_(scope) {
     setObjectName(QStringLiteral("FilterSettingsDialog"));
+    // It draws its own title row and close button: no second frame from the window manager.
+    dialog_frame::makeFrameless(this);
     const AppLocalizations& l = AppLocalizations::of(this);
     setWindowTitle(l.filter());
     resize(560, 620);

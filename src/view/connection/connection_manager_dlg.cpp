@@ -284,10 +284,9 @@ QCoro::Task<void> ConnectionManagerDialog::_handleEmbeddedRcloneConnectButtonPre
             const RcloneSettings s = rclone_settings::loadRcloneSettings(*prefs);
             const bool started = co_await manager.start(s.configPath, s.globalFlags, s.logFilePath, s.rclonePath,
                                                         EmbeddedRcloneStartOptions{s.logEnabled, s.logLevel});
-            // The engine may have come up on another port than the stored one.
-            if (started && controller.internalConnection() &&
-                !controller.internalConnection()->remoteAddress.endsWith(QLatin1Char(':') + QString::number(manager.port)))
-                co_await controller.updateInternalConnectionInfo(manager.port);
+            // A new engine has credentials of its own, and may have come up on another port than the stored one.
+            if (started && controller.internalConnection())
+                co_await controller.updateInternalConnectionInfo(manager.port, manager.startedCredentials());
         }
     }
     const ConnectionRef internal = controller.internalConnection();

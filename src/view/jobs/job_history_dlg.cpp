@@ -1,10 +1,10 @@
 #include "view/jobs/job_history_dlg.h"
 
 #include <QApplication>
-#include <QDateEdit>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -21,9 +21,9 @@
 #include "view/components/app_theme.h"
 #include "view/components/custom_dialog.h"
 #include "view/components/custom_tab_item.h"
+#include "view/settings/date_picker_field.h"
 
 namespace {
-const QDate kNoDate(1900, 1, 1);
 
 QString destinationText(const Job& job) {
     return job.dstRemote.valueOr(QString()) + QLatin1Char(':') + job.dstPath.valueOr(QString());
@@ -242,21 +242,16 @@ JobHistoryDlg::JobHistoryDlg(QList<Job> jobs, int initialTabIndex, QWidget* pare
 
     auto* controls = new QHBoxLayout;
     layout->addLayout(controls);
-    auto makeField = [&](const QString& label, QDateEdit*& field, bool isFrom) {
-        controls->addWidget(new QLabel(label, this));
-        field = new QDateEdit(this);
+    // The shell's date field: read only, a calendar from 2000 to 2100, the date written "MM/dd/yyyy".
+    auto makeField = [&](const QString& label, DatePickerField*& field, bool isFrom) {
+        field = new DatePickerField(
+            [this, isFrom](const QDateTime& picked) {
+                if (isFrom) setFromDate(picked.date());
+                else setToDate(picked.date());
+            },
+            DatePickerField::Decoration{label, l.selectDate()}, QStringLiteral("MM/dd/yyyy"), this);
         field->setObjectName(isFrom ? QStringLiteral("fromField") : QStringLiteral("toField"));
-        field->setCalendarPopup(true);
-        field->setMinimumDate(kNoDate);
-        field->setSpecialValueText(l.selectDate());
-        field->setDate(kNoDate);
         field->setFixedWidth(150);
-        connect(field, &QDateEdit::dateChanged, this, [this, isFrom](const QDate& d) {
-            if (settingFields_) return;
-            const std::optional<QDate> picked = d == kNoDate ? std::nullopt : std::optional<QDate>(d);
-            if (isFrom) setFromDate(picked);
-            else setToDate(picked);
-        });
         controls->addWidget(field);
     };
     makeField(l.from(), fromField_, true);
@@ -333,10 +328,9 @@ void JobHistoryDlg::setToDate(std::optional<QDate> date) {
 }
 
 void JobHistoryDlg::showFields() {
-    settingFields_ = true;
-    fromField_->setDate(fromDate_.value_or(kNoDate));
-    toField_->setDate(toDate_.value_or(kNoDate));
-    settingFields_ = false;
+    const auto text = [&](const std::optional<QDate>& d) { return d ? d->toString(fromField_->dateFormat()) : QString(); };
+    fromField_->field()->setText(text(fromDate_));
+    toField_->field()->setText(text(toDate_));
 }
 
 void JobHistoryDlg::updateTabs() {

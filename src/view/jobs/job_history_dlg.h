@@ -13,7 +13,7 @@
 #include "db/history.h"
 #include "db/job.h"
 
-class QDateEdit;
+class DatePickerField;
 class QStackedWidget;
 class QTableView;
 class CustomTabItem;
@@ -105,7 +105,6 @@ private:
     QList<JobHistoryTab*> contents_;
     QList<CustomTabItem*> tabItems_;
     QStackedWidget* stack_ = nullptr;
-    QDateEdit* fromField_ = nullptr;
-    QDateEdit* toField_ = nullptr;
-    bool settingFields_ = false;
+    DatePickerField* fromField_ = nullptr;
+    DatePickerField* toField_ = nullptr;
 };

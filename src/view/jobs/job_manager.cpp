@@ -7,14 +7,18 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStackedWidget>
+#include <QStyledItemDelegate>
 #include <QStyle>
 #include <QTableView>
 #include <QToolButton>
@@ -26,6 +30,7 @@
 #include "base/task.h"
 #include "controller/api.h"
 #include "controller/connection_controller.h"
+#include "controller/fetch_remote_list.h"
 #include "controller/file_operation.h"
 #include "controller/job_runner.h"
 #include "controller/job_util.h"
@@ -39,12 +44,15 @@
 #include "util/dprint.h"
 #include "util/schedule_util.h"
 #include "util/ui/dlg_util.h"
+#include "util/ui/remote_icon.h"
+#include "util/ui/url_launcher.h"
 #include "view/components/app_theme.h"
 #include "view/components/custom_dialog.h"
 #include "view/jobs/job_history_dlg.h"
 
 namespace {
 constexpr int kWidths[] = {40, 230, 180, 150, 150, 150, 150, 70};
+constexpr const char* kResyncHelpUrl = "https://rclone.org/bisync/#resync";
 
 void logEvent(const char* name) {
     task::startDetached(UsageDataCollector::instance().logEvent(QString::fromLatin1(name)), name);
@@ -103,6 +111,40 @@ QString withoutSeconds(const std::optional<QString>& time) {
     return time->left(time->size() - 3);
 }
 
+// Moves the dialog while the pointer drags its title row (the row's buttons keep their own presses).
+class TitleDrag : public QObject {
+public:
+    TitleDrag(QWidget* handle, QWidget* dialog) : QObject(handle), dialog_(dialog) { handle->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        switch (event->type()) {
+            case QEvent::MouseButtonPress: {
+                auto* e = static_cast<QMouseEvent*>(event);
+                if (e->button() != Qt::LeftButton || !dialog_) return false;
+                grab_ = e->globalPosition().toPoint() - dialog_->pos();
+                dragging_ = true;
+                return true;
+            }
+            case QEvent::MouseMove:
+                if (dragging_ && dialog_) {
+                    dialog_->move(static_cast<QMouseEvent*>(event)->globalPosition().toPoint() - grab_);
+                    return true;
+                }
+                return false;
+            case QEvent::MouseButtonRelease:
+                dragging_ = false;
+                return false;
+            default: return false;
+        }
+    }
+
+private:
+    QPointer<QWidget> dialog_;
+    QPoint grab_;
+    bool dragging_ = false;
+};
+
 QCoro::Task<std::optional<QString>> askFileNameInDialog(QWidget* context) {
     const AppLocalizations& l = AppLocalizations::of(context);
     auto* content = new QWidget;
@@ -110,7 +152,7 @@ QCoro::Task<std::optional<QString>> askFileNameInDialog(QWidget* context) {
     layout->addWidget(new QLabel(l.fileName()));
     auto* edit = new QLineEdit;
     edit->setObjectName(QStringLiteral("exportFileName"));
-    edit->setPlaceholderText(QStringLiteral(".json will be appended automatically"));
+    edit->setPlaceholderText(l.exportFileNameHint());
     layout->addWidget(edit);
     auto* cancel = new QPushButton(l.cancel());
     auto* ok = new QPushButton(l.ok());
@@ -186,17 +228,7 @@ QVariant JobListModel::data(const QModelIndex& index, int role) const {
     const int c = index.column();
     if (role == Qt::DisplayRole || role == Qt::ToolTipRole) {
         switch (c) {
-            case name: {
-                if (child) return QString();
-                if (role == Qt::ToolTipRole) return job.title.valueOr(QString());
-                QString arrow = job.type.valueOr(Job::kTypeSync) == Job::kTypeBisync ? QStringLiteral(" ⇄ ") : QStringLiteral(" → ");
-                QStringList destinations{job.dstRemote.valueOr(QStringLiteral("local"))};
-                for (qint64 id : childIds(job))
-                    for (const Job& j : all_)
-                        if (j.id.value() == std::optional<qint64>(id)) destinations << j.dstRemote.valueOr(QStringLiteral("local"));
-                return job.title.valueOr(QString()) + QLatin1Char('\n') + job.srcRemote.valueOr(QStringLiteral("local")) + arrow +
-                       destinations.join(QStringLiteral(", "));
-            }
+            case name: return child ? QString() : job.title.valueOr(QString());
             case expand:
                 if (child || childIds(job).isEmpty() || role != Qt::DisplayRole) return QString();
                 return expanded_.contains(job.id.valueOr(-1)) ? QStringLiteral("▾") : QStringLiteral("▸");
@@ -208,8 +240,18 @@ QVariant JobListModel::data(const QModelIndex& index, int role) const {
             default: return {};
         }
     }
+    if (c == name && !child) {
+        if (role == ScheduledRole) return scheduled(documentOf(job));
+        if (role == BidirectionalRole) return job.type.valueOr(Job::kTypeSync) == Job::kTypeBisync;
+        if (role == RemotesRole) {
+            QStringList remotes{job.srcRemote.valueOr(QString()), job.dstRemote.valueOr(QString())};
+            for (qint64 id : childIds(job))
+                for (const Job& j : all_)
+                    if (j.id.value() == std::optional<qint64>(id)) remotes << j.dstRemote.valueOr(QString());
+            return remotes;
+        }
+    }
     if (role == Qt::DecorationRole) {
-        if (c == name && !child && scheduled(documentOf(job))) return standard(QStyle::SP_BrowserReload);
         if (c == history) return standard(QStyle::SP_FileDialogContentsView);
         return {};
     }
@@ -224,6 +266,55 @@ QVariant JobListModel::data(const QModelIndex& index, int role) const {
         return c == expand || c >= created ? int(Qt::AlignCenter) : int(Qt::AlignLeft | Qt::AlignVCenter);
     return {};
 }
+
+QRect JobListModel::repeatIconRect(const QRect& cell) {
+    return QRect(cell.left() + 4, cell.center().y() - 12, 24, 24);
+}
+
+namespace {
+// The name cell: the repeat icon of a scheduled job, then the title above the row of remote icons (the
+// source's, the direction's arrow, the destination's and each further destination's).
+class NameCellDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QStyleOptionViewItem base = option;
+        initStyleOption(&base, index);
+        base.text.clear();
+        QApplication::style()->drawControl(QStyle::CE_ItemViewItem, &base, painter, base.widget);
+        const QString title = index.data(Qt::DisplayRole).toString();
+        if (title.isEmpty() && !index.data(JobListModel::ScheduledRole).isValid()) return;
+        QRect r = option.rect.adjusted(4, 6, -4, -6);
+        painter->save();
+        if (index.data(JobListModel::ScheduledRole).toBool()) {
+            standard(QStyle::SP_BrowserReload).paint(painter, JobListModel::repeatIconRect(option.rect));
+            r.setLeft(JobListModel::repeatIconRect(option.rect).right() + 6);
+        }
+        const QRect titleRect(r.left(), r.top(), r.width(), r.height() / 2);
+        painter->setPen(option.palette.color(QPalette::Text));
+        painter->drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter, option.fontMetrics.elidedText(title, Qt::ElideRight, r.width()));
+        const QStringList remotes = index.data(JobListModel::RemotesRole).toStringList();
+        const bool both = index.data(JobListModel::BidirectionalRole).toBool();
+        const int size = 22;
+        int x = r.left();
+        const int y = r.top() + r.height() / 2 + (r.height() / 2 - size) / 2;
+        for (int i = 0; i < remotes.size() && x + size <= r.right(); ++i) {
+            const RemoteItemRef item = FetchRemoteList::instance().getRemoteItem(remotes[i]);
+            QPixmap icon = item ? remote_icon::getIconImage(*item, size) : QPixmap();
+            if (icon.isNull()) icon = remote_icon::getLocalIconImage(size);
+            painter->drawPixmap(x, y, icon);
+            x += size + 4;
+            if (i == 0) {
+                // The direction between the source and the destinations.
+                const QRect arrow(x, y, size, size);
+                painter->drawText(arrow, Qt::AlignCenter, both ? QStringLiteral("⇄") : QStringLiteral("→"));
+                x += size + 4;
+            }
+        }
+        painter->restore();
+    }
+};
+}  // namespace
 
 // ---- the manager ------------------------------------------------------------------------------------------
 
@@ -263,6 +354,9 @@ JobManager* JobManager::show(QWidget* context, StateScope* scope, std::optional<
     row->addWidget(close);
     auto* dialog = new CustomDialog(title, manager, {});
     dialog->setObjectName(QStringLiteral("jobManagerDialog"));
+    title->setObjectName(QStringLiteral("jobManagerTitle"));
+    title->setCursor(Qt::OpenHandCursor);
+    new TitleDrag(title, dialog);
     QObject::connect(close, &QToolButton::clicked, dialog, &QDialog::reject);
     task::startDetached(dlg_util::present(dialog, context, true), "the job manager");
     return manager;
@@ -294,6 +388,8 @@ JobManager::JobManager(StateScope* scope, std::optional<qint64> jobId, QWidget* 
     table_->setCursor(Qt::PointingHandCursor);
     table_->setWordWrap(true);
     for (int c = 0; c < JobListModel::columnCount_; ++c) table_->setColumnWidth(c, kWidths[c]);
+    table_->setItemDelegateForColumn(JobListModel::name, new NameCellDelegate(table_));
+    table_->viewport()->installEventFilter(this);
     stack_->addWidget(table_);
     layout->addWidget(stack_);
     connect(table_, &QTableView::clicked, this, [this](const QModelIndex& index) {
@@ -302,24 +398,15 @@ JobManager::JobManager(StateScope* scope, std::optional<qint64> jobId, QWidget* 
         switch (index.column()) {
             case JobListModel::expand: toggleExpand(job.id.valueOr(-1)); return;
             case JobListModel::history: openHistory(index.row()); return;
-            case JobListModel::upcoming: {
-                const Json doc = documentOf(job);
-                const bool all5Empty = field(doc, "minutes").isEmpty() && field(doc, "hours").isEmpty() &&
-                                       field(doc, "daysOfWeek").isEmpty() && field(doc, "daysOfMonth").isEmpty() &&
-                                       field(doc, "months").isEmpty();
-                if (!isChild(job) && scheduled(doc) && !all5Empty && hooks().openScheduleView) {
-                    try {
-                        const QList<QDateTime> times = schedule_util::getNextRunTimes(
-                            field(doc, "minutes"), field(doc, "hours"), field(doc, "daysOfWeek"), field(doc, "daysOfMonth"),
-                            field(doc, "months"), 3);
-                        hooks().openScheduleView(this, job, times);
-                    } catch (const std::exception& e) {
-                        dprint::appLogWarning(QStringLiteral("The schedule cannot be read: ") + QString::fromUtf8(e.what()));
-                    }
-                }
+            case JobListModel::upcoming:
+                openScheduleView(job);
                 handleRowTap(index.row());
                 return;
-            }
+            case JobListModel::name:
+                // The repeat icon of a scheduled job opens its schedule view.
+                if (JobListModel::repeatIconRect(table_->visualRect(index)).contains(lastPress_)) openScheduleView(job);
+                handleRowTap(index.row());
+                return;
             default: handleRowTap(index.row());
         }
     });
@@ -381,14 +468,47 @@ JobManager::JobManager(StateScope* scope, std::optional<qint64> jobId, QWidget* 
     // last-execution times.
     connect(scope_->read(coreStatsProvider), &NotifierBase::stateChanged, this, &JobManager::updateView);
     connect(scope_->read(coreTransferredProvider), &NotifierBase::stateChanged, this, [this] {
+        // A run that ended stamps its job: the new last-execution time shows without a click.
         auto reread = [](QPointer<JobManager> self) -> QCoro::Task<void> {
             const QList<Job> all = co_await Job::getAll();
-            if (self) self->allJobs_ = all;
+            if (!self || self->isLoading_) co_return;
+            QHash<qint64, std::optional<QString>> before;
+            for (const Job& j : self->allJobs_) before.insert(j.id.valueOr(-1), j.lastExecution.value());
+            bool changed = all.size() != self->allJobs_.size();
+            for (const Job& j : all) changed = changed || before.value(j.id.valueOr(-1)) != j.lastExecution.value();
+            self->allJobs_ = all;
+            if (changed) self->updateView();
         };
         task::startDetached(reread(this), "rereading the jobs");
     });
     task::startDetached(readJobs(), "reading the jobs");
     updateView();
+}
+
+bool JobManager::eventFilter(QObject* watched, QEvent* event) {
+    if (table_ && watched == table_->viewport() && event->type() == QEvent::MouseButtonPress)
+        lastPress_ = static_cast<QMouseEvent*>(event)->position().toPoint();
+    return QWidget::eventFilter(watched, event);
+}
+
+void JobManager::openScheduleView(const Job& job) {
+    const Json doc = documentOf(job);
+    const bool all5Empty = field(doc, "minutes").isEmpty() && field(doc, "hours").isEmpty() &&
+                           field(doc, "daysOfWeek").isEmpty() && field(doc, "daysOfMonth").isEmpty() &&
+                           field(doc, "months").isEmpty();
+    if (isChild(job) || !scheduled(doc) || all5Empty || !hooks().openScheduleView) return;
+    try {
+        const QList<QDateTime> times = schedule_util::getNextRunTimes(field(doc, "minutes"), field(doc, "hours"),
+                                                                      field(doc, "daysOfWeek"), field(doc, "daysOfMonth"),
+                                                                      field(doc, "months"), 3);
+        // The view opens on the month chosen last in any schedule view of this manager.
+        QPointer<JobManager> self(this);
+        hooks().openScheduleView(this, job, times, scheduleView_, [self](int index, QDate day) {
+            if (self) self->scheduleView_ = {index, day};
+        });
+    } catch (const std::exception& e) {
+        dprint::appLogWarning(QStringLiteral("The schedule cannot be read: ") + QString::fromUtf8(e.what()));
+    }
 }
 
 void JobManager::refreshJobs() {
@@ -610,7 +730,15 @@ QCoro::Task<void> JobManager::handleRun() {
         ButtonAction{l.runWithResync(), [choice] { *choice = 2; dlg_util::popDialog(true); }}};
     const QString title = l.confirmRun();
     const QString text = (neverRan ? l.confirmRunBisyncJobWithResyncItIsFirstRun() : l.confirmRunBisyncJobWasFailedBefore());
-    co_await dlg_util::showChoiceDialog(title, text, actions);
+    // The engine's own page on what --resync does, in the browser.
+    auto* link = new QLabel(QStringLiteral("<a href=\"%1\" style=\"color: %2; text-decoration: underline;\">%3</a>")
+                                .arg(QString::fromLatin1(kResyncHelpUrl), app_theme::current().colors.primary.name(),
+                                     l.whatIsResync().toHtmlEscaped()));
+    link->setObjectName(QStringLiteral("resyncHelpLink"));
+    link->setTextFormat(Qt::RichText);
+    link->setCursor(Qt::PointingHandCursor);
+    QObject::connect(link, &QLabel::linkActivated, link, [](const QString& address) { url_launcher::launchDetached(address); });
+    co_await dlg_util::showChoiceDialog(title, text, actions, link);
     if (!self || *choice == 0) co_return;
     co_await runNow(*job, {}, *choice == 2);
 }
@@ -658,7 +786,7 @@ QCoro::Task<void> JobManager::exportData() {
     if (!fileName.endsWith(QLatin1String(".json"))) fileName += QStringLiteral(".json");
     const QString path = job_util::exportJobsToTempFile(allJobs_, fileName);
     if (path.isEmpty()) {
-        dlg_util::showAlertDialog(this, l.error(), QStringLiteral("Error exporting jobs"), l.close());
+        dlg_util::showAlertDialog(this, l.error(), l.errorExportingJobs(), l.close());
         co_return;
     }
     const bool copied = co_await FileOperation::copyLocalFileToRemote(scope_, path, std::make_shared<FileItem>(*folder));
@@ -667,8 +795,8 @@ QCoro::Task<void> JobManager::exportData() {
     if (!self) co_return;
     if (!copied) {
         dlg_util::showAlertDialog(this, l.error(),
-                                  QStringLiteral("Error exporting jobs: the file could not be copied to %1:%2")
-                                      .arg(folder->Remote.value_or(QString()), folder->Path),
+                                  l.errorExportingJobs() + QStringLiteral("\n\n") +
+                                      l.jobExportCopyFailed(folder->Path, folder->Remote.value_or(QString())),
                                   l.close());
         co_return;
     }
@@ -692,8 +820,9 @@ QCoro::Task<void> JobManager::importData() {
         co_return;
     }
     std::optional<QString> failure;
+    auto report = std::make_shared<job_util::ImportReport>();
     try {
-        co_await job_util::importJobsFromFile(local);
+        co_await job_util::importJobsFromFile(local, report);
     } catch (const std::exception& e) {
         failure = QString::fromUtf8(e.what());
     }
@@ -706,8 +835,10 @@ QCoro::Task<void> JobManager::importData() {
     }
     const QString path = file->Path;
     const QString folder = path.contains(QLatin1Char('/')) ? path.section(QLatin1Char('/'), 0, -2) : QString();
-    dlg_util::showAlertDialog(this, l.success(),
-                              l.jobImportSuccessMsg(QFileInfo(path).fileName(), folder, file->Remote.value_or(QString())), l.close());
+    QString message = l.jobImportSuccessMsg(QFileInfo(path).fileName(), folder, file->Remote.value_or(QString()));
+    // Imported schedules wait for the user: a shared file must not start syncs here by itself.
+    if (report->schedulesTurnedOff > 0) message += QStringLiteral("\n\n") + l.jobImportSchedulesOff();
+    dlg_util::showAlertDialog(this, l.success(), message, l.close());
     rescheduleJobs();
     refreshJobs();
 }

@@ -9,9 +9,12 @@
 
 #include <QAbstractTableModel>
 #include <QCoroTask>
+#include <QDate>
 #include <QDateTime>
 #include <QList>
+#include <QPoint>
 #include <QPointer>
+#include <QRect>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -31,6 +34,11 @@ class JobListModel : public QAbstractTableModel {
     Q_OBJECT
 public:
     enum Column { expand, name, source, destination, upcoming, lastExecution, created, history, columnCount_ };
+    // The name cell's parts: the remotes of its icon row (source, then each destination), whether the job
+    // runs both ways, and whether its schedule is on (the repeat icon).
+    enum Role { RemotesRole = Qt::UserRole + 1, BidirectionalRole, ScheduledRole };
+    // Where the name cell draws its repeat icon, for a cell at `cell`.
+    static QRect repeatIconRect(const QRect& cell);
     JobListModel(QObject* context, QObject* parent = nullptr);
     void setRows(QList<Job> rows, QList<Job> all, qint64 selectedId, QList<qint64> expanded);
     const QList<Job>& rows() const { return rows_; }
@@ -51,6 +59,12 @@ private:
     QList<qint64> expanded_;
 };
 
+// The month that the schedule view opens on; the manager keeps the last choice for its whole life.
+struct ScheduleViewState {
+    int monthIndex = 0;
+    QDate focusedDay;
+};
+
 // What the remote picker is asked for.
 struct RemotePickRequest {
     QString title;
@@ -66,8 +80,12 @@ public:
         std::function<void(QWidget* context, std::optional<Job> job, std::function<void()> refresh)> openJobWizard;
         // Opens the dry run of the job and its child jobs.
         std::function<void(QWidget* context, Job job, QList<Job> children)> openDryRun;
-        // Opens the schedule view of the job's five schedule fields and their coming run times.
-        std::function<void(QWidget* context, Job job, QList<QDateTime> runTimes)> openScheduleView;
+        // Opens the schedule view of the job's five schedule fields and their coming run times, on the month
+        // tab `view.monthIndex` and the month of `view.focusedDay`; a month chosen in it is reported to
+        // `onMonthSelected` with its index and first day.
+        std::function<void(QWidget* context, Job job, QList<QDateTime> runTimes, ScheduleViewState view,
+                           std::function<void(int monthIndex, QDate focusedDay)> onMonthSelected)>
+            openScheduleView;
         // Lets the user choose a folder or a file on a remote of the selected engine; none when cancelled.
         std::function<QCoro::Task<std::optional<FileItem>>(QWidget* context, RemotePickRequest request)> pickRemote;
         // Rebuilds the job schedule after the stored jobs changed.
@@ -120,6 +138,9 @@ public:
     // How long Proceed waits for the engine to stop a running job before the new run starts anyway.
     static inline int stopWaitMs = 30000;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 signals:
     void jobsRead();
     void runStarted();
@@ -132,6 +153,7 @@ private:
 
     StateScope* scope_;
     ConnectionRef currentConnection_;
+    ScheduleViewState scheduleView_;  // no choice yet: a view opens on its first month
     QList<Job> allJobs_;
     QList<Job> visibleJobs_;
     QList<qint64> expandedJobIds_;
@@ -140,6 +162,8 @@ private:
     QStackedWidget* stack_ = nullptr;
     QTableView* table_ = nullptr;
     JobListModel* model_ = nullptr;
+    QPoint lastPress_;  // in the table's viewport
+    void openScheduleView(const Job& job);
     QPushButton* run_ = nullptr;
     QList<QPushButton*> actions_;
 };

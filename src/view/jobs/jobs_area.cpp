@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPainter>
+#include <QSortFilterProxyModel>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QStyledItemDelegate>
@@ -67,6 +68,15 @@ public:
         painter->setBrush(app_theme::current().colors.primary);
         painter->drawRoundedRect(done, 3, 3);
         painter->restore();
+    }
+};
+
+// The log table's order: by the time column on request, else the log's own (newest first).
+class TimeSortProxy : public QSortFilterProxyModel {
+public:
+    using QSortFilterProxyModel::QSortFilterProxyModel;
+    void sort(int column, Qt::SortOrder order) override {
+        if (column == 0 || column == -1) QSortFilterProxyModel::sort(column, order);
     }
 };
 
@@ -133,12 +143,29 @@ QVariant JobTransferModel::headerData(int section, Qt::Orientation orientation, 
     }
 }
 
+namespace {
+// What a parent row's job came to: still running, ended well, stopped by a stop request, or failed.
+enum class Outcome { running, done, cancelled, failed };
+
+Outcome outcomeOf(const TransferJob& r, bool countedErrors) {
+    if (!r.isFinish) return Outcome::running;
+    if (r.failure && JobGroupInfo::isCancelText(*r.failure)) return Outcome::cancelled;
+    if (countedErrors || r.failure) return Outcome::failed;
+    return Outcome::done;
+}
+}  // namespace
+
 QVariant JobTransferModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rows_.size()) return {};
     const TransferJob& r = rows_[index.row()];
     const bool progressType = job_group_type::showProgress(r.jobType);
     const AppLocalizations& l = AppLocalizations::of(context_);
-    const bool parentError = !r.isChild && errorsOfJob_ && errorsOfJob_(r.jobId) != 0;
+    const bool countedErrors = !r.isChild && errorsOfJob_ && errorsOfJob_(r.jobId) != 0;
+    const Outcome outcome = r.isChild ? Outcome::done : outcomeOf(r, countedErrors);
+    // A job that ended well with nothing to copy is complete, not at 0 %.
+    const bool completeWithoutBytes = !r.isChild && outcome == Outcome::done && r.totalBytes == 0;
+    // The engine's text of a stopped file, as the user reads it.
+    const QString childError = JobGroupInfo::isCancelText(r.error) ? l.jobCancelledReason() : r.error;
     const int c = index.column();
     if (role == Qt::DisplayRole) {
         switch (c) {
@@ -147,13 +174,21 @@ QVariant JobTransferModel::data(const QModelIndex& index, int role) const {
             case source: return r.getSrcRemotePath();
             case destination: return r.getDstRemotePath();
             case status:
-                if (!r.isChild) return parentError ? l.error() : l.success();
-                return r.error.isEmpty() ? l.success() : r.error;
+                if (r.isChild) return r.error.isEmpty() ? l.success() : childError;
+                switch (outcome) {
+                    case Outcome::running: return l.running();
+                    case Outcome::cancelled: return l.jobStatusCancelled();
+                    case Outcome::failed: return l.error();
+                    case Outcome::done: return l.success();
+                }
+                return {};
             case startedAt: return r.isChild ? QString() : r.getFormattedStartTime();
             case files: return r.getFiles();
             case received: return progressType ? r.receivedSize() + QStringLiteral(" / ") + r.displaySize() : QStringLiteral("-");
             case speed: return progressType ? r.displaySpeed() : QStringLiteral("-");
-            case percentage: return progressType ? r.displayPercentage() : QStringLiteral("-");
+            case percentage:
+                if (!progressType) return QStringLiteral("-");
+                return completeWithoutBytes ? QStringLiteral("100.0%") : r.displayPercentage();
             case timeLeft: return progressType ? r.getRemainingTime() : QStringLiteral("-");
             case jobId: return r.isChild ? QString() : QString::number(r.jobId);
             default: return {};
@@ -166,13 +201,18 @@ QVariant JobTransferModel::data(const QModelIndex& index, int role) const {
         return {};
     }
     if (role == Qt::ToolTipRole) {
-        if (c == status) return data(index, Qt::DisplayRole);
+        if (c == status) {
+            // The reason of a stop or a failure, where the engine gave one.
+            if (outcome == Outcome::cancelled) return l.jobCancelledReason();
+            if (outcome == Outcome::failed && r.failure && !r.failure->isEmpty()) return *r.failure;
+            return data(index, Qt::DisplayRole);
+        }
         if (c == action && !r.isChild) return r.isFinish ? l.delete_() : l.cancel();
         if (c == source || c == destination) return data(index, Qt::DisplayRole);
         return {};
     }
     if (role == Qt::ForegroundRole && c == status) {
-        if (parentError || (r.isChild && !r.error.isEmpty())) return app_theme::current().colors.error;
+        if (outcome == Outcome::failed || (r.isChild && !r.error.isEmpty())) return app_theme::current().colors.error;
         return {};
     }
     if (role == Qt::TextAlignmentRole) {
@@ -182,7 +222,7 @@ QVariant JobTransferModel::data(const QModelIndex& index, int role) const {
             default: return int(Qt::AlignCenter);
         }
     }
-    if (role == ProgressRole && c == progress && progressType) return r.getProgress();
+    if (role == ProgressRole && c == progress && progressType) return completeWithoutBytes ? 1.0 : r.getProgress();
     return {};
 }
 
@@ -275,8 +315,17 @@ JobsTabView::JobsTabView(StateScope* scope, int index, OpenSourceAndDestination 
         refreshTransfer();
     } else {
         logModel_ = new JobStateLogModel(this, this);
-        table_ = makeTable(stack_, logModel_, kLogWidths, 5);
+        // The time column sorts (its text sorts as the times do); the others keep the log's order.
+        auto* sorted = new TimeSortProxy(this);
+        sorted->setSourceModel(logModel_);
+        table_ = makeTable(stack_, sorted, kLogWidths, 5);
         table_->horizontalHeader()->setStretchLastSection(true);
+        table_->horizontalHeader()->setSortIndicatorShown(false);
+        table_->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+        table_->setSortingEnabled(true);
+        connect(table_->horizontalHeader(), &QHeaderView::sortIndicatorChanged, this, [this](int column, Qt::SortOrder) {
+            table_->horizontalHeader()->setSortIndicatorShown(column == 0);
+        });
         stack_->addWidget(table_);
         connect(scope_->read(apiCallLogProvider), &NotifierBase::stateChanged, this, &JobsTabView::refreshLog);
         refreshLog();

@@ -80,13 +80,7 @@ int ScheduleFields::maximum(int field) {
 }
 
 bool ScheduleFields::isValid(int field, const QString& text) {
-    const QString t = text.trimmed();
-    if (t.isEmpty()) return true;
-    // The input filter lets a text that is still being typed through; a finished one ends in a number.
-    if (t.endsWith(QLatin1Char('-')) || t.endsWith(QLatin1Char(',')) || t.endsWith(QLatin1Char('/')))
-        return false;
-    const schedule_util::CustomRangeFormatter filter(kMin[field], kMax[field]);
-    return filter.formatEditUpdate(QString(), t) == t;
+    return !schedule_util::fieldProblem(text, kMin[field], kMax[field]);
 }
 
 SchedulePreview SchedulePreview::compute(const ScheduleFields& f, const SchedulePreview& previous,

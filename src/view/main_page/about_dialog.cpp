@@ -169,7 +169,10 @@ QDialog* TidewellAboutDialog::_buildMainAboutDialog(QWidget*) {
     auto* header = new QHBoxLayout;
     header->setSpacing(10);
     header->addWidget(new Banner);
-    header->addWidget(plain(l10n.version() + QLatin1Char(' ') + Global::version(), "versionLine"), 0, Qt::AlignVCenter);
+    // The version line is the same in every language: "Version " and the application's version.
+    QLabel* versionLine = plain(QStringLiteral("Version ") + Global::version(), "versionLine");
+    versionLine->setWordWrap(false);
+    header->addWidget(versionLine, 0, Qt::AlignVCenter);
     header->addStretch(1);
     auto* cross = new CustomIconButton(menu_icons::icon(menu_icons::Glyph::close),
                                        CustomIconButton::Options{.onTap = [dialog] { dialog->reject(); }});
@@ -196,6 +199,8 @@ QDialog* TidewellAboutDialog::_buildMainAboutDialog(QWidget*) {
     auto* eula = linkLabel(QStringLiteral("<a href=\"eula\" style=\"color:%1;\">End User License Agreement</a>")
                                .arg(app_theme::current().colors.onPrimary.name()),
                            "eulaLink", [](const QString&) { url_launcher::launchDetached(eulaAddress()); });
+    // On one line, whole: a wrapping label at the band's right edge would be squeezed and cut.
+    eula->setWordWrap(false);
     bandCol->addWidget(eula, 0, Qt::AlignRight);
     auto* close = new CustomFilledButton(l10n.close(), [dialog] { dialog->reject(); });
     close->setObjectName(QStringLiteral("aboutCloseButton"));

@@ -26,6 +26,7 @@
 #include "platform/update_feed.h"
 #include "util/dprint.h"
 #include "util/ui/dlg_util.h"
+#include "util/ui/update_check.h"
 #include "util/ui/url_launcher.h"
 #include "util/window.h"
 #include "view/components/app_theme.h"
@@ -504,9 +505,9 @@ QWidget* MainMenuBar::buildHelpMenu() {
     auto* w = ribbonRow({
         entry(int(Glyph::browserUpdated), l10n.checkForUpdates(), "menuCheckForUpdates",
               QStringLiteral("click_check_for_updates"),
-              [] {
+              [self] {
                   if (hooks().checkForUpdates) hooks().checkForUpdates();
-                  else UpdateFeed::instance().checkForUpdates();
+                  else task::startDetached(update_check::checkInForeground(self), "update check");
               }),
         entry(int(Glyph::feedback), l10n.feedback(), "menuFeedback", QStringLiteral("click_feedback"),
               [] { url_launcher::launchDetached(feedbackAddress()); }),

@@ -32,6 +32,7 @@
 #include "util/comm_server.h"
 #include "util/main_page_rules.h"
 #include "util/ui/dlg_util.h"
+#include "util/ui/update_check.h"
 #include "util/ui/log_dlg.h"
 #include "util/ui/log_view.h"
 #include "util/window.h"
@@ -252,10 +253,16 @@ void MainPage::paintEvent(QPaintEvent*) {
     p.fillRect(rect(), app_theme::current().colors.background);
     // the top edge belongs to the title bar
     if (currentConnection_) p.fillRect(QRect(0, 0, width(), kTopEdgeHeight), app_theme::current().colors.primary);
-    if (!firstFrameSeen_) {
-        firstFrameSeen_ = true;
+    if (!timedWorkStarted_) {
+        timedWorkStarted_ = true;
         QTimer::singleShot(0, this, &MainPage::startTimedWork);  // at the end of the first frame
     }
+}
+
+void MainPage::windowPlacedUnseen() {
+    if (timedWorkStarted_) return;
+    timedWorkStarted_ = true;
+    startTimedWork();
 }
 
 // ---- panel count
@@ -393,13 +400,17 @@ void MainPage::showNoConnectionDialog() {
     auto* manager = makeTextButton({}, {});
     l10n_text::setText(manager, &AppLocalizations::connectionManager);
     manager->setObjectName(QStringLiteral("connectionManagerButton"));
+    // The engine settings may be what keeps the engine from starting: they can be undone from here.
+    auto* settings = makeTextButton({}, {});
+    l10n_text::setText(settings, &AppLocalizations::settings);
+    settings->setObjectName(QStringLiteral("settingsButton"));
     auto* log = makeTextButton({}, {});
     l10n_text::setText(log, &AppLocalizations::applicationLog);
     log->setObjectName(QStringLiteral("applicationLogButton"));
     auto* close = makeTextButton({}, {});
     l10n_text::setText(close, &AppLocalizations::close);
     close->setObjectName(QStringLiteral("closeButton"));
-    auto* dialog = new CustomDialog(title, text, {manager, log, close});
+    auto* dialog = new CustomDialog(title, text, {manager, settings, log, close});
     dialog->setObjectName(QStringLiteral("noConnectionDialog"));
 
     QPointer<MainPage> self(this);
@@ -408,6 +419,10 @@ void MainPage::showNoConnectionDialog() {
         logEvent(QStringLiteral("click_connection_manager"));
         if (hooks().openConnectionManager) hooks().openConnectionManager(self.data());
         else dprint::appLogWarning(QStringLiteral("The connection manager is not available in this build"));
+    });
+    connect(settings, &QPushButton::clicked, dialog, [dialog, self] {
+        dialog->accept();
+        if (hooks().openSettings) hooks().openSettings(self.data());
     });
     connect(log, &QPushButton::clicked, dialog, [dialog] {
         logEvent(QStringLiteral("click_application_log"));
@@ -521,8 +536,10 @@ QCoro::Task<void> MainPage::checkForMonthlyUpdate() {
     }
     const QDateTime now = QDateTime::currentDateTime();
     if (!isUpdateCheckDue(last, now)) co_return;
-    UpdateFeed::instance().checkForUpdates();
-    if (prefs) prefs->setString(kLastUpdateCheckKey, now.toString(Qt::ISODateWithMs));
+    QPointer<MainPage> self(this);
+    const UpdateCheckResult result = co_await update_check::checkInForeground(this, true);
+    // Only a check that read the feed counts: one that could not be made is made again at the next start.
+    if (self && prefs && result.checked()) prefs->setString(kLastUpdateCheckKey, now.toString(Qt::ISODateWithMs));
 }
 
 // ---- the tray

@@ -46,6 +46,8 @@ public:
     struct Hooks {
         // Opens the connection manager on the given context.
         std::function<void(QWidget*)> openConnectionManager;
+        // Opens the settings dialog on the given context.
+        std::function<void(QWidget*)> openSettings;
         // Empties the explorer clipboard (Escape).
         std::function<void()> clearExplorerClipboard;
         // Mounts a saved mount on the selected engine; true when the engine mounted it.
@@ -107,6 +109,9 @@ public:
     // Closes the window the way its close button does: the background notice first, then the main window
     // hides and a further window ends. A close under way is not started again.
     void closeWindow();
+    // The window was placed without being shown (started minimised), so no first frame comes: the timed work
+    // of the main instance starts now instead, once.
+    void windowPlacedUnseen();
     // One movement of a drag on the resize handle.
     void dragJobsArea(double dy);
 
@@ -164,7 +169,7 @@ private:
     ConnectionRef currentConnection_;
     int viewCount_ = 1;
     double jobsAreaHeight_ = 240;
-    bool firstFrameSeen_ = false;
+    bool timedWorkStarted_ = false;
     QVBoxLayout* outer_ = nullptr;
     QWidget* menuBarPlace_ = nullptr;
     MainMenuBar* menuBar_ = nullptr;

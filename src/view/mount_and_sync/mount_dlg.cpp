@@ -3,12 +3,15 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -24,9 +27,11 @@
 #include "util/dprint.h"
 #include "util/ui/dlg_util.h"
 #include "util/ui/remote_icon.h"
+#include "util/ui/url_launcher.h"
 #include "util/windows_drive.h"
 #include "view/components/app_theme.h"
 #include "view/components/custom_buttons.h"
+#include "view/components/custom_dialog.h"
 #include "view/components/font_util.h"
 #include "view/mount_and_sync/mount_util.h"
 
@@ -129,7 +134,72 @@ MountDialog::MountDialog(int panelIndex, std::optional<qint64> mountId, StateSco
             if (dialog) emit dialog->scanned();
         };
         task::startDetached(scan(self), "drive-letter scan");
+        // The driver is looked for on this machine, so only for the engine that this application starts.
+        if (self->internal_) self->_checkMountDriver();
     });
+}
+
+MountDialog::DriverPlaces& MountDialog::driverPlaces() {
+    static DriverPlaces places;
+    return places;
+}
+
+bool MountDialog::_isDriverInstalled(const QString& os) {
+    const DriverPlaces& places = driverPlaces();
+    if (os == QLatin1String("windows")) {
+#ifdef Q_OS_WIN
+        const QSettings key(QStringLiteral("HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\WinFsp.Launcher"),
+                            QSettings::NativeFormat);
+        return !key.childKeys().isEmpty() || !key.childGroups().isEmpty();
+#else
+        return false;
+#endif
+    }
+    if (os == QLatin1String("macos")) {
+        const QDir lib(places.macLibDir);
+        for (const QString& name : lib.entryList(QDir::Files | QDir::System))
+            if (name.contains(QLatin1String("libosxfuse")) && name.endsWith(QLatin1String(".dylib"))) return true;
+        return QFileInfo(places.fuseTDir).isDir();
+    }
+    if (os == QLatin1String("linux"))
+        return QFileInfo::exists(places.fuseDevice) &&
+               !QStandardPaths::findExecutable(QStringLiteral("fusermount3"), places.programDirs).isEmpty();
+    return false;
+}
+
+void MountDialog::_checkMountDriver() {
+    const QString os = ConnectionController::instance().selectedOs();
+    const bool installed = _isDriverInstalled(os);
+    emit driverChecked(installed);
+    if (!installed && isVisible()) _showDriverNotInstalledDialog(os);
+}
+
+void MountDialog::_showDriverNotInstalledDialog(const QString& os) {
+    logEvent(QStringLiteral("show_mount_driver_not_installed"));
+    const AppLocalizations& l10n = AppLocalizations::of(nullptr);
+    const bool windows = os == QLatin1String("windows");
+    const QString text = windows ? l10n.winFSPNotInstalled()
+                                 : (os == QLatin1String("linux") ? l10n.fuseNotInstalled() : l10n.macFUSENotInstalled());
+    const QString page = windows ? QStringLiteral("https://github.com/winfsp/winfsp/releases")
+                                 : (os == QLatin1String("linux") ? QStringLiteral("https://github.com/libfuse/libfuse")
+                                                                 : QStringLiteral("https://www.fuse-t.org/"));
+    auto* title = new QLabel(l10n.error());
+    auto* message = new QLabel(text);
+    message->setObjectName(QStringLiteral("mountDriverText"));
+    message->setWordWrap(true);
+    auto* download = new QPushButton(l10n.goToDownloadPage());
+    download->setObjectName(QStringLiteral("mountDriverDownload"));
+    auto* ok = new QPushButton(l10n.ok());
+    ok->setObjectName(QStringLiteral("mountDriverOk"));
+    auto* dialog = new CustomDialog(title, message, {download, ok});
+    dialog->setObjectName(QStringLiteral("mountDriverDialog"));
+    connect(download, &QPushButton::clicked, dialog, [page] {
+        logEvent(QStringLiteral("click_download_mount_driver"));
+        url_launcher::launchDetached(page);
+    });
+    connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
+    // A tap beside it closes it; the mount dialog stays open either way.
+    task::startDetached(dlg_util::present(dialog, this, true), "the mount driver dialog");
 }
 
 MountDialog::~MountDialog() { _options.dispose(); }

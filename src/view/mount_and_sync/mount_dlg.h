@@ -66,7 +66,21 @@ public:
     QCoro::Task<void> _handleSaveAction();
     QCoro::Task<void> _handleSaveAndMountAction();
 
+    // Where the mount driver's parts are looked for on this machine (tests point them elsewhere).
+    struct DriverPlaces {
+        QString fuseDevice = QStringLiteral("/dev/fuse");
+        QStringList programDirs;  // where "fusermount3" is looked for; empty: the program search path
+        QString macLibDir = QStringLiteral("/usr/local/lib");
+        QString fuseTDir = QStringLiteral("/Library/Application Support/fuse-t");
+    };
+    static DriverPlaces& driverPlaces();
+    // Whether the driver that mounts need on an engine of system `os` is installed on this machine: WinFsp on
+    // Windows, macFUSE or FUSE-T on macOS, FUSE ("/dev/fuse" and "fusermount3") on Linux; another system: no.
+    static bool _isDriverInstalled(const QString& os);
+
 signals:
+    // The driver check has ended (tests).
+    void driverChecked(bool installed);
     // The loading of the saved mount and the drive scan have ended (tests).
     void loaded();
     void scanned();
@@ -88,6 +102,8 @@ private:
     void refreshDescriptions();
     void setFolderMode(bool on);
     void alert(const QString& title, const QString& message);
+    void _checkMountDriver();
+    void _showDriverNotInstalledDialog(const QString& os);
 
     int panelIndex_;
     std::optional<qint64> mountId_;

@@ -132,7 +132,7 @@ void SettingsCategory::rebuild() {
 std::function<void(bool)>& General::launchAtLoginSwitch() {
     static std::function<void(bool)> change = [](bool on) {
         LaunchAtLogin launch;
-        launch.setup(QStringLiteral("Tidewell"), QCoreApplication::applicationFilePath());
+        launch.setup(QStringLiteral("Tidewell"), LaunchAtLogin::programPath(QCoreApplication::applicationFilePath()));
         if (on)
             launch.enable();
         else
@@ -333,6 +333,10 @@ void EmbeddedRclone::setGlobalFlags(const QString& flags) {
         if (globalFlags_) globalFlags_->setMessage(AppLocalizations::of(this).globalFlagRefused(*refused));
         return;
     }
+    if (EmbeddedRcloneManager::globalFlagsHaveUnclosedQuote(flags)) {
+        if (globalFlags_) globalFlags_->setMessage(AppLocalizations::of(this).globalFlagUnclosedQuote());
+        return;
+    }
     if (globalFlags_) globalFlags_->setMessage(QString());
     if (controller()) controller()->updateRcloneGlobalFlags(flags);
 }
@@ -391,8 +395,11 @@ void EmbeddedRclone::build(QVBoxLayout* layout) {
     QWidget* paths = SettingsCommon::titledBorderContainer(
         column({rcloneLocation_, rcloneConfigLocation_, defaultDownloadFolder_, defaultUploadFolder_}), l.pathSettings());
 
-    globalFlags_ = TextInputMixin::textInputRow(l.globalFlag() + QLatin1Char(':'), l.globalFlagDescription(),
+    // The caption says how the flags are separated, where they are typed.
+    globalFlags_ = TextInputMixin::textInputRow(l.globalFlag() + QLatin1Char(':'),
+                                                l.globalFlagDescription() + QLatin1Char(' ') + l.globalFlagSeparatorHint(),
                                                 s.rcloneGlobalFlags, false, [this](const QString& v) { setGlobalFlags(v); });
+    globalFlags_->field()->setPlaceholderText(l.globalFlagSeparatorHint());
     configPassword_ = TextInputMixin::textInputRow(l.rcloneConfigPassword() + QLatin1Char(':'),
                                                    l.rcloneConfigPasswordDescription(), s.rcloneConfigPassword, true,
                                                    [c](const QString& v) { c->updateRcloneConfigPassword(v); });

@@ -34,10 +34,32 @@
 #include "view/components/app_theme.h"
 #include "view/components/custom_buttons.h"
 #include "view/components/font_util.h"
+#include "view/components/dialog_frame.h"
 #include "view/jobs/dry_run_sync_dialog.h"
 #include "view/jobs/scheduling_widget.h"
 
 namespace {
+// The job-name filter: ASCII letters, digits, "_", "-", blanks and parentheses. Any other character that is
+// typed or pasted is dropped and the rest of the input kept.
+class JobNameValidator : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString& input, int& pos) const override {
+        QString kept;
+        int keptPos = 0;
+        for (qsizetype i = 0; i < input.size(); ++i) {
+            const QChar c = input[i];
+            const bool allowed = c.unicode() < 128 && (c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('-') ||
+                                                       c.isSpace() || c == QLatin1Char('(') || c == QLatin1Char(')'));
+            if (!allowed) continue;
+            kept += c;
+            if (i < pos) ++keptPos;
+        }
+        input = kept;
+        pos = keptPos;
+        return Acceptable;
+    }
+};
 const QString kTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
 
 QLabel* boldLabel(const QString& text, int width = -1) {
@@ -115,6 +137,8 @@ SyncJobDlgHooks& SyncJobDlg::hooks() {
 SyncJobDlg::SyncJobDlg(StateScope* scope, ShowOptions options, QWidget* parent)
     : QDialog(parent), scope_(scope), options_(std::move(options)) {
     setObjectName(QStringLiteral("syncJobDlg"));
+    // It draws its own title row and close button: no second frame from the window manager.
+    dialog_frame::makeFrameless(this);
     setFixedSize(kWidth, kHeight);
     initState();
     buildFrame();
@@ -131,8 +155,7 @@ void SyncJobDlg::initState() {
     nameEdit_->setObjectName(QStringLiteral("jobName"));
     nameEdit_->setMaxLength(kMaxNameLength);
     // ASCII letters, digits, "_", "-", blanks and parentheses; anything else typed or pasted is dropped.
-    nameEdit_->setValidator(new QRegularExpressionValidator(
-        QRegularExpression(QStringLiteral("[A-Za-z0-9_\\- ()]*")), nameEdit_));
+    nameEdit_->setValidator(new JobNameValidator(nameEdit_));
     nameEdit_->setPlaceholderText(AppLocalizations::of(this).allowedCharacters());
     for (int i = 0; i < 5; ++i) {
         scheduleFields_[i] = new QLineEdit;
@@ -164,6 +187,12 @@ void SyncJobDlg::initializeTabInfo() {
     if (rclone_path::isLocalFs(dstRemote)) dstPath = rclone_path::addLeadingSlash(dstPath);
     config_.sourcePath = srcPath;
     config_.targetPath = dstPath;
+    // A one-way sync deletes at its destination what the source lacks: the root of a remote or of the local
+    // disk is never offered as its destination; the user chooses the folder.
+    if (config_.syncDirection == 0 && config_.target && stripSlashes(config_.targetPath).isEmpty()) {
+        config_.target.reset();
+        config_.targetPath.clear();
+    }
 }
 
 QCoro::Task<bool> SyncJobDlg::loadJobData() {
@@ -1084,8 +1113,7 @@ QCoro::Task<void> SyncJobDlg::saveToJobs() {
     auto* field = new QLineEdit(nameEdit_->text());
     field->setObjectName(QStringLiteral("jobName"));
     field->setMaxLength(kMaxNameLength);
-    field->setValidator(
-        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[A-Za-z0-9_\\- ()]*")), field));
+    field->setValidator(new JobNameValidator(field));
     field->setPlaceholderText(l.allowedCharacters());
     field->setMinimumWidth(360);
     v->addWidget(field);
@@ -1137,6 +1165,14 @@ void SyncJobDlg::runJob() {
         for (const Job& child : rows.children) job_run::planSync(child);
     } catch (const std::exception& e) {
         showErrorDialog(errorText(e));
+        return;
+    }
+    try {
+        // Every destination is checked before any run starts.
+        job_run::planSync(rows.main);
+        for (const Job& child : rows.children) job_run::planSync(child);
+    } catch (const job_run::RunRefused& e) {
+        showErrorDialog(AppLocalizations::of(this).jobRunRefused(QString::fromUtf8(e.what())));
         return;
     }
     job_run::runSync(rows.main, scope_);

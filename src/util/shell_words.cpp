@@ -1,0 +1,59 @@
+#include "util/shell_words.h"
+
+namespace shell_words {
+
+Split split(const QString& text) {
+    Split out;
+    QString word;
+    bool inWord = false;  // a word has begun (also an empty one made of quotes)
+    enum class Quote { none, single, twice } quote = Quote::none;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        switch (quote) {
+            case Quote::single:
+                if (c == QLatin1Char('\'')) quote = Quote::none;
+                else word += c;
+                continue;
+            case Quote::twice:
+                if (c == QLatin1Char('"')) {
+                    quote = Quote::none;
+                } else if (c == QLatin1Char('\\') && i + 1 < text.size() &&
+                           QStringLiteral("$`\"\\\n").contains(text.at(i + 1))) {
+                    if (text.at(i + 1) != QLatin1Char('\n')) word += text.at(i + 1);
+                    ++i;
+                } else {
+                    word += c;
+                }
+                continue;
+            case Quote::none:
+                break;
+        }
+        if (c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r')) {
+            if (inWord) out.words << word;
+            word.clear();
+            inWord = false;
+        } else if (c == QLatin1Char('\'')) {
+            quote = Quote::single;
+            inWord = true;
+        } else if (c == QLatin1Char('"')) {
+            quote = Quote::twice;
+            inWord = true;
+        } else if (c == QLatin1Char('\\')) {
+            inWord = true;
+            if (i + 1 < text.size()) {
+                if (text.at(i + 1) != QLatin1Char('\n')) word += text.at(i + 1);
+                ++i;
+            } else {
+                word += c;
+            }
+        } else {
+            word += c;
+            inWord = true;
+        }
+    }
+    if (quote != Quote::none) out.unclosedQuote = true;
+    if (inWord) out.words << word;
+    return out;
+}
+
+}  // namespace shell_words
