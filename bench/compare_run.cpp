@@ -2,7 +2,8 @@
 // the real engine, beside "rclone check --size-only" of the same trees in the same run; then the comparison
 // dialog fed with the same rows (100 000 of them and the folder rows), measuring the longest wait of the
 // window's event loop while the rows arrive, on each display toggle and while the list scrolls. Prints the
-// times and, last, "ratio: <comparator time / rclone check time>".
+// median times of five rounds, the waits, the longest of them as "longest stall: <ms> ms" and, last,
+// "ratio: <median of the rounds' comparator time / rclone check time>".
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -11,7 +12,11 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
+#include <unistd.h>
+#include <vector>
 #include <stdexcept>
 
 #include "base/state_scope.h"
@@ -52,6 +57,29 @@ qint64 rcloneCheck(const QString& left, const QString& right, const QString& con
     return t.nsecsElapsed();
 }
 
+// CPU time in ms: of this thread, and of the engine process (found by its port in /proc).
+double threadCpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+qint64 findEngine(int port) {
+    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile f(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (!f.open(QIODevice::ReadOnly)) continue;
+        const QByteArray cmd = f.readAll();
+        if (cmd.contains("rcd") && cmd.contains(":" + QByteArray::number(port))) return pid.toLongLong();
+    }
+    return -1;
+}
+double processCpuMs(qint64 pid) {
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (pid < 0 || !f.open(QIODevice::ReadOnly)) return 0;
+    const QByteArray text = f.readAll();
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    return (fields.value(11).toLongLong() + fields.value(12).toLongLong()) * 1000.0 / double(sysconf(_SC_CLK_TCK));
+}
+
 // The longest gap between ticks of a 5 ms timer while `work` runs on the event loop.
 struct StallMeter {
     QElapsedTimer clock;
@@ -61,8 +89,10 @@ struct StallMeter {
         timer.setInterval(5);
         QObject::connect(&timer, &QTimer::timeout, [this] { tick(); });
     }
+    qint64 worstAt = 0;
     void tick() {
         const qint64 now = clock.elapsed();
+        if (now - last > worst) worstAt = now;
         worst = std::max(worst, now - last);
         last = now;
     }
@@ -99,25 +129,42 @@ int main(int argc, char** argv) {
     const QString config = configDir.filePath(QStringLiteral("rclone.conf"));
     QFile(config).open(QIODevice::WriteOnly);
 
-    qint64 checkNs = std::numeric_limits<qint64>::max(), oursNs = std::numeric_limits<qint64>::max();
+    // Five rounds, each "rclone check" and then the comparator, so that both meet the same load; the ratio is the
+    // median of the rounds' ratios.
+    constexpr int kRounds = 5;
+    std::vector<double> checks, ours, ratios, windowCpu, engineCpu;
+    const qint64 enginePid = findEngine(engine.port());
     qsizetype rows = 0;
-    for (int round = 0; round < 2; ++round) {
-        checkNs = std::min(checkNs, rcloneCheck(data + QStringLiteral("/left"), data + QStringLiteral("/right"), config));
+    for (int round = 0; round < kRounds; ++round) {
+        const qint64 checkNs = rcloneCheck(data + QStringLiteral("/left"), data + QStringLiteral("/right"), config);
         FolderComparator probe(QStringLiteral("/"), relLeft, QStringLiteral("/"), relRight);
         QElapsedTimer t;
+        const double cpu0 = threadCpuMs(), engine0 = processCpuMs(enginePid);
         t.start();
         qsizetype count = 0;
         awaitTask(probe.compareFolders(relLeft, relRight, std::nullopt, [&count](QList<CompareItem> batch) {
             count += batch.size();
             return true;
         }));
-        oursNs = std::min(oursNs, t.nsecsElapsed());
+        const qint64 oursNs = t.nsecsElapsed();
+        windowCpu.push_back(threadCpuMs() - cpu0);
+        engineCpu.push_back(processCpuMs(enginePid) - engine0);
         rows = count;
+        checks.push_back(checkNs / 1e6);
+        ours.push_back(oursNs / 1e6);
+        ratios.push_back(double(oursNs) / double(checkNs));
     }
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
     std::printf("rows: %lld\n", qlonglong(rows));
     if (rows != kFolders * (kFilesPerFolder + 1)) throw std::runtime_error("the comparator missed rows");
-    std::printf("rclone check --size-only: %.1f ms\n", checkNs / 1e6);
-    std::printf("comparator:               %.1f ms\n", oursNs / 1e6);
+    std::printf("rounds: %d (medians; each round runs rclone check, then the comparator)\n", kRounds);
+    std::printf("rclone check --size-only: %.1f ms\n", median(checks));
+    std::printf("comparator:               %.1f ms\n", median(ours));
+    std::printf("  of it, CPU of the window's thread: %.1f ms, of the engine: %.1f ms\n", median(windowCpu),
+                median(engineCpu));
 
     // The dialog with every row.
     StateScope scope;
@@ -132,7 +179,10 @@ int main(int argc, char** argv) {
     bool done = false;
     QObject::connect(&dialog, &SyncFolderCompareDlg::comparisonFinished, [&done] { done = true; });
     waitUntil([&done] { return done; }, 600000);
+    const qint64 runMs = meter.clock.elapsed();
     const qint64 runStall = meter.stop();
+    std::printf("the window's comparison: %lld ms (its longest wait ended at %lld ms)\n", qlonglong(runMs),
+                qlonglong(meter.worstAt));
     std::printf("dialog rows: %lld shown of %lld\n", qlonglong(dialog.run().shownItems.size()), qlonglong(dialog.run().allItems.size()));
     std::printf("longest wait while the rows arrive: %lld ms\n", qlonglong(runStall));
 
@@ -158,11 +208,10 @@ int main(int argc, char** argv) {
         scrollWorst = std::max(scrollWorst, t.elapsed());
     }
     std::printf("longest scroll step: %lld ms\n", qlonglong(scrollWorst));
-    const bool smooth = runStall <= 100 && toggleWorst <= 100 && scrollWorst <= 100;
-    std::printf("window stalls over 100 ms: %s\n", smooth ? "none" : "yes");
+    std::printf("longest stall: %lld ms\n", qlonglong(std::max({runStall, toggleWorst, scrollWorst})));
     root_state::setRootStateRef(nullptr, nullptr);
     dialog.hide();
     engine.stop();
-    std::printf("ratio: %.3f\n", double(oursNs) / double(checkNs));
+    std::printf("ratio: %.3f\n", median(ratios));
     return 0;
 }

@@ -164,7 +164,9 @@ QCoro::Task<void> initEmbeddedRclone(PreferenceStore& preferences) {
     const bool started = co_await manager.start(s.configPath, s.globalFlags, s.logFilePath, s.rclonePath,
                                                 EmbeddedRcloneStartOptions{s.logEnabled, s.logLevel});
     if (!started) {
-        dprint::appLogError(QStringLiteral("Failed to start Embedded Rclone"));
+        // With the engine's own words, for the log that the no-connection screen offers.
+        dprint::appLogError(QStringLiteral("Failed to start Embedded Rclone") +
+                            (manager.lastStartError.isEmpty() ? QString() : QStringLiteral(": ") + manager.lastStartError));
         co_return;
     }
     dprint::appLogInfo(QStringLiteral("Local Rclone started at port = ") + QString::number(manager.port));

@@ -172,7 +172,7 @@ QList<QPair<QByteArray, QByteArray>> API::httpHeader() {
     return {{"Authorization", "Basic " + getCredential().toLatin1()}, {"Content-Type", "application/json"}};
 }
 
-QNetworkAccessManager* API::getHttpClient(std::optional<bool> disableSSLVerification) {
+QNetworkAccessManager* API::getHttpClient(std::optional<bool> disableSSLVerification, int lane) {
     bool lenient = false;
     if (disableSSLVerification) {
         lenient = *disableSSLVerification;
@@ -181,9 +181,10 @@ QNetworkAccessManager* API::getHttpClient(std::optional<bool> disableSSLVerifica
     }
     // One client per certificate policy for the whole run: replies are independent of each other, and the
     // client keeps its loopback connections open between requests, which the job polls profit from.
-    static QPointer<QNetworkAccessManager> strict;
-    static QPointer<QNetworkAccessManager> accepting;
-    QPointer<QNetworkAccessManager>& slot = lenient ? accepting : strict;
+    static QPointer<QNetworkAccessManager> strict[kListingLanes + 1];
+    static QPointer<QNetworkAccessManager> accepting[kListingLanes + 1];
+    lane = std::clamp(lane, 0, kListingLanes);
+    QPointer<QNetworkAccessManager>& slot = lenient ? accepting[lane] : strict[lane];
     if (!slot) {
         slot = new QNetworkAccessManager(QCoreApplication::instance());
         slot->setAutoDeleteReplies(false);
@@ -221,7 +222,7 @@ QCoro::Task<ApiReply> API::send(ApiRequest request) {
         throw ApiError(("Invalid engine address: " + request.url).toStdString());
     QNetworkRequest req(url);
     for (const auto& [name, value] : request.headers) req.setRawHeader(name, value);
-    QNetworkAccessManager* client = getHttpClient(request.disableSSLVerification);
+    QNetworkAccessManager* client = getHttpClient(request.disableSSLVerification, request.clientLane);
     QNetworkReply* reply = client->sendCustomRequest(req, request.method, request.body);
     QPointer<QNetworkReply> guard(reply);
     // Frees the reply when this request is done with it; an abandoned reply is freed when it ends.

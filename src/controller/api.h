@@ -92,6 +92,10 @@ struct ApiRequest {
     // API::longTotalTimeout() for a request without head limit.
     std::optional<std::chrono::milliseconds> totalTimeout;
     QByteArray method = "POST";
+    // The client that carries the request: 0, the one of every other request, or one of the listing lanes (1 to
+    // API::kListingLanes), so that listings made many at once are not held to one client's six connections
+    // to the engine and do not queue the other requests behind them.
+    int clientLane = 0;
 };
 
 class API {
@@ -105,7 +109,9 @@ public:
     static QList<QPair<QByteArray, QByteArray>> httpHeader();
     // The HTTP client for one request; with `disableSSLVerification` unset the selected connection decides.
     // The client accepts any certificate when the flag is true. Clients are owned by the API.
-    static QNetworkAccessManager* getHttpClient(std::optional<bool> disableSSLVerification = std::nullopt);
+    static QNetworkAccessManager* getHttpClient(std::optional<bool> disableSSLVerification = std::nullopt,
+                                                int lane = 0);
+    static constexpr int kListingLanes = 4;
     // The engine's file-system string of a remote name or a local root.
     static QString prepareFs(const QString& name);
     // Is this remote a Dropbox remote with its business option on? Set by the application's wiring (the remote

@@ -130,7 +130,7 @@ private slots:
             QCOMPARE(e.kind(), ApiError::Kind::timeout);
             QVERIFY2(e.text().contains(QStringLiteral("did not complete its reply within %1 s").arg(limitMs / 1000.0)), e.what());
         }
-        QVERIFY(clock.elapsed() >= limitMs - 50);
+        QVERIFY(clock.elapsed() >= limitMs * 9 / 10);  // a coarse timer may fire 5 % early
         QVERIFY(clock.elapsed() < limitMs + 2000);
         QCOMPARE(awaitTask(API::send(API::buildRequest(QStringLiteral("quick"), Json::object(), options))).body.size(), 4);
         API::setStallTimeoutForTests(std::chrono::milliseconds(30000));

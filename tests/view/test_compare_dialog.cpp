@@ -76,9 +76,9 @@ class TestCompareDialog : public QObject {
 
     // Opens the dialog on L and R and waits for the run to end (and closes the completion message).
     std::unique_ptr<SyncFolderCompareDlg> open(const QString& left = "L", const QString& right = "R",
-                                               const QString& rightRemote = "data:") {
-        auto d = std::make_unique<SyncFolderCompareDlg>(nullptr, left, QStringLiteral("data:"), right, rightRemote,
-                                                        scope.get());
+                                               const QString& rightRemote = "data:",
+                                               const QString& leftRemote = "data:") {
+        auto d = std::make_unique<SyncFolderCompareDlg>(nullptr, left, leftRemote, right, rightRemote, scope.get());
         d->resize(1280, 760);
         d->QDialog::show();
         bool finished = false;
@@ -203,6 +203,26 @@ private slots:
         QVERIFY(d->run().runError);
         QVERIFY(d->run().runError->contains(QStringLiteral("Mismatched ']' in glob a]")));
         QVERIFY(d->run().allItems.empty());
+    }
+
+    // With a remote's root on one side, each side's entries are matched relative to that side's own root: an
+    // anchored rule finds a file directly in either compared folder.
+    void rulesMatchEachSideFromItsOwnRoot() {
+        const QString top = engine.addFolderRemote(QStringLiteral("top"));
+        RcloneEngine::writeFile(top + "/same.txt", "abc");
+        RcloneEngine::writeFile(top + "/onlyleft.txt", "left");
+        FilterSettingsNotifier* filters = scope->read(filterSettingsProvider);
+        filters->addFilter({ExcludeRuleType::customRule, "/onlyleft.txt", true, 0});
+        filters->addFilter({ExcludeRuleType::customRule, "/onlyright.txt", true, 0});
+        awaitTask(filters->saveFilters());
+        auto d = open("", "R", "data:", "top:");
+        QVERIFY(d);
+        closeCompleted();
+        QVERIFY(!d->run().runError);
+        QCOMPARE(d->run().excludedCount, 2);
+        QVERIFY(!kinds(*d).contains(QStringLiteral("onlyleft.txt")));
+        QVERIFY(!kinds(*d).contains(QStringLiteral("onlyright.txt")));
+        QVERIFY(kinds(*d).contains(QStringLiteral("equal:same.txt")));
     }
 
     void togglesAndSelection() {

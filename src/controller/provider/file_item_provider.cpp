@@ -39,6 +39,13 @@ void store(const QString& key, const QList<FileItemRef>& items) {
     });
 }
 
+// Listings go round the API's listing lanes.
+int nextListingLane() {
+    static int last = 0;
+    last = last % API::kListingLanes + 1;
+    return last;
+}
+
 class AttemptFailed : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -68,6 +75,7 @@ QCoro::Task<Listing> _retryRequest(QByteArray body, FileItemRef folder, int maxR
             ApiRequest request = API::buildRequest(QStringLiteral("operations/list"), Json::object(),
                                                    API::RequestOptions{.withHeadTimeout = false});
             request.body = body;
+            request.clientLane = nextListingLane();
             const ApiReply reply = co_await API::send(std::move(request));
             if (!reply.ok()) {
                 dprint::appLogDebug(QStringLiteral("responseString: ") + reply.text());

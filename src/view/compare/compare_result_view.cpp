@@ -6,21 +6,30 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTimer>
 #include <QToolTip>
+#include <algorithm>
 
 #include "util/file_size_formatter.h"
 #include "view/compare/compare_marks.h"
 #include "view/compare/sync_folder_compare_dlg.h"
 #include "view/components/app_theme.h"
 
-CompareRowsModel::CompareRowsModel(SyncFolderCompareDlg* dialog) : QAbstractListModel(dialog), dialog_(dialog) {}
-
-int CompareRowsModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : int(dialog_->shownCount());
+CompareRowsModel::CompareRowsModel(SyncFolderCompareDlg* dialog)
+    : QAbstractListModel(dialog), dialog_(dialog), flushTimer_(new QTimer(this)) {
+    flushTimer_->setSingleShot(true);
+    flushTimer_->setInterval(100);
+    connect(flushTimer_, &QTimer::timeout, this, [this] {
+        if (pendingLast_ < count_) return;
+        flush();
+        flushTimer_->start();
+    });
 }
 
+int CompareRowsModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : count_; }
+
 QVariant CompareRowsModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= dialog_->shownCount()) return {};
+    if (!index.isValid() || index.row() >= count_ || index.row() >= dialog_->shownCount()) return {};
     if (role == Qt::DisplayRole) {
         const CompareItem& row = dialog_->shownRow(index.row());
         const CompactFileItem* entry = row.primary();
@@ -31,17 +40,30 @@ QVariant CompareRowsModel::data(const QModelIndex& index, int role) const {
 }
 
 void CompareRowsModel::reset() {
+    flushTimer_->stop();
     beginResetModel();
+    count_ = int(dialog_->shownCount());
+    pendingLast_ = count_ - 1;
     endResetModel();
 }
 
-void CompareRowsModel::appended(int first, int last) {
-    beginInsertRows({}, first, last);
+void CompareRowsModel::appended(int, int last) {
+    pendingLast_ = std::max(pendingLast_, last);
+    if (flushTimer_->isActive()) return;
+    flush();
+    flushTimer_->start();
+}
+
+void CompareRowsModel::flush() {
+    const int last = std::min(pendingLast_, int(dialog_->shownCount()) - 1);
+    if (last < count_) return;
+    beginInsertRows({}, count_, last);
+    count_ = last + 1;
     endInsertRows();
 }
 
 void CompareRowsModel::changedAll() {
-    if (!(dialog_->shownCount() == 0)) emit dataChanged(index(0), index(int(dialog_->shownCount()) - 1));
+    if (count_ > 0) emit dataChanged(index(0), index(count_ - 1));
 }
 
 namespace {

@@ -20,11 +20,17 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
 
     void reset();
+    // Rows appended to the shown rows: the views hear of the first ones at once and of later ones at most ten
+    // times a second (each insertion lays out the whole list again), and of all of them at a flush.
     void appended(int first, int last);
+    void flush();
     void changedAll();
 
 private:
     SyncFolderCompareDlg* dialog_;
+    int count_ = 0;  // the rows the views know of
+    int pendingLast_ = -1;
+    class QTimer* flushTimer_ = nullptr;
 };
 
 class CompareRowDelegate : public QStyledItemDelegate {

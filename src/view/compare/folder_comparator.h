@@ -24,7 +24,7 @@ struct FolderListing {
 class FolderComparator {
 public:
     // How many folder listings may be in flight at once.
-    static constexpr int kListingsInFlight = 12;
+    static constexpr int kListingsInFlight = 24;
 
     FolderComparator(QString srcRemote, QString srcPath, QString dstRemote, QString dstPath);
 

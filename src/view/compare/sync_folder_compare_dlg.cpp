@@ -187,19 +187,39 @@ void SyncFolderCompareDlg::wireRun() {
         model_->reset();
         emit rowsChanged();
     });
+    // The progress and the summaries follow through the refresh after each batch (see below).
     connect(run_, &CompareRun::rowsAppended, this, [this](int first, int last) {
         model_->appended(first, last);
-        progressLabel_->setText(progressLabelText());
-        progressLabel_->setMinimumWidth(progressLabel_->sizeHint().width());
-        leftSummary_->setText(leftSummaryText());
-        rightSummary_->setText(rightSummaryText());
         emit rowsChanged();
     });
-    connect(run_, &CompareRun::changed, this, [this] { refresh(); });
+    // While rows arrive (a change per listed folder) the window is brought up to date at once and then at most
+    // ten times a second.
+    auto* refreshSoon = new QTimer(this);
+    refreshSoon->setSingleShot(true);
+    refreshSoon->setInterval(100);
+    auto refreshDue = std::make_shared<bool>(false);
+    connect(refreshSoon, &QTimer::timeout, this, [this, refreshSoon, refreshDue] {
+        if (!*refreshDue) return;
+        *refreshDue = false;
+        refresh();
+        refreshSoon->start();
+    });
+    connect(run_, &CompareRun::changed, this, [this, refreshSoon, refreshDue] {
+        if (run_->isComparing && refreshSoon->isActive()) {
+            *refreshDue = true;
+            return;
+        }
+        *refreshDue = false;
+        if (!run_->isComparing) model_->flush();
+        refresh();
+        if (run_->isComparing) refreshSoon->start();
+        else refreshSoon->stop();
+    });
     connect(run_, &CompareRun::cannotStart, this, [this](const QString& title, const QString& message) {
         dlg_util::showAlertDialog(this, title, message, AppLocalizations::of(this).ok());
     });
     connect(run_, &CompareRun::comparisonFinished, this, [this] {
+        model_->flush();
         emit comparisonFinished();
         showComparisonCompletedMessage();
     });
