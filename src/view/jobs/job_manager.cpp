@@ -41,6 +41,7 @@
 #include "util/ui/dlg_util.h"
 #include "view/components/app_theme.h"
 #include "view/components/custom_dialog.h"
+#include "view/components/l10n_text.h"
 #include "view/jobs/job_history_dlg.h"
 
 namespace {
@@ -294,6 +295,7 @@ JobManager::JobManager(StateScope* scope, std::optional<qint64> jobId, QWidget* 
     table_->setCursor(Qt::PointingHandCursor);
     table_->setWordWrap(true);
     for (int c = 0; c < JobListModel::columnCount_; ++c) table_->setColumnWidth(c, kWidths[c]);
+    l10n_text::fitHeader(table_->horizontalHeader());
     stack_->addWidget(table_);
     layout->addWidget(stack_);
     connect(table_, &QTableView::clicked, this, [this](const QModelIndex& index) {
