@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
@@ -158,6 +159,16 @@ void choose(QComboBox* combo, const QString& text) {
     QVERIFY(waitUntil([&] { return !list || !list->isVisible(); }));
 }
 
+// The number of pixels in which two pictures of one size differ.
+int differingPixels(const QImage& a, const QImage& b) {
+    if (a.size() != b.size()) return a.width() * a.height();
+    const QImage x = a.convertToFormat(QImage::Format_ARGB32), y = b.convertToFormat(QImage::Format_ARGB32);
+    int n = 0;
+    for (int row = 0; row < x.height(); ++row)
+        for (int col = 0; col < x.width(); ++col) n += x.pixel(col, row) != y.pixel(col, row);
+    return n;
+}
+
 // The colour of an icon painted in one colour, without its alpha: that of its most opaque pixel.
 QRgb iconColour(const QIcon& icon) {
     const QImage image = icon.pixmap(QSize(24, 24)).toImage().convertToFormat(QImage::Format_ARGB32);
@@ -235,6 +246,9 @@ private slots:
     void cleanup() {
         if (dialog) dialog->reject();
         QVERIFY(waitUntil([&] { return !dialog; }));
+        for (QDialog* open : page->root->findChildren<QDialog*>())
+            if (open->isVisible()) open->reject();
+        QTest::qWait(20);
         page.reset();
         tray::resetForTests();
         LocalizationScope::instance().setLocale(AppLocale(QStringLiteral("en")));
@@ -319,10 +333,17 @@ private slots:
         QFETCH(UILanguage, language);
         openPageAndSettings();
         chooseLanguage(language);
+        // the jobs area and the file list, and the job manager opened from the menu bar in the new language
+        dialog->reject();
+        QVERIFY(waitUntil([&] { return !dialog; }));
+        clickShown(QStringLiteral("menuTitle0"));
+        clickShown(QStringLiteral("menuJobManager"));
+        QVERIFY(waitUntil([] { return shown<QTableView>(QStringLiteral("jobTable")) != nullptr; }));
         QList<QHeaderView*> headers;
         for (QTableView* table : page->root->findChildren<QTableView*>(QStringLiteral("jobsTable")))
             headers << table->horizontalHeader();
         headers << ExplorerPanelView::panelAt(0)->shownView()->listView()->table()->horizontalHeader();
+        headers << shown<QTableView>(QStringLiteral("jobTable"))->horizontalHeader();
         for (QHeaderView* header : headers) {
             for (int c = 0; c < header->count(); ++c) {
                 const QString text = header->model()->headerData(c, Qt::Horizontal).toString();
@@ -345,6 +366,9 @@ private slots:
             auto* row = inSettings<CheckboxListTile>("darkMode");
             QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(row->width() - 20, row->height() / 2));
         };
+        QTest::qWait(200);
+        const QImage pageBefore = page->page->grab().toImage();
+        const QImage dialogBefore = dialog->grab().toImage();
         clickDarkMode();
         QVERIFY(waitUntil([&] { return app_theme::isDark(); }));
         QCOMPARE(iconColour(plus->icon()), app_theme::current().colors.icon.rgb() & RGB_MASK);
@@ -352,6 +376,10 @@ private slots:
         clickDarkMode();
         QVERIFY(waitUntil([&] { return !app_theme::isDark(); }));
         QCOMPARE(iconColour(plus->icon()), lightIcon);
+        // the main page and the dialog look as they did before the dark theme (a text caret may blink)
+        QTest::qWait(200);
+        QCOMPARE_LE(differingPixels(pageBefore, page->page->grab().toImage()), 16);
+        QCOMPARE_LE(differingPixels(dialogBefore, dialog->grab().toImage()), 16);
     }
 };
 

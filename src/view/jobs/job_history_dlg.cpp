@@ -21,6 +21,7 @@
 #include "view/components/app_theme.h"
 #include "view/components/custom_dialog.h"
 #include "view/components/custom_tab_item.h"
+#include "view/components/l10n_text.h"
 #include "view/settings/date_picker_field.h"
 
 namespace {
@@ -162,6 +163,7 @@ JobHistoryTab::JobHistoryTab(Job job, QWidget* parent) : QWidget(parent), job_(s
     table_->setCursor(Qt::PointingHandCursor);
     for (int c = 0; c < JobHistoryModel::columnCount_; ++c) table_->setColumnWidth(c, c == JobHistoryModel::remove ? 80 : 120);
     table_->setColumnWidth(JobHistoryModel::startTime, 160);
+    l10n_text::fitHeader(table_->horizontalHeader());
     connect(table_, &QTableView::clicked, this, &JobHistoryTab::onPressed);
     layout->addWidget(table_);
     reload({});

@@ -48,6 +48,7 @@
 #include "util/ui/url_launcher.h"
 #include "view/components/app_theme.h"
 #include "view/components/custom_dialog.h"
+#include "view/components/l10n_text.h"
 #include "view/jobs/job_history_dlg.h"
 
 namespace {
@@ -390,6 +391,7 @@ JobManager::JobManager(StateScope* scope, std::optional<qint64> jobId, QWidget* 
     for (int c = 0; c < JobListModel::columnCount_; ++c) table_->setColumnWidth(c, kWidths[c]);
     table_->setItemDelegateForColumn(JobListModel::name, new NameCellDelegate(table_));
     table_->viewport()->installEventFilter(this);
+    l10n_text::fitHeader(table_->horizontalHeader());
     stack_->addWidget(table_);
     layout->addWidget(stack_);
     connect(table_, &QTableView::clicked, this, [this](const QModelIndex& index) {
