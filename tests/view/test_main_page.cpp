@@ -1,5 +1,6 @@
 // The main page: its places and status line with and without a connection, the no-connection dialog when the
 // engine does not answer, following the selected connection, and the key handler it registers.
+// ctest-run-serial
 #include <QAbstractEventDispatcher>
 #include <QDialog>
 #include <QElapsedTimer>
