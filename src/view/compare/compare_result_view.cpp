@@ -105,6 +105,12 @@ QString timeText(const QString& iso) {
     shown.insert(iso, text);
     return text;
 }
+QColor overBase(const QColor& c, const QColor& base) {
+    if (c.alpha() == 255 || base.alpha() != 255) return c;
+    const int a = c.alpha();
+    auto mix = [a](int top, int under) { return (top * a + under * (255 - a) + 127) / 255; };
+    return QColor(mix(c.red(), base.red()), mix(c.green(), base.green()), mix(c.blue(), base.blue()));
+}
 QPixmap markFor(const CompareItem& row) {
     using compare_marks::Mark;
     if (row.hasListError()) return compare_marks::pixmap(Mark::anyError, 20);
@@ -137,6 +143,9 @@ void CompareRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, 
     const bool folderRow = (row.left && row.left->isDir) || (row.right && row.right->isDir);
     QColor bg = selected ? QColor(33, 150, 243, 51)
                          : (folderRow ? colors.surface : app_theme::withAlpha(colors.surfaceBright, 200));
+    // The row lies on the list's base colour: the translucent colour is mixed with it here, so that the row is
+    // filled with an opaque colour (a plain fill rather than a blend of every pixel of every row).
+    bg = overBase(bg, option.palette.color(QPalette::Base));
     p->save();
     p->fillRect(QRect(r.left(), r.top(), r.width(), r.height() - 1), bg);
     p->fillRect(QRect(r.left(), r.bottom(), r.width(), 1), colors.divider);

@@ -484,5 +484,9 @@ void CompareRun::saveDisplayPreferences() {
     PreferenceStore* store = scope_ ? scope_->read(sharedPreferencesProvider) : nullptr;
     if (!store) return;
     const bool flags[6] = {isShowCopyToRight, isShowDelete, isShowCopyToLeft, isShowEqual, isShowNotEqual, isShowError};
-    for (int i = 0; i < 6; ++i) store->setBool(QString::fromLatin1(kDisplayKeys[i]), flags[i]);
+    // Each write goes to the preference file at once: only the flags that differ from the stored ones.
+    for (int i = 0; i < 6; ++i) {
+        const QString key = QString::fromLatin1(kDisplayKeys[i]);
+        if (store->getBool(key) != flags[i]) store->setBool(key, flags[i]);
+    }
 }
