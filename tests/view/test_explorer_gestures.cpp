@@ -3,7 +3,8 @@
 // 400 ms timer), a right click that keeps a multi-selection, the green and red frame of drops and waiting
 // copies, the focus a click gives the table, the sideways scrolling of the table, the path field's
 // suggestions (none at a tab's opening, none after Enter), local paths written with their leading "/", a
-// key press taken by the list the pointer enters, and a tree row that navigates on release only.
+// key press taken by the list the pointer enters, the border of the tree row under the pointer, and a tree
+// row that navigates on release only.
 #include <QApplication>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -20,6 +21,7 @@
 #include "support/job_timings.h"
 #include "support/rclone_engine.h"
 #include "util/cut_copy_paste.h"
+#include "view/components/app_theme.h"
 #include "view/explorer/explorer_list_view.h"
 #include "view/explorer/explorer_panel_view.h"
 #include "view/explorer/explorer_tree_view.h"
@@ -259,13 +261,49 @@ private slots:
         QCOMPARE(localView->pathField()->text(), local);
     }
 
+    // The tree row under the pointer has a thin border in the theme's secondary colour; it moves with the
+    // pointer and goes when the pointer leaves the tree.
+    void treeRowUnderThePointerHasABorder() {
+        auto* tree = qobject_cast<ExplorerTreeView*>(remoteView->treeView());
+        QVERIFY(tree);
+        if (!tree->treeView()->isExpanded(tree->model()->index(0, 0))) tree->tapExpandButton(tree->model()->index(0, 0));
+        QModelIndex dir;
+        QTRY_VERIFY_WITH_TIMEOUT((dir = tree->model()->indexOfKey(QStringLiteral("gestdir"))).isValid(), 15000);
+        QTRY_VERIFY(tree->treeView()->isExpanded(tree->model()->index(0, 0)));
+        QVERIFY(!dir.data(FolderTreeModel::SelectedRole).toBool());
+        QWidget* vp = tree->treeView()->viewport();
+        const QRect dirRow = tree->treeView()->visualRect(dir);
+        const QRect rootRow = tree->treeView()->visualRect(tree->model()->index(0, 0));
+        // The pixels of the row drawn in the secondary colour (the row is not the shown folder: no background).
+        const auto bordered = [&] {
+            const QImage image = vp->grab().toImage();
+            const QRgb secondary = app_theme::current().colors.secondary.rgb();
+            int count = 0;
+            for (int y = dirRow.top(); y <= dirRow.bottom(); ++y)
+                for (int x = dirRow.left(); x <= dirRow.right(); ++x)
+                    if (image.pixel(x, y) == secondary) ++count;
+            return count;
+        };
+        pointerInto(remoteView->pathField());
+        QTRY_COMPARE(bordered(), 0);
+        pointerInto(vp, QPoint(dirRow.left() + 40, dirRow.center().y()));
+        QTRY_VERIFY(bordered() > 2 * dirRow.height());
+        pointerInto(vp, QPoint(rootRow.left() + 40, rootRow.center().y()));
+        QTRY_COMPARE(bordered(), 0);
+        pointerInto(vp, QPoint(dirRow.left() + 40, dirRow.center().y()));
+        QTRY_VERIFY(bordered() > 2 * dirRow.height());
+        pointerInto(remoteView->pathField());
+        QTRY_COMPARE(bordered(), 0);
+    }
+
     // A press on a tree row starts nothing (it may become a drag); its release goes to the folder.
     void treeRowNavigatesOnRelease() {
         auto* tree = qobject_cast<ExplorerTreeView*>(remoteView->treeView());
         QVERIFY(tree);
-        tree->tapExpandButton(tree->model()->index(0, 0));
+        if (!tree->treeView()->isExpanded(tree->model()->index(0, 0))) tree->tapExpandButton(tree->model()->index(0, 0));
         QModelIndex dir;
         QTRY_VERIFY_WITH_TIMEOUT((dir = tree->model()->indexOfKey(QStringLiteral("gestdir"))).isValid(), 15000);
+        QTRY_VERIFY(tree->treeView()->isExpanded(tree->model()->index(0, 0)));
         QWidget* vp = tree->treeView()->viewport();
         const QRect r = tree->treeView()->visualRect(dir);
         const QPoint at(r.left() + 30, r.center().y());
