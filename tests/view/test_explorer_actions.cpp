@@ -1,8 +1,8 @@
 // The explorer's actions over the real engine, done the way a user does them and checked on disk: Ctrl+C,
 // Ctrl+X and Ctrl+V typed on the window with the pointer over a list or a folder tree, drops of explorer
-// entries (from this process and from another one) and of desktop files sent as drag events with their keyboard modifiers, the
-// drop question with its folder name, rename onto an existing name, a tree node's "Reload", new folder,
-// rename and delete from the row menu, and the reloads after jobs.
+// entries (from this process and from another one) and of desktop files sent as drag events with their
+// keyboard modifiers, the drop question with its folder name, rename onto an existing name, a tree node's
+// "Reload", new folder, rename and delete from the row menu, and the reloads after jobs.
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
