@@ -3,13 +3,16 @@
 // 400 ms timer), a right click that keeps a multi-selection, the green and red frame of drops and waiting
 // copies, the focus a click gives the table, the sideways scrolling of the table, the path field's
 // suggestions (none at a tab's opening, none after Enter), local paths written with their leading "/", a
-// key press taken by the list the pointer enters, the border of the tree row under the pointer, and a tree
-// row that navigates on release only.
+// key press taken by the list the pointer enters, the border of the tree row under the pointer, the tree's
+// glide to the shown folder, and a tree row that navigates on release only.
 #include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTest>
 
@@ -80,6 +83,8 @@ private slots:
         for (const char* name : {"f1.txt", "f2.txt", "f3.txt", "f4.txt"})
             RcloneEngine::writeFile(remote + QLatin1Char('/') + QLatin1String(name), name);
         RcloneEngine::writeFile(remote + QStringLiteral("/dir/in.txt"), "in");
+        const QString deep = engine.addFolderRemote(QStringLiteral("deep"));
+        for (int i = 0; i < 60; ++i) QVERIFY(QDir().mkpath(deep + QStringLiteral("/d%1").arg(i, 2, 10, QLatin1Char('0'))));
         local = engine.dataDir() + QStringLiteral("/localdir");
         RcloneEngine::writeFile(local + QStringLiteral("/l1.txt"), "l1");
         RcloneEngine::writeFile(local + QStringLiteral("/lsub/l2.txt"), "l2");
@@ -294,6 +299,40 @@ private slots:
         QTRY_VERIFY(bordered() > 2 * dirRow.height());
         pointerInto(remoteView->pathField());
         QTRY_COMPARE(bordered(), 0);
+    }
+
+    // The tree brings the folder the view goes to into view: half a second later it glides (not jumps) until
+    // the row above that folder is at its top.
+    void treeGlidesToTheShownFolder() {
+        ExplorerPanelView* panel = ExplorerPanelView::panelAt(1);
+        ExplorerView* view = test_support::openTab(1, QStringLiteral("deep"));
+        QVERIFY(view);
+        const auto closeTab = qScopeGuard([panel] { panel->removeTabByIndex(panel->selectedTabIndex()); });
+        auto* tree = qobject_cast<ExplorerTreeView*>(view->treeView());
+        QVERIFY(tree);
+        QScrollBar* bar = tree->treeView()->verticalScrollBar();
+        QTest::qWait(700);
+        QCOMPARE(bar->value(), 0);
+        QLineEdit* path = view->pathField();
+        path->setFocus();
+        path->setText(QStringLiteral("d20"));
+        QTest::keyClick(path, Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(view->selectedFolder()->Path, QStringLiteral("d20"), 10000);
+        QModelIndex d19;
+        QTRY_VERIFY_WITH_TIMEOUT((d19 = tree->model()->indexOfKey(QStringLiteral("deepd19"))).isValid(), 15000);
+        QTRY_VERIFY(bar->maximum() > 0);
+        QCOMPARE(bar->value(), 0);  // not at once
+        // Sampled while it moves: some positions between the start and the end.
+        QList<int> seen;
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 3000) {
+            if (seen.isEmpty() || seen.last() != bar->value()) seen << bar->value();
+            QTest::qWait(5);
+        }
+        QVERIFY(bar->value() > 0 && bar->value() < bar->maximum());
+        QCOMPARE(tree->treeView()->visualRect(d19).top(), 0);
+        QVERIFY2(seen.size() >= 4, qPrintable(QString::number(seen.size())));  // 0, at least two steps, the end
     }
 
     // A press on a tree row starts nothing (it may become a drag); its release goes to the folder.
