@@ -3,8 +3,8 @@
 // 400 ms timer), a right click that keeps a multi-selection, the green and red frame of drops and waiting
 // copies, the focus a click gives the table, the sideways scrolling of the table, the path field's
 // suggestions (none at a tab's opening, none after Enter), local paths written with their leading "/", a
-// key press taken by the list the pointer enters, the border of the tree row under the pointer, the tree's
-// glide to the shown folder, and a tree row that navigates on release only.
+// key press taken by the list the pointer enters, the tree's frame, the border of the tree row under the
+// pointer, the tree's glide to the shown folder, and a tree row that navigates on release only.
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -200,6 +200,44 @@ private slots:
         QTRY_COMPARE(list->frameState(), QStringLiteral("accept"));
         pointerInto(remoteView->pathField());
         QTRY_COMPARE(list->frameState(), QStringLiteral("none"));
+    }
+
+    // The tree's frame: red while a drag hovers over a folder that refuses it, green over one that takes it,
+    // none once it left; green while a key copy made over the tree waits and the pointer is inside.
+    void treeFrameShowsDropsAndWaitingCopies() {
+        auto* tree = qobject_cast<ExplorerTreeView*>(remoteView->treeView());
+        QVERIFY(tree);
+        if (!tree->treeView()->isExpanded(tree->model()->index(0, 0))) tree->tapExpandButton(tree->model()->index(0, 0));
+        QModelIndex dir;
+        QTRY_VERIFY_WITH_TIMEOUT((dir = tree->model()->indexOfKey(QStringLiteral("gestdir"))).isValid(), 15000);
+        QTRY_VERIFY(tree->treeView()->isExpanded(tree->model()->index(0, 0)));
+        QWidget* vp = tree->treeView()->viewport();
+        const auto onRow = [&](const QModelIndex& i) {
+            const QRect r = tree->treeView()->visualRect(i);
+            return QPoint(r.left() + 30, r.center().y());
+        };
+        ExplorerListView* list = listOf(QStringLiteral("remote"));
+        std::unique_ptr<QMimeData> own(ExplorerListView::makeEntriesMimeData({list->children()[rowNamed(list, "f1.txt")]}));
+        const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction;
+        QDragEnterEvent enter(onRow(dir), actions, own.get(), Qt::LeftButton, {});
+        QApplication::sendEvent(vp, &enter);
+        QDragMoveEvent overRoot(onRow(tree->model()->index(0, 0)), actions, own.get(), Qt::LeftButton, {});
+        QApplication::sendEvent(vp, &overRoot);
+        QCOMPARE(tree->frameState(), QStringLiteral("refuse"));  // the entry lies in that folder already
+        QDragMoveEvent overDir(onRow(dir), actions, own.get(), Qt::LeftButton, {});
+        QApplication::sendEvent(vp, &overDir);
+        QCOMPARE(tree->frameState(), QStringLiteral("accept"));
+        QDragLeaveEvent leave;
+        QApplication::sendEvent(vp, &leave);
+        QCOMPARE(tree->frameState(), QStringLiteral("none"));
+
+        pointerInto(vp, onRow(dir));
+        test_support::ctrlKey(tree, Qt::Key_C);
+        QTRY_VERIFY(CutCopyPaste::hasItems());
+        QCOMPARE(CutCopyPaste::items().first()->Path, remoteView->selectedFolder()->Path);  // the shown folder, not the hovered row
+        QTRY_COMPARE(tree->frameState(), QStringLiteral("accept"));
+        pointerInto(remoteView->pathField());
+        QTRY_COMPARE(tree->frameState(), QStringLiteral("none"));
     }
 
     // A key press made while the pointer is over no list waits, and the list the pointer enters takes it.
