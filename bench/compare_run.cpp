@@ -1,11 +1,13 @@
 // Two equal local trees of 100 000 files in 1 000 folders, compared by size through the folder comparator on
-// the real engine, beside "rclone check --size-only" of the same trees in the same run; then the comparison
-// dialog fed with the same rows (100 000 of them and the folder rows), measuring the longest wait of the
-// window's event loop while the rows arrive, on each display toggle and while the list scrolls. Prints the
-// median times of five rounds, the waits, the longest of them as "longest stall: <ms> ms" and, last,
+// the real engine, beside "rclone check --size-only" of the same trees in the same run, and then by the
+// comparison dialog (100 000 rows and the folder rows), measuring the window's whole run against the bare
+// comparator's and the longest wait of the window's event loop while the rows arrive; after the rounds, the
+// longest wait on each display toggle and while the list scrolls. Prints the median figures of five rounds,
+// the waits, the longest of them as "longest stall: <ms> ms" and, last,
 // "ratio: <median of the rounds' comparator time / rclone check time>".
 #include <QApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -16,10 +18,12 @@
 #include <cstdio>
 #include <ctime>
 #include <unistd.h>
+#include <memory>
 #include <vector>
 #include <stdexcept>
 
 #include "base/state_scope.h"
+#include "base/task.h"
 #include "controller/provider/settings_controller.h"
 #include "platform/preference_store.h"
 #include "support/await_task.h"
@@ -129,10 +133,48 @@ int main(int argc, char** argv) {
     const QString config = configDir.filePath(QStringLiteral("rclone.conf"));
     QFile(config).open(QIODevice::WriteOnly);
 
-    // Five rounds, each "rclone check" and then the comparator, so that both meet the same load; the ratio is the
-    // median of the rounds' ratios.
+    // The dialog, made at the first round's turn (its first run starts once the event loop runs); later rounds
+    // compare again as the reload button does.
+    StateScope scope;
+    MemoryPreferenceStore preferences;
+    scope.overrideWithValue<PreferenceStore>(sharedPreferencesProvider, &preferences);
+    root_state::setRootStateRef(&scope, nullptr);
+    std::unique_ptr<SyncFolderCompareDlg> dialog;
+    bool done = false;
+    // One run of the window on an event loop of its own, as the application runs it (a test's wait, which
+    // sleeps between its turns of the loop, would slow the run and lengthen the waits it measures).
+    const auto windowRun = [&](qint64& stall) {
+        done = false;
+        if (!dialog) {
+            dialog = std::make_unique<SyncFolderCompareDlg>(nullptr, relLeft, QStringLiteral("/"), relRight,
+                                                            QStringLiteral("/"), &scope);
+            QObject::connect(dialog.get(), &SyncFolderCompareDlg::comparisonFinished, [&done] { done = true; });
+            dialog->resize(1280, 760);
+            dialog->QDialog::show();
+        } else {
+            // The summary shown at the end of the previous run.
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w->objectName() == QLatin1String("comparisonCompletedDialog")) w->close();
+            QTimer::singleShot(0, dialog.get(), [&dialog] { task::startDetached(dialog->startComparison(), "a run"); });
+        }
+        StallMeter meter;
+        QEventLoop loop;
+        const QMetaObject::Connection end =
+            QObject::connect(dialog.get(), &SyncFolderCompareDlg::comparisonFinished, &loop, &QEventLoop::quit);
+        QTimer::singleShot(600000, &loop, &QEventLoop::quit);
+        meter.start();
+        loop.exec();
+        QObject::disconnect(end);
+        const qint64 ms = meter.clock.elapsed();
+        stall = meter.stop();
+        if (!done) throw std::runtime_error("the window's comparison did not end");
+        return ms;
+    };
+
+    // Five rounds, each "rclone check", then the comparator, then the window's run, so that all three meet the
+    // same load; the ratios are the medians of the rounds' ratios.
     constexpr int kRounds = 5;
-    std::vector<double> checks, ours, ratios, windowCpu, engineCpu;
+    std::vector<double> checks, ours, ratios, windowCpu, engineCpu, windows, windowRatios, windowStalls, windowOwnCpu;
     const qint64 enginePid = findEngine(engine.port());
     qsizetype rows = 0;
     for (int round = 0; round < kRounds; ++round) {
@@ -153,6 +195,15 @@ int main(int argc, char** argv) {
         checks.push_back(checkNs / 1e6);
         ours.push_back(oursNs / 1e6);
         ratios.push_back(double(oursNs) / double(checkNs));
+
+        qint64 stall = 0;
+        const double windowCpu0 = threadCpuMs();
+        const qint64 windowMs = windowRun(stall);
+        windowOwnCpu.push_back(threadCpuMs() - windowCpu0);
+        windows.push_back(double(windowMs));
+        windowStalls.push_back(double(stall));
+        windowRatios.push_back(windowMs / (oursNs / 1e6));
+        if (dialog->run().allItems.size() != std::size_t(rows)) throw std::runtime_error("the window missed rows");
     }
     const auto median = [](std::vector<double> v) {
         std::sort(v.begin(), v.end());
@@ -160,57 +211,46 @@ int main(int argc, char** argv) {
     };
     std::printf("rows: %lld\n", qlonglong(rows));
     if (rows != kFolders * (kFilesPerFolder + 1)) throw std::runtime_error("the comparator missed rows");
-    std::printf("rounds: %d (medians; each round runs rclone check, then the comparator)\n", kRounds);
+    std::printf("rounds: %d (medians; each round runs rclone check, then the comparator, then the window)\n", kRounds);
     std::printf("rclone check --size-only: %.1f ms\n", median(checks));
     std::printf("comparator:               %.1f ms\n", median(ours));
     std::printf("  of it, CPU of the window's thread: %.1f ms, of the engine: %.1f ms\n", median(windowCpu),
                 median(engineCpu));
-
-    // The dialog with every row.
-    StateScope scope;
-    MemoryPreferenceStore preferences;
-    scope.overrideWithValue<PreferenceStore>(sharedPreferencesProvider, &preferences);
-    root_state::setRootStateRef(&scope, nullptr);
-    SyncFolderCompareDlg dialog(nullptr, relLeft, QStringLiteral("/"), relRight, QStringLiteral("/"), &scope);
-    dialog.resize(1280, 760);
-    dialog.QDialog::show();
-    StallMeter meter;
-    meter.start();
-    bool done = false;
-    QObject::connect(&dialog, &SyncFolderCompareDlg::comparisonFinished, [&done] { done = true; });
-    waitUntil([&done] { return done; }, 600000);
-    const qint64 runMs = meter.clock.elapsed();
-    const qint64 runStall = meter.stop();
-    std::printf("the window's comparison: %lld ms (its longest wait ended at %lld ms)\n", qlonglong(runMs),
-                qlonglong(meter.worstAt));
-    std::printf("dialog rows: %lld shown of %lld\n", qlonglong(dialog.run().shownItems.size()), qlonglong(dialog.run().allItems.size()));
-    std::printf("longest wait while the rows arrive: %lld ms\n", qlonglong(runStall));
+    std::printf("the window's comparison:  %.1f ms (CPU of its thread: %.1f ms)\n", median(windows),
+                median(windowOwnCpu));
+    std::printf("the window against the comparator: %.3f\n", median(windowRatios));
+    std::printf("dialog rows: %lld shown of %lld\n", qlonglong(dialog->run().shownItems.size()),
+                qlonglong(dialog->run().allItems.size()));
+    const qint64 runStall = qint64(median(windowStalls));
+    std::printf("longest wait while the rows arrive: %lld ms (worst round: %.0f ms)\n", qlonglong(runStall),
+                *std::max_element(windowStalls.begin(), windowStalls.end()));
 
     qint64 toggleWorst = 0;
     for (int flag = 0; flag < 5; ++flag)
         for (bool on : {true, false}) {
             QElapsedTimer t;
             t.start();
-            dialog.setDisplayFlag(flag, on);
-            dialog.listView()->viewport()->repaint();
+            dialog->setDisplayFlag(flag, on);
+            dialog->listView()->viewport()->repaint();
+            QCoreApplication::processEvents();
             toggleWorst = std::max(toggleWorst, t.elapsed());
         }
     std::printf("longest display toggle: %lld ms\n", qlonglong(toggleWorst));
 
-    QScrollBar* bar = dialog.listView()->verticalScrollBar();
+    QScrollBar* bar = dialog->listView()->verticalScrollBar();
     qint64 scrollWorst = 0;
     for (int step = 0; step <= 50; ++step) {
         QElapsedTimer t;
         t.start();
         bar->setValue(bar->maximum() * step / 50);
-        dialog.listView()->viewport()->repaint();
+        dialog->listView()->viewport()->repaint();
         QCoreApplication::processEvents();
         scrollWorst = std::max(scrollWorst, t.elapsed());
     }
     std::printf("longest scroll step: %lld ms\n", qlonglong(scrollWorst));
     std::printf("longest stall: %lld ms\n", qlonglong(std::max({runStall, toggleWorst, scrollWorst})));
     root_state::setRootStateRef(nullptr, nullptr);
-    dialog.hide();
+    dialog.reset();
     engine.stop();
     std::printf("ratio: %.3f\n", median(ratios));
     return 0;

@@ -86,6 +86,11 @@ QString addLeadingSlash(const QString& text) {
 
 QString removeTrailingSlash(const QString& text) { return text.endsWith(QLatin1Char('/')) ? text.chopped(1) : text; }
 
+QString shownPath(const std::optional<QString>& fs, const QString& path) {
+    if (fs && *fs == QLatin1String("/")) return addLeadingSlash(path);
+    return path;
+}
+
 QString getDefaultLogFolderPath() {
 #ifdef Q_OS_WIN
     const QString user = qEnvironmentVariable("USERNAME");

@@ -26,6 +26,9 @@ QString removePrefix(QString base, const QString& path);
 QString deleteColonInString(const QString& text);
 QString addLeadingSlash(const QString& text);
 QString removeTrailingSlash(const QString& text);
+// The path of a place as the screens show it: below the root "/" of a POSIX disk the machine's own path,
+// with its leading "/" ("/" for the root itself); on any other fs the path unchanged.
+QString shownPath(const std::optional<QString>& fs, const QString& path);
 // The default folder of the engine's log file.
 QString getDefaultLogFolderPath();
 

@@ -104,25 +104,36 @@ private slots:
 
     // ---- the folder-tree picker -------------------------------------------------------------------------
     void folderSelectOpensAlongThePath_data() {
+        QTest::addColumn<QString>("remote");
         QTest::addColumn<QString>("initialPath");
+        QTest::addColumn<QString>("selected");
         QTest::addColumn<QString>("answer");
         QTest::addColumn<QStringList>("expanded");
-        QTest::newRow("nested") << "Photos/2020" << "Photos/2020" << QStringList{"", "Photos", "Photos/2020"};
-        QTest::newRow("leading slash") << "/Photos/2020" << "Photos/2020" << QStringList{"", "Photos", "Photos/2020"};
-        QTest::newRow("trailing slash keeps the root") << "Photos/" << "" << QStringList{"", "Photos"};
-        QTest::newRow("empty text is the root") << "" << "" << QStringList{};
-        QTest::newRow("missing part keeps the root") << "Photos/1999" << "" << QStringList{"", "Photos"};
-        QTest::newRow("a name is matched whole") << "Phot" << "" << QStringList{""};
+        QTest::newRow("nested") << "data" << "Photos/2020" << "Photos/2020" << "Photos/2020"
+                                << QStringList{"", "Photos", "Photos/2020"};
+        QTest::newRow("leading slash") << "data" << "/Photos/2020" << "Photos/2020" << "Photos/2020"
+                                       << QStringList{"", "Photos", "Photos/2020"};
+        QTest::newRow("trailing slash keeps the root") << "data" << "Photos/" << "" << "" << QStringList{"", "Photos"};
+        QTest::newRow("empty text is the root") << "data" << "" << "" << "" << QStringList{};
+        QTest::newRow("missing part keeps the root") << "data" << "Photos/1999" << "" << "" << QStringList{"", "Photos"};
+        QTest::newRow("a name is matched whole") << "data" << "Phot" << "" << "" << QStringList{""};
+        // On the POSIX disk the answer is the machine's path, from "/"; a path written either way is read.
+        const QString photos = data.mid(1) + "/Photos";
+        QTest::newRow("local disk") << "/" << "/" + photos << photos << "/" + photos << QStringList{"", photos};
+        QTest::newRow("local disk, stored without /") << "/" << photos << photos << "/" + photos << QStringList{"", photos};
+        QTest::newRow("local disk root") << "/" << "" << "" << "/" << QStringList{};
     }
     void folderSelectOpensAlongThePath() {
+        QFETCH(QString, remote);
         QFETCH(QString, initialPath);
+        QFETCH(QString, selected);
         QFETCH(QString, answer);
         QFETCH(QStringList, expanded);
-        auto d = openFolderSelect("data", initialPath);
-        QCOMPARE(d->selectedFolder()->Path, answer);
+        auto d = openFolderSelect(remote, initialPath);
+        QCOMPARE(d->selectedFolder()->Path, selected);
         for (const QString& path : expanded) QVERIFY2(expandedAt(d->treeView(), path), qPrintable(path));
         QVERIFY(okOf(d.get())->isEnabled());
-        okOf(d.get())->click();
+        QTest::mouseClick(okOf(d.get()), Qt::LeftButton);
         QCOMPARE(d->result(), std::optional<QString>(answer));
     }
 
@@ -191,6 +202,11 @@ private slots:
         QTest::addColumn<std::optional<QString>>("initialPath");
         QTest::addColumn<QString>("selected");  // "-" for nothing
         QTest::newRow("nested") << "data" << std::optional<QString>("Photos/2020") << "Photos/2020";
+        QTest::newRow("leading slash") << "data" << std::optional<QString>("/Photos/2020") << "Photos/2020";
+        QTest::newRow("slash alone selects the root") << "data" << std::optional<QString>("/") << "";
+        // The job editor writes local folders from "/"; the answer keeps the path form of a listed entry.
+        QTest::newRow("local disk") << "/" << std::optional<QString>(data + "/Photos/2021") << data.mid(1) + "/Photos/2021";
+        QTest::newRow("local disk without /") << "/" << std::optional<QString>(data.mid(1) + "/Photos") << data.mid(1) + "/Photos";
         QTest::newRow("second part missing") << "data" << std::optional<QString>("Photos/1999") << "-";
         QTest::newRow("empty text selects the root") << "data" << std::optional<QString>("") << "";
         QTest::newRow("no initial path") << "data" << std::optional<QString>() << "-";
@@ -211,7 +227,7 @@ private slots:
         QVERIFY(okOf(d.get())->isEnabled());
         okOf(d.get())->click();
         QVERIFY(d->result());
-        QCOMPARE(d->result()->Remote, std::optional<QString>("data"));
+        QCOMPARE(d->result()->Remote, std::optional<QString>(remote));
         QCOMPARE(d->result()->Path, selected);
     }
 

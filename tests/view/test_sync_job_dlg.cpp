@@ -10,6 +10,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTableWidget>
 #include <QTest>
@@ -31,6 +33,9 @@
 #include "support/stub_engine.h"
 #include "util/ui/dlg_util.h"
 #include "util/user_notice.h"
+#include "app_views.h"
+#include "view/folder_pickers/browse_remote_folder_dialog.h"
+#include "view/folder_pickers/folder_tree.h"
 #include "view/jobs/dry_run_sync_dialog.h"
 #include "view/jobs/scheduling_widget.h"
 #include "view/jobs/sync_job_dlg/sync_job_dlg.h"
@@ -540,6 +545,93 @@ class TestSyncJobDlg : public QObject {
         QVERIFY(waitUntil([&] { return shows("Not every destination of this job could be read"); }));
         QCOMPARE(awaitTask(Job::getAll()).size(), 3);
         e->reject();
+    }
+
+    // The real folder picker, opened by a storage row's Select button as the user does, on the local disk:
+    // it opens at the folder the row shows (written from "/"), the user taps another folder and OK, the row
+    // reads that folder from "/", and the job saved with it runs on that folder. A job stored with a local
+    // path without its leading "/" opens the picker at the same folder and is saved again as it was stored.
+    void theFolderPickerOnTheLocalDisk() {
+        const SyncJobDlgHooks kept = SyncJobDlg::hooks();
+        app_views::wireViews(scope.get());
+        const auto realPick = SyncJobDlg::hooks().pickFolder;
+        SyncJobDlg::hooks() = kept;
+        SyncJobDlg::hooks().pickFolder = realPick;
+        BrowseRemoteFolderDialog::localRootsSource() = [] {
+            return QList<RemoteItemRef>{std::make_shared<RemoteItem>("/", "local", RemoteItem::Args{.isLocal = true})};
+        };
+        const auto restore = qScopeGuard([&] {
+            SyncJobDlg::hooks() = kept;
+            BrowseRemoteFolderDialog::localRootsSource() = {};
+        });
+        RcloneEngine::writeFile(root + "/other/c.txt", "gamma");
+        // Opens the picker from `row`'s Select button and waits until it has opened along the row's path.
+        const auto openPicker = [&](SyncJobDlg* d, const QString& row) -> BrowseRemoteFolderDialog* {
+            auto* select = d->findChild<QWidget*>(row)->findChild<QPushButton*>("selectButton");
+            QTest::mouseClick(select, Qt::LeftButton, {}, select->rect().center());
+            BrowseRemoteFolderDialog* picker = nullptr;
+            if (!waitUntil([&] { return (picker = d->findChild<BrowseRemoteFolderDialog*>()) && picker->isVisible(); }))
+                return nullptr;
+            QSignalSpy opened(picker, &BrowseRemoteFolderDialog::opened);
+            if (!picker->selectedFolder() && !opened.wait(20000)) return nullptr;
+            return picker;
+        };
+        const auto rowText = [](SyncJobDlg* d, const QString& row) {
+            return d->findChild<QWidget*>(row)->findChild<QLabel*>("storageText")->toolTip();
+        };
+
+        SyncJobDlg* d = open({});
+        d->nameField()->setText("Picked");
+        QCOMPARE(rowText(d, "sourceRow"), root + "/src");
+        BrowseRemoteFolderDialog* picker = openPicker(d, "sourceRow");
+        QVERIFY(picker);
+        QVERIFY(picker->selectedFolder());
+        QCOMPARE(picker->selectedFolder()->Path, root.mid(1) + "/src");
+        FolderTreeView* tree = picker->treeView();
+        const QModelIndex other = tree->folderModel()->indexOfPath(root.mid(1) + "/other");
+        QVERIFY(other.isValid());
+        tree->scrollTo(other);
+        const QRect r = tree->visualRect(other);
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, QPoint(r.left() + 20, r.center().y()));
+        QCOMPARE(picker->selectedFolder()->Path, root.mid(1) + "/other");
+        auto* ok = picker->findChild<QPushButton*>("okButton");
+        QTest::mouseClick(ok, Qt::LeftButton, {}, ok->rect().center());
+        QVERIFY(waitUntil([&] { return d->config().sourcePath == root + "/other"; }));
+        QCOMPARE(rowText(d, "sourceRow"), root + "/other");
+        QCOMPARE(d->findChild<QWidget*>("sourceRow")->findChild<QLabel*>("storageText")->text(),
+                 d->findChild<QWidget*>("sourceRow")->findChild<QLabel*>("storageText")->fontMetrics().elidedText(
+                     root + "/other", Qt::ElideRight, 279));
+        d->goToStep(4);
+        QPointer<SyncJobDlg> guard(d);
+        click(d, "saveButton");
+        QVERIFY(waitUntil([&] { return !guard; }));
+        Job job = storedJob("Picked");
+        QCOMPARE(job.srcRemote.valueOr(""), QString("/"));
+        QCOMPARE(job.srcPath.valueOr(""), root + "/other");
+        QCOMPARE(JobConfig::fromJson(job.configJson.valueOr("")).sourcePath, root + "/other");
+        QVERIFY(job_run::runSync(job, scope.get()));
+        QVERIFY(waitUntil([&] { return fileTree(root + "/dst") == QStringList{"c.txt"}; }, 30000));
+        QVERIFY(waitUntil([&] { return idle(); }, 30000));
+
+        // A document stored with a local path without its leading "/".
+        JobConfig cfg = JobConfig::fromJson(job.configJson.valueOr(""));
+        cfg.sourcePath = root.mid(1) + "/src";
+        job.srcPath.set(cfg.sourcePath);
+        job.configJson.set(cfg.toJson());
+        awaitTask(Job::update(job));
+        SyncJobDlg* e = open({.dlgType = SyncJobDlgType::edit, .job = job});
+        QVERIFY(waitUntil([&] { return e->config().sourcePath == root.mid(1) + "/src"; }));
+        picker = openPicker(e, "sourceRow");
+        QVERIFY(picker);
+        QVERIFY(picker->selectedFolder());
+        QCOMPARE(picker->selectedFolder()->Path, root.mid(1) + "/src");
+        picker->findChild<QPushButton*>("cancelButton")->click();
+        QVERIFY(waitUntil([&] { return !picker->isVisible(); }));
+        e->goToStep(4);
+        guard = e;
+        click(e, "saveButton");
+        QVERIFY(waitUntil([&] { return !guard; }));
+        QCOMPARE(storedJob("Picked").srcPath.valueOr(""), root.mid(1) + "/src");
     }
 
     void saveToJobsStoresAStandaloneSync() {

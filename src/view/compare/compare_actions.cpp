@@ -273,7 +273,7 @@ bool CompareActions::applyFinishedDeletions() {
     for (const CompletedDeletion& d : deleter->state().completedIndices)
         if (d.owner == owner_) done.append(d);
     if (done.isEmpty()) return false;
-    bool removed = false;
+    QSet<quint64> emptied;
     deleteError.reset();
     for (const CompletedDeletion& d : done) {
         CompareItem* row = run_->rowByUid(d.index);
@@ -304,12 +304,12 @@ bool CompareActions::applyFinishedDeletions() {
                 break;
             case FileComparisonType::none: break;
         }
-        if (!row->left && !row->right) {
-            run_->removeRow(d.index);
-            removed = true;
-        }
+        if (!row->left && !row->right) emptied.insert(d.index);
     }
     for (const CompletedDeletion& d : done) deleter->clearIndex(d.index, owner_);
-    if (removed) run_->rebuildShown();
+    if (!emptied.isEmpty()) {
+        run_->removeRows(emptied);
+        run_->rebuildShown();
+    }
     return true;
 }

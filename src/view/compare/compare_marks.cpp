@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QTransform>
+#include <vector>
 
 #include "view/components/app_theme.h"
 #include "view/components/drawn_icon.h"
@@ -102,7 +103,28 @@ void drawMark(QPainter& p, Mark mark, qreal s, bool selected) {
 }  // namespace
 
 QPixmap pixmap(Mark mark, int size, bool selected) {
-    return drawn_icon::paint(size, 2.0, [&](QPainter& p) { drawMark(p, mark, size, selected); });
+    // Every row of the comparison list paints its mark: each image is drawn once for the colours it is drawn in
+    // (the theme's), then taken from the cache.
+    struct Key {
+        Mark mark;
+        int size;
+        bool selected, dark;
+        QRgb icon;
+        bool operator==(const Key&) const = default;
+    };
+    struct Cached {
+        Key key;
+        QPixmap image;
+    };
+    static std::vector<Cached> cache;
+    const Key key{mark, size, selected, app_theme::isDark(), app_theme::current().colors.icon.rgba()};
+    for (const Cached& c : cache)
+        if (c.key == key) return c.image;
+    QPixmap image = drawn_icon::paint(size, 2.0, [&](QPainter& p) { drawMark(p, mark, size, selected); });
+    // A few dozen images in all; a theme change leaves those of the former colours behind.
+    if (cache.size() >= 256) cache.clear();
+    cache.push_back({key, image});
+    return image;
 }
 
 QIcon icon(Mark mark, int size, bool selected) { return QIcon(pixmap(mark, size, selected)); }

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QHash>
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -94,9 +95,15 @@ Columns columns(const QRect& half) {
 }
 QString timeText(const QString& iso) {
     if (iso.isEmpty()) return {};
+    // The list paints its visible rows ten times a second while rows arrive, and the local time of a stamp
+    // asks the system's time zone each time: the texts of the stamps seen last are kept.
+    static QHash<QString, QString> shown;
+    if (const auto it = shown.constFind(iso); it != shown.constEnd()) return *it;
     const QDateTime t = QDateTime::fromString(iso, Qt::ISODateWithMs);
-    if (!t.isValid()) return {};
-    return t.toLocalTime().toString(QStringLiteral("MM/dd/yyyy HH:mm"));
+    const QString text = t.isValid() ? t.toLocalTime().toString(QStringLiteral("MM/dd/yyyy HH:mm")) : QString();
+    if (shown.size() >= 2048) shown.clear();
+    shown.insert(iso, text);
+    return text;
 }
 QPixmap markFor(const CompareItem& row) {
     using compare_marks::Mark;

@@ -2,10 +2,12 @@
 
 #include <QCoroFuture>
 #include <QSet>
+#include <QThreadPool>
 #include <QtConcurrentRun>
 #include <algorithm>
 #include <atomic>
 #include <limits>
+#include <utility>
 
 #include "base/task.h"
 #include "controller/api.h"
@@ -33,10 +35,10 @@ void logEvent(const char* name, std::optional<Json> parameters = std::nullopt) {
                         "a usage event");
 }
 
-QString parentPathOf(const QString& path) {
+QStringView parentPathOf(const QString& path) {
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    QString parent = slash < 0 ? QString() : path.left(slash);
-    if (parent == QLatin1String("/") || parent == QLatin1String(".")) parent.clear();
+    const QStringView parent = slash < 0 ? QStringView() : QStringView(path).left(slash);
+    if (parent == QLatin1String("/") || parent == QLatin1String(".")) return {};
     return parent;
 }
 
@@ -128,10 +130,16 @@ void CompareRun::resetRows() {
     foldersByCount.clear();
     lastFolderUid.reset();
     openFolders_.clear();
+    leftNames_.clear();
+    rightNames_.clear();
     excludedCount = 0;
-    allItems.clear();
     shownItems.clear();
-    uidIndex_.clear();
+    if (!allItems.empty()) {
+        // A run can hold 100 000 rows and more: they are freed away from the window's thread.
+        auto old = std::make_shared<std::deque<CompareItem>>(std::move(allItems));
+        allItems = {};
+        QThreadPool::globalInstance()->start([old] { old->clear(); });
+    }
 }
 
 void CompareRun::fail(const QString& title, const QString& message) {
@@ -272,7 +280,9 @@ void CompareRun::appendRows(QList<CompareItem> rows, const RcloneFilter* filter,
         row.folderUid = holderOf(row);
         countRow(row);
         row.visible = visibleByType(row);
-        uidIndex_.insert(row.uid, int(allItems.size()));
+        // The names for the extension figures at the end of the run, taken while the rows are at hand.
+        if (row.left && !row.left->isDir) leftNames_.append(row.left->name);
+        if (row.right && !row.right->isDir) rightNames_.append(row.right->name);
         allItems.push_back(std::move(row));
         if (allItems.back().visible) shownItems.append(int(allItems.size()) - 1);
     }
@@ -282,18 +292,18 @@ void CompareRun::appendRows(QList<CompareItem> rows, const RcloneFilter* filter,
 
 quint64 CompareRun::holderOf(const CompareItem& row) {
     const CompactFileItem* entry = row.primary();
-    const QString parent = parentPathOf(entry ? entry->path : QString());
+    const QStringView parent = entry ? parentPathOf(entry->path) : QStringView();
     // Folder rows on the way down, newest last; the holder is the nearest one whose path is the parent.
     while (!openFolders_.isEmpty()) {
-        const CompareItem* folder = rowByUid(openFolders_.last());
-        const QString path = folder ? (folder->left ? folder->left->path : (folder->right ? folder->right->path : QString()))
-                                    : QString();
-        const QString otherPath = folder && folder->left && folder->right ? folder->right->path : path;
-        if (folder && (path == parent || otherPath == parent)) break;
+        const OpenFolder& folder = openFolders_.last();
+        if (folder.path == parent || folder.otherPath == parent) break;
         openFolders_.removeLast();
     }
-    const quint64 holder = openFolders_.isEmpty() ? 0 : openFolders_.last();
-    if (row.isDir) openFolders_.append(row.uid);
+    const quint64 holder = openFolders_.isEmpty() ? 0 : openFolders_.last().uid;
+    if (row.isDir) {
+        const QString path = entry ? entry->path : QString();
+        openFolders_.append({row.uid, path, row.left && row.right ? row.right->path : path});
+    }
     return holder;
 }
 
@@ -369,16 +379,14 @@ void CompareRun::sortFolderList() {
 
 QCoro::Task<void> CompareRun::collectExtensionStats() {
     QPointer<CompareRun> self(this);
-    QStringList leftNames, rightNames;
-    leftNames.reserve(qsizetype(allItems.size()));
-    rightNames.reserve(qsizetype(allItems.size()));
-    for (const CompareItem& row : allItems) {
-        if (row.left && !row.left->isDir) leftNames.append(row.left->name);
-        if (row.right && !row.right->isDir) rightNames.append(row.right->name);
-    }
-    // Counted away from the window's thread: a run can hold many files.
-    auto count = [leftNames, rightNames] { return std::make_pair(extensionStats(leftNames), extensionStats(rightNames)); };
-    QFuture<std::pair<QMap<QString, int>, QMap<QString, int>>> counting = QtConcurrent::run(count);
+    // Counted, and the names let go, away from the window's thread: a run can hold many files.
+    auto count = [leftNames = std::exchange(leftNames_, {}), rightNames = std::exchange(rightNames_, {})]() mutable {
+        auto stats = std::make_pair(extensionStats(leftNames), extensionStats(rightNames));
+        leftNames.clear();
+        rightNames.clear();
+        return stats;
+    };
+    QFuture<std::pair<QMap<QString, int>, QMap<QString, int>>> counting = QtConcurrent::run(std::move(count));
     const auto stats = co_await counting;
     if (!self || self->closed_) co_return;
     leftExtensionStats = stats.first;
@@ -389,27 +397,27 @@ QCoro::Task<void> CompareRun::collectExtensionStats() {
 
 // ---- rows and visibility ------------------------------------------------------------------------------------
 
+qsizetype CompareRun::positionOfUid(quint64 uid) const {
+    const auto it = std::lower_bound(allItems.cbegin(), allItems.cend(), uid,
+                                     [](const CompareItem& row, quint64 id) { return row.uid < id; });
+    return it != allItems.cend() && it->uid == uid ? qsizetype(it - allItems.cbegin()) : -1;
+}
+
 const CompareItem* CompareRun::rowByUid(quint64 uid) const {
-    const auto it = uidIndex_.constFind(uid);
-    return it == uidIndex_.constEnd() ? nullptr : &allItems[std::size_t(*it)];
+    const qsizetype at = positionOfUid(uid);
+    return at < 0 ? nullptr : &allItems[std::size_t(at)];
 }
 
 CompareItem* CompareRun::rowByUid(quint64 uid) {
-    const auto it = uidIndex_.constFind(uid);
-    return it == uidIndex_.constEnd() ? nullptr : &allItems[std::size_t(*it)];
+    const qsizetype at = positionOfUid(uid);
+    return at < 0 ? nullptr : &allItems[std::size_t(at)];
 }
 
-void CompareRun::reindex() {
-    uidIndex_.clear();
-    uidIndex_.reserve(qsizetype(allItems.size()));
-    for (std::size_t i = 0; i < allItems.size(); ++i) uidIndex_.insert(allItems[i].uid, int(i));
-}
-
-void CompareRun::removeRow(quint64 uid) {
-    const auto it = uidIndex_.constFind(uid);
-    if (it == uidIndex_.constEnd()) return;
-    allItems.erase(allItems.begin() + *it);
-    reindex();
+void CompareRun::removeRows(const QSet<quint64>& uids) {
+    if (uids.isEmpty()) return;
+    allItems.erase(std::remove_if(allItems.begin(), allItems.end(),
+                                  [&uids](const CompareItem& row) { return uids.contains(row.uid); }),
+                   allItems.end());
 }
 
 void CompareRun::rebuildShown() {
@@ -420,10 +428,10 @@ void CompareRun::rebuildShown() {
 }
 
 int CompareRun::shownIndexOfUid(quint64 uid) const {
-    const auto it = uidIndex_.constFind(uid);
-    if (it == uidIndex_.constEnd() || !allItems[std::size_t(*it)].visible) return -1;
-    const auto pos = std::lower_bound(shownItems.cbegin(), shownItems.cend(), *it);
-    return pos != shownItems.cend() && *pos == *it ? int(pos - shownItems.cbegin()) : -1;
+    const qsizetype at = positionOfUid(uid);
+    if (at < 0 || !allItems[std::size_t(at)].visible) return -1;
+    const auto pos = std::lower_bound(shownItems.cbegin(), shownItems.cend(), int(at));
+    return pos != shownItems.cend() && *pos == at ? int(pos - shownItems.cbegin()) : -1;
 }
 
 bool CompareRun::uidVisible(quint64 uid) const {
@@ -441,10 +449,14 @@ void CompareRun::toggleDisplay() {
     const bool none = !isShowCopyToRight && !isShowCopyToLeft && !isShowEqual && !isShowNotEqual && !isShowError;
     // A folder row stays visible only when a visible file lies directly in it.
     QSet<quint64> holders;
+    std::optional<quint64> lastHolder;  // a folder's files lie together: most rows name the holder just named
     for (CompareItem& row : allItems) {
         if (row.isDir) continue;
         row.visible = visibleByType(row);
-        if (row.visible) holders.insert(row.folderUid);
+        if (row.visible && row.folderUid != lastHolder) {
+            holders.insert(row.folderUid);
+            lastHolder = row.folderUid;
+        }
     }
     for (CompareItem& row : allItems) {
         if (!row.isDir) continue;

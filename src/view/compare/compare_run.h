@@ -5,7 +5,8 @@
 //
 // Rows have a stable identity (`CompareItem::uid`), unique in the process: the selection, the copy orders and
 // the pending deletions name rows by it, so showing or hiding rows, or a row of another window, never makes an
-// action act on another row.
+// action act on another row. Identities grow in the order rows arrive, so the rows, kept in that order, are
+// found by their identity with a binary search.
 
 #include <QCoroTask>
 #include <QHash>
@@ -13,10 +14,12 @@
 #include <QMap>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
+#include <QStringList>
+#include <deque>
 #include <memory>
 #include <optional>
-#include <vector>
 
 #include "view/compare/compact_fileitem.h"
 
@@ -66,15 +69,17 @@ public:
     static RunFilter filterFromSettings(const QList<ExcludeRule>& rules);
 
     // ---- the rows ---------------------------------------------------------------------------------------
-    std::vector<CompareItem> allItems;
+    // In the order they arrived (and so of their identities); a deque, so that a growing run never moves the
+    // rows it holds.
+    std::deque<CompareItem> allItems;
     QList<int> shownItems;  // positions in allItems of the visible rows
     const CompareItem* rowByUid(quint64 uid) const;
     CompareItem* rowByUid(quint64 uid);
     const CompareItem& shownRow(int shownIndex) const { return allItems[std::size_t(shownItems[shownIndex])]; }
     int shownIndexOfUid(quint64 uid) const;
     bool uidVisible(quint64 uid) const;
-    // Removes a row that has neither entry any more.
-    void removeRow(quint64 uid);
+    // Removes rows that have neither entry any more (then `rebuildShown`).
+    void removeRows(const QSet<quint64>& uids);
     // Makes `shownItems` again from the rows' visibility and says so (`rowsReset`).
     void rebuildShown();
     // Re-evaluates every row's visibility after a toggle (folders stay only where a visible file lies
@@ -126,14 +131,19 @@ private:
     void sortFolderList();
     QCoro::Task<void> collectExtensionStats();
     quint64 holderOf(const CompareItem& row);
-    void reindex();
+    qsizetype positionOfUid(quint64 uid) const;  // -1: no such row
     void fail(const QString& title, const QString& message);
 
     StateScope* scope_;
     CompareSides listed_;
     std::unique_ptr<FolderComparator> comparator_;
-    QHash<quint64, int> uidIndex_;  // row identity -> position in allItems
-    QList<quint64> openFolders_;    // the folder rows on the way down to the latest row
+    // The folder rows on the way down to the latest row, with the paths of their entries.
+    struct OpenFolder {
+        quint64 uid = 0;
+        QString path, otherPath;
+    };
+    QList<OpenFolder> openFolders_;
+    QStringList leftNames_, rightNames_;  // the file names of this run's rows, for the extension figures
     quint64 runGeneration_ = 0;
     bool closed_ = false;
 };

@@ -142,6 +142,7 @@ SyncFolderCompareDlg::SyncFolderCompareDlg(QWidget* parent, QString leftPath, QS
     }
     connect(app_theme::notifier(), &AppThemeNotifier::changed, this, [this] {
         list_->viewport()->update();
+        forgetShownLooks();
         refresh();
     });
     // The first run starts once the dialog has been drawn.
@@ -613,26 +614,35 @@ void SyncFolderCompareDlg::refresh() {
     const AppLocalizations& l = AppLocalizations::of(this);
     const ColorRoles& colors = app_theme::current().colors;
     const bool active = copyRunActive();
+    // While rows arrive this runs ten times a second: a control is set again only where what it shows changed
+    // (each new icon, style sheet or width lays the whole window out again).
     progressLabel_->setText(progressLabelText());
-    progressLabel_->setMinimumWidth(progressLabel_->sizeHint().width());
+    // During a run the label only widens, so that the growing figures do not lay the window out each time.
+    const int labelWidth = progressLabel_->sizeHint().width();
+    if (!isComparing || labelWidth > progressLabel_->minimumWidth()) progressLabel_->setMinimumWidth(labelWidth);
     busy_->setVisible(isComparing);
     if (isComparing) {
         reloadButton_->setText(l.stop());
-        reloadButton_->setIcon(compare_marks::icon(compare_marks::Mark::stop, 16));
-        reloadButton_->setStyleSheet(QStringLiteral("QPushButton { color: #E53935; padding: 4px 12px; }"));
+        if (shownReloadLook_ != QLatin1String("stop")) {
+            shownReloadLook_ = QStringLiteral("stop");
+            reloadButton_->setIcon(compare_marks::icon(compare_marks::Mark::stop, 16));
+            reloadButton_->setStyleSheet(QStringLiteral("QPushButton { color: #E53935; padding: 4px 12px; }"));
+        }
     } else {
         reloadButton_->setText(l.reload());
-        reloadButton_->setIcon(compare_marks::icon(compare_marks::Mark::refresh, 16));
         const QColor bg = isChanged ? colors.primary : app_theme::withAlpha(colors.onSurface, 51);
         const QColor fg = isChanged ? colors.onPrimary : colors.onSurface;
-        reloadButton_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border-radius: 4px; "
-                                                    "padding: 4px 12px; }")
-                                         .arg(bg.name(QColor::HexArgb), fg.name()));
+        const QString sheet = QStringLiteral("QPushButton { background: %1; color: %2; border-radius: 4px; "
+                                             "padding: 4px 12px; }")
+                                  .arg(bg.name(QColor::HexArgb), fg.name());
+        if (shownReloadLook_ != sheet) {
+            shownReloadLook_ = sheet;
+            reloadButton_->setIcon(compare_marks::icon(compare_marks::Mark::refresh, 16));
+            reloadButton_->setStyleSheet(sheet);
+        }
     }
-    auto remoteIcon = [](const std::optional<QString>& name) {
-        const RemoteItemRef item =
-            name && !rclone_path::isLocalFs(*name) ? FetchRemoteList::instance().getRemoteItem(*name) : RemoteItemRef{};
-        return item ? remote_icon::getIconImage(*item, 20) : remote_icon::getLocalIconImage(20);
+    auto remoteItem = [](const std::optional<QString>& name) {
+        return name && !rclone_path::isLocalFs(*name) ? FetchRemoteList::instance().getRemoteItem(*name) : RemoteItemRef{};
     };
     const bool canPick = bool(folderPicker());
     for (const bool left : {true, false}) {
@@ -640,7 +650,13 @@ void SyncFolderCompareDlg::refresh() {
         const std::optional<QString>& remote = left ? run_->sides.leftRemote : run_->sides.rightRemote;
         side.path->setText(CompareSides::displayText(remote, left ? run_->sides.leftPath : run_->sides.rightPath));
         side.path->setToolTip(side.path->text());
-        side.remoteIcon->setPixmap(remoteIcon(remote));
+        const RemoteItemRef item = remoteItem(remote);
+        const QString iconPath = item ? item->_getIconPath() : RemoteItem::localIconPath();
+        QString& shownIcon = left ? shownLeftIcon_ : shownRightIcon_;
+        if (shownIcon != iconPath) {
+            shownIcon = iconPath;
+            side.remoteIcon->setPixmap(item ? remote_icon::getIconImage(*item, 20) : remote_icon::getLocalIconImage(20));
+        }
         side.pick->setVisible(canPick);
         QPalette pal = side.path->palette();
         pal.setColor(QPalette::WindowText, Qt::white);
@@ -664,7 +680,10 @@ void SyncFolderCompareDlg::refresh() {
     copyRightButton_->setEnabled(!isComparing);
     copyLeftButton_->setEnabled(!isComparing);
     filterButton_->setEnabled(!active);
-    filterButton_->setIcon(compare_marks::icon(compare_marks::Mark::filter, 22, !active));
+    if (shownFilterIconActive_ != active) {
+        shownFilterIconActive_ = active;
+        filterButton_->setIcon(compare_marks::icon(compare_marks::Mark::filter, 22, !active));
+    }
     const auto& list = modeList();
     for (QToolButton* b : findButtons_) b->setEnabled(!active);
     slider_->setEnabled(!list.isEmpty() && !active);
@@ -681,6 +700,13 @@ void SyncFolderCompareDlg::refresh() {
     slider_->setValue(int(std::lround(sliderValue * 1000)));
     syncingSlider_ = false;
     buildStatusInfo();
+}
+
+void SyncFolderCompareDlg::forgetShownLooks() {
+    shownReloadLook_.clear();
+    shownLeftIcon_.clear();
+    shownRightIcon_.clear();
+    shownFilterIconActive_.reset();
 }
 
 // ---- the completion message ---------------------------------------------------------------------------------

@@ -120,6 +120,8 @@ private:
     void buildUi();
     void wireRun();
     void refresh();  // the controls' texts and states from the state
+    // The next refresh sets every icon and style sheet again (the theme changed).
+    void forgetShownLooks();
     void showComparisonCompletedMessage();
     void buildStatusInfo();
     void leaveFinishedRun();
@@ -184,4 +186,7 @@ private:
     QPointer<QDialog> deleteLoadingDialog_;
     QVariantAnimation* scrollAnimation_ = nullptr;
     bool syncingSlider_ = false;
+    // What the reload button, the remote icons and the filter button show now (see refresh).
+    QString shownReloadLook_, shownLeftIcon_, shownRightIcon_;
+    std::optional<bool> shownFilterIconActive_;
 };

@@ -232,11 +232,7 @@ QWidget* ExplorerView::buildPathRow() {
     return row;
 }
 
-QString ExplorerView::shownPath(const FileItem& folder) {
-    // Below the root "/" of a POSIX disk a path is shown as the machine writes it, with its leading "/".
-    if (folder.Remote && *folder.Remote == QLatin1String("/")) return QLatin1Char('/') + folder.Path;
-    return folder.Path;
-}
+QString ExplorerView::shownPath(const FileItem& folder) { return rclone_path::shownPath(folder.Remote, folder.Path); }
 
 void ExplorerView::refreshRemoteLabel() {
     if (!remoteLabel_ || !selectedFolder_) return;

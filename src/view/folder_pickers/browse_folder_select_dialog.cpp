@@ -5,6 +5,7 @@
 
 #include "base/task.h"
 #include "l10n/app_localizations.h"
+#include "util/rclone_path.h"
 #include "util/ui/dlg_util.h"
 #include "view/components/custom_buttons.h"
 #include "view/components/custom_container_in_dlg.h"
@@ -30,7 +31,9 @@ BrowseFolderSelectDialog::Parts BrowseFolderSelectDialog::makeParts(BrowseFolder
     auto* cancel = new CustomFilledButton(l.cancel(), [self] { self->reject(); });
     cancel->setObjectName(QStringLiteral("cancelButton"));
     auto* ok = new CustomFilledButton(l.ok(), [self] {
-        self->result_ = self->selectedFolder_ ? self->selectedFolder_->Path : QString();
+        // A folder of the POSIX disk is answered as the machine writes it, from its "/".
+        const QString path = self->selectedFolder_ ? self->selectedFolder_->Path : QString();
+        self->result_ = rclone_path::shownPath(self->remoteName_, path);
         self->accept();
     });
     ok->setObjectName(QStringLiteral("okButton"));

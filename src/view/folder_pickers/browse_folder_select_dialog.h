@@ -1,8 +1,8 @@
 #pragma once
 // The folder-tree picker: a small modal dialog in which the user chooses a folder on one remote (or local
 // root) from a lazily loaded folder tree. It opens the tree along an initial path and selects the folder that
-// path names; OK answers the chosen folder's path (the empty text for the root), Cancel and the close icon
-// answer nothing.
+// path names; OK answers the chosen folder's path (the empty text for a remote's root; on the POSIX disk "/"
+// the folder's own path from "/"), Cancel and the close icon answer nothing.
 
 #include <QCoroTask>
 #include <optional>
@@ -25,7 +25,7 @@ public:
 
     const QString& remoteName() const { return remoteName_; }
     FileItemRef selectedFolder() const { return selectedFolder_; }
-    // The answer once closed: the chosen folder's path after OK, none otherwise.
+    // The answer once closed: the chosen folder's path after OK (from "/" on the POSIX disk), none otherwise.
     const std::optional<QString>& result() const { return result_; }
     FolderTreeModel* treeModel() const { return model_; }
     FolderTreeView* treeView() const { return tree_; }

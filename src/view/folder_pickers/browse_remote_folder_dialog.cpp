@@ -404,7 +404,10 @@ QCoro::Task<void> BrowseRemoteFolderDialog::loadPath(std::optional<QString> path
     QPointer<BrowseRemoteFolderDialog> self(this);
     FolderTreeModel* model = treeModel_;
     const QString remote = currentRemoteName_;
-    const QStringList parts = path && !path->isEmpty() ? path->split(QLatin1Char('/')) : QStringList();
+    // A path written from the root, as the job editor writes local folders ("/home/me"), is read without that
+    // "/"; "/" alone names the root.
+    const QString relative = path && path->startsWith(QLatin1Char('/')) ? path->mid(1) : path.value_or(QString());
+    const QStringList parts = relative.isEmpty() ? QStringList() : relative.split(QLatin1Char('/'));
     FileItemRef current = model->root();
     co_await model->loadChildren(current);
     if (!self || self->currentRemoteName_ != remote) co_return;
@@ -485,7 +488,8 @@ void BrowseRemoteFolderDialog::chooseRemote(int row) {
         fileModel_->setRows({});
     }
     refresh();
-    task::startDetached(loadPath(QStringLiteral("/")), "picker remote");
+    // The new remote's root is listed and opened; nothing on it is selected until the user taps.
+    task::startDetached(loadPath(std::nullopt), "picker remote");
 }
 
 void BrowseRemoteFolderDialog::chooseFile(int row) {

@@ -65,8 +65,9 @@ public:
     QListView* remoteListView() const { return remoteList_; }
     QTableView* fileTableView() const { return fileTable_; }
 
-    // Opens the tree along `path` and selects the folder it names (the root for the empty text); a part that
-    // names no folder stops the walk with nothing selected.
+    // Opens the tree along `path` and selects the folder it names (the root for the empty text or "/"; a path
+    // written from "/" is read from the root); a part that names no folder stops the walk with nothing
+    // selected; none opens the root and selects nothing.
     QCoro::Task<void> loadPath(std::optional<QString> path);
     void onFolderSelected(FileItemRef folder, bool userSelected = false);
     // Lists the folder's files into the table, or with sorted columns re-orders the rows shown.
