@@ -176,6 +176,31 @@ private slots:
         QVERIFY(third[0] != first[0]);
     }
 
+    // Asked without media types, the engine leaves them out: every other field is as in a full listing, and
+    // such a listing neither reads nor fills the cache.
+    void listingWithoutMediaTypes() {
+        FileItemRef folder = folderItem("data", "docs");
+        const QList<FileItemRef> full = awaitTask(file_item_provider::fetchChildFileItems(folder, false));
+        const file_item_provider::FetchOptions bare{.useCache = true, .mimeTypes = false};
+        const QList<FileItemRef> slim = awaitTask(file_item_provider::fetchChildFileItems(folder, false, bare));
+        QCOMPARE(slim.size(), full.size());
+        QVERIFY(!slim.isEmpty());
+        for (qsizetype i = 0; i < slim.size(); ++i) {
+            QVERIFY(!full[i]->MimeType.isEmpty());
+            QCOMPARE(slim[i]->MimeType, QString());
+            FileItem withType = *slim[i];
+            withType.MimeType = full[i]->MimeType;
+            QCOMPARE(describe(withType), describe(*full[i]));
+        }
+        QVERIFY(!file_item_provider::cachedEntry(file_item_provider::cacheKey(*folder, false, false)));
+        const QList<FileItemRef> cached = awaitTask(file_item_provider::fetchChildFileItems(folder, false, {.useCache = true}));
+        QCOMPARE(cached.size(), full.size());
+        QVERIFY(!cached[0]->MimeType.isEmpty());
+        const QList<FileItemRef> again = awaitTask(file_item_provider::fetchChildFileItems(folder, false, bare));
+        QVERIFY(again[0] != cached[0]);
+        QVERIFY(again[0]->MimeType.isEmpty());
+    }
+
     void expiredEntryIsLeftUntilItsTimerRemovesIt() {
         FileItemRef folder = folderItem("data", "docs");
         awaitTask(file_item_provider::fetchChildFileItems(folder, true, {.useCache = true}));
@@ -239,6 +264,7 @@ private slots:
         QTest::addColumn<bool>("dirsOnly");
         QTest::addColumn<bool>("filesOnly");
         QTest::addColumn<QString>("hashType");
+        QTest::addColumn<bool>("mimeTypes");
         QTest::addColumn<QString>("body");
         const QString path = "a/" + kQuoted + "/" + kBackslash;
         const std::string remote = toStd(path);
@@ -246,21 +272,27 @@ private slots:
             return QString::fromStdString(Json{{"fs", "data:"}, {"remote", remote}, {"opt", opt}}.dump());
         };
         QTest::newRow("a level of the folder tree")
-            << true << false << QString() << body(Json{{"showOrigIDs", true}, {"showHash", false}, {"dirsOnly", true}});
-        QTest::newRow("everything") << false << false << QString() << body(Json{{"showOrigIDs", true}, {"showHash", false}});
+            << true << false << QString() << true
+            << body(Json{{"showOrigIDs", true}, {"showHash", false}, {"dirsOnly", true}});
+        QTest::newRow("everything") << false << false << QString() << true
+                                    << body(Json{{"showOrigIDs", true}, {"showHash", false}});
         QTest::newRow("files with a hash")
-            << false << true << "md5"
+            << false << true << "md5" << true
             << body(Json{{"showOrigIDs", true}, {"showHash", true}, {"filesOnly", true}, {"hashTypes", {"md5"}}});
+        QTest::newRow("without media types, with a hash")
+            << false << false << "sha1" << false
+            << body(Json{{"showOrigIDs", true}, {"showHash", true}, {"hashTypes", {"sha1"}}, {"noMimeType", true}});
     }
     void requestBodies() {
         QFETCH(bool, dirsOnly);
         QFETCH(bool, filesOnly);
         QFETCH(QString, hashType);
+        QFETCH(bool, mimeTypes);
         QFETCH(QString, body);
         StubEngine stub;
         stub.select();
         stub.on("operations/list", StubResponse{.body = listReply(Json::array())});
-        file_item_provider::FetchOptions options{.filesOnly = filesOnly};
+        file_item_provider::FetchOptions options{.filesOnly = filesOnly, .mimeTypes = mimeTypes};
         if (!hashType.isEmpty()) options.hashType = hashType;
         const QString path = "a/" + kQuoted + "/" + kBackslash;
         QVERIFY(awaitTask(file_item_provider::fetchChildFileItems(folderItem("data", path), dirsOnly, options)).isEmpty());
@@ -391,6 +423,35 @@ private slots:
                 QVERIFY(item->ID);
             }
         }
+    }
+
+    // "MimeType" is required unless the listing asked without media types; both readers agree either way.
+    void mediaTypeRequiredWhenAsked_data() {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("asked");
+        QTest::addColumn<int>("entries");  // -1: the reply does not read
+        const QByteArray e = "\"Path\":\"a/b\",\"Name\":\"b\",\"Size\":3,\"ModTime\":\"2024-01-02T03:04:05Z\",\"IsDir\":false";
+        const QByteArray with = "{\"list\":[{" + e + ",\"MimeType\":\"text/plain\"}]}";
+        const QByteArray without = "{\"list\":[{" + e + "}]}";
+        QTest::newRow("asked, given") << with << true << 1;
+        QTest::newRow("asked, missing") << without << true << -1;
+        QTest::newRow("not asked, missing") << without << false << 1;
+        QTest::newRow("not asked, given anyway") << with << false << 1;
+        QTest::newRow("not asked, not a text") << QByteArray("{\"list\":[{" + e + ",\"MimeType\":1}]}") << false << -1;
+        QTest::newRow("not asked, another key missing")
+            << QByteArray("{\"list\":[{\"Path\":\"a/b\",\"Name\":\"b\",\"Size\":3,\"IsDir\":false}]}") << false << -1;
+    }
+    void mediaTypeRequiredWhenAsked() {
+        QFETCH(QByteArray, body);
+        QFETCH(bool, asked);
+        QFETCH(int, entries);
+        const file_list_reply::Links links{folderItem("r", "a"), QStringLiteral("data"), nullptr};
+        const file_list_reply::Asked what{.mimeType = asked};
+        const file_list_reply::Decoded fast = file_list_reply::decode(body, links, what);
+        const file_list_reply::Decoded complete = file_list_reply::decodeComplete(body, links, what);
+        QCOMPARE(describe(fast), describe(complete));
+        QCOMPARE(int(fast.items.size()), qMax(entries, 0));
+        QCOMPARE(fast.error.isEmpty(), entries >= 0);
     }
 
     void unusableRepliesAreRetried_data() {

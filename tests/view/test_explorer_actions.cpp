@@ -1,8 +1,8 @@
 // The explorer's actions over the real engine, done the way a user does them and checked on disk: Ctrl+C,
-// Ctrl+X and Ctrl+V typed on the window with the pointer over a list, drops of explorer entries (from this
-// process and from another one) and of desktop files sent as drag events with their keyboard modifiers, the
-// drop question with its folder name, rename onto an existing name, a tree node's "Reload", new folder,
-// rename and delete from the row menu, and the reloads after jobs.
+// Ctrl+X and Ctrl+V typed on the window with the pointer over a list or a folder tree, drops of explorer
+// entries (from this process and from another one) and of desktop files sent as drag events with their
+// keyboard modifiers, the drop question with its folder name, rename onto an existing name, a tree node's
+// "Reload", new folder, rename and delete from the row menu, and the reloads after jobs.
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
@@ -41,6 +41,7 @@
 #include "view/explorer/explorer_panel_view.h"
 #include "view/explorer/explorer_tree_view.h"
 #include "view/explorer/explorer_view.h"
+#include "view/folder_pickers/folder_tree.h"
 #include "view/main_page/main_page.h"
 
 using test_support::choose;
@@ -233,6 +234,67 @@ private slots:
         QCOMPARE(CutCopyPaste::items().size(), 1);
         QCOMPARE(CutCopyPaste::items().first()->Name, QStringLiteral("three.txt"));
         QVERIFY(!CutCopyPaste::isCut);
+    }
+
+    // Ctrl+C or Ctrl+X over a list and Ctrl+V with the pointer over the folder tree of the other tab paste
+    // into the folder that tab shows (not the tree row under the pointer), through the same question as a
+    // drop; the paste empties the clipboard, so a second Ctrl+V asks nothing and moves nothing.
+    void treeKeyPasteGoesThroughTheDropQuestion_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("question");
+        QTest::newRow("copy") << int(Qt::Key_C) << "tree-copy.txt" << "Are you sure you want to copy 1 item(s) to zeta?";
+        QTest::newRow("cut") << int(Qt::Key_X) << "tree-cut.txt" << "Are you sure you want to move 1 item(s) to zeta?";
+    }
+    void treeKeyPasteGoesThroughTheDropQuestion() {
+        QFETCH(int, key);
+        QFETCH(QString, file);
+        QFETCH(QString, question);
+        const bool cut = key == Qt::Key_X;
+        RcloneEngine::writeFile(beta + QLatin1Char('/') + file, "from beta");
+        // beta listed again from its tree's menu, so that the new file shows
+        auto* bTree = qobject_cast<ExplorerTreeView*>(ExplorerPanelView::panelAt(1)->shownView()->treeView());
+        QVERIFY(bTree);
+        QVERIFY(choose(bTree->openContextMenu(bTree->model()->indexOfKey(QStringLiteral("beta")), QPoint(20, 20)),
+                       QStringLiteral("reload")));
+        QTRY_VERIFY_WITH_TIMEOUT(entryNamed(b, file) != nullptr, 15000);
+        QVERIFY(reloaded(a));
+        QTest::mouseDClick(a->table()->viewport(), Qt::LeftButton, {}, rowPoint(a, rowNamed(a, "zeta")));
+        QVERIFY(reloaded(a));
+        QCOMPARE(aView->selectedFolder()->Path, QStringLiteral("zeta"));
+        auto* tree = qobject_cast<ExplorerTreeView*>(aView->treeView());
+        QVERIFY(tree);
+        QModelIndex sub;
+        QTRY_VERIFY_WITH_TIMEOUT((sub = tree->model()->indexOfKey(QStringLiteral("alphasub"))).isValid(), 15000);
+
+        select(b, {file});
+        pointerInto(b->table()->viewport());
+        ctrlKey(b, Qt::Key(key));
+        QTRY_VERIFY(CutCopyPaste::hasItems());
+        QCOMPARE(CutCopyPaste::isCut, cut);
+        const QRect subRow = tree->treeView()->visualRect(sub);
+        pointerInto(tree->treeView()->viewport(), QPoint(subRow.left() + 30, subRow.center().y()));
+        ctrlKey(tree, Qt::Key_V);
+        QDialog* asked = dialogNamed(root(), "dropConfirmDialog");
+        QVERIFY(asked);
+        QCOMPARE(titleOf(asked), question);
+        QCOMPARE(questionEntries(asked), QStringList{file});
+        QVERIFY(answerDialog(root(), "dropConfirmDialog"));
+        QVERIFY(!CutCopyPaste::hasItems());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(alpha + QStringLiteral("/zeta/") + file), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(QFile::exists(beta + QLatin1Char('/') + file), !cut, 15000);
+        QVERIFY(!QFile::exists(alpha + QStringLiteral("/sub/") + file));
+        // a second Ctrl+V over the tree asks nothing
+        pointerInto(tree->treeView()->viewport(), QPoint(subRow.left() + 30, subRow.center().y()));
+        ctrlKey(tree, Qt::Key_V);
+        QTest::qWait(300);
+        QVERIFY(!page->visibleDialog(QStringLiteral("dropConfirmDialog")));
+        // the list of zeta shows the file once the job has ended, then ".." leads back to the top
+        QTRY_VERIFY_WITH_TIMEOUT(entryNamed(a, file) != nullptr, 15000);
+        QVERIFY(reloaded(a));
+        QTest::mouseClick(a->table()->viewport(), Qt::LeftButton, {}, rowPoint(a, 0));
+        QVERIFY(reloaded(a));
+        QCOMPARE(aView->selectedFolder()->Path, QString());
     }
 
     // Copy or move follows the Ctrl key of the drop event itself, whatever the key handler saw last.

@@ -3,12 +3,16 @@
 // 400 ms timer), a right click that keeps a multi-selection, the green and red frame of drops and waiting
 // copies, the focus a click gives the table, the sideways scrolling of the table, the path field's
 // suggestions (none at a tab's opening, none after Enter), local paths written with their leading "/", a
-// key press taken by the list the pointer enters, and a tree row that navigates on release only.
+// key press taken by the list the pointer enters, the tree's frame, the border of the tree row under the
+// pointer, the tree's glide to the shown folder, and a tree row that navigates on release only.
 #include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTest>
 
@@ -20,6 +24,7 @@
 #include "support/job_timings.h"
 #include "support/rclone_engine.h"
 #include "util/cut_copy_paste.h"
+#include "view/components/app_theme.h"
 #include "view/explorer/explorer_list_view.h"
 #include "view/explorer/explorer_panel_view.h"
 #include "view/explorer/explorer_tree_view.h"
@@ -78,6 +83,8 @@ private slots:
         for (const char* name : {"f1.txt", "f2.txt", "f3.txt", "f4.txt"})
             RcloneEngine::writeFile(remote + QLatin1Char('/') + QLatin1String(name), name);
         RcloneEngine::writeFile(remote + QStringLiteral("/dir/in.txt"), "in");
+        const QString deep = engine.addFolderRemote(QStringLiteral("deep"));
+        for (int i = 0; i < 60; ++i) QVERIFY(QDir().mkpath(deep + QStringLiteral("/d%1").arg(i, 2, 10, QLatin1Char('0'))));
         local = engine.dataDir() + QStringLiteral("/localdir");
         RcloneEngine::writeFile(local + QStringLiteral("/l1.txt"), "l1");
         RcloneEngine::writeFile(local + QStringLiteral("/lsub/l2.txt"), "l2");
@@ -195,6 +202,44 @@ private slots:
         QTRY_COMPARE(list->frameState(), QStringLiteral("none"));
     }
 
+    // The tree's frame: red while a drag hovers over a folder that refuses it, green over one that takes it,
+    // none once it left; green while a key copy made over the tree waits and the pointer is inside.
+    void treeFrameShowsDropsAndWaitingCopies() {
+        auto* tree = qobject_cast<ExplorerTreeView*>(remoteView->treeView());
+        QVERIFY(tree);
+        if (!tree->treeView()->isExpanded(tree->model()->index(0, 0))) tree->tapExpandButton(tree->model()->index(0, 0));
+        QModelIndex dir;
+        QTRY_VERIFY_WITH_TIMEOUT((dir = tree->model()->indexOfKey(QStringLiteral("gestdir"))).isValid(), 15000);
+        QTRY_VERIFY(tree->treeView()->isExpanded(tree->model()->index(0, 0)));
+        QWidget* vp = tree->treeView()->viewport();
+        const auto onRow = [&](const QModelIndex& i) {
+            const QRect r = tree->treeView()->visualRect(i);
+            return QPoint(r.left() + 30, r.center().y());
+        };
+        ExplorerListView* list = listOf(QStringLiteral("remote"));
+        std::unique_ptr<QMimeData> own(ExplorerListView::makeEntriesMimeData({list->children()[rowNamed(list, "f1.txt")]}));
+        const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction;
+        QDragEnterEvent enter(onRow(dir), actions, own.get(), Qt::LeftButton, {});
+        QApplication::sendEvent(vp, &enter);
+        QDragMoveEvent overRoot(onRow(tree->model()->index(0, 0)), actions, own.get(), Qt::LeftButton, {});
+        QApplication::sendEvent(vp, &overRoot);
+        QCOMPARE(tree->frameState(), QStringLiteral("refuse"));  // the entry lies in that folder already
+        QDragMoveEvent overDir(onRow(dir), actions, own.get(), Qt::LeftButton, {});
+        QApplication::sendEvent(vp, &overDir);
+        QCOMPARE(tree->frameState(), QStringLiteral("accept"));
+        QDragLeaveEvent leave;
+        QApplication::sendEvent(vp, &leave);
+        QCOMPARE(tree->frameState(), QStringLiteral("none"));
+
+        pointerInto(vp, onRow(dir));
+        test_support::ctrlKey(tree, Qt::Key_C);
+        QTRY_VERIFY(CutCopyPaste::hasItems());
+        QCOMPARE(CutCopyPaste::items().first()->Path, remoteView->selectedFolder()->Path);  // the shown folder, not the hovered row
+        QTRY_COMPARE(tree->frameState(), QStringLiteral("accept"));
+        pointerInto(remoteView->pathField());
+        QTRY_COMPARE(tree->frameState(), QStringLiteral("none"));
+    }
+
     // A key press made while the pointer is over no list waits, and the list the pointer enters takes it.
     void listTakesAPendingKeyWhenThePointerEnters() {
         ExplorerListView* list = listOf(QStringLiteral("remote"));
@@ -259,13 +304,83 @@ private slots:
         QCOMPARE(localView->pathField()->text(), local);
     }
 
+    // The tree row under the pointer has a thin border in the theme's secondary colour; it moves with the
+    // pointer and goes when the pointer leaves the tree.
+    void treeRowUnderThePointerHasABorder() {
+        auto* tree = qobject_cast<ExplorerTreeView*>(remoteView->treeView());
+        QVERIFY(tree);
+        if (!tree->treeView()->isExpanded(tree->model()->index(0, 0))) tree->tapExpandButton(tree->model()->index(0, 0));
+        QModelIndex dir;
+        QTRY_VERIFY_WITH_TIMEOUT((dir = tree->model()->indexOfKey(QStringLiteral("gestdir"))).isValid(), 15000);
+        QTRY_VERIFY(tree->treeView()->isExpanded(tree->model()->index(0, 0)));
+        QVERIFY(!dir.data(FolderTreeModel::SelectedRole).toBool());
+        QWidget* vp = tree->treeView()->viewport();
+        const QRect dirRow = tree->treeView()->visualRect(dir);
+        const QRect rootRow = tree->treeView()->visualRect(tree->model()->index(0, 0));
+        // The pixels of the row drawn in the secondary colour (the row is not the shown folder: no background).
+        const auto bordered = [&] {
+            const QImage image = vp->grab().toImage();
+            const QRgb secondary = app_theme::current().colors.secondary.rgb();
+            int count = 0;
+            for (int y = dirRow.top(); y <= dirRow.bottom(); ++y)
+                for (int x = dirRow.left(); x <= dirRow.right(); ++x)
+                    if (image.pixel(x, y) == secondary) ++count;
+            return count;
+        };
+        pointerInto(remoteView->pathField());
+        QTRY_COMPARE(bordered(), 0);
+        pointerInto(vp, QPoint(dirRow.left() + 40, dirRow.center().y()));
+        QTRY_VERIFY(bordered() > 2 * dirRow.height());
+        pointerInto(vp, QPoint(rootRow.left() + 40, rootRow.center().y()));
+        QTRY_COMPARE(bordered(), 0);
+        pointerInto(vp, QPoint(dirRow.left() + 40, dirRow.center().y()));
+        QTRY_VERIFY(bordered() > 2 * dirRow.height());
+        pointerInto(remoteView->pathField());
+        QTRY_COMPARE(bordered(), 0);
+    }
+
+    // The tree brings the folder the view goes to into view: half a second later it glides (not jumps) until
+    // the row above that folder is at its top.
+    void treeGlidesToTheShownFolder() {
+        ExplorerPanelView* panel = ExplorerPanelView::panelAt(1);
+        ExplorerView* view = test_support::openTab(1, QStringLiteral("deep"));
+        QVERIFY(view);
+        const auto closeTab = qScopeGuard([panel] { panel->removeTabByIndex(panel->selectedTabIndex()); });
+        auto* tree = qobject_cast<ExplorerTreeView*>(view->treeView());
+        QVERIFY(tree);
+        QScrollBar* bar = tree->treeView()->verticalScrollBar();
+        QTest::qWait(700);
+        QCOMPARE(bar->value(), 0);
+        QLineEdit* path = view->pathField();
+        path->setFocus();
+        path->setText(QStringLiteral("d20"));
+        QTest::keyClick(path, Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(view->selectedFolder()->Path, QStringLiteral("d20"), 10000);
+        QModelIndex d19;
+        QTRY_VERIFY_WITH_TIMEOUT((d19 = tree->model()->indexOfKey(QStringLiteral("deepd19"))).isValid(), 15000);
+        QTRY_VERIFY(bar->maximum() > 0);
+        QCOMPARE(bar->value(), 0);  // not at once
+        // Sampled while it moves: some positions between the start and the end.
+        QList<int> seen;
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 3000) {
+            if (seen.isEmpty() || seen.last() != bar->value()) seen << bar->value();
+            QTest::qWait(5);
+        }
+        QVERIFY(bar->value() > 0 && bar->value() < bar->maximum());
+        QCOMPARE(tree->treeView()->visualRect(d19).top(), 0);
+        QVERIFY2(seen.size() >= 4, qPrintable(QString::number(seen.size())));  // 0, at least two steps, the end
+    }
+
     // A press on a tree row starts nothing (it may become a drag); its release goes to the folder.
     void treeRowNavigatesOnRelease() {
         auto* tree = qobject_cast<ExplorerTreeView*>(remoteView->treeView());
         QVERIFY(tree);
-        tree->tapExpandButton(tree->model()->index(0, 0));
+        if (!tree->treeView()->isExpanded(tree->model()->index(0, 0))) tree->tapExpandButton(tree->model()->index(0, 0));
         QModelIndex dir;
         QTRY_VERIFY_WITH_TIMEOUT((dir = tree->model()->indexOfKey(QStringLiteral("gestdir"))).isValid(), 15000);
+        QTRY_VERIFY(tree->treeView()->isExpanded(tree->model()->index(0, 0)));
         QWidget* vp = tree->treeView()->viewport();
         const QRect r = tree->treeView()->visualRect(dir);
         const QPoint at(r.left() + 30, r.center().y());

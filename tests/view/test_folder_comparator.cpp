@@ -103,6 +103,39 @@ private slots:
         QCOMPARE(rows.mid(5), expected.mid(5));
     }
 
+    // More subfolders than are listed ahead of the walk, some on one side only, some with a folder inside: the
+    // rows come in the walk's order (a level's files, then each subfolder's row followed by what is below it;
+    // the left folders first, then those only on the right), however the listings finish.
+    void manyFoldersKeepTheWalksOrder() {
+        constexpr int kCount = 70;
+        QStringList leftFirst, rightOnly;
+        for (int d = 0; d < kCount; ++d) {
+            const QString name = QStringLiteral("d%1").arg(d, 2, 10, QLatin1Char('0'));
+            const bool onLeft = d % 7 != 3, onRight = d % 5 != 1 || !onLeft;
+            const bool extra = d % 3 == 0, nested = d % 4 == 0;
+            QStringList rows;
+            const QString l = onLeft ? name : QStringLiteral("-"), r = onRight ? name : QStringLiteral("-");
+            rows << QStringLiteral("none %1|%2").arg(l, r);
+            if (onLeft) write(QStringLiteral("ML/%1/a.txt").arg(name), "1");
+            if (onRight) write(QStringLiteral("MR/%1/a.txt").arg(name), d % 2 ? "22" : "1");
+            if (onLeft && extra) write(QStringLiteral("ML/%1/b.txt").arg(name), "b");
+            if (onLeft && onRight) rows << (d % 2 ? "notEqual a.txt|a.txt" : "equal a.txt|a.txt");
+            else rows << (onLeft ? "copyToRight a.txt|-" : "copyToLeft -|a.txt");
+            if (onLeft && extra) rows << "copyToRight b.txt|-";
+            if (nested) {
+                if (onLeft) write(QStringLiteral("ML/%1/sub/g.txt").arg(name), "g");
+                if (onRight) write(QStringLiteral("MR/%1/sub/g.txt").arg(name), "g");
+                rows << QStringLiteral("none %1|%2").arg(onLeft ? name + "/sub" : "-", onRight ? name + "/sub" : "-");
+                rows << (onLeft && onRight ? "equal g.txt|g.txt" : onLeft ? "copyToRight g.txt|-" : "copyToLeft -|g.txt");
+            }
+            (onLeft ? leftFirst : rightOnly) << rows;
+        }
+        int batches = 0;
+        const QList<CompareItem> rows = compare("ML", "MR", std::nullopt, &batches);
+        QCOMPARE(describe(rows), leftFirst + rightOnly);
+        QCOMPARE(batches, int(describe(rows).filter(QStringLiteral("none ")).size()) * 2);
+    }
+
     void emptyFoldersGiveNoBatch() {
         QDir().mkpath(root + "/E1");
         QDir().mkpath(root + "/E2");

@@ -65,7 +65,7 @@ QString engineErrorText(const ApiReply& reply) {
 
 // The attempt loop of a listing.
 QCoro::Task<Listing> _retryRequest(QByteArray body, FileItemRef folder, int maxRetries,
-                                             std::optional<QString> key) {
+                                             std::optional<QString> key, file_list_reply::Asked asked) {
     int failures = 0;
     QString lastError;
     std::chrono::milliseconds delay{1000};
@@ -88,7 +88,7 @@ QCoro::Task<Listing> _retryRequest(QByteArray body, FileItemRef folder, int maxR
             // Big folders are decoded away from the event loop.
             // The entries are linked to their folder there too (the folder itself is not changed meanwhile).
             const file_list_reply::Links links{folder, folder->Remote, folder->remoteItem};
-            auto decode = [replyBody, links] { return file_list_reply::decode(replyBody, links); };
+            auto decode = [replyBody, links, asked] { return file_list_reply::decode(replyBody, links, asked); };
             QFuture<file_list_reply::Decoded> decoding = QtConcurrent::run(decode);
             const file_list_reply::Decoded decoded = co_await decoding;
             if (!decoded.error.isEmpty()) throw std::runtime_error(decoded.error.toStdString());
@@ -143,6 +143,7 @@ Json _buildOptions(bool dirsOnly, bool filesOnly, BuildOptions options) {
     if (dirsOnly) opt["dirsOnly"] = true;
     if (filesOnly) opt["filesOnly"] = true;
     if (options.showHash) opt["hashTypes"] = Json::array({toStd(options.hashType.value_or(QString()))});
+    if (options.noMimeType) opt["noMimeType"] = true;
     return opt;
 }
 
@@ -154,7 +155,8 @@ QCoro::Task<QList<FileItemRef>> fetchChildFileItems(FileItemRef folder, bool dir
 QCoro::Task<Listing> listChildFileItems(FileItemRef folder, bool dirsOnly, FetchOptions options) {
     if (!folder) co_return Listing{};
     std::optional<QString> key;
-    if (options.useCache) {
+    // The cache holds complete entries only: a listing without media types neither reads nor fills it.
+    if (options.useCache && options.mimeTypes) {
         key = cacheKey(*folder, dirsOnly, options.filesOnly);
         const auto it = cache().constFind(*key);
         if (it != cache().constEnd() && !it.value()->isExpired()) co_return Listing{it.value()->fileItems, false, std::nullopt};
@@ -164,9 +166,11 @@ QCoro::Task<Listing> listChildFileItems(FileItemRef folder, bool dirsOnly, Fetch
     body["fs"] = toStd(API::prepareFs(*folder->Remote));
     body["remote"] = toStd(folder->Path);
     body["opt"] = _buildOptions(dirsOnly, options.filesOnly,
-                                {.showHash = options.hashType.has_value(), .hashType = options.hashType});
+                                {.showHash = options.hashType.has_value(),
+                                 .hashType = options.hashType,
+                                 .noMimeType = !options.mimeTypes});
     co_return co_await _retryRequest(QByteArray::fromStdString(body.dump()), std::move(folder), options.maxRetries,
-                                    std::move(key));
+                                    std::move(key), file_list_reply::Asked{.mimeType = options.mimeTypes});
 }
 
 QCoro::Task<FileItemRef> checkFolderExists(QString remote, QString path) {

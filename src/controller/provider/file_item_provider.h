@@ -22,6 +22,7 @@ struct FetchOptions {
     std::optional<QString> hashType{};    // each entry carries the value of this hash
     int maxRetries = 3;                   // the number of attempts
     bool useCache = false;
+    bool mimeTypes = true;                // each entry carries its media type ("MimeType"); false: none does
 };
 
 // The entries of `folder` (its remote name, or local root, and its path), in the engine's order. Each entry
@@ -47,6 +48,7 @@ QCoro::Task<FileItemRef> checkFolderExists(QString remote, QString path);
 struct BuildOptions {
     bool showHash = false;
     std::optional<QString> hashType{};
+    bool noMimeType = false;  // the engine leaves the media types out
 };
 // The "opt" object of both requests.
 Json _buildOptions(bool dirsOnly, bool filesOnly, BuildOptions options = {});

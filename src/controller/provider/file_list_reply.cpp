@@ -25,6 +25,7 @@ void link(FileItem& item, const Links& links) {
 // is wrong with a reply that does not read.
 class ListReader : public nlohmann::json_sax<Json> {
 public:
+    explicit ListReader(const Asked& asked) : required_(asked.mimeType ? kRequired : kRequired & ~bit(Key::mimeType)) {}
     QList<FileItemRef> items;
     bool sawList = false;
 
@@ -106,7 +107,7 @@ public:
 private:
     enum class Kind { null, boolean, integer, text, other };
     enum class Key { none, id, isDir, mimeType, modTime, name, path, size, hashes, remote, dirty, displayName };
-    static unsigned bit(Key k) { return 1u << unsigned(k); }
+    static constexpr unsigned bit(Key k) { return 1u << unsigned(k); }
     static constexpr unsigned kRequired = (1u << unsigned(Key::isDir)) | (1u << unsigned(Key::mimeType)) |
                                           (1u << unsigned(Key::modTime)) | (1u << unsigned(Key::name)) |
                                           (1u << unsigned(Key::path)) | (1u << unsigned(Key::size));
@@ -137,7 +138,7 @@ private:
         seen_ = 0;
     }
     void endItem() {
-        if ((seen_ & kRequired) != kRequired) throw std::runtime_error("FileItem: a required key is missing");
+        if ((seen_ & required_) != required_) throw std::runtime_error("FileItem: a required key is missing");
         items.append(std::move(item_));
         item_.reset();
     }
@@ -201,6 +202,7 @@ private:
         return true;
     }
 
+    unsigned required_;
     int depth_ = 0;
     bool topKeyIsList_ = false;
     bool inList_ = false;
@@ -259,7 +261,7 @@ private:
 };
 
 // One element of the list; false when it breaks a rule (the complete reader then says which).
-bool readEntry(simdjson::dom::object object, FileItem& e, MimeTypes& mimeTypes) {
+bool readEntry(simdjson::dom::object object, FileItem& e, MimeTypes& mimeTypes, unsigned required) {
     using Type = simdjson::dom::element_type;
     unsigned seen = 0;
     for (const simdjson::dom::key_value_pair field : object) {
@@ -315,12 +317,12 @@ bool readEntry(simdjson::dom::object object, FileItem& e, MimeTypes& mimeTypes) 
         }
         seen |= bitOf(f);
     }
-    return (seen & kRequiredFields) == kRequiredFields;
+    return (seen & required) == required;
 }
 
 // The entries of a plain, well-formed listing; none for anything else (bad JSON, too deep, a second "list", an
 // element that breaks a rule, ...).
-std::optional<QList<FileItemRef>> decodeFast(const QByteArray& body, const Links& links) {
+std::optional<QList<FileItemRef>> decodeFast(const QByteArray& body, const Links& links, const Asked& asked) {
     simdjson::dom::parser parser;
     if (parser.allocate(size_t(body.size()), size_t(kMaxJsonDepth)) != simdjson::SUCCESS) return std::nullopt;
     // The parser reads a little past the end: a body with room to spare is read where it is.
@@ -347,11 +349,12 @@ std::optional<QList<FileItemRef>> decodeFast(const QByteArray& body, const Links
     QList<FileItemRef> items;
     items.reserve(qsizetype(list->size()));
     MimeTypes mimeTypes;
+    const unsigned required = asked.mimeType ? kRequiredFields : kRequiredFields & ~bitOf(Field::mimeType);
     for (const simdjson::dom::element element : *list) {
         simdjson::dom::object object;
         if (element.get_object().get(object) != simdjson::SUCCESS) return std::nullopt;
         auto item = std::make_shared<FileItem>();
-        if (!readEntry(object, *item, mimeTypes)) return std::nullopt;
+        if (!readEntry(object, *item, mimeTypes, required)) return std::nullopt;
         link(*item, links);
         items.append(std::move(item));
     }
@@ -360,10 +363,10 @@ std::optional<QList<FileItemRef>> decodeFast(const QByteArray& body, const Links
 
 }  // namespace
 
-Decoded decodeComplete(const QByteArray& body, const Links& links) {
+Decoded decodeComplete(const QByteArray& body, const Links& links, Asked asked) {
     Decoded out;
     try {
-        ListReader reader;
+        ListReader reader(asked);
         const bool ok = Json::sax_parse(body.constBegin(), body.constEnd(), &reader);
         if (!ok) throw std::runtime_error("the reply is not JSON");
         if (!reader.sawList) throw std::runtime_error("the reply has no \"list\" array");
@@ -376,9 +379,10 @@ Decoded decodeComplete(const QByteArray& body, const Links& links) {
     return out;
 }
 
-Decoded decode(const QByteArray& body, const Links& links) {
-    if (std::optional<QList<FileItemRef>> items = decodeFast(body, links)) return Decoded{std::move(*items), QString()};
-    return decodeComplete(body, links);
+Decoded decode(const QByteArray& body, const Links& links, Asked asked) {
+    if (std::optional<QList<FileItemRef>> items = decodeFast(body, links, asked))
+        return Decoded{std::move(*items), QString()};
+    return decodeComplete(body, links, asked);
 }
 
 }  // namespace file_list_reply

@@ -1,6 +1,9 @@
 #include "view/compare/folder_comparator.h"
 
+#include <QCoroFuture>
 #include <QHash>
+#include <QSet>
+#include <QtConcurrentRun>
 #include <vector>
 
 #include "base/async_lock.h"
@@ -42,51 +45,80 @@ struct Walk {
 };
 using WalkRef = std::shared_ptr<Walk>;
 
-struct LevelListing {
-    std::optional<QString> leftPath, rightPath;
-    FolderListing left, right;
-    bool failed() const { return left.error || right.error; }
+// One side of a level as the engine listed it; nothing for a side that has no such folder.
+struct SideListing {
+    QString path;
+    file_item_provider::Listing listing;
 };
 
-QCoro::Task<FolderListing> listFolder(QString remote, QString path, std::optional<QString> hashType) {
+// A level compared: its file rows in order and its subfolders, or why a side could not be listed.
+struct Level {
+    std::optional<QString> leftPath, rightPath;
+    std::optional<QString> leftError, rightError;
+    QList<CompareItem> files;  // the level's file rows
+    QStringList folderNames;   // left folders in order, then the right-only ones
+    QHash<QString, CompactFileItem> leftFolders, rightFolders;
+    bool failed() const { return leftError || rightError; }
+};
+
+FileItemRef folderItem(const QString& remote, const QString& path) {
     FileItemRef folder = std::make_shared<FileItem>();
     folder->IsDir = true;
     folder->ID = QString();
     folder->Path = path;
     folder->Size = -1;
     folder->Remote = remote;
+    return folder;
+}
+
+std::optional<QString> errorOf(const file_item_provider::Listing& listing) {
+    if (!listing.failed) return std::nullopt;
+    return listing.error.value_or(QStringLiteral("the folder could not be listed"));
+}
+
+QList<CompactFileItem> compactItems(const QList<FileItemRef>& items, const QString& listedFolder) {
+    QList<CompactFileItem> out;
+    out.reserve(items.size());
+    for (const FileItemRef& item : items) out.append(CompactFileItem::fromFileItem(*item, listedFolder));
+    return out;
+}
+
+QCoro::Task<FolderListing> listFolder(QString remote, QString path, std::optional<QString> hashType) {
     file_item_provider::FetchOptions options;
     options.hashType = hashType;
-    file_item_provider::Listing listing = co_await file_item_provider::listChildFileItems(folder, false, options);
+    options.mimeTypes = false;  // a comparison row keeps no media type
+    file_item_provider::Listing listing =
+        co_await file_item_provider::listChildFileItems(folderItem(remote, path), false, options);
     FolderListing out;
-    if (listing.failed) out.error = listing.error.value_or(QStringLiteral("the folder could not be listed"));
-    out.items.reserve(listing.items.size());
-    for (const FileItemRef& item : listing.items) out.items.append(CompactFileItem::fromFileItem(*item, path));
+    out.error = errorOf(listing);
+    out.items = compactItems(listing.items, path);
     co_return out;
 }
 
-// One side of a level, once a listing slot is free; nothing for a side that has no such folder.
-QCoro::Task<FolderListing> listSide(WalkRef walk, QString remote, std::optional<QString> path) {
-    if (!path) co_return FolderListing{};
+// One side of a level, once a listing slot is free.
+QCoro::Task<SideListing> listSide(WalkRef walk, QString remote, std::optional<QString> path) {
+    if (!path) co_return SideListing{};
     AsyncGate::Slot slot = co_await walk->shared->gate.acquire();
-    if (walk->flags->ended()) co_return FolderListing{};
-    co_return co_await listFolder(remote, *path, walk->hashType);
+    if (walk->flags->ended()) co_return SideListing{};
+    file_item_provider::FetchOptions options;
+    options.hashType = walk->hashType;
+    options.mimeTypes = false;
+    SideListing out;
+    out.path = *path;
+    out.listing = co_await file_item_provider::listChildFileItems(folderItem(remote, *path), false, options);
+    co_return out;
 }
 
-// Both sides of a level, listed side by side.
-QCoro::Task<LevelListing> listLevel(WalkRef walk, std::optional<QString> leftPath, std::optional<QString> rightPath) {
-    QCoro::Task<FolderListing> left = listSide(walk, walk->srcRemote, leftPath);
-    QCoro::Task<FolderListing> right = listSide(walk, walk->dstRemote, rightPath);
-    LevelListing out;
-    out.leftPath = leftPath;
-    out.rightPath = rightPath;
-    out.left = co_await std::move(left);
-    out.right = co_await std::move(right);
-    co_return out;
+// True when every id is greater than the one before it: then no two entries share an id.
+bool idsAscending(const QList<CompactFileItem>& items) {
+    for (qsizetype i = 1; i < items.size(); ++i)
+        if (!(items[i - 1].id < items[i].id)) return false;
+    return true;
 }
 
 // The entries keyed by id in listing order; a later entry with the same id takes the earlier one's place.
-QList<CompactFileItem> byId(const QList<CompactFileItem>& items) {
+QList<CompactFileItem> byId(QList<CompactFileItem> items) {
+    if (idsAscending(items)) return items;
     QList<CompactFileItem> out;
     QHash<QString, qsizetype> at;
     out.reserve(items.size());
@@ -102,13 +134,11 @@ QList<CompactFileItem> byId(const QList<CompactFileItem>& items) {
     return out;
 }
 
-QString childPath(const QString& current, const QString& name) {
-    return current.isEmpty() ? name : current + QLatin1Char('/') + name;
-}
-
-QCoro::Task<void> walkLevel(WalkRef walk, LevelListing level) {
-    const QList<CompactFileItem> lefts = byId(level.left.items);
-    const QList<CompactFileItem> rights = byId(level.right.items);
+// Pairs the entries of a level's two sides by name: the file rows (the left files in order, then the files only
+// on the right) and the subfolders.
+void compareLevel(Level& level, const SideListing& leftSide, const SideListing& rightSide) {
+    const QList<CompactFileItem> lefts = byId(compactItems(leftSide.listing.items, leftSide.path));
+    const QList<CompactFileItem> rights = byId(compactItems(rightSide.listing.items, rightSide.path));
 
     // Files of the other side by name, in listing order.
     QHash<QString, QList<qsizetype>> rightFilesByName;
@@ -118,13 +148,11 @@ QCoro::Task<void> walkLevel(WalkRef walk, LevelListing level) {
     for (const CompactFileItem& l : lefts)
         if (!l.isDir) leftFileNames.insert(l.name);
 
-    QList<CompareItem> batch;
-    QStringList folderNames;  // left folders in order, then the right-only ones
-    QHash<QString, CompactFileItem> leftFolders, rightFolders;
+    QList<CompareItem>& batch = level.files;
     for (const CompactFileItem& l : lefts) {
         if (l.isDir) {
-            if (!leftFolders.contains(l.name)) folderNames.append(l.name);
-            leftFolders.insert(l.name, l);
+            if (!level.leftFolders.contains(l.name)) level.folderNames.append(l.name);
+            level.leftFolders.insert(l.name, l);
             continue;
         }
         const auto match = rightFilesByName.constFind(l.name);
@@ -144,44 +172,75 @@ QCoro::Task<void> walkLevel(WalkRef walk, LevelListing level) {
     }
     for (const CompactFileItem& r : rights) {
         if (r.isDir) {
-            if (!leftFolders.contains(r.name) && !rightFolders.contains(r.name)) folderNames.append(r.name);
-            rightFolders.insert(r.name, r);
+            if (!level.leftFolders.contains(r.name) && !level.rightFolders.contains(r.name))
+                level.folderNames.append(r.name);
+            level.rightFolders.insert(r.name, r);
         } else if (!leftFileNames.contains(r.name)) {
             batch.append(CompareItem(std::nullopt, r));
         }
     }
-    if (!batch.isEmpty() && !walk->emitBatch(std::move(batch))) co_return;
+}
+
+// Both sides of a level, listed side by side and then compared away from the event loop, so that the levels
+// ahead of the walk are compared while it hands out the rows of earlier ones.
+QCoro::Task<Level> listLevel(WalkRef walk, std::optional<QString> leftPath, std::optional<QString> rightPath) {
+    QCoro::Task<SideListing> leftTask = listSide(walk, walk->srcRemote, leftPath);
+    QCoro::Task<SideListing> rightTask = listSide(walk, walk->dstRemote, rightPath);
+    SideListing left = co_await std::move(leftTask);
+    SideListing right = co_await std::move(rightTask);
+    Level level;
+    level.leftPath = leftPath;
+    level.rightPath = rightPath;
+    level.leftError = errorOf(left.listing);
+    level.rightError = errorOf(right.listing);
+    if (level.failed() || walk->flags->ended()) co_return level;
+    if (left.listing.items.isEmpty() && right.listing.items.isEmpty()) co_return level;
+    // The listings go with the work, so that their entries are also freed away from the event loop.
+    auto compared = std::make_shared<Level>(std::move(level));
+    auto compare = [compared, left = std::move(left), right = std::move(right)] { compareLevel(*compared, left, right); };
+    QFuture<void> comparing = QtConcurrent::run(std::move(compare));
+    co_await comparing;
+    co_return std::move(*compared);
+}
+
+QString childPath(const QString& current, const QString& name) {
+    return current.isEmpty() ? name : current + QLatin1Char('/') + name;
+}
+
+QCoro::Task<void> walkLevel(WalkRef walk, Level level) {
+    if (!level.files.isEmpty() && !walk->emitBatch(std::move(level.files))) co_return;
     if (walk->flags->ended()) co_return;
 
     // The subfolders' listings start ahead of the walk, a window of them at a time, and are taken in order.
-    std::vector<std::optional<QCoro::Task<LevelListing>>> ahead(std::size_t(folderNames.size()));
+    const QStringList& folderNames = level.folderNames;
+    std::vector<std::optional<QCoro::Task<Level>>> ahead(std::size_t(folderNames.size()));
     qsizetype started = 0;
     auto startUpTo = [&](qsizetype end) {
         for (; started < std::min(end, folderNames.size()); ++started) {
             const QString& name = folderNames[started];
             std::optional<QString> leftSub, rightSub;
-            if (leftFolders.contains(name)) leftSub = childPath(*level.leftPath, name);
-            if (rightFolders.contains(name)) rightSub = childPath(*level.rightPath, name);
+            if (level.leftFolders.contains(name)) leftSub = childPath(*level.leftPath, name);
+            if (level.rightFolders.contains(name)) rightSub = childPath(*level.rightPath, name);
             ahead[std::size_t(started)].emplace(listLevel(walk, leftSub, rightSub));
         }
     };
     for (qsizetype i = 0; i < folderNames.size(); ++i) {
         startUpTo(i + kListingsAhead);
-        LevelListing sub = co_await std::move(*ahead[std::size_t(i)]);
+        Level sub = co_await std::move(*ahead[std::size_t(i)]);
         if (walk->flags->ended()) co_return;
         const QString& name = folderNames[i];
         std::optional<CompactFileItem> left, right;
-        if (auto it = leftFolders.constFind(name); it != leftFolders.constEnd()) {
+        if (auto it = level.leftFolders.constFind(name); it != level.leftFolders.constEnd()) {
             left = *it;
             left->name = FolderComparator::relativePath(left->path, walk->srcRoot);
         }
-        if (auto it = rightFolders.constFind(name); it != rightFolders.constEnd()) {
+        if (auto it = level.rightFolders.constFind(name); it != level.rightFolders.constEnd()) {
             right = *it;
             right->name = FolderComparator::relativePath(right->path, walk->dstRoot);
         }
         CompareItem row(left, right, CompareItem::Options{.isDir = true});
-        row.leftListError = sub.left.error;
-        row.rightListError = sub.right.error;
+        row.leftListError = sub.leftError;
+        row.rightListError = sub.rightError;
         const bool failed = sub.failed();
         QList<CompareItem> folderBatch{row};
         if (!walk->emitBatch(std::move(folderBatch))) co_return;
@@ -251,15 +310,15 @@ QCoro::Task<void> FolderComparator::compareFolders(std::optional<QString> leftPa
     walk->sink = std::move(sink);
     if (walk->flags->ended()) co_return;
     try {
-        LevelListing root = co_await listLevel(walk, leftPath, rightPath);
+        Level root = co_await listLevel(walk, leftPath, rightPath);
         if (walk->flags->ended()) co_return;
         if (root.failed()) {
             std::optional<CompactFileItem> left, right;
             if (leftPath) left = rootEntry(*leftPath);
             if (rightPath) right = rootEntry(*rightPath);
             CompareItem row(left, right, CompareItem::Options{.isDir = true});
-            row.leftListError = root.left.error;
-            row.rightListError = root.right.error;
+            row.leftListError = root.leftError;
+            row.rightListError = root.rightError;
             QList<CompareItem> batch{row};
             walk->emitBatch(std::move(batch));
             co_return;

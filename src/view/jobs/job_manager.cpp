@@ -42,6 +42,7 @@
 #include "model/global.h"
 #include "model/job_group_manager.h"
 #include "util/dprint.h"
+#include "util/rclone_path.h"
 #include "util/schedule_util.h"
 #include "util/ui/dlg_util.h"
 #include "util/ui/remote_icon.h"
@@ -803,7 +804,8 @@ QCoro::Task<void> JobManager::exportData() {
         co_return;
     }
     dlg_util::showAlertDialog(this, l.success(),
-                              l.jobExportSuccessMsg(QFileInfo(path).fileName(), folder->Path, folder->Remote.value_or(QString())),
+                              l.jobExportSuccessMsg(QFileInfo(path).fileName(), rclone_path::shownPath(folder->Remote, folder->Path),
+                                                   folder->Remote.value_or(QString())),
                               l.close());
 }
 
@@ -837,7 +839,8 @@ QCoro::Task<void> JobManager::importData() {
     }
     const QString path = file->Path;
     const QString folder = path.contains(QLatin1Char('/')) ? path.section(QLatin1Char('/'), 0, -2) : QString();
-    QString message = l.jobImportSuccessMsg(QFileInfo(path).fileName(), folder, file->Remote.value_or(QString()));
+    QString message = l.jobImportSuccessMsg(QFileInfo(path).fileName(), rclone_path::shownPath(file->Remote, folder),
+                                            file->Remote.value_or(QString()));
     // Imported schedules wait for the user: a shared file must not start syncs here by itself.
     if (report->schedulesTurnedOff > 0) message += QStringLiteral("\n\n") + l.jobImportSchedulesOff();
     dlg_util::showAlertDialog(this, l.success(), message, l.close());
