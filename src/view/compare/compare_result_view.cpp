@@ -19,12 +19,15 @@
 CompareRowsModel::CompareRowsModel(SyncFolderCompareDlg* dialog)
     : QAbstractListModel(dialog), dialog_(dialog), flushTimer_(new QTimer(this)) {
     flushTimer_->setSingleShot(true);
-    flushTimer_->setInterval(100);
     connect(flushTimer_, &QTimer::timeout, this, [this] {
         if (pendingLast_ < count_) return;
         flush();
-        flushTimer_->start();
+        startFlushTimer();
     });
+}
+
+void CompareRowsModel::startFlushTimer() {
+    flushTimer_->start(belowView && belowView(count_) ? 500 : 100);
 }
 
 int CompareRowsModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : count_; }
@@ -52,7 +55,7 @@ void CompareRowsModel::appended(int, int last) {
     pendingLast_ = std::max(pendingLast_, last);
     if (flushTimer_->isActive()) return;
     flush();
-    flushTimer_->start();
+    startFlushTimer();
 }
 
 void CompareRowsModel::flush() {

@@ -21,12 +21,16 @@ public:
 
     void reset();
     // Rows appended to the shown rows: the views hear of the first ones at once and of later ones at most ten
-    // times a second (each insertion lays out the whole list again), and of all of them at a flush.
+    // times a second (each insertion lays out the whole list again and repaints every visible row), twice a
+    // second while the rows they would hear of lie below what the list shows, and of all of them at a flush.
     void appended(int first, int last);
     void flush();
     void changedAll();
+    // Whether a row at this position would lie below the visible part of the list (unset: never).
+    std::function<bool(int row)> belowView;
 
 private:
+    void startFlushTimer();
     SyncFolderCompareDlg* dialog_;
     int count_ = 0;  // the rows the views know of
     int pendingLast_ = -1;

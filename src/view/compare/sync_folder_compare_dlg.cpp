@@ -495,6 +495,10 @@ void SyncFolderCompareDlg::buildUi() {
     list_->setObjectName(QStringLiteral("compareList"));
     list_->setModel(model_);
     list_->setItemDelegate(new CompareRowDelegate(this, list_));
+    model_->belowView = [this](int row) {
+        return list_ && qint64(row) * CompareRowsModel::kRowHeight >=
+                            qint64(list_->verticalScrollBar()->value()) + list_->viewport()->height();
+    };
     root->addWidget(list_, 1);
     root->addSpacing(5);
 
