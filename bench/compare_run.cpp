@@ -225,6 +225,15 @@ int main(int argc, char** argv) {
     std::printf("longest wait while the rows arrive: %lld ms (worst round: %.0f ms)\n", qlonglong(runStall),
                 *std::max_element(windowStalls.begin(), windowStalls.end()));
 
+    // The toggles and the scroll steps, each measured alone: first the summary of the last run goes and what
+    // the end of the run left to the event loop is done.
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String("comparisonCompletedDialog")) w->close();
+    {
+        QEventLoop settle;
+        QTimer::singleShot(500, &settle, &QEventLoop::quit);
+        settle.exec();
+    }
     qint64 toggleWorst = 0;
     for (int flag = 0; flag < 5; ++flag)
         for (bool on : {true, false}) {

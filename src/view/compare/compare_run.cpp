@@ -67,7 +67,10 @@ CompareRun::CompareRun(CompareSides s, StateScope* scope, QObject* parent)
     loadDisplayPreferences();
 }
 
-CompareRun::~CompareRun() { close(); }
+CompareRun::~CompareRun() {
+    close();
+    releaseRows();
+}
 
 void CompareRun::close() {
     closed_ = true;
@@ -134,12 +137,15 @@ void CompareRun::resetRows() {
     rightNames_.clear();
     excludedCount = 0;
     shownItems.clear();
-    if (!allItems.empty()) {
-        // A run can hold 100 000 rows and more: they are freed away from the window's thread.
-        auto old = std::make_shared<std::deque<CompareItem>>(std::move(allItems));
-        allItems = {};
-        QThreadPool::globalInstance()->start([old] { old->clear(); });
-    }
+    releaseRows();
+}
+
+void CompareRun::releaseRows() {
+    if (allItems.empty()) return;
+    // A run can hold 100 000 rows and more: they are freed away from the window's thread.
+    auto old = std::make_shared<std::deque<CompareItem>>(std::move(allItems));
+    allItems = {};
+    QThreadPool::globalInstance()->start([old] { old->clear(); });
 }
 
 void CompareRun::fail(const QString& title, const QString& message) {

@@ -124,6 +124,7 @@ signals:
 
 private:
     void resetRows();
+    void releaseRows();  // empties allItems
     void appendRows(QList<CompareItem> rows, const RcloneFilter* filter, qint64 sizeLimit);
     void countRow(const CompareItem& row);
     void attribute(qint64 size);
