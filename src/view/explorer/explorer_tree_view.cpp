@@ -215,7 +215,7 @@ protected:
             const QPoint pos = event->position().toPoint();
             const QModelIndex i = indexAt(pos);
             if (i.isValid() && pos.x() >= expandButtonRect(i).right()) {
-                pressPos_ = pos;
+                pressPos_.emplace(pos.x(), pos.y());
                 setFocus(Qt::MouseFocusReason);
                 return;
             }
