@@ -68,6 +68,19 @@ class TestExplorerGestures : public QObject {
 
     ExplorerListView* listOf(const QString& tab) const { return (tab == QLatin1String("local") ? localView : remoteView)->listView(); }
 
+    // The remote's tree with its top expanded, and the row of "gestdir" in it; invalid when it never showed.
+    static QModelIndex expandedFolderRow(ExplorerTreeView* tree) {
+        if (!tree->treeView()->isExpanded(tree->model()->index(0, 0))) tree->tapExpandButton(tree->model()->index(0, 0));
+        QModelIndex dir;
+        const bool shown = QTest::qWaitFor(
+            [&] {
+                dir = tree->model()->indexOfKey(QStringLiteral("gestdir"));
+                return dir.isValid() && tree->treeView()->isExpanded(tree->model()->index(0, 0));
+            },
+            15000);
+        return shown ? dir : QModelIndex();
+    }
+
     void select(ExplorerListView* list, const QStringList& names) {
         list->setSelectedItems({});
         for (const QString& n : names)
@@ -207,10 +220,8 @@ private slots:
     void treeFrameShowsDropsAndWaitingCopies() {
         auto* tree = qobject_cast<ExplorerTreeView*>(remoteView->treeView());
         QVERIFY(tree);
-        if (!tree->treeView()->isExpanded(tree->model()->index(0, 0))) tree->tapExpandButton(tree->model()->index(0, 0));
-        QModelIndex dir;
-        QTRY_VERIFY_WITH_TIMEOUT((dir = tree->model()->indexOfKey(QStringLiteral("gestdir"))).isValid(), 15000);
-        QTRY_VERIFY(tree->treeView()->isExpanded(tree->model()->index(0, 0)));
+        const QModelIndex dir = expandedFolderRow(tree);
+        QVERIFY(dir.isValid());
         QWidget* vp = tree->treeView()->viewport();
         const auto onRow = [&](const QModelIndex& i) {
             const QRect r = tree->treeView()->visualRect(i);
@@ -309,10 +320,8 @@ private slots:
     void treeRowUnderThePointerHasABorder() {
         auto* tree = qobject_cast<ExplorerTreeView*>(remoteView->treeView());
         QVERIFY(tree);
-        if (!tree->treeView()->isExpanded(tree->model()->index(0, 0))) tree->tapExpandButton(tree->model()->index(0, 0));
-        QModelIndex dir;
-        QTRY_VERIFY_WITH_TIMEOUT((dir = tree->model()->indexOfKey(QStringLiteral("gestdir"))).isValid(), 15000);
-        QTRY_VERIFY(tree->treeView()->isExpanded(tree->model()->index(0, 0)));
+        const QModelIndex dir = expandedFolderRow(tree);
+        QVERIFY(dir.isValid());
         QVERIFY(!dir.data(FolderTreeModel::SelectedRole).toBool());
         QWidget* vp = tree->treeView()->viewport();
         const QRect dirRow = tree->treeView()->visualRect(dir);
@@ -377,10 +386,8 @@ private slots:
     void treeRowNavigatesOnRelease() {
         auto* tree = qobject_cast<ExplorerTreeView*>(remoteView->treeView());
         QVERIFY(tree);
-        if (!tree->treeView()->isExpanded(tree->model()->index(0, 0))) tree->tapExpandButton(tree->model()->index(0, 0));
-        QModelIndex dir;
-        QTRY_VERIFY_WITH_TIMEOUT((dir = tree->model()->indexOfKey(QStringLiteral("gestdir"))).isValid(), 15000);
-        QTRY_VERIFY(tree->treeView()->isExpanded(tree->model()->index(0, 0)));
+        const QModelIndex dir = expandedFolderRow(tree);
+        QVERIFY(dir.isValid());
         QWidget* vp = tree->treeView()->viewport();
         const QRect r = tree->treeView()->visualRect(dir);
         const QPoint at(r.left() + 30, r.center().y());
