@@ -216,7 +216,9 @@ private slots:
         Page p;
         QSignalSpy done(p.page, &MainPage::controllersInitialized);
         QVERIFY(done.wait(30000));
-        QTest::qWait(2000);  // the first listings of the panel's tree and list end and are drawn
+        // The first listings of the panel's tree and list end and are drawn, and the automatic mounts, due 2 s
+        // after the first frame, have looked for their entries.
+        QTest::qWait(3000);
         WakeCounter counter;
         QEventLoop idle;
         QTimer::singleShot(3000, &idle, &QEventLoop::quit);  // the one wake-up expected
