@@ -4,6 +4,7 @@
 #include <QCoroFuture>
 #include <QCoroTimer>
 #include <QHash>
+#include <QThreadPool>
 #include <QTimer>
 #include <QtConcurrentRun>
 #include <algorithm>
@@ -37,6 +38,23 @@ void store(const QString& key, const QList<FileItemRef>& items) {
         auto it = cache().find(key);
         if (it != cache().end() && it.value() == mine.lock()) cache().erase(it);
     });
+}
+
+// Big listings are decoded on one thread of their own. There the reader's buffers and the memory of the
+// listing before are still mapped, so a second big folder is read into pages the process already has; fresh
+// pages cost more than the decoding itself on machines where a page fault is dear. The many small listings
+// of a comparison go to the common pool, side by side.
+constexpr qsizetype kBigListingBytes = qsizetype(1) << 20;
+
+QThreadPool* bigListingThread() {
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(1);
+        p->setExpiryTimeout(-1);
+        qAddPostRoutine([] { bigListingThread()->waitForDone(); });
+        return p;
+    }();
+    return pool;
 }
 
 // Listings go round the API's listing lanes.
@@ -89,7 +107,8 @@ QCoro::Task<Listing> _retryRequest(QByteArray body, FileItemRef folder, int maxR
             // The entries are linked to their folder there too (the folder itself is not changed meanwhile).
             const file_list_reply::Links links{folder, folder->Remote, folder->remoteItem};
             auto decode = [replyBody, links, asked] { return file_list_reply::decode(replyBody, links, asked); };
-            QFuture<file_list_reply::Decoded> decoding = QtConcurrent::run(decode);
+            QFuture<file_list_reply::Decoded> decoding =
+                replyBody.size() >= kBigListingBytes ? QtConcurrent::run(bigListingThread(), decode) : QtConcurrent::run(decode);
             const file_list_reply::Decoded decoded = co_await decoding;
             if (!decoded.error.isEmpty()) throw std::runtime_error(decoded.error.toStdString());
             if (key) store(*key, decoded.items);

@@ -320,11 +320,19 @@ bool readEntry(simdjson::dom::object object, FileItem& e, MimeTypes& mimeTypes, 
     return (seen & required) == required;
 }
 
+constexpr qsizetype kKeptParserBytes = qsizetype(32) << 20;
+
 // The entries of a plain, well-formed listing; none for anything else (bad JSON, too deep, a second "list", an
 // element that breaks a rule, ...).
 std::optional<QList<FileItemRef>> decodeFast(const QByteArray& body, const Links& links, const Asked& asked) {
-    simdjson::dom::parser parser;
-    if (parser.allocate(size_t(body.size()), size_t(kMaxJsonDepth)) != simdjson::SUCCESS) return std::nullopt;
+    // Each thread keeps its reader for the next reply, up to a reply of kKeptParserBytes; a bigger one gets a
+    // reader of its own that goes with it.
+    static thread_local simdjson::dom::parser kept;
+    simdjson::dom::parser once;
+    simdjson::dom::parser& parser = body.size() <= kKeptParserBytes ? kept : once;
+    if (parser.capacity() < size_t(body.size()) &&
+        parser.allocate(size_t(body.size()), size_t(kMaxJsonDepth)) != simdjson::SUCCESS)
+        return std::nullopt;
     // The parser reads a little past the end: a body with room to spare is read where it is.
     simdjson::padded_string copy;
     simdjson::dom::element document;
