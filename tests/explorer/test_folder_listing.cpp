@@ -151,6 +151,28 @@ private slots:
         QVERIFY(linesAt(LogLevel::error).isEmpty());
     }
 
+    // Replies of a megabyte and more are read on a thread of their own that keeps its reader: big and small
+    // folders listed in turn, the big one again after a change, each give exactly their own entries.
+    void bigAndSmallFoldersInTurn() {
+        const QString stem = QStringLiteral("a long name of the kind that exports make ").repeated(2);
+        for (int i = 0; i < 8000; ++i) RcloneEngine::writeFile(root + QStringLiteral("/big/%1%2.txt").arg(stem).arg(i), "x");
+        QStringList expected;
+        for (int i = 0; i < 8000; ++i) expected << QStringLiteral("%1%2.txt").arg(stem).arg(i);
+        expected.sort();
+        const auto big = [&] { return names(awaitTask(file_item_provider::fetchChildFileItems(folderItem("data", "big"), false))); };
+        const auto small = [&] { return names(awaitTask(file_item_provider::fetchChildFileItems(folderItem("data", "docs"), true))); };
+        const QStringList smallNames = small();
+        QCOMPARE(smallNames.size(), 4);
+        QCOMPARE(big(), expected);
+        QCOMPARE(small(), smallNames);
+        QVERIFY(QFile::remove(root + "/big/" + expected.takeFirst()));
+        QVERIFY(QDir().mkpath(root + "/big/" + kUnicode));
+        expected.prepend(kUnicode + "/");
+        expected.sort();
+        QCOMPARE(big(), expected);
+        QVERIFY(linesAt(LogLevel::error).isEmpty());
+    }
+
     // Two listings inside 3 s make one request (the second gives the same entries in a new list); a listing
     // after the entry expired asks the engine again. The flags are part of the key.
     void cacheHoldsAListingForThreeSeconds() {
