@@ -11,7 +11,7 @@
 #include "util/secure_shared_preferences.h"
 
 namespace {
-std::unique_ptr<ConnectionController>& slot() {
+std::unique_ptr<ConnectionController>& connectionControllerSlot() {
     static std::unique_ptr<ConnectionController> instance;
     return instance;
 }
@@ -35,11 +35,11 @@ ConnectionController::ConnectionController() {
 }
 
 ConnectionController& ConnectionController::instance() {
-    if (!slot()) slot().reset(new ConnectionController());
-    return *slot();
+    if (!connectionControllerSlot()) connectionControllerSlot().reset(new ConnectionController());
+    return *connectionControllerSlot();
 }
 
-void ConnectionController::resetForTests() { slot().reset(new ConnectionController()); }
+void ConnectionController::resetForTests() { connectionControllerSlot().reset(new ConnectionController()); }
 
 QString ConnectionController::loggableJsonText(const Json& connection) {
     Json shown = connection;

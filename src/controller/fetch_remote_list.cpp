@@ -14,7 +14,7 @@
 #include "util/dprint.h"
 
 namespace {
-std::unique_ptr<FetchRemoteList>& slot() {
+std::unique_ptr<FetchRemoteList>& remoteListSlot() {
     static std::unique_ptr<FetchRemoteList> instance;
     return instance;
 }
@@ -43,11 +43,11 @@ QString remoteListStateText(RemoteListState state) {
 }
 
 FetchRemoteList& FetchRemoteList::instance() {
-    if (!slot()) slot().reset(new FetchRemoteList());
-    return *slot();
+    if (!remoteListSlot()) remoteListSlot().reset(new FetchRemoteList());
+    return *remoteListSlot();
 }
 
-void FetchRemoteList::resetForTests() { slot().reset(new FetchRemoteList()); }
+void FetchRemoteList::resetForTests() { remoteListSlot().reset(new FetchRemoteList()); }
 
 FetchRemoteList::FetchRemoteList() = default;
 

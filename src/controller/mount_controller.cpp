@@ -8,18 +8,18 @@
 #include "util/dprint.h"
 
 namespace {
-std::unique_ptr<MountController>& slot() {
+std::unique_ptr<MountController>& mountControllerSlot() {
     static std::unique_ptr<MountController> instance;
     return instance;
 }
 }  // namespace
 
 MountController& MountController::instance() {
-    if (!slot()) slot().reset(new MountController());
-    return *slot();
+    if (!mountControllerSlot()) mountControllerSlot().reset(new MountController());
+    return *mountControllerSlot();
 }
 
-void MountController::resetForTests() { slot().reset(new MountController()); }
+void MountController::resetForTests() { mountControllerSlot().reset(new MountController()); }
 
 QCoro::Task<void> MountController::init() { co_await fetchMountOptions(); }
 

@@ -11,18 +11,18 @@
 #include "util/dprint.h"
 
 namespace {
-std::unique_ptr<Providers>& slot() {
+std::unique_ptr<Providers>& providersSlot() {
     static std::unique_ptr<Providers> instance;
     return instance;
 }
 }  // namespace
 
 Providers& Providers::instance() {
-    if (!slot()) slot().reset(new Providers());
-    return *slot();
+    if (!providersSlot()) providersSlot().reset(new Providers());
+    return *providersSlot();
 }
 
-void Providers::resetForTests() { slot().reset(new Providers()); }
+void Providers::resetForTests() { providersSlot().reset(new Providers()); }
 
 QCoro::Task<void> Providers::init() {
     QPointer<Providers> self(this);

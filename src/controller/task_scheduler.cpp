@@ -112,7 +112,7 @@ void CronRunner::wake() {
 // ---- the scheduler ----------------------------------------------------------------------------------------
 
 namespace {
-std::unique_ptr<TaskScheduler>& slot() {
+std::unique_ptr<TaskScheduler>& schedulerSlot() {
     static std::unique_ptr<TaskScheduler> s;
     return s;
 }
@@ -140,12 +140,12 @@ TaskScheduler::TaskScheduler(std::shared_ptr<SchedulerClock> clock)
     : clock_(clock ? std::move(clock) : std::make_shared<SystemClock>()), runner_(new CronRunner(clock_, this)) {}
 
 TaskScheduler& TaskScheduler::instance() {
-    if (!slot()) slot().reset(new TaskScheduler(nullptr));
-    return *slot();
+    if (!schedulerSlot()) schedulerSlot().reset(new TaskScheduler(nullptr));
+    return *schedulerSlot();
 }
 
 void TaskScheduler::resetForTests(std::shared_ptr<SchedulerClock> clock) {
-    slot().reset(new TaskScheduler(std::move(clock)));
+    schedulerSlot().reset(new TaskScheduler(std::move(clock)));
 }
 
 QCoro::Task<QList<Job>> TaskScheduler::readJobs() {

@@ -20,7 +20,7 @@
 #include "util/extension_codec.h"
 
 namespace {
-std::unique_ptr<UsageDataCollector>& slot() {
+std::unique_ptr<UsageDataCollector>& collectorSlot() {
     static std::unique_ptr<UsageDataCollector> collector;
     return collector;
 }
@@ -57,11 +57,11 @@ bool retryAtOnce(QNetworkReply::NetworkError e) {
 }  // namespace
 
 UsageDataCollector& UsageDataCollector::instance() {
-    if (!slot()) slot() = std::make_unique<UsageDataCollector>(Options{});
-    return *slot();
+    if (!collectorSlot()) collectorSlot() = std::make_unique<UsageDataCollector>(Options{});
+    return *collectorSlot();
 }
 
-void UsageDataCollector::resetForTests(Options options) { slot() = std::make_unique<UsageDataCollector>(options); }
+void UsageDataCollector::resetForTests(Options options) { collectorSlot() = std::make_unique<UsageDataCollector>(options); }
 
 void UsageDataCollector::setPreferenceStore(PreferenceStore* store) { storeSlot() = store; }
 

@@ -6,7 +6,7 @@
 namespace {
 const QString kService = QStringLiteral("tidewell");
 
-CredentialStore*& installed() {
+CredentialStore*& installedStore() {
     static CredentialStore* store = nullptr;
     return store;
 }
@@ -14,10 +14,10 @@ CredentialStore*& installed() {
 
 CredentialStore& CredentialStore::instance() {
     static KeychainCredentialStore system;
-    return installed() ? *installed() : system;
+    return installedStore() ? *installedStore() : system;
 }
 
-void CredentialStore::setInstanceForTests(CredentialStore* store) { installed() = store; }
+void CredentialStore::setInstanceForTests(CredentialStore* store) { installedStore() = store; }
 
 QCoro::Task<CredentialRead> KeychainCredentialStore::read(QString key) {
     QKeychain::ReadPasswordJob job(kService);

@@ -2,22 +2,22 @@
 
 namespace file_picker {
 namespace {
-FilePicker*& installed() {
+FilePicker*& installedPicker() {
     static FilePicker* value = nullptr;
     return value;
 }
 }  // namespace
 
-void install(FilePicker* picker) { installed() = picker; }
-FilePicker* picker() { return installed(); }
+void install(FilePicker* picker) { installedPicker() = picker; }
+FilePicker* picker() { return installedPicker(); }
 
 QCoro::Task<std::optional<QStringList>> pickFiles(QObject* context, QString initialFolder) {
-    if (FilePicker* p = installed()) co_return co_await p->pickFiles(context, std::move(initialFolder));
+    if (FilePicker* p = installedPicker()) co_return co_await p->pickFiles(context, std::move(initialFolder));
     co_return std::nullopt;
 }
 
 QCoro::Task<std::optional<QString>> pickFolder(QObject* context) {
-    if (FilePicker* p = installed()) co_return co_await p->pickFolder(context);
+    if (FilePicker* p = installedPicker()) co_return co_await p->pickFolder(context);
     co_return std::nullopt;
 }
 }  // namespace file_picker

@@ -6,7 +6,7 @@
 #include <QStorageInfo>
 
 namespace {
-LocalMachine*& installed() {
+LocalMachine*& installedMachine() {
     static LocalMachine* machine = nullptr;
     return machine;
 }
@@ -14,10 +14,10 @@ LocalMachine*& installed() {
 
 LocalMachine& LocalMachine::instance() {
     static SystemLocalMachine system;
-    return installed() ? *installed() : system;
+    return installedMachine() ? *installedMachine() : system;
 }
 
-void LocalMachine::setInstanceForTests(LocalMachine* machine) { installed() = machine; }
+void LocalMachine::setInstanceForTests(LocalMachine* machine) { installedMachine() = machine; }
 
 QCoro::Task<CommandResult> SystemLocalMachine::run(QString program, QStringList arguments) {
     QProcess process;

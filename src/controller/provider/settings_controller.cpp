@@ -23,6 +23,16 @@ const Provider<PreferenceStore> sharedPreferencesProvider{
     "sharedPreferencesProvider",
     [](StateScope&) -> std::unique_ptr<PreferenceStore> { return JsonFilePreferenceStore::open(); }};
 
+PreferenceStore* sharedPreferencesOf(StateScope* scope) {
+    if (!scope) return nullptr;
+    try {
+        return scope->read(sharedPreferencesProvider);
+    } catch (const std::exception& e) {
+        dprint::appLogWarning(QStringLiteral("Preferences are not available: ") + QString::fromUtf8(e.what()));
+        return nullptr;
+    }
+}
+
 const Provider<SettingsControllerRef> settingsControllerProvider{
     "settingsControllerProvider", [](StateScope& scope) -> std::unique_ptr<SettingsControllerRef> {
         PreferenceStore* preferences = scope.read(sharedPreferencesProvider);

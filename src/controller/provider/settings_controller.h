@@ -19,6 +19,8 @@ class SettingsController;
 // The opened preference store. By itself it opens the default preference file; start-up overrides it with
 // the store it has already opened.
 extern const Provider<PreferenceStore> sharedPreferencesProvider;
+// The scope's preference store, or nullptr when there is no scope or the store cannot be opened (logged).
+PreferenceStore* sharedPreferencesOf(StateScope* scope);
 
 // What the scope holds for the settings: the process's controller (which outlives every scope).
 struct SettingsControllerRef {

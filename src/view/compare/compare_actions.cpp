@@ -13,13 +13,10 @@
 #include "util/file_size_formatter.h"
 #include "view/compare/compare_run.h"
 #include "view/compare/folder_comparator.h"
+#include "view/components/usage_event.h"
 
 namespace {
 std::atomic<quint64> nextOwner{1};
-
-void logEvent(const char* name) {
-    task::startDetached(UsageDataCollector::instance().logEvent(QString::fromLatin1(name)), "a usage event");
-}
 
 QString parentPathOf(const QString& path) {
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
@@ -91,7 +88,7 @@ QString CompareActions::destinationFolder(const CompactFileItem& entry, const QS
 
 int CompareActions::queueCopies(bool toRight, const QList<quint64>& rows) {
     if (run_->isComparing || copyRunActive() || rows.isEmpty() || !scope_) return 0;
-    logEvent(toRight ? "click_copy_to_right" : "click_copy_to_left");
+    usage_event::log(toRight ? "click_copy_to_right" : "click_copy_to_left");
     const FileOperationType operation = toRight ? FileOperationType::copyToRight : FileOperationType::copyToLeft;
     // The rows belong to the folders they were listed from, whatever the path bar shows now.
     const CompareSides& listed = run_->listedSides();

@@ -22,6 +22,7 @@
 #include "util/rclone_filter.h"
 #include "util/rclone_path.h"
 #include "view/compare/folder_comparator.h"
+#include "view/components/usage_event.h"
 
 namespace {
 const char* const kDisplayKeys[6] = {"isShowCopyToRight", "isShowDelete",   "isShowCopyToLeft",
@@ -29,11 +30,6 @@ const char* const kDisplayKeys[6] = {"isShowCopyToRight", "isShowDelete",   "isS
 
 // Row identities are unique in the process, so that nothing left over from another window names a row here.
 std::atomic<quint64> nextUid{1};
-
-void logEvent(const char* name, std::optional<Json> parameters = std::nullopt) {
-    task::startDetached(UsageDataCollector::instance().logEvent(QString::fromLatin1(name), std::move(parameters)),
-                        "a usage event");
-}
 
 QStringView parentPathOf(const QString& path) {
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
@@ -167,7 +163,7 @@ QCoro::Task<void> CompareRun::startComparison() {
     Json params = Json::object();
     params["src"] = toStd(leftType.value_or(QString()));
     params["dst"] = toStd(rightType.value_or(QString()));
-    logEvent("on_start_comparison", params);
+    usage_event::log("on_start_comparison", params);
     isComparing = true;
     isStopRequested = false;
     runError.reset();
@@ -258,7 +254,7 @@ QCoro::Task<void> CompareRun::startComparison() {
 }
 
 void CompareRun::stopComparison() {
-    logEvent("on_stop_comparison");
+    usage_event::log("on_stop_comparison");
     comparator_->stop();
     isStopRequested = true;
     isComparing = false;

@@ -39,11 +39,9 @@
 #include "view/components/app_theme.h"
 #include "view/components/custom_dialog.h"
 #include "view/components/dialog_frame.h"
+#include "view/components/usage_event.h"
 
 namespace {
-void logEvent(const char* name) {
-    task::startDetached(UsageDataCollector::instance().logEvent(QString::fromLatin1(name)), "a usage event");
-}
 
 QToolButton* imageButton(const QIcon& icon, int size, const QString& tooltip = {}) {
     auto* b = new QToolButton;
@@ -283,7 +281,7 @@ void SyncFolderCompareDlg::buildUi() {
             return;
         }
         if (copyRunActive()) return;
-        logEvent("click_start_comparison");
+        usage_event::log("click_start_comparison");
         actions_->transferState = TransferState::none;
         actions_->isChanged = false;
         task::startDetached(startComparison(), "a comparison run");
@@ -346,7 +344,7 @@ void SyncFolderCompareDlg::buildUi() {
         b->setObjectName(QString::fromLatin1(displayNames[i]));
         const char* event = displayEvents[i];
         connect(b, &QToolButton::clicked, this, [this, i, event](bool on) {
-            logEvent(event);
+            usage_event::log(event);
             setDisplayFlag(i, on);
         });
         displayButtons_.append(b);
@@ -1068,7 +1066,7 @@ QCoro::Task<void> SyncFolderCompareDlg::deleteRightSide() { return deleteSide(fa
 QCoro::Task<void> SyncFolderCompareDlg::deleteSide(bool left) {
     if (run_->isComparing || copyRunActive() || selectedUids.isEmpty() || !scope_) co_return;
     QPointer<SyncFolderCompareDlg> self(this);
-    logEvent(left ? "click_delete_left_side" : "click_delete_right_side");
+    usage_event::log(left ? "click_delete_left_side" : "click_delete_right_side");
     const QList<quint64> rows = actions_->rowsToDelete(left, selectedRows());
     if (rows.isEmpty()) co_return;
     const AppLocalizations& l = AppLocalizations::of(this);

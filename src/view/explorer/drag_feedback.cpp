@@ -20,7 +20,7 @@
 #include "view/explorer/explorer_icons.h"
 
 namespace {
-constexpr int kIconSize = 18;
+constexpr int kDragIconSize = 18;
 QPointer<DragFeedback>& currentLabel() {
     static QPointer<DragFeedback> label;
     return label;
@@ -122,15 +122,15 @@ void DragFeedback::takeControlKey(bool held) {
 
 void DragFeedback::rebuild() {
     const bool has = dragTarget_ != nullptr;
-    if (!has) icon_->setPixmap(errorIcon(kIconSize));
+    if (!has) icon_->setPixmap(errorIcon(kDragIconSize));
     else
         icon_->setPixmap(explorer_icons::pixmap(moves() ? explorer_icons::Glyph::arrowForward : explorer_icons::Glyph::add,
-                                                kIconSize, Qt::black));
+                                                kDragIconSize, Qt::black));
     text_->setText(actionText());
     folderIcon_->setVisible(has);
     folder_->setVisible(has);
     if (has) {
-        folderIcon_->setPixmap(explorer_icons::pixmap(explorer_icons::Glyph::folder, kIconSize,
+        folderIcon_->setPixmap(explorer_icons::pixmap(explorer_icons::Glyph::folder, kDragIconSize,
                                                       QColor::fromRgba(explorer_common::kFolderIconColor)));
         folder_->setText(folderLabel());
     }

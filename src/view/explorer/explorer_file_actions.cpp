@@ -38,13 +38,10 @@
 #include "view/explorer/explorer_icons.h"
 #include "view/explorer/explorer_list_view.h"
 #include "view/explorer/explorer_view.h"
+#include "view/components/usage_event.h"
 
 namespace explorer_file_actions {
 namespace {
-
-void logEvent(const char* name) {
-    task::startDetached(UsageDataCollector::instance().logEvent(QString::fromLatin1(name)), "usage event");
-}
 
 QLabel* titleLabel(const QString& text) {
     auto* label = new QLabel(text);
@@ -210,7 +207,7 @@ QCoro::Task<void> onDrop(QPointer<ExplorerView> view, QList<FileItemRef> items, 
 
 QCoro::Task<void> onCreateDirectory(QPointer<ExplorerView> view, FileItemRef folder) {
     if (!view || !folder) co_return;
-    logEvent("on_create_directory");
+    usage_event::log("on_create_directory");
     const AppLocalizations& l = AppLocalizations::of(view);
     const auto typed = co_await askName(view, l.createDirectoryUnder(folder->Name), l.directoryName(), QString(),
                                         l.create(), "newFolderDialog");
@@ -222,7 +219,7 @@ QCoro::Task<void> onCreateDirectory(QPointer<ExplorerView> view, FileItemRef fol
 
 QCoro::Task<void> onRename(QPointer<ExplorerView> view, FileItemRef item) {
     if (!view || !item) co_return;
-    logEvent("on_rename");
+    usage_event::log("on_rename");
     const AppLocalizations& l = AppLocalizations::of(view);
     const auto typed = co_await askName(view, QStringLiteral("Rename \"") + item->Name + QLatin1Char('"'), l.newName(),
                                         item->Name, l.rename(), "renameDialog");
@@ -259,7 +256,7 @@ QCoro::Task<void> onRename(QPointer<ExplorerView> view, FileItemRef item) {
 
 QCoro::Task<void> onDelete(QPointer<ExplorerView> view, QList<FileItemRef> items) {
     if (!view || items.isEmpty()) co_return;
-    logEvent("on_delete");
+    usage_event::log("on_delete");
     const AppLocalizations& l = AppLocalizations::of(view);
     const int count = int(items.size());
     // The question names what goes: the number of entries and their names.
@@ -277,7 +274,7 @@ QCoro::Task<void> onDelete(QPointer<ExplorerView> view, QList<FileItemRef> items
 
 QCoro::Task<void> onGetPublicLink(QPointer<ExplorerView> view, FileItemRef item) {
     if (!view || !item) co_return;
-    logEvent("on_get_public_link");
+    usage_event::log("on_get_public_link");
     const AppLocalizations& l = AppLocalizations::of(view);
     auto* waiting = new QWidget;
     auto* wl = new QVBoxLayout(waiting);
@@ -364,7 +361,7 @@ ExplorerActions makeActions(ExplorerView* view) {
     a.onDelete = [v](QList<FileItemRef> items) { task::startDetached(onDelete(v, std::move(items)), "explorer delete"); };
     a.onReload = [v](FileItemRef folder) {
         if (!v || !folder) return;
-        logEvent("on_reload_folder");
+        usage_event::log("on_reload_folder");
         if (v->treeReloadRequired) v->treeReloadRequired(folder->Path);
         // The list is listed again only when it shows that folder: a reload never moves the view elsewhere.
         ExplorerListView* list = v->listView();

@@ -51,7 +51,7 @@
 #include "view/explorer/explorer_panel_view.h"
 
 namespace {
-constexpr int kIconSize = 20;
+constexpr int kRowIconSize = 20;
 constexpr int kRightClickMenuDelayMs = 400;
 constexpr int kNameGap = 10;
 
@@ -86,9 +86,9 @@ public:
         QApplication::style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, p, list_);
 
         const explorer_common::DisplayIcon icon = explorer_common::getDisplayIcon(*item);
-        const QRect iconRect(cell.left() + FileTable::kCheckBoxWidth + 4, cell.top() + (cell.height() - kIconSize) / 2,
-                             kIconSize, kIconSize);
-        p->drawPixmap(iconRect, explorer_icons::pixmap(explorer_icons::glyphForIconName(icon.name), kIconSize * 2,
+        const QRect iconRect(cell.left() + FileTable::kCheckBoxWidth + 4, cell.top() + (cell.height() - kRowIconSize) / 2,
+                             kRowIconSize, kRowIconSize);
+        p->drawPixmap(iconRect, explorer_icons::pixmap(explorer_icons::glyphForIconName(icon.name), kRowIconSize * 2,
                                                        QColor::fromRgba(icon.argb)));
         const int textLeft = iconRect.right() + 1 + kNameGap;
         const QFontMetrics fm(option.font);
@@ -102,7 +102,7 @@ public:
 
     // Where the name text of a row ends (a press on it drags the entry).
     static int nameRight(const QRect& cell, const QFont& font, const QString& name) {
-        return cell.left() + FileTable::kCheckBoxWidth + 4 + kIconSize + kNameGap +
+        return cell.left() + FileTable::kCheckBoxWidth + 4 + kRowIconSize + kNameGap +
                QFontMetrics(font).horizontalAdvance(name) + 8;
     }
 

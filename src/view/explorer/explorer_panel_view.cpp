@@ -37,6 +37,7 @@
 #include "view/components/l10n_text.h"
 #include "view/explorer/explorer_icons.h"
 #include "view/explorer/explorer_view.h"
+#include "view/components/usage_event.h"
 
 namespace {
 const char* const kTabMime = "application/x-tidewell-explorer-tab";
@@ -50,19 +51,6 @@ QList<QPointer<ExplorerPanelView>>& registry() {
 std::optional<TabDragData>& currentTabDrag() {
     static std::optional<TabDragData> drag;
     return drag;
-}
-
-void logEvent(const QString& name, std::optional<Json> params = std::nullopt) {
-    task::startDetached(UsageDataCollector::instance().logEvent(name, std::move(params)), "usage event");
-}
-
-PreferenceStore* preferencesOf(StateScope* scope) {
-    if (!scope) return nullptr;
-    try {
-        return scope->read(sharedPreferencesProvider);
-    } catch (const std::exception&) {
-        return nullptr;
-    }
 }
 
 ExplorerViewLayout layoutSetting(StateScope* scope) {
@@ -378,7 +366,7 @@ void ExplorerPanelView::addTab(const QString& remoteName, AddTabOptions options)
         if (!options.provider.isEmpty()) args.provider = options.provider;
         root = std::make_shared<RemoteItem>(remoteName, options.remoteType, args);
     }
-    logEvent(QStringLiteral("open_remote_add_tab"),
+    usage_event::log(QStringLiteral("open_remote_add_tab"),
              Json{{"type", toStd(options.remoteType)}, {"provider", toStd(options.provider)}});
     addTabWithRootItems({root});
     if (options.save) task::startDetached(saveTabs(), "explorer tabs: save");
@@ -551,7 +539,7 @@ void ExplorerPanelView::resetTabs() {
 }
 
 QCoro::Task<void> ExplorerPanelView::saveTabs() {
-    PreferenceStore* prefs = preferencesOf(scope_);
+    PreferenceStore* prefs = sharedPreferencesOf(scope_);
     if (!prefs) co_return;
     QStringList texts;
     for (const ExplorerTabRef& tab : tabViewContents_)
@@ -562,7 +550,7 @@ QCoro::Task<void> ExplorerPanelView::saveTabs() {
 
 QCoro::Task<void> ExplorerPanelView::loadTabs() {
     QPointer<ExplorerPanelView> self(this);
-    PreferenceStore* prefs = preferencesOf(scope_);
+    PreferenceStore* prefs = sharedPreferencesOf(scope_);
     const QStringList stored =
         prefs ? prefs->getStringList(QStringLiteral("tabs_%1").arg(panelIndex_)).value_or(QStringList()) : QStringList();
     QStringList names;

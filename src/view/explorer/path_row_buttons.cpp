@@ -25,12 +25,10 @@
 #include "view/explorer/explorer_panel_view.h"
 #include "view/explorer/explorer_view.h"
 #include "view/mount_and_sync/mount_dlg.h"
+#include "view/components/usage_event.h"
 
 namespace path_row_buttons {
 namespace {
-void logEvent(const char* name) {
-    task::startDetached(UsageDataCollector::instance().logEvent(QString::fromLatin1(name)), "usage event");
-}
 
 bool isLocalTab(const ExplorerView* view) {
     const auto& roots = view->config().rootItems;
@@ -61,7 +59,7 @@ QIcon closeIcon(const QColor& color) {
 
 QCoro::Task<void> createAlias(QPointer<ExplorerView> view, QPointer<QDialog> dialog, QString name) {
     if (!view || !dialog) co_return;
-    logEvent("click_create_alias");
+    usage_event::log("click_create_alias");
     const AppLocalizations& l = AppLocalizations::of(view);
     if (RemoteController::instance().remoteNameExists(name)) {
         dlg_util::showMessageDialog(l.error(), l.createAsAliasFailedAlreadyExists());
@@ -169,7 +167,7 @@ void addTo(ExplorerView* view, QWidget* aliasPlace, QWidget* buttonsPlace) {
     } else {
         aliasButton = iconButton(explorer_icons::Glyph::alias, &AppLocalizations::createAsAlias, "aliasButton", false, [v, local] {
             if (!v || !v->selectedFolder()) return;
-            logEvent("click_show_create_alias");
+            usage_event::log("click_show_create_alias");
             showCreateAliasDialog(v, defaultAliasName(local, *v->selectedFolder()));
         });
     }
@@ -182,13 +180,13 @@ void addTo(ExplorerView* view, QWidget* aliasPlace, QWidget* buttonsPlace) {
         else
             end->addWidget(iconButton(explorer_icons::Glyph::mount, &AppLocalizations::mount, "mountButton", false, [v] {
                 if (!v) return;
-                logEvent("click_mount");
+                usage_event::log("click_mount");
                 MountDialog::show(v, v->config().panelIndex);
             }));
         if (hooks().editRemote)
             end->addWidget(iconButton(explorer_icons::Glyph::edit, &AppLocalizations::editRemote, "editRemoteButton", false, [v] {
                 if (!v || !v->selectedFolder() || !hooks().editRemote) return;
-                logEvent("click_edit_remote");
+                usage_event::log("click_edit_remote");
                 hooks().editRemote(v, v->selectedFolder()->Remote.value_or(QString()), [v] {
                     if (v && v->selectedFolder() && v->actions().onReload) v->actions().onReload(v->selectedFolder());
                 });
@@ -197,7 +195,7 @@ void addTo(ExplorerView* view, QWidget* aliasPlace, QWidget* buttonsPlace) {
     end->addWidget(iconButton(explorer_icons::Glyph::reload, &AppLocalizations::reload, "reloadButton", false, [v] {
         if (!v) return;
         v->_removeOverlay();
-        logEvent("click_reload");
+        usage_event::log("click_reload");
         if (v->selectedFolder() && v->actions().onReload) v->actions().onReload(v->selectedFolder());
     }));
 }

@@ -187,7 +187,7 @@ QVariant FolderTreeModel::data(const QModelIndex& index, int role) const {
 // ---- FolderTreeView
 
 namespace {
-constexpr int kIconSize = 16;
+constexpr int kTreeIconSize = 16;
 constexpr int kIconGap = 6;
 
 class FolderRowDelegate : public QStyledItemDelegate {
@@ -196,7 +196,7 @@ public:
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         const QString name = index.data(Qt::DisplayRole).toString();
-        return {kIconSize + kIconGap + option.fontMetrics.horizontalAdvance(name) + 12, rowHeight_};
+        return {kTreeIconSize + kIconGap + option.fontMetrics.horizontalAdvance(name) + 12, rowHeight_};
     }
 
     void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
@@ -204,7 +204,7 @@ public:
         const QRect r = option.rect;
         const QString name = index.data(Qt::DisplayRole).toString();
         const bool selected = index.data(FolderTreeModel::SelectedRole).toBool();
-        const int textLeft = r.left() + 4 + kIconSize + kIconGap;
+        const int textLeft = r.left() + 4 + kTreeIconSize + kIconGap;
         const int available = std::max(0, r.right() - textLeft - 6);
         const QString shown = option.fontMetrics.elidedText(name, Qt::ElideRight, available);
         p->save();
@@ -212,10 +212,10 @@ public:
             p->setRenderHint(QPainter::Antialiasing);
             p->setPen(Qt::NoPen);
             p->setBrush(c.secondary);
-            const int width = kIconSize + kIconGap + option.fontMetrics.horizontalAdvance(shown) + 10;
+            const int width = kTreeIconSize + kIconGap + option.fontMetrics.horizontalAdvance(shown) + 10;
             p->drawRoundedRect(QRectF(r.left(), r.top() + 1, width, r.height() - 2), 4, 4);
         }
-        folder_tree::paintFolderIcon(*p, QRectF(r.left() + 4, r.center().y() - kIconSize / 2.0, kIconSize, kIconSize),
+        folder_tree::paintFolderIcon(*p, QRectF(r.left() + 4, r.center().y() - kTreeIconSize / 2.0, kTreeIconSize, kTreeIconSize),
                                      QColor::fromRgba(explorer_common::kFolderIconColor));
         p->setPen(selected ? c.onSecondary : c.onSurface);
         p->setFont(option.font);

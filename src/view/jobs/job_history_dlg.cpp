@@ -23,15 +23,12 @@
 #include "view/components/custom_tab_item.h"
 #include "view/components/l10n_text.h"
 #include "view/settings/date_picker_field.h"
+#include "view/components/usage_event.h"
 
 namespace {
 
 QString destinationText(const Job& job) {
     return job.dstRemote.valueOr(QString()) + QLatin1Char(':') + job.dstPath.valueOr(QString());
-}
-
-void logEvent(const char* name) {
-    task::startDetached(UsageDataCollector::instance().logEvent(QString::fromLatin1(name)), name);
 }
 
 // The failed files of a run: one row per line "name : message".
@@ -191,7 +188,7 @@ void JobHistoryTab::onPressed(const QModelIndex& index) {
     if (!index.isValid() || index.row() >= model_->rows().size()) return;
     const History h = model_->rows()[index.row()];
     if (index.column() == JobHistoryModel::remove) {
-        logEvent("click_delete_job_history");
+        usage_event::log("click_delete_job_history");
         task::startDetached(History::delete_(h.id.valueOr(-1)), "deleting a run");
         reload(range_);
     } else if (index.column() == JobHistoryModel::status && h.status.value() == std::optional<QString>(QStringLiteral("error"))) {
@@ -272,7 +269,7 @@ JobHistoryDlg::JobHistoryDlg(QList<Job> jobs, int initialTabIndex, QWidget* pare
     auto* deleteAll = new QPushButton(l.deleteAll(), this);
     deleteAll->setObjectName(QStringLiteral("deleteAllHistory"));
     connect(deleteAll, &QPushButton::clicked, this, [this] {
-        logEvent("click_delete_all_history");
+        usage_event::log("click_delete_all_history");
         const AppLocalizations& l = AppLocalizations::of(this);
         QList<ButtonAction> actions{ButtonAction{l.cancel(), [] { dlg_util::popDialog(false); }},
                                     ButtonAction{l.delete_(), [] { dlg_util::popDialog(true); }}};

@@ -51,16 +51,13 @@
 #include "view/components/custom_dialog.h"
 #include "view/components/l10n_text.h"
 #include "view/jobs/job_history_dlg.h"
+#include "view/components/usage_event.h"
 
 namespace {
 constexpr int kWidths[] = {40, 230, 180, 150, 150, 150, 150, 70};
 constexpr const char* kResyncHelpUrl = "https://rclone.org/bisync/#resync";
 
-void logEvent(const char* name) {
-    task::startDetached(UsageDataCollector::instance().logEvent(QString::fromLatin1(name)), name);
-}
-
-QIcon standard(QStyle::StandardPixmap which) {
+QIcon styleIcon(QStyle::StandardPixmap which) {
     return QApplication::style()->standardIcon(which);
 }
 
@@ -254,7 +251,7 @@ QVariant JobListModel::data(const QModelIndex& index, int role) const {
         }
     }
     if (role == Qt::DecorationRole) {
-        if (c == history) return standard(QStyle::SP_FileDialogContentsView);
+        if (c == history) return styleIcon(QStyle::SP_FileDialogContentsView);
         return {};
     }
     if (role == Qt::BackgroundRole && !child && job.id.valueOr(-2) == selectedId_)
@@ -289,7 +286,7 @@ public:
         QRect r = option.rect.adjusted(4, 6, -4, -6);
         painter->save();
         if (index.data(JobListModel::ScheduledRole).toBool()) {
-            standard(QStyle::SP_BrowserReload).paint(painter, JobListModel::repeatIconRect(option.rect));
+            styleIcon(QStyle::SP_BrowserReload).paint(painter, JobListModel::repeatIconRect(option.rect));
             r.setLeft(JobListModel::repeatIconRect(option.rect).right() + 6);
         }
         const QRect titleRect(r.left(), r.top(), r.width(), r.height() / 2);
@@ -326,7 +323,7 @@ JobManager::Hooks& JobManager::hooks() {
 }
 
 JobManager* JobManager::show(QWidget* context, StateScope* scope, std::optional<qint64> jobId) {
-    logEvent("open_job_manager");
+    usage_event::log("open_job_manager");
     const AppLocalizations& l = AppLocalizations::of(context);
     auto* title = new QWidget;
     auto* row = new QHBoxLayout(title);
@@ -336,23 +333,23 @@ JobManager* JobManager::show(QWidget* context, StateScope* scope, std::optional<
     auto* manager = new JobManager(scope, jobId);
     auto* settings = new QToolButton;
     settings->setObjectName(QStringLiteral("jobManagerSettings"));
-    settings->setIcon(standard(QStyle::SP_FileDialogListView));
+    settings->setIcon(styleIcon(QStyle::SP_FileDialogListView));
     settings->setPopupMode(QToolButton::InstantPopup);
     auto* menu = new QMenu(settings);
     QPointer<JobManager> self(manager);
-    menu->addAction(standard(QStyle::SP_ArrowUp), l.export_(), manager, [self] {
-        logEvent("click_export_jobs");
+    menu->addAction(styleIcon(QStyle::SP_ArrowUp), l.export_(), manager, [self] {
+        usage_event::log("click_export_jobs");
         if (self) task::startDetached(self->exportData(), "exporting jobs");
     })->setObjectName(QStringLiteral("exportJobs"));
-    menu->addAction(standard(QStyle::SP_ArrowDown), l.import(), manager, [self] {
-        logEvent("click_import_jobs");
+    menu->addAction(styleIcon(QStyle::SP_ArrowDown), l.import(), manager, [self] {
+        usage_event::log("click_import_jobs");
         if (self) task::startDetached(self->importData(), "importing jobs");
     })->setObjectName(QStringLiteral("importJobs"));
     settings->setMenu(menu);
     row->addWidget(settings);
     auto* close = new QToolButton;
     close->setObjectName(QStringLiteral("closeJobManager"));
-    close->setIcon(standard(QStyle::SP_TitleBarCloseButton));
+    close->setIcon(styleIcon(QStyle::SP_TitleBarCloseButton));
     row->addWidget(close);
     auto* dialog = new CustomDialog(title, manager, {});
     dialog->setObjectName(QStringLiteral("jobManagerDialog"));
@@ -426,13 +423,13 @@ JobManager::JobManager(StateScope* scope, std::optional<qint64> jobId, QWidget* 
         return b;
     };
     add(l.addJob(), "addJob", [this] {
-        logEvent("click_add_job");
+        usage_event::log("click_add_job");
         if (hooks().openJobWizard) hooks().openJobWizard(this, std::nullopt, [self = QPointer<JobManager>(this)] {
             if (self) self->refreshJobs();
         });
     });
     add(l.editJob(), "editJob", [this] {
-        logEvent("click_edit_job");
+        usage_event::log("click_edit_job");
         if (const std::optional<Job> job = selectedJob(); job && hooks().openJobWizard)
             hooks().openJobWizard(this, job, [self = QPointer<JobManager>(this)] {
                 if (self) self->refreshJobs();
@@ -440,12 +437,12 @@ JobManager::JobManager(StateScope* scope, std::optional<qint64> jobId, QWidget* 
     });
     add(l.duplicate(), "duplicateJob", [this] {
         if (!selectedJob()) return;
-        logEvent("click_duplicate_job");
+        usage_event::log("click_duplicate_job");
         task::startDetached(duplicateSelected(), "duplicating a job");
     });
     add(l.delete_(), "deleteJob", [this] {
         if (!selectedJob()) return;
-        logEvent("click_delete_job");
+        usage_event::log("click_delete_job");
         deleteSelected();
     });
     auto* divider = new QFrame(this);
@@ -453,7 +450,7 @@ JobManager::JobManager(StateScope* scope, std::optional<qint64> jobId, QWidget* 
     divider->setFixedSize(1, 20);
     buttons->addWidget(divider);
     add(l.dryRun(), "dryRunJob", [this] {
-        logEvent("click_dry_run_job");
+        usage_event::log("click_dry_run_job");
         const std::optional<Job> job = selectedJob();
         if (!job || !hooks().openDryRun) return;
         auto open = [](QPointer<JobManager> self, Job job) -> QCoro::Task<void> {
@@ -463,7 +460,7 @@ JobManager::JobManager(StateScope* scope, std::optional<qint64> jobId, QWidget* 
         task::startDetached(open(this, *job), "opening the dry run");
     });
     run_ = add(l.run(), "runJob", [this] {
-        logEvent("click_run_job");
+        usage_event::log("click_run_job");
         task::startDetached(handleRun(), "running a job");
     });
 
@@ -755,7 +752,7 @@ QCoro::Task<void> JobManager::runNow(Job job, QList<Job> children, bool withResy
 
 void JobManager::openHistory(int row) {
     if (row < 0 || row >= visibleJobs_.size()) return;
-    logEvent("click_job_history");
+    usage_event::log("click_job_history");
     const Job clicked = visibleJobs_[row];
     std::optional<Job> main;
     if (isChild(clicked)) {

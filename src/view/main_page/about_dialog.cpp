@@ -19,6 +19,7 @@
 #include "view/components/custom_buttons.h"
 #include "view/components/font_util.h"
 #include "view/main_page/menu_icons.h"
+#include "view/components/usage_event.h"
 
 namespace {
 const char* const kMitPermission =
@@ -36,10 +37,6 @@ const char* const kMitDisclaimer =
     "SHALL THE AUTHORS OR COPYRIGHT HOLDERS BE LIABLE FOR ANY CLAIM, DAMAGES OR OTHER LIABILITY, WHETHER IN AN "
     "ACTION OF CONTRACT, TORT OR OTHERWISE, ARISING FROM, OUT OF OR IN CONNECTION WITH THE SOFTWARE OR THE USE OR "
     "OTHER DEALINGS IN THE SOFTWARE.";
-
-void logEvent(const QString& name) {
-    task::startDetached(UsageDataCollector::instance().logEvent(name), "usage event");
-}
 
 QString link(const QString& href, const QString& text) {
     const QColor c = app_theme::current().colors.primary;
@@ -249,12 +246,12 @@ QDialog* TidewellAboutDialog::_buildAboutToolkitDialog(QWidget*) {
                                             "development page (") +
                                  link(QStringLiteral("docs"), toolkitDocsAddress()) + QStringLiteral(")."),
                              "toolkitDocs", [](const QString&) {
-                                 logEvent(QStringLiteral("click_view_") + toolkitName().toLower() + QStringLiteral("_docs"));
+                                 usage_event::log(QStringLiteral("click_view_") + toolkitName().toLower() + QStringLiteral("_docs"));
                                  url_launcher::launchDetached(toolkitDocsAddress());
                              }));
     col->addWidget(linkLabel(link(QStringLiteral("licenses"), QStringLiteral("View Licenses")), "toolkitLicenses",
                              [](const QString&) {
-                                 logEvent(QStringLiteral("click_view_licenses"));
+                                 usage_event::log(QStringLiteral("click_view_licenses"));
                                  url_launcher::launchDetached(toolkitLicensesAddress());
                              }));
     col->addStretch(1);

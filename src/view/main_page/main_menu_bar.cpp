@@ -36,6 +36,7 @@
 #include "view/main_page/about_dialog.h"
 #include "view/main_page/main_page.h"
 #include "view/main_page/menu_icons.h"
+#include "view/components/usage_event.h"
 
 using menu_icons::Glyph;
 
@@ -44,20 +45,6 @@ const QString kMenuVisibleKey = QStringLiteral("isMenuVisible");
 constexpr int kTitleMargin = 32;
 constexpr int kAnimationMs = 200;
 constexpr int kRibbonHeight = 50;
-
-void logEvent(const QString& name, std::optional<Json> params = std::nullopt) {
-    task::startDetached(UsageDataCollector::instance().logEvent(name, std::move(params)), "usage event");
-}
-
-PreferenceStore* preferencesOf(StateScope* scope) {
-    if (!scope) return nullptr;
-    try {
-        return scope->read(sharedPreferencesProvider);
-    } catch (const std::exception& e) {
-        dprint::appLogWarning(QStringLiteral("Preferences are not available: ") + QString::fromUtf8(e.what()));
-        return nullptr;
-    }
-}
 
 SettingsController* settingsOf(StateScope* scope) {
     if (!scope) return nullptr;
@@ -235,7 +222,7 @@ int MainMenuBar::calculateTextWidth(const QString& text) {
 }
 
 QCoro::Task<void> MainMenuBar::loadMenuVisibility() {
-    PreferenceStore* prefs = preferencesOf(scope_);
+    PreferenceStore* prefs = sharedPreferencesOf(scope_);
     isMenuVisible_ = prefs ? prefs->getBool(kMenuVisibleKey).value_or(true) : true;
     if (!isMenuVisible_) selectedMenuIndex_ = -1;
     refresh(false);
@@ -243,7 +230,7 @@ QCoro::Task<void> MainMenuBar::loadMenuVisibility() {
 }
 
 void MainMenuBar::saveMenuVisibility(bool value) {
-    if (PreferenceStore* prefs = preferencesOf(scope_)) prefs->setBool(kMenuVisibleKey, value);
+    if (PreferenceStore* prefs = sharedPreferencesOf(scope_)) prefs->setBool(kMenuVisibleKey, value);
 }
 
 void MainMenuBar::didChangeDependencies() {
@@ -387,7 +374,7 @@ CustomMainMenuButton* MainMenuBar::entry(int glyph, const QString& label, const 
         QTimer::singleShot(0, self, [self, event, action, params] {
             if (!self) return;
             self->closeTemporaryRibbon();
-            if (!event.isEmpty()) logEvent(event, params);
+            if (!event.isEmpty()) usage_event::log(event, params);
             action();
         });
     }, options);

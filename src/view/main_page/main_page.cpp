@@ -58,20 +58,6 @@ int& visibleCount() {
     return count;
 }
 
-void logEvent(const QString& name, std::optional<Json> params = std::nullopt) {
-    usage_event::log(name, std::move(params));
-}
-
-PreferenceStore* preferencesOf(StateScope* scope) {
-    if (!scope) return nullptr;
-    try {
-        return scope->read(sharedPreferencesProvider);
-    } catch (const std::exception& e) {
-        dprint::appLogWarning(QStringLiteral("Preferences are not available: ") + QString::fromUtf8(e.what()));
-        return nullptr;
-    }
-}
-
 // Waits for one of the loads; each reports its own failures, so what escapes is only logged.
 QCoro::Task<void> awaitLoad(QCoro::Task<void> load, const char* what) {
     try {
@@ -268,7 +254,7 @@ void MainPage::windowPlacedUnseen() {
 // ---- panel count
 
 QCoro::Task<void> MainPage::loadPanelCount() {
-    PreferenceStore* prefs = preferencesOf(scope_);
+    PreferenceStore* prefs = sharedPreferencesOf(scope_);
     const int count = main_page_rules::panelCountFrom(prefs ? prefs->getInt(kPanelCountKey) : std::nullopt);
     visibleCount() = count;
     if (count != viewCount_) {
@@ -283,9 +269,9 @@ void MainPage::togglePanelCount() {
     viewCount_ = main_page_rules::toggledPanelCount(viewCount_);
     rebuildPanels();
     if (menuBar_) menuBar_->setPanelCount(viewCount_);
-    logEvent(QStringLiteral("on_toggle_view_count"), Json{{"viewCount", QString::number(viewCount_).toStdString()}});
+    usage_event::log(QStringLiteral("on_toggle_view_count"), Json{{"viewCount", QString::number(viewCount_).toStdString()}});
     visibleCount() = viewCount_;
-    if (PreferenceStore* prefs = preferencesOf(scope_)) prefs->setInt(kPanelCountKey, viewCount_);
+    if (PreferenceStore* prefs = sharedPreferencesOf(scope_)) prefs->setInt(kPanelCountKey, viewCount_);
 }
 
 // ---- connection
@@ -390,7 +376,7 @@ void MainPage::sendTelemetry() {
 }
 
 void MainPage::showNoConnectionDialog() {
-    logEvent(QStringLiteral("show_no_connection_dialog"));
+    usage_event::log(QStringLiteral("show_no_connection_dialog"));
     auto* title = l10n_text::label(&AppLocalizations::noConnection);
     auto* text = l10n_text::label(&AppLocalizations::noValidConnection);
     text->setWordWrap(true);
@@ -416,7 +402,7 @@ void MainPage::showNoConnectionDialog() {
     QPointer<MainPage> self(this);
     connect(manager, &QPushButton::clicked, dialog, [dialog, self] {
         dialog->accept();
-        logEvent(QStringLiteral("click_connection_manager"));
+        usage_event::log(QStringLiteral("click_connection_manager"));
         if (hooks().openConnectionManager) hooks().openConnectionManager(self.data());
         else dprint::appLogWarning(QStringLiteral("The connection manager is not available in this build"));
     });
@@ -425,7 +411,7 @@ void MainPage::showNoConnectionDialog() {
         if (hooks().openSettings) hooks().openSettings(self.data());
     });
     connect(log, &QPushButton::clicked, dialog, [dialog] {
-        logEvent(QStringLiteral("click_application_log"));
+        usage_event::log(QStringLiteral("click_application_log"));
         log_dlg::openLogView(dialog);
     });
     connect(close, &QPushButton::clicked, dialog, &QDialog::reject);
@@ -453,7 +439,7 @@ void MainPage::updateExplorerLayout() {
     try {
         SettingsController* settings = scope_->read(settingsControllerProvider)->controller;
         const ExplorerViewLayout current = settings->state().explorerViewLayout;
-        logEvent(QStringLiteral("on_update_explorer_layout"),
+        usage_event::log(QStringLiteral("on_update_explorer_layout"),
                  Json{{"layout", (QStringLiteral("ExplorerViewLayout.") + enumName(current)).toStdString()}});
         settings->updateExplorerViewLayout(current == ExplorerViewLayout::vertical ? ExplorerViewLayout::horizontal
                                                                                    : ExplorerViewLayout::vertical);
@@ -486,7 +472,7 @@ void MainPage::startTimedWork() {
         tray::setListener([self](TrayMenuItem item) -> QCoro::Task<void> {
             if (self) co_await self->onTrayMenuItemClick(std::move(item));
         });
-        PreferenceStore* prefs = preferencesOf(scope_);
+        PreferenceStore* prefs = sharedPreferencesOf(scope_);
         if (prefs && prefs->getBool(kTrayWarnedKey).value_or(false) && window::links().setupTray)
             window::links().setupTray();
     });
@@ -527,7 +513,7 @@ bool MainPage::isUpdateCheckDue(const std::optional<QDateTime>& last, const QDat
 }
 
 QCoro::Task<void> MainPage::checkForMonthlyUpdate() {
-    PreferenceStore* prefs = preferencesOf(scope_);
+    PreferenceStore* prefs = sharedPreferencesOf(scope_);
     std::optional<QDateTime> last;
     if (const auto text = prefs ? prefs->getString(kLastUpdateCheckKey) : std::nullopt) {
         const QDateTime parsed = QDateTime::fromString(*text, Qt::ISODateWithMs);
@@ -631,7 +617,7 @@ QCoro::Task<bool> MainPage::processMainAppQuit() {
     QPointer<MainPage> self(this);
     co_await UsageDataCollector::instance().logEvent(QStringLiteral("on_process_main_app_quit"));
     try {
-        PreferenceStore* prefs = preferencesOf(scope_);
+        PreferenceStore* prefs = sharedPreferencesOf(scope_);
         const bool killRclone = prefs ? prefs->getBool(QStringLiteral("kelvo.killRcloneWithApp")).value_or(true) : true;
         CommServer* server = window::links().commServer;
         const QList<int> clients = server ? server->getClients() : QList<int>{};

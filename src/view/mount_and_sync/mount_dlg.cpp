@@ -34,6 +34,7 @@
 #include "view/components/custom_dialog.h"
 #include "view/components/font_util.h"
 #include "view/mount_and_sync/mount_util.h"
+#include "view/components/usage_event.h"
 
 namespace {
 bool g_openThroughShow = false;
@@ -41,10 +42,6 @@ bool g_openThroughShow = false;
 std::function<void()>& trayRebuild() {
     static std::function<void()> f;
     return f;
-}
-
-void logEvent(const QString& name) {
-    task::startDetached(UsageDataCollector::instance().logEvent(name), "usage event");
 }
 
 QString withLeadingSlash(const QString& path) { return path.startsWith(QLatin1Char('/')) ? path : QLatin1Char('/') + path; }
@@ -77,7 +74,7 @@ bool MountDialog::isOpenThroughShow() { return g_openThroughShow; }
 
 void MountDialog::show(QWidget* context, int panelIndex) {
     if (g_openThroughShow) return;
-    logEvent(QStringLiteral("show_mount_dialog"));
+    usage_event::log(QStringLiteral("show_mount_dialog"));
     g_openThroughShow = true;
     auto* dialog = new MountDialog(panelIndex, std::nullopt, root_state::rootStateRef());
     auto run = [](QDialog* d, QWidget* c) -> QCoro::Task<void> {
@@ -175,7 +172,7 @@ void MountDialog::_checkMountDriver() {
 }
 
 void MountDialog::_showDriverNotInstalledDialog(const QString& os) {
-    logEvent(QStringLiteral("show_mount_driver_not_installed"));
+    usage_event::log(QStringLiteral("show_mount_driver_not_installed"));
     const AppLocalizations& l10n = AppLocalizations::of(nullptr);
     const bool windows = os == QLatin1String("windows");
     const QString text = windows ? l10n.winFSPNotInstalled()
@@ -194,7 +191,7 @@ void MountDialog::_showDriverNotInstalledDialog(const QString& os) {
     auto* dialog = new CustomDialog(title, message, {download, ok});
     dialog->setObjectName(QStringLiteral("mountDriverDialog"));
     connect(download, &QPushButton::clicked, dialog, [page] {
-        logEvent(QStringLiteral("click_download_mount_driver"));
+        usage_event::log(QStringLiteral("click_download_mount_driver"));
         url_launcher::launchDetached(page);
     });
     connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
@@ -733,7 +730,7 @@ QCoro::Task<std::optional<Mount>> MountDialog::_saveMountConfig(Mount mount) {
         mount.id.set(existing->id.value());
         mount.status.set(existing->status.value().value_or(QStringLiteral("configured")));
         mount.lastError.set(existing->lastError.value().value_or(QString()));
-        if (_existingMount) logEvent(QStringLiteral("click_update_mount_config"));
+        if (_existingMount) usage_event::log(QStringLiteral("click_update_mount_config"));
         const bool ok = existing->id.value() && co_await Mount::update(mount);
         if (!self) co_return std::nullopt;
         if (!ok) {
@@ -748,7 +745,7 @@ QCoro::Task<std::optional<Mount>> MountDialog::_saveMountConfig(Mount mount) {
                                           mount.remotePath.value().value_or(QString()), mount.mountPoint.value().value_or(QString()));
     if (!self) co_return std::nullopt;
     if (same) co_return same;
-    logEvent(QStringLiteral("click_save_mount_config"));
+    usage_event::log(QStringLiteral("click_save_mount_config"));
     const qint64 id = co_await Mount::insert(mount);
     if (!self) co_return std::nullopt;
     if (id == -1) {

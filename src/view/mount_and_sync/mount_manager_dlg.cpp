@@ -21,11 +21,9 @@
 #include "view/components/font_util.h"
 #include "view/mount_and_sync/mount_dlg.h"
 #include "view/mount_and_sync/mount_util.h"
+#include "view/components/usage_event.h"
 
 namespace {
-void logEvent(const QString& name) {
-    task::startDetached(UsageDataCollector::instance().logEvent(name), "usage event");
-}
 
 QString statusOf(const Mount& m) { return m.status.value().value_or(QStringLiteral("configured")); }
 bool isMounted(const Mount& m) { return statusOf(m) == QLatin1String("mounted"); }
@@ -64,7 +62,7 @@ MountManagerDlg::MountManagerDlg(StateScope* scope, QWidget* parent) : QDialog(p
     titleRow->addWidget(title, 1);
     QPointer<MountManagerDlg> self(this);
     auto* refresh = makeTextButton(QStringLiteral("⟳"), [self] {
-        logEvent(QStringLiteral("click_refresh_mounts"));
+        usage_event::log(QStringLiteral("click_refresh_mounts"));
         if (self) self->reload();
     });
     refresh->setObjectName(QStringLiteral("mountManagerRefresh"));
@@ -233,7 +231,7 @@ QCoro::Task<void> MountManagerDlg::_handleUnmountSavedConfig(Mount mount) {
         alert(l10n.error(), l10n.invalidMountConfig());
         co_return;
     }
-    logEvent(QStringLiteral("click_unmount_saved_config"));
+    usage_event::log(QStringLiteral("click_unmount_saved_config"));
     const bool ok = co_await mount_util::unmountRemote(point, scope_);
     if (!self) co_return;
     if (ok) co_await Mount::updateStatus(*id, QStringLiteral("unmounted"));
@@ -254,7 +252,7 @@ QCoro::Task<void> MountManagerDlg::_handleEditSavedConfig(Mount mount) {
         alert(l10n.editMount(), l10n.cannotEditMounted());
         co_return;
     }
-    logEvent(QStringLiteral("click_edit_mount_config"));
+    usage_event::log(QStringLiteral("click_edit_mount_config"));
     const bool saved = co_await MountDialog::showAndWait(this, -2, mount.id.value());
     if (saved && self) co_await loadConfiguredMounts();
 }
@@ -287,7 +285,7 @@ QCoro::Task<void> MountManagerDlg::_handleDeleteSavedConfig(Mount mount) {
     actions.append(ButtonAction{l10n.delete_(), [] { dlg_util::popDialog(true); }});
     const bool confirmed = co_await dlg_util::showChoiceDialog(l10n.deleteMountConfig(), l10n.confirmDeleteMountConfig(), actions);
     if (!confirmed || !self) co_return;
-    logEvent(QStringLiteral("click_delete_mount_config"));
+    usage_event::log(QStringLiteral("click_delete_mount_config"));
     const bool deleted = co_await Mount::delete_(*id);
     if (!self) co_return;
     if (!deleted) {
@@ -301,7 +299,7 @@ QCoro::Task<void> MountManagerDlg::_handleDeleteSavedConfig(Mount mount) {
 
 QCoro::Task<void> MountManagerDlg::handleNewMount() {
     QPointer<MountManagerDlg> self(this);
-    logEvent(QStringLiteral("click_new_mount"));
+    usage_event::log(QStringLiteral("click_new_mount"));
     const bool saved = co_await MountDialog::showAndWait(this, -1, std::nullopt);
     if (saved && self) co_await loadConfiguredMounts();
 }
@@ -309,7 +307,7 @@ QCoro::Task<void> MountManagerDlg::handleNewMount() {
 QCoro::Task<void> MountManagerDlg::unmountAll() {
     QPointer<MountManagerDlg> self(this);
     const AppLocalizations& l10n = AppLocalizations::of(nullptr);
-    logEvent(QStringLiteral("click_unmount_all"));
+    usage_event::log(QStringLiteral("click_unmount_all"));
     const bool ok = co_await mount_util::unmountAllRemotes(scope_);
     if (!self) co_return;
     alert(l10n.unmountAll(), ok ? l10n.unmountAllSuccess() : l10n.unmountAllFailed());

@@ -45,7 +45,7 @@
 #include "view/components/usage_event.h"
 
 namespace {
-constexpr int kIconSize = 25;
+constexpr int kProviderIconSize = 25;
 // The literal text under an empty required option's field, the same in every language.
 const QString kRequiredLiteral = QStringLiteral("This field is required");
 
@@ -60,7 +60,7 @@ QIcon searchIcon() {
 
 QPixmap providerIcon(const ProviderItem& provider) {
     RemoteItem item(QStringLiteral("provider"), provider.name);
-    return remote_icon::getIconImage(item, kIconSize);
+    return remote_icon::getIconImage(item, kProviderIconSize);
 }
 }  // namespace
 
@@ -119,8 +119,8 @@ public:
             p->drawEllipse(radio.adjusted(4, 4, -4, -4));
         }
         const QPixmap icon = index.data(Qt::DecorationRole).value<QPixmap>();
-        p->drawPixmap(r.left() + 38, r.center().y() - kIconSize / 2, icon);
-        const int textLeft = r.left() + 38 + kIconSize + 12;
+        p->drawPixmap(r.left() + 38, r.center().y() - kProviderIconSize / 2, icon);
+        const int textLeft = r.left() + 38 + kProviderIconSize + 12;
         QFont bold = font_util::textFont(10, QFont::Bold);
         p->setFont(bold);
         p->setPen(option.palette.color(QPalette::Text));

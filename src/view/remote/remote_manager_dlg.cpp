@@ -23,7 +23,7 @@
 #include "view/remote/synology_nas_dlg.h"
 
 namespace {
-constexpr int kColumns = 3;
+constexpr int kCardColumns = 3;
 constexpr int kCardHeight = 330;
 
 // The tile that creates a remote: a rounded frame with a large plus sign, tinted under the pointer.
@@ -157,11 +157,11 @@ void RemoteManagerDialog::rebuildGrid() {
     for (const RemoteItemRef& remote : remotes) {
         auto* card = new RemotePanel(remote, redraw, false, 0);
         cards_ << card;
-        grid_->addWidget(new CardFrame(card), at / kColumns, at % kColumns);
+        grid_->addWidget(new CardFrame(card), at / kCardColumns, at % kCardColumns);
         ++at;
     }
-    grid_->addWidget(new NewRemoteTile([this] { openNewRemote(); }), at / kColumns, at % kColumns);
-    for (int c = 0; c < kColumns; ++c) grid_->setColumnStretch(c, 1);
+    grid_->addWidget(new NewRemoteTile([this] { openNewRemote(); }), at / kCardColumns, at % kCardColumns);
+    for (int c = 0; c < kCardColumns; ++c) grid_->setColumnStretch(c, 1);
 }
 
 void RemoteManagerDialog::openNewRemote() {

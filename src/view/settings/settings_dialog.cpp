@@ -21,6 +21,7 @@
 #include "view/settings/restart_rclone.h"
 #include "view/settings/settings_common.h"
 #include "view/settings/settings_pages.h"
+#include "view/components/usage_event.h"
 
 using namespace settings_pages;
 
@@ -110,7 +111,7 @@ QWidget* SettingsGeneralTab::resetSettingsButton(QWidget* context) {
 void SettingsGeneralTab::restoreDefaults() {
     SettingsController* controller = SettingsController::instanceIfMade();
     if (!controller) return;
-    logEvent(QStringLiteral("click_restore_all_settings"));
+    usage_event::log(QStringLiteral("click_restore_all_settings"));
     controller->restoreAll();
     SettingsCommon::clearRecord();
     task::startDetached(restart_rclone::handleProceedRestart(controller->state()), "engine restart");

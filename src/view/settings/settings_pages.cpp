@@ -25,6 +25,7 @@
 #include "view/settings/form_rows.h"
 #include "view/settings/restart_rclone.h"
 #include "view/settings/settings_common.h"
+#include "view/components/usage_event.h"
 
 namespace settings_pages {
 
@@ -45,10 +46,6 @@ QScrollArea* scrolledColumn(const QList<QWidget*>& items, int spacing) {
     scroll->setWidget(content);
     content->setAutoFillBackground(false);  // the dialog's surface shows through
     return scroll;
-}
-
-void logEvent(const QString& name) {
-    task::startDetached(UsageDataCollector::instance().logEvent(name), "usage event");
 }
 
 namespace {
@@ -462,7 +459,7 @@ void EmbeddedRclone::refresh(const SettingsState& s) {
 
 QCoro::Task<bool> EmbeddedRclone::onRestartPressed() {
     QPointer<EmbeddedRclone> self(this);
-    logEvent(QStringLiteral("click_restart_rclone"));
+    usage_event::log(QStringLiteral("click_restart_rclone"));
     const AppLocalizations& l = AppLocalizations::of(this);
     QList<ButtonAction> actions;
     actions.append(ButtonAction{l.proceed(), [] { dlg_util::popDialog(true); }});
@@ -498,18 +495,18 @@ Network::Network(QWidget* parent) : SettingsCategory(parent) {
 }
 
 void Network::openProxySettings() {
-    logEvent(QStringLiteral("show_proxy_settings_dlg"));
+    usage_event::log(QStringLiteral("show_proxy_settings_dlg"));
     dlg_util::showFeatureComingSoonDialog(this);
 }
 
 void Network::build(QVBoxLayout* layout) {
     const AppLocalizations& l = AppLocalizations::of(this);
     auto* proxy = buttonEntry(l.proxySettings(), l.proxySettingsSubtitle(), [this] {
-        logEvent(QStringLiteral("click_proxy_settings"));
+        usage_event::log(QStringLiteral("click_proxy_settings"));
         openProxySettings();
     }, QStringLiteral("proxySettings"));
     auto* manager = buttonEntry(l.rcloneConnectionManager(), l.rcloneConnectionManagerSubtitle(), [this] {
-        logEvent(QStringLiteral("click_rclone_connection_manager"));
+        usage_event::log(QStringLiteral("click_rclone_connection_manager"));
         if (connectionManagerOpener()) connectionManagerOpener()(this);
     }, QStringLiteral("rcloneConnectionManager"));
     layout->addWidget(SettingsCommon::titledBorderContainer(column({proxy, manager}, 10), l.network()));
@@ -525,7 +522,7 @@ Etc::Etc(QWidget* parent) : SettingsCategory(parent) {
 void Etc::build(QVBoxLayout* layout) {
     const AppLocalizations& l = AppLocalizations::of(this);
     auto* log = buttonEntry(l.applicationLog(), l.applicationLogSubtitle(), [this] {
-        logEvent(QStringLiteral("click_application_log"));
+        usage_event::log(QStringLiteral("click_application_log"));
         log_dlg::openLogView(this);
     }, QStringLiteral("applicationLog"));
     layout->addWidget(SettingsCommon::titledBorderContainer(column({log}), l.diagnostics()));

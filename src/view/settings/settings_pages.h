@@ -167,8 +167,6 @@ protected:
     void refresh(const SettingsState&) override {}
 };
 
-// Sends a usage event without waiting for it.
-void logEvent(const QString& name);
 // A scroll area over `items` in a column `spacing` apart, above a stretch; the dialog's surface shows through.
 QScrollArea* scrolledColumn(const QList<QWidget*>& items, int spacing);
 
