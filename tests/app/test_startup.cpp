@@ -1,4 +1,5 @@
 // The command-line roles of the real executable, each run with its own temporary home and XDG folders.
+// ctest-cost: 36
 #include <QDir>
 #include <QFile>
 #include <QLockFile>

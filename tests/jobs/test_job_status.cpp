@@ -1,6 +1,7 @@
 // Following engine jobs to their end, on a stub engine that holds each job unfinished until the test ends it
 // and fails a status poll on demand: the queue of at most four, the end sequence under the queue lock, the
 // drop at the third error, and the folders published for refresh.
+// ctest-cost: 23
 #include <QElapsedTimer>
 #include <QScopeGuard>
 #include <QStandardPaths>
