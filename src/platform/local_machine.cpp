@@ -4,6 +4,9 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QStorageInfo>
+#include <memory>
+
+#include "base/completion.h"
 
 namespace {
 LocalMachine*& installedMachine() {
@@ -23,10 +26,16 @@ QCoro::Task<CommandResult> SystemLocalMachine::run(QString program, QStringList 
     QProcess process;
     process.setProgram(program);
     process.setArguments(arguments);
-    auto coProcess = qCoro(process);
-    const bool started = co_await coProcess.start();
+    // QCoro's start() waits out its whole time-out (30 s) when the program cannot be started: wait for
+    // whichever of "started" and "errorOccurred" comes first.
+    auto startedOrFailed = std::make_shared<Completion<bool>>();
+    QObject::connect(&process, &QProcess::started, [startedOrFailed] { startedOrFailed->complete(true); });
+    QObject::connect(&process, &QProcess::errorOccurred,
+                     [startedOrFailed](QProcess::ProcessError) { startedOrFailed->complete(false); });
+    process.start();
+    const bool started = co_await startedOrFailed->wait();
     if (!started) throw CommandStartError(process.errorString().toStdString());
-    co_await coProcess.waitForFinished(-1);
+    co_await qCoro(process).waitForFinished(-1);
     if (process.exitStatus() != QProcess::NormalExit) throw CommandStartError(process.errorString().toStdString());
     CommandResult result;
     result.exitCode = process.exitCode();
