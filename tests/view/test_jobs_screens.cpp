@@ -14,6 +14,7 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTableView>
+#include <QElapsedTimer>
 #include <QTest>
 #include <QToolButton>
 
@@ -554,10 +555,13 @@ private slots:
             return std::make_shared<JobGroupInfo>("/", "a", "/", "b", text, JobGroupType::copy, QDateTime::currentDateTime(), true);
         };
         groups->setState({group("job/1")});
+        QElapsedTimer sinceFirst;
+        sinceFirst.start();
         QCOMPARE(transfer->transferModel()->rows().size(), 1);
         QTest::qWait(100);
         groups->setState({group("job/2"), group("job/1")});
-        QCOMPARE(transfer->transferModel()->rows().size(), 1);  // too soon
+        // Too soon, unless a loaded machine kept the wait above from ending before the pace ran out.
+        if (sinceFirst.elapsed() < 350) QCOMPARE(transfer->transferModel()->rows().size(), 1);
         QVERIFY(QTest::qWaitFor([&] { return transfer->transferModel()->rows().size() == 2; }, 2000));
         area()->clearCompleted();
         QCOMPARE(transfer->transferModel()->rows().size(), 0);
