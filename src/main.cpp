@@ -5,8 +5,11 @@
 #include <QCoroAbstractSocket>
 #include <QCoroTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QTcpSocket>
+#include <QTimer>
+#include <QUrl>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -39,6 +42,7 @@
 #include "util/comm_server.h"
 #include "util/common.h"
 #include "util/dprint.h"
+#include "util/instance_message.h"
 #include "util/secure_shared_preferences.h"
 #include "util/synology_discovery_service.h"
 #include "util/ui/dlg_util.h"
@@ -52,6 +56,8 @@ namespace {
 const QString kClientWindowFlag = QStringLiteral("--client-window-standalone");
 const QString kClearPreferencesFlag = QStringLiteral("--clear-preferences");
 const QString kPasswordCommandFlag = QStringLiteral("--password-command");
+// How often a second start asks again when the lock's holder did not answer as our main instance.
+constexpr int kActivationRetries = 2;
 
 // Settings of this build that name the maker's services; empty here, so nothing is sent or checked.
 const QString kAnalyticsUrlKey = QStringLiteral("kelvo.analyticsServerUrl");
@@ -97,17 +103,45 @@ void getWindowId(const QStringList& args) {
     if (windowId != 0) Global::setCommClientAuthKey(key);
 }
 
-// Sends "activate_app" to the running main instance on the recorded port; a main instance that cannot be
-// reached is not waited for. Answers whether one took the message.
-QCoro::Task<bool> activateCurrentApp(PreferenceStore& preferences) {
+// What a second start learnt from the instance socket on the recorded port.
+struct Activation {
+    bool broughtForward = false;  // our own main instance proved itself and was brought forward
+    QString why;                  // otherwise, why not (for the log)
+};
+
+// Asks the running main instance on the recorded port to come forward. Only an answer that proves the
+// per-run secret of this user's main instance counts: whatever else listens there (another program, another
+// user's) is told nothing that matters and is not waited for long.
+QCoro::Task<Activation> activateCurrentApp(PreferenceStore& preferences) {
     if (auto port = preferences.getInt(QStringLiteral("serverPort"))) Global::setServerPort(int(*port));
+    const int port = Global::serverPort();
+    SecureSharedPreferences* secure = co_await SecureSharedPreferences::getInstance(&preferences);
+    const QString secret = secure->readString(instance_message::kActivationSecretKey).value_or(QString());
+    if (secret.isEmpty()) co_return Activation{false, QStringLiteral("no main instance recorded its key")};
     QTcpSocket socket;
-    socket.connectToHost(QStringLiteral("127.0.0.1"), quint16(Global::serverPort()));
-    if (!co_await qCoro(&socket).waitForConnected(std::chrono::milliseconds(2000))) co_return false;
-    socket.write("activate_app\n");
-    const bool sent = (co_await qCoro(&socket).waitForBytesWritten(std::chrono::milliseconds(2000))).has_value();
-    socket.disconnectFromHost();
-    co_return sent;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), quint16(port));
+    if (!co_await qCoro(&socket).waitForConnected(std::chrono::milliseconds(2000)))
+        co_return Activation{false, QStringLiteral("nothing answers on port %1").arg(port)};
+    const QString challenge = instance_message::randomToken();
+    socket.write(instance_message::encode(instance_message::kActivatePrefix + challenge));
+    const QString expected = instance_message::kActivatedPrefix + instance_message::activationProof(secret, challenge);
+    QByteArray buffer;
+    QElapsedTimer waited;
+    waited.start();
+    constexpr qint64 kAnswerWaitMs = 3000;
+    while (waited.elapsed() < kAnswerWaitMs && buffer.size() < 1024) {
+        const auto left = std::chrono::milliseconds(kAnswerWaitMs - waited.elapsed());
+        if (!co_await qCoro(&socket).waitForReadyRead(left)) break;
+        buffer += socket.readAll();
+        for (const QString& answer : instance_message::takeMessages(buffer)) {
+            if (answer == expected) {
+                socket.disconnectFromHost();
+                co_return Activation{true, {}};
+            }
+        }
+    }
+    socket.abort();
+    co_return Activation{false, QStringLiteral("what listens on port %1 did not answer as our main instance").arg(port)};
 }
 
 // Registers launch at login for this executable and records whether it is on.
@@ -173,6 +207,21 @@ QCoro::Task<void> initEmbeddedRclone(PreferenceStore& preferences) {
     co_await _setInternalConnection(manager.port);
 }
 
+// A further window starts no engine of its own: it takes the main instance's, and when the main instance
+// starts its engine again (another port, new credentials), the one it stored for it.
+void followMainInstancesEngine() {
+    EmbeddedRcloneManager::instance().startsEngine = false;
+    auto* follow = new QTimer(qApp);
+    follow->setInterval(std::chrono::seconds(2));
+    QObject::connect(follow, &QTimer::timeout, [] {
+        ConnectionController& connections = ConnectionController::instance();
+        if (!connections.followStoredInternalConnection()) return;
+        if (const ConnectionRef internal = connections.internalConnection())
+            EmbeddedRcloneManager::instance().port = QUrl(internal->remoteAddress).port(-1);
+    });
+    follow->start();
+}
+
 // Brings this process's window to the front, restoring it when minimised.
 void showWindow() {
     if (Tidewell* w = process().window) {
@@ -190,6 +239,11 @@ void startCommServer() {
     options.preferences = process().preferences.get();
     options.isMainWindowVisible = [] { return process().window && process().window->isVisible(); };
     options.showMainWindow = showWindow;
+    // The proof a second start asks for: a secret of this run, kept where only this user reads it.
+    const QString secret = instance_message::randomToken();
+    if (SecureSharedPreferences* secure = Global::securePreferences())
+        secure->writeString(instance_message::kActivationSecretKey, secret);
+    options.activationSecret = [secret] { return secret; };
     process().commServer = std::make_unique<CommServer>(options);
     task::startDetached(process().commServer->start(), "instance socket server");
 }
@@ -240,7 +294,11 @@ void _runMainApp(const SettingsState& settings) {
     // From now on a further window can tell the main instance whether it follows jobs.
     if (process().commClient) process().commClient->setRootState(scope);
     // Every window runs the scheduled jobs of its own connection; a job's minute is claimed across windows,
-    // so two windows on one connection start it once.
+    // so two windows on one connection start it once. Where a claim cannot be made, only a main instance
+    // without further windows runs the job all the same.
+    TaskScheduler::instance().setIsOnlyScheduler([] {
+        return Global::windowId() == 0 && process().commServer && process().commServer->getClients().isEmpty();
+    });
     task::startDetached(TaskScheduler::instance().startScheduler(), "job scheduler");
 }
 
@@ -288,23 +346,30 @@ QCoro::Task<void> run(QStringList args) {
     if (first != kPasswordCommandFlag && Global::windowId() == 0) {
         p.singleInstance = std::make_unique<SingleInstance>();
         const SingleInstance::Result lock = p.singleInstance->acquire();
-        if (lock == SingleInstance::Result::heldByAnother) {
-            dprint::appLogInfo(QStringLiteral("Another instance runs: bringing it forward"));
-            co_await activateCurrentApp(*p.preferences);
-            common::exitApp(0);
-            co_return;
-        }
-        // A lock that cannot be made says nothing about another instance: the instance socket on the port a
-        // main instance recorded is asked instead; when none answers there, this one starts, and says why a
-        // second start may then not find it.
-        if (lock == SingleInstance::Result::failed) {
-            if (co_await activateCurrentApp(*p.preferences)) {
-                dprint::appLogInfo(QStringLiteral("Another instance answered on its port: brought it forward"));
+        // Whether another instance holds the lock or the lock cannot be made, only our own main instance's
+        // answer on its port ends this start; otherwise this one starts as the main instance and says why.
+        if (lock != SingleInstance::Result::acquired) {
+            Activation activation = co_await activateCurrentApp(*p.preferences);
+            // A main instance that holds the lock may still be starting its socket (with a new secret): it is
+            // asked a few times before this start goes on without it.
+            for (int again = 0; again < kActivationRetries && !activation.broughtForward &&
+                                lock == SingleInstance::Result::heldByAnother;
+                 ++again) {
+                co_await QCoro::sleepFor(std::chrono::milliseconds(1500));
+                activation = co_await activateCurrentApp(*p.preferences);
+            }
+            if (activation.broughtForward) {
+                dprint::appLogInfo(QStringLiteral("Another instance runs: brought it forward"));
                 common::exitApp(0);
                 co_return;
             }
-            const QString message = QStringLiteral("The single-instance lock %1 cannot be made: %2. Starting without it.")
-                                        .arg(p.singleInstance->path(), p.singleInstance->errorString());
+            const QString message =
+                lock == SingleInstance::Result::heldByAnother
+                    ? QStringLiteral("The single-instance lock %1 is held by another process, but %2: starting as the "
+                                     "main instance.")
+                          .arg(p.singleInstance->path(), activation.why)
+                    : QStringLiteral("The single-instance lock %1 cannot be made: %2; %3. Starting without it.")
+                          .arg(p.singleInstance->path(), p.singleInstance->errorString(), activation.why);
             dprint::appLogError(message);
             std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
         }
@@ -356,6 +421,7 @@ QCoro::Task<void> run(QStringList args) {
     // 9. to 11.
     initDatabase();
     co_await _makeRootScope(preferences);
+    if (Global::windowId() != 0) followMainInstancesEngine();
     co_await initEmbeddedRclone(preferences);
     // The network-storage scan ("kelvo.autoDetectSynologyNAS", absent is on), in the main instance only: the
     // offer after the first frame is the main instance's too.
@@ -371,6 +437,8 @@ QCoro::Task<void> run(QStringList args) {
 // use (the replies still open are dropped with the process).
 [[noreturn]] void endProcess(int code) {
     Process& p = process();
+    // Preference changes that still wait for another process's write are saved now.
+    if (p.preferences) p.preferences->flush(3000);
     if (p.commClient) p.commClient->disconnect();
     if (p.commServer) p.commServer->close();
     Database::workerPool()->waitForDone(10000);

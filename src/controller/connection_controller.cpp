@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <QStringList>
+#include <algorithm>
 #include <memory>
 
 #include "base/task.h"
@@ -22,6 +23,35 @@ QCoro::Task<bool> nothingToReload() { co_return true; }
 QString bracketed(const QStringList& texts) { return QLatin1Char('[') + texts.join(QStringLiteral(", ")) + QLatin1Char(']'); }
 
 QString jsonText(const Json& json) { return QString::fromStdString(json.dump()); }
+
+// The stored list of external connections with one connection changed, by display name: the entry named
+// `name` (or, without one, the entry of `put`'s name) becomes `put`, or is removed when there is no `put`; a
+// `put` that names no entry is appended. The other entries stay as stored, whoever wrote them.
+QString connectionListWith(const std::optional<QString>& stored, const Json& fallback, const QString& name,
+                           const std::optional<Json>& put) {
+    Json list = fallback;
+    if (stored) {
+        try {
+            if (Json parsed = parseJson(stored->toUtf8()); parsed.is_array()) list = std::move(parsed);
+        } catch (const std::exception&) {
+        }
+    }
+    const auto named = [&list](const QString& wanted) -> qsizetype {
+        for (qsizetype i = 0; i < qsizetype(list.size()); ++i)
+            if (list[i].is_object() && list[i].value("displayName", std::string()) == wanted.toStdString()) return i;
+        return -1;
+    };
+    qsizetype at = name.isEmpty() ? -1 : named(name);
+    if (put && at < 0) at = named(QString::fromStdString(put->value("displayName", std::string())));
+    if (!put) {
+        if (at >= 0) list.erase(list.begin() + at);
+    } else if (at >= 0) {
+        list[at] = *put;
+    } else {
+        list.push_back(*put);
+    }
+    return jsonText(list);
+}
 }  // namespace
 
 ConnectionController::ConnectionController() {
@@ -109,6 +139,28 @@ QCoro::Task<void> ConnectionController::init() {
     }
 }
 
+bool ConnectionController::followStoredInternalConnection() {
+    std::optional<QString> stored = readStored(kInternalConnectionKey);
+    if (!stored) return false;
+    ConnectionRef fresh;
+    try {
+        fresh = ConnectionInfo::fromJson(parseJson(stored->toUtf8()));
+    } catch (const std::exception&) {
+        return false;
+    }
+    const auto sameEngine = [](const ConnectionInfo& a, const ConnectionInfo& b) {
+        return a.remoteAddress == b.remoteAddress && a.userName == b.userName && a.password == b.password;
+    };
+    if (internalConnection_ && sameEngine(*internalConnection_, *fresh)) return false;
+    if (!isOwnInternalEngine(*fresh)) return false;
+    const bool follow = _shouldUpdateSelectedConnection();
+    dprint::appLogInfo(QStringLiteral("The engine was started again at %1: this window takes it").arg(fresh->remoteAddress));
+    internalConnection_ = fresh;
+    if (follow) setSelectedConnection(fresh);
+    else emit stateChanged();
+    return true;
+}
+
 bool ConnectionController::isInternalName(const QString& displayName) const {
     if (displayName == ConnectionInfo::kInternalDisplayName) return true;
     return internalConnection_ && internalConnection_->displayName == displayName;
@@ -160,8 +212,9 @@ QCoro::Task<void> ConnectionController::reloadProvidersThenMountOptions() {
 QCoro::Task<void> ConnectionController::addConnection(ConnectionRef connection) {
     QPointer<ConnectionController> self(this);
     connections_.append(connection);
-    co_await saveConnections();
+    storeConnectionChange(QString(), connection->toJson());
     if (self && !selected_) setSelectedConnection(connection);
+    co_return;
 }
 
 QCoro::Task<void> ConnectionController::editConnection(ConnectionRef previous, ConnectionRef replacement) {
@@ -185,7 +238,7 @@ QCoro::Task<void> ConnectionController::editConnection(ConnectionRef previous, C
     }
     // The list may have changed while the jobs were renamed: replace the entry where it is now.
     if (const qsizetype at = connections_.indexOf(entry); at >= 0) connections_[at] = replacement;
-    co_await saveConnections();
+    storeConnectionChange(previousName, replacement->toJson());
     if (self && selected_ && !selected_->isInternal && selected_->displayName == previousName)
         setSelectedConnection(replacement);
 }
@@ -204,7 +257,7 @@ QCoro::Task<void> ConnectionController::removeConnection(ConnectionRef connectio
         co_await remove(name);
         if (!self) co_return;
     }
-    co_await saveConnections();
+    storeConnectionChange(name, std::nullopt);
     if (self && selected_ && !selected_->isInternal && selected_->displayName == name) {
         setSelectedConnection(nullptr);
         if (preferences_) preferences_->remove(SecureSharedPreferences::storageKey(kSelectedConnectionKey));
@@ -222,6 +275,42 @@ QCoro::Task<void> ConnectionController::saveConnections() {
     dprint::appLogDebug(QStringLiteral("saveConnections : connectionsStrList = ") + bracketed(texts));
     writeStored(kConnectionsKey, jsonText(array));
     co_return;
+}
+
+void ConnectionController::storeConnectionChange(const QString& name, const std::optional<Json>& put) {
+    if (!secure_) return;
+    Json mine = Json::array();
+    for (const ConnectionRef& c : connections_) mine.push_back(c->toJson());
+    secure_->updateString(kConnectionsKey, [mine, name, put](const std::optional<QString>& stored) {
+        return connectionListWith(stored, mine, name, put);
+    });
+    // The list as stored now, with what other windows added or changed since this one read it.
+    std::optional<QString> stored = secure_->readString(kConnectionsKey);
+    if (!stored) return;
+    Json array;
+    try {
+        array = parseJson(stored->toUtf8());
+    } catch (const std::exception&) {
+        return;
+    }
+    if (!array.is_array()) return;
+    QList<ConnectionRef> merged;
+    QStringList texts;
+    for (const Json& item : array) {
+        texts << loggableJsonText(item);
+        ConnectionRef read;
+        try {
+            read = ConnectionInfo::fromJson(item);
+        } catch (const std::exception&) {
+            continue;
+        }
+        // An entry this window holds already stays the same object: screens and the selection refer to it.
+        const auto same = std::find_if(connections_.begin(), connections_.end(),
+                                       [&read](const ConnectionRef& c) { return *c == *read; });
+        merged << (same != connections_.end() ? *same : read);
+    }
+    dprint::appLogDebug(QStringLiteral("saveConnections : connectionsStrList = ") + bracketed(texts));
+    connections_ = merged;
 }
 
 QCoro::Task<void> ConnectionController::setInternalConnection(ConnectionRef connection) {

@@ -85,6 +85,11 @@ public:
     QCoro::Task<void> updateInternalConnectionInfo(int port,
                                                    std::optional<rc_credentials::Credentials> credentials = std::nullopt);
 
+    // Takes the internal connection as stored now when another process stored another one (the engine started
+    // again: another port, other credentials) and, where the internal connection was selected or nothing named
+    // is, selects it. Answers whether it changed.
+    bool followStoredInternalConnection();
+
     // Whether `displayName` is the internal connection's name (its fixed name, or that of the stored one);
     // such a name cannot be given to an external connection.
     bool isInternalName(const QString& displayName) const;
@@ -111,6 +116,9 @@ private:
     // The stored text of `key`, moving a value of an earlier version from the plain store first.
     std::optional<QString> readStored(const QString& key);
     bool writeStored(const QString& key, const QString& text);
+    // Stores one change of the external connections (see connectionListWith) on top of the list as stored at
+    // that moment, so that no window loses what another added, edited or removed, and takes that list in.
+    void storeConnectionChange(const QString& name, const std::optional<Json>& put);
     QCoro::Task<void> probeAndMark(ConnectionRef connection);
     QCoro::Task<void> reloadRemoteListThenReschedule();
     QCoro::Task<void> reloadProvidersThenMountOptions();

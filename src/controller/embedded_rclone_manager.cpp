@@ -227,9 +227,17 @@ QCoro::Task<bool> EmbeddedRcloneManager::start(QString configPath_, QString glob
 }
 
 QCoro::Task<bool> EmbeddedRcloneManager::_start() {
+    // The engine as stored now: another window may have started it again (new port, new credentials) since
+    // this process read the connections.
+    ConnectionController::instance().followStoredInternalConnection();
     if (co_await checkCurrentRcloneProcess()) {
         dprint::appLogInfo(QStringLiteral("Rclone is already running on port ") + QString::number(port));
         co_return true;
+    }
+    if (!startsEngine) {
+        lastStartError = QStringLiteral("the main window's engine does not answer; only the main window starts it");
+        dprint::appLogWarning(QStringLiteral("No engine of the main window answers: this window starts none of its own"));
+        co_return false;
     }
     removeLogFile();
     const QString used = co_await executeEmbeddedRclone(logEnabled, logFilePath, logLevel, globalFlags, configPath, rclonePath);
@@ -371,6 +379,7 @@ QCoro::Task<QString> EmbeddedRcloneManager::executeEmbeddedRclone(bool logOn, QS
     // binds it: that engine is then stopped and the next free port tried.
     int chosen = -1;
     bool started = false;
+    portsTakenByOthers.clear();
     for (int portAttempt = 0; portAttempt < kPortAttempts && !started; ++portAttempt) {
         chosen = getAvailablePort();
         const QStringList args = buildArguments(chosen, logOn, logFile, level, flags, config, configPassword,
@@ -388,7 +397,8 @@ QCoro::Task<QString> EmbeddedRcloneManager::executeEmbeddedRclone(bool logOn, QS
                 leftOut = true;
             }
         }
-        const auto portTakenWarning = [chosen] {
+        const auto portTakenWarning = [this, chosen] {
+            portsTakenByOthers << chosen;
             dprint::appLogWarning(QStringLiteral("Port %1 was taken by another program before the engine could listen "
                                                  "on it; the engine is stopped and started on another port")
                                       .arg(chosen));
@@ -418,6 +428,7 @@ QCoro::Task<QString> EmbeddedRcloneManager::executeEmbeddedRclone(bool logOn, QS
         }
         break;
     }
+    if (started) portsTakenByOthers.clear();
     if (!started) {
         dprint::appLogError(QStringLiteral("Failed to start rclone on port ") + QString::number(chosen));
         co_await stop();

@@ -8,6 +8,7 @@
 #include <QCoroTask>
 #include <QObject>
 #include <QProcessEnvironment>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <chrono>
@@ -60,6 +61,13 @@ public:
     QString lastStartError;
     // The last restart runs the engine with the settings from before it, the new ones having failed.
     bool restartFellBack = false;
+    // Whether this process starts the engine when none of its own answers (the main instance). A further
+    // window only takes the engine that runs, with the credentials the main instance stored for it: one
+    // process starts the engine, so no window's engine or credentials replace another's.
+    bool startsEngine = true;
+    // The ports that another program took from the engine in the last start, each after the engine was
+    // started on it; the no-connection screen names them when no engine came up.
+    QList<int> portsTakenByOthers;
 
     // Stores the settings and starts (or reuses) the engine; answers whether one runs.
     QCoro::Task<bool> start(QString configPath, QString globalFlags, QString logFilePath, QString rclonePath,

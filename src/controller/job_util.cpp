@@ -244,8 +244,11 @@ QCoro::Task<QList<Job>> importJobsFromFile(QString path, std::shared_ptr<ImportR
                     c.job.parentId.set(QString::number(*parent.id.value()));
                     c.job.title.set(parent.title.value());
                 } else {
-                    // Without its family it still must not take a title that another job is saved under.
+                    // Without its family it is a job of its own, which the job manager shows and can delete,
+                    // under a title that no other job is saved under.
                     c.job.parentId.setNull();
+                    c.job.isChildJob.set(QStringLiteral("false"));
+                    c.job.anotherAddTargetList.setNull();
                     if (const QString title = c.job.title.valueOr(QString()); !title.isEmpty()) c.job.title.set(titles.take(title));
                 }
                 const qint64 id = t.insert(Job::kTable, db_record::setValues(c.job));

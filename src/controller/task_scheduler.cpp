@@ -1,8 +1,11 @@
 #include "controller/task_scheduler.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QStringList>
 #include <algorithm>
 
@@ -16,24 +19,56 @@
 #include "util/dprint.h"
 
 namespace task_scheduler {
-bool claimMinute(const QString& folder, qint64 jobId, const QDateTime& minute) {
-    if (!private_files::makeFolder(folder)) {
-        // Without the shared folder nothing can be told apart: run rather than miss the run.
-        dprint::appLogWarning(QStringLiteral("The schedule claims cannot be kept in ") + folder);
-        return true;
-    }
+namespace {
+constexpr auto kClaimStampFormat = "yyyyMMddHHmm";
+// Claims older than this are of no use to anyone: every window has fired that minute long ago.
+constexpr int kClaimKeptMinutes = 5;
+// The claims folder is looked through for old claims at most this often (in the scheduler's minutes).
+constexpr int kPruneEveryMinutes = 10;
+
+void pruneClaims(const QString& folder, const QDateTime& minute) {
+    // The minute of the last look per folder: a clock set back looks again.
+    static QHash<QString, QDateTime> lastPrune;
+    const QDateTime last = lastPrune.value(folder);
+    if (last.isValid() && minute >= last && last.secsTo(minute) < kPruneEveryMinutes * 60) return;
+    lastPrune.insert(folder, minute);
     QDir dir(folder);
-    const QString stamp = minute.toString(QStringLiteral("yyyyMMddHHmm"));
-    QFile claim(dir.filePath(QStringLiteral("%1-%2").arg(jobId).arg(stamp)));
-    // Made only when it does not exist yet, in one step of the file system: one process wins.
-    const bool won = claim.open(QIODevice::WriteOnly | QIODevice::NewOnly);
-    claim.close();
-    const QString oldest = minute.addDays(-1).toString(QStringLiteral("yyyyMMddHHmm"));
+    const QString oldest = minute.addSecs(-kClaimKeptMinutes * 60).toString(QLatin1String(kClaimStampFormat));
     for (const QString& name : dir.entryList(QDir::Files)) {
         const QString taken = name.section(QLatin1Char('-'), 1);
-        if (taken.size() == stamp.size() && taken < oldest) dir.remove(name);
+        if (taken.size() == oldest.size() && taken < oldest) dir.remove(name);
     }
-    return won;
+}
+}  // namespace
+
+Claim claimMinute(const QString& folder, qint64 jobId, const QDateTime& minute, QString* error) {
+    if (!private_files::makeFolder(folder)) {
+        if (error) *error = QStringLiteral("the folder %1 cannot be made").arg(folder);
+        return Claim::failed;
+    }
+    const QString stamp = minute.toString(QLatin1String(kClaimStampFormat));
+    QFile claim(QDir(folder).filePath(QStringLiteral("%1-%2").arg(jobId).arg(stamp)));
+    // Made only when it does not exist yet, in one step of the file system: one process wins.
+    Claim result = Claim::won;
+    if (!claim.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        // Not made because it is there: another window has it. Not made for any other reason: nobody knows.
+        if (claim.exists()) {
+            result = Claim::taken;
+        } else {
+            if (error) *error = claim.errorString();
+            return Claim::failed;
+        }
+    }
+    claim.close();
+    pruneClaims(folder, minute);
+    return result;
+}
+
+QString claimsFolderFor(const QString& databaseFolder) {
+    const QByteArray file = QDir(databaseFolder).absoluteFilePath(database_provider::kFileName).toUtf8();
+    const QString name = QString::fromLatin1(QCryptographicHash::hash(file, QCryptographicHash::Sha256).toHex().left(16));
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation))
+        .filePath(QStringLiteral("schedule-claims/") + name);
 }
 
 QString expandRange(const QString& text) {
@@ -241,14 +276,29 @@ QCoro::Task<void> TaskScheduler::fire(Job job, QDateTime minute) {
     }
     QString folder;
     try {
-        folder = QDir(database_provider::getDatabasePath()).filePath(QStringLiteral("schedule-claims"));
+        folder = task_scheduler::claimsFolderFor(database_provider::getDatabasePath());
     } catch (const std::exception& e) {
         dprint::appLogWarning(QStringLiteral("The schedule claims have no folder: ") + QString::fromUtf8(e.what()));
     }
     // Another window on the same connection may have run it in this minute already.
-    if (!folder.isEmpty() && !task_scheduler::claimMinute(folder, job.id.valueOr(-1), minute)) {
-        dprint::appLogInfo(QStringLiteral("Job \"%1\" runs in another window at this minute").arg(job.title.valueOr(QString())));
+    const QString title = job.title.valueOr(QString());
+    QString error = QStringLiteral("no folder for the claims");
+    const task_scheduler::Claim claim = folder.isEmpty() ? task_scheduler::Claim::failed
+                                                         : task_scheduler::claimMinute(folder, job.id.valueOr(-1), minute, &error);
+    if (claim == task_scheduler::Claim::taken) {
+        dprint::appLogInfo(QStringLiteral("Job \"%1\" runs in another window at this minute").arg(title));
         co_return;
+    }
+    if (claim == task_scheduler::Claim::failed) {
+        if (!instance().isOnlyScheduler()) {
+            dprint::appLogError(QStringLiteral("The run of job \"%1\" at this minute cannot be claimed (%2); another "
+                                               "window may run it, so this one does not")
+                                    .arg(title, error));
+            co_return;
+        }
+        dprint::appLogWarning(QStringLiteral("The run of job \"%1\" at this minute cannot be claimed (%2); no other "
+                                             "window runs jobs, so it runs here")
+                                  .arg(title, error));
     }
     dprint::appLogInfo(QStringLiteral("Task running for job: ") + job.title.valueOr(QString()));
     const QList<Job> children = co_await Job::getChildJobs(job);

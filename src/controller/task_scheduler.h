@@ -5,9 +5,9 @@
 // `TaskScheduler` reads the parent jobs of the selected connection and hands one task per scheduled job to
 // its `CronRunner`; a reschedule closes that runner and builds a new one from what is stored, so that what
 // runs is what is stored. Every window of the application runs its own scheduler for the connection it has
-// selected; a firing first claims its job's minute in a folder beside the database that all windows share, so
-// that two windows on one connection run a job once per minute, not twice. Until it is started, a
-// reschedule does nothing.
+// selected; a firing first claims its job's minute in a folder of the program's own data that all windows
+// share (one folder per database file), so that two windows on one connection run a job once per minute, not
+// twice. Until it is started, a reschedule does nothing.
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -23,9 +23,18 @@
 #include "util/schedule_util.h"
 
 namespace task_scheduler {
-// Claims the run of job `jobId` at `minute` for this process: true for the first claim of that job and minute
-// among all processes that share `folder`, false for every later one. Claims older than a day are removed.
-bool claimMinute(const QString& folder, qint64 jobId, const QDateTime& minute);
+// What claiming a job's minute gave.
+enum class Claim {
+    won,    // this process runs the job at this minute
+    taken,  // another process claimed it first
+    failed  // the claim could not be made (the folder cannot be written): nothing is known
+};
+// Claims the run of job `jobId` at `minute` for this process among all processes that share `folder`: `won`
+// for the first claim of that job and minute, `taken` for every later one. Now and then (not at every claim)
+// the claims older than a few minutes are removed. `error` receives why a claim failed.
+Claim claimMinute(const QString& folder, qint64 jobId, const QDateTime& minute, QString* error = nullptr);
+// The claims folder of the database in `databaseFolder`, in the program's own data folder.
+QString claimsFolderFor(const QString& databaseFolder);
 
 // A field that is exactly one range with a step ("0-30/15") as the list of its values ("0,15,30"); the empty
 // text when the end is below the start. Any other text, and a step of 0, unchanged.
@@ -114,6 +123,11 @@ public:
     const QList<Job>& jobs() const { return jobs_; }
     CronRunner* runner() const { return runner_; }
 
+    // Whether no other window's scheduler can run this process's jobs (start-up sets it; none: there may be
+    // others). A claim that cannot be made runs the job only then, so that it is neither missed by the only
+    // window nor run twice where there are several.
+    void setIsOnlyScheduler(std::function<bool()> isOnly) { isOnlyScheduler_ = std::move(isOnly); }
+
 signals:
     // A pass has added its tasks to the runner.
     void scheduled(int taskCount);
@@ -121,9 +135,11 @@ signals:
 private:
     explicit TaskScheduler(std::shared_ptr<SchedulerClock> clock);
     static QCoro::Task<void> fire(Job job, QDateTime minute);
+    bool isOnlyScheduler() const { return isOnlyScheduler_ && isOnlyScheduler_(); }
 
     std::shared_ptr<SchedulerClock> clock_;
     QList<Job> jobs_;
     QPointer<CronRunner> runner_;
     bool started_ = false;
+    std::function<bool()> isOnlyScheduler_;
 };

@@ -1,11 +1,13 @@
 #include "platform/preference_store.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
 #include <QStandardPaths>
+#include <QTimer>
 #include <algorithm>
 #include <chrono>
 
@@ -20,6 +22,16 @@ namespace {
 const Json* find(const Json& values, const QString& key) {
     auto it = values.find(key.toStdString());
     return it == values.end() ? nullptr : &*it;
+}
+void applyUpdate(Json& values, const std::string& key, const PreferenceStore::Change& change) {
+    auto it = values.find(key);
+    std::optional<Json> next = change(it == values.end() ? nullptr : &*it);
+    if (next) values[key] = std::move(*next);
+    else values.erase(key);
+}
+// Drops the pending updates of `key`: a set or removal made after them replaces what they made.
+void dropUpdatesOf(std::vector<std::pair<std::string, PreferenceStore::Change>>& updates, const std::string& key) {
+    std::erase_if(updates, [&key](const auto& u) { return u.first == key; });
 }
 }  // namespace
 
@@ -82,11 +94,12 @@ Json PreferenceStore::withChanges(Json base) const {
         if (value) base[key] = *value;
         else base.erase(key);
     }
+    for (const auto& [key, change] : updates_) applyUpdate(base, key, change);
     return base;
 }
 
-bool PreferenceStore::commit() {
-    return exclusively([this] {
+bool PreferenceStore::commit(int waitMs) {
+    const Turn turn = exclusively([this] {
         // The storage as it is now, under the lock: what other processes saved stays, this process's
         // changes go on top. When it cannot be read, this process's view is the best there is.
         Json merged = withChanges(readCurrent().value_or(values_));
@@ -95,12 +108,26 @@ bool PreferenceStore::commit() {
         if (saved) {
             clearedKeeping_.reset();
             changes_.clear();
+            updates_.clear();
         }
         return saved;
-    });
+    }, waitMs);
+    if (turn == Turn::busy) {
+        // Kept in `changes_` (and read back from `values_`): the next turn saves it.
+        retryLater();
+        return true;
+    }
+    return turn == Turn::written;
+}
+
+bool PreferenceStore::flush(int waitMs) {
+    if (!hasUnsavedChanges()) return true;
+    commit(waitMs);
+    return !hasUnsavedChanges();
 }
 
 bool PreferenceStore::set(const QString& key, Json value) {
+    dropUpdatesOf(updates_, key.toStdString());
     changes_[key.toStdString()] = value;
     values_[key.toStdString()] = std::move(value);
     return commit();
@@ -116,6 +143,14 @@ bool PreferenceStore::setStringList(const QString& key, const QStringList& value
     return set(key, std::move(list));
 }
 
+bool PreferenceStore::update(const QString& key, Change change) {
+    refresh();
+    const std::string name = key.toStdString();
+    applyUpdate(values_, name, change);
+    updates_.emplace_back(name, std::move(change));
+    return commit();
+}
+
 bool PreferenceStore::contains(const QString& key) const {
     refresh();
     return find(values_, key) != nullptr;
@@ -124,7 +159,8 @@ bool PreferenceStore::contains(const QString& key) const {
 bool PreferenceStore::remove(const QString& key) {
     refresh();
     const std::string name = key.toStdString();
-    if (!values_.contains(name) && !changes_.contains(name)) return true;
+    if (!values_.contains(name) && !changes_.contains(name) && updates_.empty()) return true;
+    dropUpdatesOf(updates_, name);
     changes_[name] = std::nullopt;
     values_.erase(name);
     return commit();
@@ -136,6 +172,7 @@ bool PreferenceStore::clearExcept(const QStringList& keep) {
     // Only the keys kept as they are in the storage when the clearing is saved, and none of the changes before.
     clearedKeeping_ = keep;
     changes_.clear();
+    updates_.clear();
     values_ = withChanges(std::move(values_));
     return commit();
 }
@@ -261,8 +298,11 @@ qint64 nowNs() {
 }
 // Writes this close to the moment the file was last read may share its times with the version read.
 constexpr qint64 kTimeGranularityNs = 100'000'000;
-// How long a writer waits for another process's write to end before it writes all the same.
-constexpr int kLockWaitMs = 5000;
+// The first retry of changes that wait for the lock, and the longest pause between retries.
+constexpr int kFirstRetryMs = 50;
+constexpr int kLongestRetryMs = 1000;
+// How long the end of a process waits for the lock to save what still waits.
+constexpr int kExitLockWaitMs = 3000;
 }  // namespace
 
 JsonFilePreferenceStore::FileIdentity JsonFilePreferenceStore::identityNow() const {
@@ -299,18 +339,47 @@ bool JsonFilePreferenceStore::changedSinceRead() const {
     return seenAtNs_ - std::max(now.modifiedNs, now.changedNs) < kTimeGranularityNs;
 }
 
-bool JsonFilePreferenceStore::exclusively(const std::function<bool()>& write) {
+JsonFilePreferenceStore::~JsonFilePreferenceStore() {
+    retry_.reset();
+    if (hasUnsavedChanges() && !flush(kExitLockWaitMs))
+        AppLogger::instance().error(
+            QStringLiteral("The last preference changes of this process could not be saved to %1").arg(path_));
+}
+
+PreferenceStore::Turn JsonFilePreferenceStore::exclusively(const std::function<bool()>& write, int waitMs) {
     const QString folder = QFileInfo(path_).absolutePath();
     private_files::makeFolder(folder);
     QLockFile lock(path_ + QStringLiteral(".lock"));
     // A lock left by a process that has ended is taken over at once; a live writer holds it for one write.
-    if (!lock.tryLock(kLockWaitMs) && !lockFailureLogged_) {
-        lockFailureLogged_ = true;
-        AppLogger::instance().error(QStringLiteral("The preference file %1 is written without its lock (%2): "
-                                                   "another process's write may be lost")
-                                        .arg(path_, lock.error() == QLockFile::LockFailedError
-                                                        ? QStringLiteral("another process holds it")
-                                                        : QStringLiteral("the lock file cannot be made")));
+    // Without the lock nothing is written: another process's write could be lost.
+    if (!lock.tryLock(waitMs)) {
+        if (lock.error() == QLockFile::LockFailedError) {
+            if (!waitLogged_) {
+                waitLogged_ = true;
+                AppLogger::instance().warning(QStringLiteral("The preference file %1 is being written by another "
+                                                             "process; this process's changes are saved after it")
+                                                  .arg(path_));
+            }
+            return Turn::busy;
+        }
+        const QString error = QStringLiteral("cannot make the lock file ") + lock.fileName();
+        AppLogger::instance().error(QStringLiteral("Cannot save the preference file %1: %2").arg(path_, error));
+        reportWriteFailure(path_, error);
+        return Turn::failed;
     }
-    return write();
+    waitLogged_ = false;
+    retryDelayMs_ = 0;
+    return write() ? Turn::written : Turn::failed;
+}
+
+void JsonFilePreferenceStore::retryLater() {
+    if (!QCoreApplication::instance()) return;  // no event loop: the next write or the end saves it
+    if (!retry_) {
+        retry_ = std::make_unique<QTimer>();
+        retry_->setSingleShot(true);
+        QObject::connect(retry_.get(), &QTimer::timeout, [this] { flush(0); });
+    }
+    if (retry_->isActive()) return;
+    retryDelayMs_ = retryDelayMs_ == 0 ? kFirstRetryMs : std::min(retryDelayMs_ * 2, kLongestRetryMs);
+    retry_->start(retryDelayMs_);
 }

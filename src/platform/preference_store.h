@@ -5,14 +5,21 @@
 // Several processes (the main instance and its further windows) share one store. A write takes the store as
 // it is kept now, puts in the keys this process changed (set, removed or cleared) and saves the result while
 // no other process writes, so that no process overwrites another's keys; reads see what the others saved.
+// A write never waits for another process: while one holds the store, the change is kept (and read back by
+// this process) and saved with the next write that gets its turn, or by a retry a moment later.
 
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
+
+
 
 #include "base/json.h"
 
@@ -26,12 +33,20 @@ public:
     std::optional<QString> getString(const QString& key) const;
     std::optional<QStringList> getStringList(const QString& key) const;
 
-    // Each setter answers whether the value was saved.
+    // Each setter answers whether the value was saved or waits for another process's write to end; false
+    // when the storage refused it (the change is then tried again with the next write).
     bool setBool(const QString& key, bool value);
     bool setInt(const QString& key, qint64 value);
     bool setDouble(const QString& key, double value);
     bool setString(const QString& key, const QString& value);
     bool setStringList(const QString& key, const QStringList& value);
+
+    // Changes one value from what the storage holds at the moment of the write (under its lock), not from what
+    // this process read before: `change` is given the value kept now (nullptr: none) and answers the new one
+    // (nothing: remove the key). It may run more than once, each time on the value then kept, so it must
+    // depend on nothing but its argument and what it captured. Answers as a setter does.
+    using Change = std::function<std::optional<Json>(const Json* current)>;
+    bool update(const QString& key, Change change);
 
     bool contains(const QString& key) const;
     bool remove(const QString& key);
@@ -39,6 +54,12 @@ public:
     // Removes every key but `keep` in one write, so that no reader sees the store without them.
     bool clearExcept(const QStringList& keep);
     QStringList keys() const;
+
+    // Whether changes of this process wait to be saved.
+    bool hasUnsavedChanges() const { return clearedKeeping_.has_value() || !changes_.empty() || !updates_.empty(); }
+    // Saves the waiting changes, waiting up to `waitMs` for another process's write to end (for the end of
+    // a process, where no window waits); answers whether nothing waits afterwards.
+    bool flush(int waitMs);
 
     // Told of the first write of the process that could not be saved (the file, and why); later failures are
     // only logged. Start-up installs one that tells the user.
@@ -55,8 +76,17 @@ protected:
     virtual std::optional<Json> readCurrent() const { return std::nullopt; }
     // Whether the storage may hold another process's writes that this process has not read yet.
     virtual bool changedSinceRead() const { return false; }
-    // Runs `write` while no other process writes to the storage; answers what `write` answers.
-    virtual bool exclusively(const std::function<bool()>& write) { return write(); }
+    // How a turn at the storage went.
+    enum class Turn { written, failed, busy };
+    // Runs `write` while no other process writes to the storage, waiting up to `waitMs` for its turn:
+    // `written` or `failed` after `write` (what it answered), `busy` when another process kept the storage
+    // all that time and `write` did not run.
+    virtual Turn exclusively(const std::function<bool()>& write, int waitMs) {
+        (void)waitMs;
+        return write() ? Turn::written : Turn::failed;
+    }
+    // Asks for `flush(0)` a moment later, from the event loop; a store that is never busy needs none.
+    virtual void retryLater() {}
 
     // What this process reads: the storage as last read or written, with the changes not saved yet.
     mutable Json values_ = Json::object();
@@ -67,13 +97,17 @@ private:
     void refresh() const;
     // `base` with this process's unsaved changes put in.
     Json withChanges(Json base) const;
-    // Merges the unsaved changes into the storage as it is now and saves the result.
-    bool commit();
+    // Merges the unsaved changes into the storage as it is now and saves the result; when another process
+    // holds the storage, keeps them for a retry and answers true.
+    bool commit(int waitMs = 0);
 
     // The changes of this process that are not saved yet, in the order made: a clearing (the keys it kept)
     // first, then key to new value, or nothing for a removal.
     std::optional<QStringList> clearedKeeping_;
     std::map<std::string, std::optional<Json>> changes_;
+    // Changes made from the value kept at the moment of the write, applied after `changes_` in the order
+    // made; a later set or removal of the key drops them.
+    std::vector<std::pair<std::string, Change>> updates_;
 };
 
 // Kept in memory only: for tests, and whenever no file can be used.
@@ -104,6 +138,8 @@ public:
     // aside (its name with ".corrupt-" and a time stamp) so that nothing is lost, logged, and the store starts
     // empty.
     static std::unique_ptr<JsonFilePreferenceStore> open(const QString& path = defaultPath());
+    // Saves what still waits for the lock, waiting a little for it: the process ends.
+    ~JsonFilePreferenceStore() override;
 
     QString path() const { return path_; }
 
@@ -111,7 +147,8 @@ protected:
     bool persist(const Json& all) override;
     std::optional<Json> readCurrent() const override;
     bool changedSinceRead() const override;
-    bool exclusively(const std::function<bool()>& write) override;
+    Turn exclusively(const std::function<bool()>& write, int waitMs) override;
+    void retryLater() override;
 
 private:
     explicit JsonFilePreferenceStore(QString path) : path_(std::move(path)) {}
@@ -130,5 +167,9 @@ private:
     // When `seen_` was taken: a write of another process within the file times' granularity of it would
     // leave the times as they were, so until some time has passed the file is read again.
     mutable qint64 seenAtNs_ = 0;
-    bool lockFailureLogged_ = false;
+    // Told once per spell of waiting, so that a holder that never lets go fills no log.
+    bool waitLogged_ = false;
+    // The retry of changes that wait for the lock (made on first need; the store stays free of QObject).
+    std::unique_ptr<QTimer> retry_;
+    int retryDelayMs_ = 0;
 };

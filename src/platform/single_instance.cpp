@@ -1,6 +1,7 @@
 #include "platform/single_instance.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QLockFile>
 #include <QStandardPaths>
 
@@ -21,8 +22,18 @@ SingleInstance::Result SingleInstance::acquire() {
     lock_->setStaleLockTime(0);  // only the owner's death makes a lock stale
     if (lock_->tryLock(0)) return Result::acquired;
     switch (lock_->error()) {
-    case QLockFile::LockFailedError:
-        return Result::heldByAnother;
+    case QLockFile::LockFailedError: {
+        // A lock that names no process (empty, cut short or unreadable) names no instance of ours: it is
+        // stale. One that names a process is taken over by QLockFile once that process has ended.
+        qint64 pid = 0;
+        QString host, app;
+        if (lock_->getLockInfo(&pid, &host, &app) && pid > 0) return Result::heldByAnother;
+        if (lock_->removeStaleLockFile() && lock_->tryLock(0)) return Result::acquired;
+        if (lock_->error() == QLockFile::LockFailedError && lock_->getLockInfo(&pid, &host, &app) && pid > 0)
+            return Result::heldByAnother;  // another start took it in the meantime
+        error_ = QStringLiteral("the lock file names no running instance and cannot be replaced");
+        return Result::failed;
+    }
     case QLockFile::PermissionError:
         error_ = QStringLiteral("the folder does not allow it");
         return Result::failed;

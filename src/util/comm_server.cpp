@@ -1,6 +1,7 @@
 #include "util/comm_server.h"
 
 #include <QTimer>
+#include <algorithm>
 #include <stdexcept>
 
 #include "base/task.h"
@@ -8,7 +9,33 @@
 #include "util/dprint.h"
 #include "util/instance_message.h"
 
-CommServer::CommServer(Options options, QObject* parent) : QObject(parent), options_(std::move(options)) {}
+namespace {
+// Whether the n-th of a run of like events is told: the first, the tenth, the hundredth and every thousandth,
+// so that a flood neither fills the log nor grows with it.
+bool commServerTellsCount(int n) { return n == 1 || n == 10 || n == 100 || n % 1000 == 0; }
+}  // namespace
+
+CommServer::CommServer(Options options, QObject* parent) : QObject(parent), options_(std::move(options)) {
+    clock_.start();
+    sweep_ = new QTimer(this);
+    sweep_->setInterval(std::max<qint64>(50, options_.unauthenticatedTimeout.count() / 4));
+    connect(sweep_, &QTimer::timeout, this, &CommServer::sweepUnauthenticated);
+}
+
+void CommServer::sweepUnauthenticated() {
+    const qint64 now = clock_.elapsed();
+    QList<int> late;
+    for (auto it = clients_.cbegin(); it != clients_.cend(); ++it)
+        if (!it->windowId && !it->dropped && now - it->connectedAtMs >= options_.unauthenticatedTimeout.count()) late << it.key();
+    for (int id : late) dropClient(id);
+    if (unauthenticatedCount() == 0) sweep_->stop();
+}
+
+void CommServer::noteDroppedWithoutKey() {
+    ++droppedWithoutKey_;
+    if (commServerTellsCount(droppedWithoutKey_))
+        dprint::appLogInfo(QStringLiteral("Connections without a key that ended: %1 so far").arg(droppedWithoutKey_));
+}
 
 CommServer::~CommServer() {
     // Nobody is left to answer: the waiters hear "unknown".
@@ -66,7 +93,7 @@ void CommServer::onNewConnection() {
                 if (it->windowId || it->dropped) continue;
                 ++evicted_;
                 // Told at the first time and then at every tenfold, not for each reconnection of a flood.
-                if (evicted_ == 1 || evicted_ == 10 || evicted_ == 100 || evicted_ % 1000 == 0)
+                if (commServerTellsCount(evicted_))
                     dprint::appLogWarning(QStringLiteral("Too many connections without a key: the oldest is closed "
                                                          "(%1 so far)")
                                               .arg(evicted_));
@@ -76,16 +103,13 @@ void CommServer::onNewConnection() {
         }
         const int id = nextClientId_++;
         socket->setParent(this);
-        // Until it authenticates, the connection holds no more than a message and a bit.
+        // Until it authenticates, the connection holds no more than a message and a bit, and it is not logged:
+        // "Child connected" is told when it has authenticated.
         socket->setReadBufferSize(options_.unauthenticatedLineLimit + 1);
-        clients_.insert(id, ChildWindow{socket, std::nullopt, {}});
-        dprint::appLogInfo(QStringLiteral("Child connected: %1").arg(id));
-        QTimer::singleShot(options_.unauthenticatedTimeout, this, [this, id] {
-            auto it = clients_.find(id);
-            if (it == clients_.end() || it->windowId) return;
-            dprint::appLogInfo(QStringLiteral("Child %1 did not authenticate in time").arg(id));
-            dropClient(id);
-        });
+        ChildWindow child{socket, std::nullopt, {}};
+        child.connectedAtMs = clock_.elapsed();
+        clients_.insert(id, child);
+        if (!sweep_->isActive()) sweep_->start();
         connect(socket, &QTcpSocket::readyRead, this, [this, id] { onReadyRead(id); });
         auto drop = [this, id] { task::startDetached(disconnectClient(id), "instance socket: remove client"); };
         connect(socket, &QTcpSocket::disconnected, this, drop);
@@ -120,7 +144,6 @@ void CommServer::onReadyRead(int clientId) {
         const qsizetype end = it->buffer.indexOf('\n');
         const qsizetype length = end < 0 ? it->buffer.size() : end;
         if (length > options_.unauthenticatedLineLimit) {
-            dprint::appLogInfo(QStringLiteral("Child %1 sent an overlong message before authenticating").arg(clientId));
             dropClient(clientId);
             return;
         }
@@ -163,18 +186,28 @@ void CommServer::handleClientData(int clientId, const QString& text) {
         const QString key = options_.authKey ? options_.authKey() : QString();
         if (parts.size() == 3 && isNumber && !key.isEmpty() && parts[2] == key) {
             child.windowId = windowId;
+            dprint::appLogInfo(QStringLiteral("Child connected: %1").arg(clientId));
             emit clientAuthenticated(clientId, windowId);
             return;
         }
-        dprint::appLogError(QStringLiteral("Child window %1 failed authentication").arg(clientId));
+        // A flood of wrong keys is told at the first and then at every tenfold.
+        ++failedAuthentications_;
+        if (const int n = failedAuthentications_; commServerTellsCount(n))
+            dprint::appLogError(QStringLiteral("Child window %1 failed authentication").arg(clientId) +
+                                (n > 1 ? QStringLiteral(" (%1 so far)").arg(n) : QString()));
         writeTo(child, QStringLiteral("auth_failed"));
         task::startDetached(disconnectClient(clientId), "instance socket: remove client");
         return;
     }
-    if (text == QLatin1String("activate_app")) {
+    const bool challenged = text.startsWith(instance_message::kActivatePrefix);
+    if (text == QLatin1String("activate_app") || challenged) {
         dprint::appLogDebug(QStringLiteral("Activate app"));
         if (options_.showMainWindow) options_.showMainWindow();
         broadcastMessage(QStringLiteral("show_window"));
+        const QString challenge = text.mid(instance_message::kActivatePrefix.size());
+        const QString secret = options_.activationSecret ? options_.activationSecret() : QString();
+        if (challenged && !challenge.isEmpty() && !secret.isEmpty())
+            writeTo(child, instance_message::kActivatedPrefix + instance_message::activationProof(secret, challenge));
         return;
     }
     // Once per connection and cut short, so that a peer that floods the socket does not flood the log.
@@ -186,7 +219,13 @@ void CommServer::handleClientData(int clientId, const QString& text) {
                                .arg(instance_message::loggable(text)));
     };
     if (!child.windowId) {
-        unexpected();
+        // Once per connection, and connections without a key share one count, so that a peer that reconnects
+        // for each message is no flood either.
+        if (child.unexpectedLogged) return;
+        child.unexpectedLogged = true;
+        if (const int n = ++unexpectedWithoutKey_; commServerTellsCount(n))
+            dprint::appLogInfo(QStringLiteral("Unexpected message from child window %1: %2").arg(clientId).arg(instance_message::loggable(text)) +
+                               (n > 1 ? QStringLiteral(" (%1 connections without a key so far)").arg(n) : QString()));
         return;
     }
     if (text.startsWith(QLatin1String("child_closing:"))) {
@@ -286,7 +325,9 @@ QCoro::Task<void> CommServer::disconnectClient(int clientId) {
             socket->deleteLater();
         }
     }
-    const QString window = child.windowId ? QString::number(*child.windowId) : QStringLiteral("(none)");
-    dprint::appLogInfo(QStringLiteral("Child window %1 has been disconnected and removed.").arg(window));
+    if (child.windowId)
+        dprint::appLogInfo(QStringLiteral("Child window %1 has been disconnected and removed.").arg(*child.windowId));
+    else
+        noteDroppedWithoutKey();
     emit clientRemoved(clientId);
 }

@@ -16,6 +16,8 @@
 #include <QString>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QCoroTask>
 #include <chrono>
 #include <functional>
@@ -35,6 +37,7 @@ struct ChildWindow {
     bool unexpectedLogged = false;  // an unexpected message is logged once per connection
     bool closingLogged = false;     // so is "child_closing"
     bool dropped = false;           // closed, on its way out
+    qint64 connectedAtMs = 0;       // on the server's clock, for the time allowed to authenticate
 };
 
 class CommServer : public QObject {
@@ -48,7 +51,9 @@ public:
     // closes the connection), how many such connections are held at once (beyond that the oldest is closed to
     // make room, so a real window always gets in), and how long one is held before it must have authenticated.
     static constexpr int kDefaultUnauthenticatedLineLimit = 512;
-    static constexpr int kDefaultMaxUnauthenticated = 16;
+    // Room for a flood of idle connections many times larger than a user's windows and starts, so that one
+    // that reconnects the moment it is closed finds no room to churn in and a second start is read in turn.
+    static constexpr int kDefaultMaxUnauthenticated = 128;
     static constexpr std::chrono::milliseconds kDefaultUnauthenticatedTimeout{10000};
     // The length of one message after authentication (a longer one closes the connection); the messages of
     // the instance socket are a few dozen bytes.
@@ -64,6 +69,9 @@ public:
         std::function<bool()> isMainWindowVisible = {};
         // Shows the main window, restoring it when minimised ("activate_app").
         std::function<void()> showMainWindow = {};
+        // The per-run secret with which "activate_app:<challenge>" is answered "activated:<proof>", so that a
+        // second start knows it reached this user's main instance; none: no proof is given.
+        std::function<QString()> activationSecret = {};
         std::chrono::milliseconds answerTimeout = kDefaultAnswerTimeout;
         int unauthenticatedLineLimit = kDefaultUnauthenticatedLineLimit;
         int maxUnauthenticated = kDefaultMaxUnauthenticated;
@@ -117,4 +125,14 @@ private:
     QHash<int, std::shared_ptr<Completion<QString>>> pending_;
     AsyncLock lock_;
     int evicted_ = 0;  // connections without a key closed to make room
+    int droppedWithoutKey_ = 0;
+    int failedAuthentications_ = 0;
+    int unexpectedWithoutKey_ = 0;  // connections that ended or were closed without ever authenticating
+    // Closes the connections that did not authenticate in time; runs while there are any, one timer for all.
+    QTimer* sweep_ = nullptr;
+    QElapsedTimer clock_;
+    void sweepUnauthenticated();
+    // Counts an end of a connection without a key; told at the first and then at every tenfold, so that a
+    // flood of reconnections neither fills the log nor grows with it.
+    void noteDroppedWithoutKey();
 };

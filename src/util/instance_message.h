@@ -15,4 +15,16 @@ QStringList takeMessages(QByteArray& buffer);
 inline constexpr int kLoggedLength = 40;
 // The message as a log line shows it: its first kLoggedLength characters, "..." after a longer one.
 QString loggable(const QString& text);
+
+// A second start proves that the instance it reached is this user's main instance: it sends
+// "activate_app:" and a fresh random challenge, and only the main instance, which holds the per-run secret
+// kept in this user's encrypted preferences, can answer "activated:" and the proof of that challenge.
+inline const QString kActivatePrefix = QStringLiteral("activate_app:");
+inline const QString kActivatedPrefix = QStringLiteral("activated:");
+// The preference (in the encrypted store) that holds the main instance's secret of this run.
+inline const QString kActivationSecretKey = QStringLiteral("instanceSecret");
+// A new random secret or challenge (hex text).
+QString randomToken();
+// The proof of `challenge` under `secret` (HMAC-SHA256, hex text).
+QString activationProof(const QString& secret, const QString& challenge);
 }  // namespace instance_message

@@ -192,6 +192,21 @@ bool SecureSharedPreferences::writeString(const QString& name, const QString& va
     }
 }
 
+bool SecureSharedPreferences::updateString(const QString& name,
+                                           std::function<QString(const std::optional<QString>& stored)> change) {
+    if (!store_ || key_.isEmpty()) return false;
+    return store_->update(storageKey(name), [this, change = std::move(change)](const Json* current) -> std::optional<Json> {
+        std::optional<QString> stored;
+        if (current && current->is_string()) {
+            try {
+                stored = _decrypt(QString::fromStdString(current->get<std::string>()));
+            } catch (const std::exception&) {
+            }
+        }
+        return Json(_encrypt(change(stored)).toStdString());
+    });
+}
+
 QCoro::Task<std::optional<QString>> SecureSharedPreferences::getString(QString name) const {
     co_return readString(name);
 }

@@ -10,6 +10,7 @@
 #include <QByteArray>
 #include <QCoroTask>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -61,6 +62,10 @@ public:
     // The synchronous work behind the calls above.
     std::optional<QString> readString(const QString& name) const;
     bool writeString(const QString& name, const QString& value);
+    // Writes the text that `change` makes of the value stored at the moment of the write (nothing when none
+    // is stored or it cannot be decrypted), so that a change of another process made since this one read is
+    // built on, not lost; see PreferenceStore::update.
+    bool updateString(const QString& name, std::function<QString(const std::optional<QString>& stored)> change);
 
     // `count` bytes from the cryptographically secure random source; throws std::runtime_error when it fails.
     static QByteArray secureRandomBytes(int count);

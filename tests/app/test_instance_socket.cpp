@@ -4,6 +4,9 @@
 // server refuses a wrong key.
 // ctest-cost: 50
 #include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QLockFile>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -12,9 +15,12 @@
 
 #include "base/json.h"
 #include "controller/connection_controller.h"
+#include "controller/embedded_rclone_manager.h"
+#include "controller/rc_credentials.h"
 #include "platform/preference_store.h"
 #include "support/app_process.h"
 #include "support/await_task.h"
+#include "support/free_port.h"
 #include "support/stub_engine.h"
 #include "util/comm_server.h"
 #include "util/instance_message.h"
@@ -48,6 +54,100 @@ QProcessEnvironment keyEnvironment(const QString& key) {
     QProcessEnvironment env;
     env.insert(QStringLiteral("TIDEWELL_INSTANCE_KEY"), key);
     return env;
+}
+// An engine as a main instance starts it: its own process on a free port with its own credentials, ended with
+// the test.
+struct MainsEngine {
+    QProcess process;
+    int port = freePorts(1);
+    QString user = QStringLiteral("tidewell-") + instance_message::randomToken().left(12);
+    QString password = instance_message::randomToken();
+    explicit MainsEngine(const QString& configFolder) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("RCLONE_RC_USER"), user);
+        env.insert(QStringLiteral("RCLONE_RC_PASS"), password);
+        process.setProcessEnvironment(env);
+        process.start(QStringLiteral("rclone"), {QStringLiteral("rcd"), QStringLiteral("--rc-addr=127.0.0.1:%1").arg(port),
+                                                 QStringLiteral("--config"), configFolder + QStringLiteral("/rclone.conf")});
+    }
+    bool listens() {
+        return waitUntil([&] {
+            QTcpSocket probe;
+            probe.connectToHost(QStringLiteral("127.0.0.1"), quint16(port));
+            return probe.waitForConnected(200);
+        }, 15000);
+    }
+    QString address() const { return QStringLiteral("http://127.0.0.1:%1").arg(port); }
+    ~MainsEngine() {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+};
+
+// What the main instance stores once its engine runs: the internal connection (and, at its first start, the
+// selection), its credentials, and the engine's process and port.
+void storeMainsEngine(const AppHome& home, const MainsEngine& engine, bool selected) {
+    qputenv("HOME", home.dir.path().toUtf8());
+    auto store = JsonFilePreferenceStore::open(home.prefsPath());
+    auto secure = awaitTask(SecureSharedPreferences::open(*store));
+    ConnectionInfo internal;
+    internal.isInternal = true;
+    internal.displayName = ConnectionInfo::kInternalDisplayName;
+    internal.remoteAddress = engine.address();
+    internal.userName = engine.user;
+    internal.password = engine.password;
+    internal.resetControllers();
+    const QString text = QString::fromStdString(internal.toJson().dump());
+    QVERIFY(secure->writeString(ConnectionController::kInternalConnectionKey, text));
+    if (selected) QVERIFY(secure->writeString(ConnectionController::kSelectedConnectionKey, text));
+    QVERIFY(secure->writeString(rc_credentials::kUserKey, engine.user));
+    QVERIFY(secure->writeString(rc_credentials::kPasswordKey, engine.password));
+    QVERIFY(store->setInt(EmbeddedRcloneManager::kRecordedPidKey, engine.process.processId()));
+    QVERIFY(store->setInt(EmbeddedRcloneManager::kRecordedPortKey, engine.port));
+}
+
+// The selected connection a window stored last.
+Json storedSelection(const AppHome& home) {
+    qputenv("HOME", home.dir.path().toUtf8());
+    auto store = JsonFilePreferenceStore::open(home.prefsPath());
+    auto secure = awaitTask(SecureSharedPreferences::open(*store));
+    const auto text = secure->readString(ConnectionController::kSelectedConnectionKey);
+    return text ? Json::parse(text->toStdString(), nullptr, false) : Json();
+}
+
+// The port that a main instance of `home` stored for its socket, waiting for it; none when it stored none.
+std::optional<qint64> storedServerPort(const AppHome& home) {
+    std::optional<qint64> port;
+    waitUntil([&] {
+        port = JsonFilePreferenceStore::open(home.prefsPath())->getInt(QStringLiteral("serverPort"));
+        return port.has_value();
+    }, 30000);
+    return port;
+}
+
+// The resident memory of a process, in kB.
+qint64 residentKb(qint64 pid) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toLongLong();
+    return -1;
+}
+
+// The engines that processes of `home` started (their environment names it as HOME), but `known`, which the
+// test started itself.
+int enginesOf(const AppHome& home, qint64 known) {
+    int count = 0;
+    const QByteArray wanted = "HOME=" + home.dir.path().toLocal8Bit();
+    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
+        if (pid.toLongLong() == known) continue;
+        if (!cmdline.open(QIODevice::ReadOnly) || !environ.open(QIODevice::ReadOnly)) continue;
+        if (!cmdline.readAll().split('\0').contains("rcd")) continue;
+        if (environ.readAll().split('\0').contains(wanted)) ++count;
+    }
+    return count;
 }
 }  // namespace
 
@@ -178,11 +278,8 @@ private slots:
         AppHome home;
         AppProcess main(home);
         QVERIFY(main.process.waitForStarted(10000));
-        std::optional<qint64> port;
-        QVERIFY2(waitUntil([&] {
-            port = JsonFilePreferenceStore::open(home.prefsPath())->getInt(QStringLiteral("serverPort"));
-            return port.has_value();
-        }, 30000), "the main instance stored no server port");
+        const std::optional<qint64> port = storedServerPort(home);
+        QVERIFY2(port, "the main instance stored no server port");
 
         const AppRun second = runApp(home, {});
         QVERIFY(second.finished);
@@ -202,6 +299,127 @@ private slots:
             return !replies.isEmpty();
         }, 10000));
         QCOMPARE(replies.first(), QStringLiteral("auth_failed"));
+    }
+
+    // Another local program holds the main instance's socket with connections that come back the moment they
+    // are closed: a second start of the user still reaches the main instance (it ends with 0 only on the main
+    // instance's proof), and the main instance does not grow with the flood.
+    void aConnectionFloodDoesNotStopASecondStart() {
+        AppHome home;
+        AppProcess main(home);
+        QVERIFY(main.process.waitForStarted(10000));
+        const std::optional<qint64> port = storedServerPort(home);
+        QVERIFY2(port, "the main instance stored no server port");
+        QTest::qWait(2000);
+        const qint64 before = residentKb(main.process.processId());
+        int connections = 0;
+        std::vector<std::unique_ptr<QTcpSocket>> flood;
+        for (int i = 0; i < 20; ++i) {
+            auto socket = std::make_unique<QTcpSocket>();
+            QTcpSocket* raw = socket.get();
+            const quint16 target = quint16(*port);
+            connect(raw, &QTcpSocket::disconnected, raw, [raw, target, &connections] {
+                ++connections;
+                raw->connectToHost(QHostAddress::LocalHost, target);
+            });
+            raw->connectToHost(QHostAddress::LocalHost, target);
+            flood.push_back(std::move(socket));
+        }
+        QTest::qWait(2000);
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            AppProcess second(home);
+            QVERIFY(second.process.waitForStarted(10000));
+            QVERIFY2(waitUntil([&] { return second.process.state() == QProcess::NotRunning; }, 30000),
+                     "the second start did not end");
+            QCOMPARE(second.process.exitCode(), 0);
+            QVERIFY(!second.process.readAllStandardError().contains("starting as the main instance"));
+        }
+        QTest::qWait(3000);
+        const qint64 after = residentKb(main.process.processId());
+        for (auto& socket : flood) socket->disconnect();
+        flood.clear();
+        QCOMPARE(main.process.state(), QProcess::Running);
+        QVERIFY2(after - before < 20 * 1024, qPrintable(QStringLiteral("%1 kB -> %2 kB").arg(before).arg(after)));
+    }
+
+    // The main instance starts its engine again (another port, new credentials) while a further window runs:
+    // the window takes the new engine and its credentials; it never starts an engine of its own, also not
+    // while none answers.
+    void aFurtherWindowTakesTheMainInstancesCurrentEngine() {
+        CommServer server(serverOptions());
+        awaitTask(server.start());
+        QSignalSpy authenticated(&server, &CommServer::clientAuthenticated);
+        AppHome home;
+        home.withEngine = true;
+        auto first = std::make_unique<MainsEngine>(home.dir.path());
+        QVERIFY(first->listens());
+        storeMainsEngine(home, *first, true);
+        AppProcess window(home, furtherWindowArgs(2, server.port()), keyEnvironment(kKey));
+        QVERIFY(window.process.waitForStarted(10000));
+        QVERIFY2(waitUntil([&] { return authenticated.size() == 1; }, 30000), "the further window did not authenticate");
+
+        // The engine ends; for a while none answers.
+        first.reset();
+        QTest::qWait(3000);
+        MainsEngine second(home.dir.path());
+        QVERIFY(second.listens());
+        storeMainsEngine(home, second, false);
+        // The window selects the new engine again, which stores the selection with its address and user name.
+        Json selection;
+        QVERIFY2(waitUntil([&] {
+            selection = storedSelection(home);
+            return selection.is_object() && selection.value("userName", std::string()) == second.user.toStdString() &&
+                   selection.value("remoteAddress", std::string()) == second.address().toStdString() &&
+                   window.process.state() == QProcess::Running;
+        }, 20000), "the further window did not take the new engine");
+        QCOMPARE(enginesOf(home, second.process.processId()), 0);
+        QCOMPARE(window.process.state(), QProcess::Running);
+    }
+
+    // The lock is held by a live process that is no main instance of ours, and what listens on the recorded
+    // port (another program, another local user) does not prove our main instance's secret: the start does not
+    // end with 0 as though it had brought a window forward, it becomes the main instance and says why.
+    void aSecondStartTrustsOnlyOurMainInstancesAnswer_data() {
+        QTest::addColumn<QString>("listener");
+        QTest::newRow("silent") << "silent";
+        QTest::newRow("a wrong proof") << "wrong";
+        QTest::newRow("the challenge sent back") << "echo";
+    }
+    void aSecondStartTrustsOnlyOurMainInstancesAnswer() {
+        QFETCH(QString, listener);
+        AppHome home;
+        QTcpServer impostor;
+        QVERIFY(impostor.listen(QHostAddress::LocalHost, 0));
+        QList<QTcpSocket*> accepted;
+        connect(&impostor, &QTcpServer::newConnection, this, [&] {
+            while (QTcpSocket* socket = impostor.nextPendingConnection()) {
+                accepted << socket;
+                connect(socket, &QTcpSocket::readyRead, socket, [socket, listener] {
+                    const QByteArray got = socket->readAll().trimmed();
+                    if (listener == QLatin1String("wrong")) socket->write("activated:00ff\n");
+                    if (listener == QLatin1String("echo")) socket->write("activated:" + got.mid(got.indexOf(':') + 1) + "\n");
+                });
+            }
+        });
+        {
+            qputenv("HOME", home.dir.path().toUtf8());
+            auto store = JsonFilePreferenceStore::open(home.prefsPath());
+            auto secure = awaitTask(SecureSharedPreferences::open(*store));
+            QVERIFY(secure->writeString(instance_message::kActivationSecretKey, instance_message::randomToken()));
+            QVERIFY(store->setInt(QStringLiteral("serverPort"), impostor.serverPort()));
+        }
+        QLockFile held(home.runtime() + QStringLiteral("/tidewell.lock"));
+        QVERIFY(held.tryLock(0));
+
+        AppProcess start(home);
+        QVERIFY(start.process.waitForStarted(10000));
+        QVERIFY2(waitUntil([&] {
+            const auto port = JsonFilePreferenceStore::open(home.prefsPath())->getInt(QStringLiteral("serverPort"));
+            return port && *port != impostor.serverPort();
+        }, 30000), "the start did not become the main instance");
+        QCOMPARE(start.process.state(), QProcess::Running);
+        QVERIFY(!accepted.isEmpty());
+        QVERIFY(start.process.readAllStandardError().contains("starting as the main instance"));
     }
 };
 

@@ -121,13 +121,40 @@ private slots:
             auto store = JsonFilePreferenceStore::open(home.prefsPath());
             store->setString(QStringLiteral("kelvo.rcloneLogFileName"), QStringLiteral("kept.log"));
         }
-        QLockFile held(home.runtime() + QStringLiteral("/tidewell.lock"));
-        QVERIFY(held.tryLock(0));
+        MainInstance main(home);
+        QVERIFY(main.process.waitForStarted(10000));
+        QVERIFY2(waitUntil([&] {
+            return JsonFilePreferenceStore::open(home.prefsPath())->getInt(QStringLiteral("serverPort")).has_value();
+        }, 30000), "the main instance stored no server port");
         const Run r = runApp(home, args);
         QVERIFY(r.finished);
         QCOMPARE(r.exitCode, 0);
+        QCOMPARE(main.process.state(), QProcess::Running);
         auto store = JsonFilePreferenceStore::open(home.prefsPath());
         QCOMPARE(store->getString(QStringLiteral("kelvo.rcloneLogFileName")), std::optional<QString>(QStringLiteral("kept.log")));
+    }
+
+    // A lock file in the runtime folder that names no process (empty, or not a lock) is stale: the start
+    // becomes the main instance instead of ending at once.
+    void aLockNamingNoProcessDoesNotStopTheStart_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("not a lock") << QByteArray("\x01\x02garbage");
+    }
+    void aLockNamingNoProcessDoesNotStopTheStart() {
+        QFETCH(QByteArray, content);
+        Home home;
+        {
+            QFile lock(home.runtime() + QStringLiteral("/tidewell.lock"));
+            QVERIFY(lock.open(QIODevice::WriteOnly));
+            lock.write(content);
+        }
+        MainInstance main(home);
+        QVERIFY(main.process.waitForStarted(10000));
+        QVERIFY2(waitUntil([&] {
+            return JsonFilePreferenceStore::open(home.prefsPath())->getInt(QStringLiteral("serverPort")).has_value();
+        }, 30000), "the start did not become the main instance");
+        QCOMPARE(main.process.state(), QProcess::Running);
     }
 
     void clearPreferencesEmptiesTheStoreButKeepsTheSalt() {

@@ -117,6 +117,23 @@ int writeConnectionsInChild(const QString& preferenceFile, int enginePort) {
     QTest::qWait(100);
     return controller.selected() && controller.selected()->displayName == QStringLiteral("alpha") ? 0 : 3;
 }
+// The child process of the two-window tests, another window on the same preference file: adds the
+// connections named after the file and ends.
+int addConnectionsInChild(const QString& preferenceFile, const QStringList& names) {
+    auto store = JsonFilePreferenceStore::open(preferenceFile);
+    awaitTask(SecureSharedPreferences::getInstance(store.get()));
+    ConnectionController& controller = ConnectionController::instance();
+    awaitTask(controller.init());
+    for (const QString& name : names) awaitTask(controller.addConnection(external(name)));
+    QTest::qWait(100);
+    return store->flush(10000) ? 0 : 3;
+}
+
+QStringList namesOf(const QList<ConnectionRef>& list) {
+    QStringList names;
+    for (const ConnectionRef& c : list) names << c->displayName;
+    return names;
+}
 }  // namespace
 
 class TestConnectionController : public QObject {
@@ -602,6 +619,53 @@ private slots:
         SecureSharedPreferences::resetForTests();
     }
 
+    // A window changes one connection after another window (another process on the same file) added one
+    // since this window read the list: the other's connection stays stored, and this window takes it in.
+    void aWindowsChangeKeepsAnotherWindowsConnections_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QStringList>("stored");
+        QTest::newRow("add") << "add gamma" << QStringList{"alpha", "beta", "gamma"};
+        QTest::newRow("edit") << "edit alpha alpha2" << QStringList{"alpha2", "beta"};
+        QTest::newRow("remove") << "remove alpha" << QStringList{"beta"};
+    }
+    void aWindowsChangeKeepsAnotherWindowsConnections() {
+        QFETCH(QString, change);
+        QFETCH(QStringList, stored);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("preferences.json"));
+        auto prefs = JsonFilePreferenceStore::open(file);
+        openStores(*prefs);
+        recorder.install(controller());
+        awaitTask(controller().init());
+        awaitTask(controller().addConnection(external(QStringLiteral("alpha"))));
+
+        QProcess other;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+        other.setProcessEnvironment(env);
+        other.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--add-connections"), file, QStringLiteral("beta")});
+        QVERIFY(other.waitForFinished(60000));
+        QCOMPARE(other.exitCode(), 0);
+
+        const QStringList words = change.split(QLatin1Char(' '));
+        const ConnectionRef alpha = controller().connections().value(0);
+        QVERIFY(alpha && alpha->displayName == QStringLiteral("alpha"));
+        if (words[0] == QStringLiteral("add")) awaitTask(controller().addConnection(external(words[1])));
+        else if (words[0] == QStringLiteral("edit")) awaitTask(controller().editConnection(alpha, external(words[2])));
+        else awaitTask(controller().removeConnection(alpha));
+        QCOMPARE(namesOf(controller().connections()), stored);
+        settle();
+
+        auto reopened = JsonFilePreferenceStore::open(file);
+        SecureSharedPreferences& secure = openStores(*reopened);
+        awaitTask(controller().init());
+        QCOMPARE(namesOf(controller().connections()), stored);
+        QVERIFY(secure.readString(ConnectionController::kConnectionsKey).has_value());
+        settle();
+        app_wiring::resetForTests();
+        SecureSharedPreferences::resetForTests();
+    }
+
     // ---- the local engine's credentials ------------------------------------------------------------------
 
     void localEngineCredentialsAreMadeOnce() {
@@ -631,6 +695,11 @@ private slots:
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QStandardPaths::setTestModeEnabled(true);
+    if (argc >= 3 && QByteArray(argv[1]) == "--add-connections") {
+        QStringList names;
+        for (int i = 3; i < argc; ++i) names << QString::fromLocal8Bit(argv[i]);
+        return addConnectionsInChild(QString::fromLocal8Bit(argv[2]), names);
+    }
     if (argc == 4 && QByteArray(argv[1]) == "--write-connections")
         return writeConnectionsInChild(QString::fromLocal8Bit(argv[2]), QByteArray(argv[3]).toInt());
     TestConnectionController test;

@@ -460,6 +460,30 @@ private slots:
         QVERIFY(!manager().isOwnEngineAt(taken));
     }
 
+    // Another program takes the port each time the engine is started: no engine runs, and the manager keeps
+    // the ports taken, which the no-connection screen names.
+    void everyPortTakenLeavesNoEngineAndSaysWhich() {
+        std::vector<std::unique_ptr<QTcpServer>> thieves;
+        QList<int> taken;
+        launcher->afterStart = [&](const ChildLauncher::Start& start) {
+            const QString addr = start.arguments.filter(QRegularExpression("^--rc-addr=")).value(0);
+            const int port = addr.section(':', -1).toInt();
+            if (taken.contains(port)) return;
+            taken << port;
+            thieves.push_back(std::make_unique<QTcpServer>());
+            QVERIFY(thieves.back()->listen(QHostAddress::LocalHost, quint16(port)));
+        };
+        QVERIFY(!startPlain());
+        launcher->afterStart = nullptr;
+        QCOMPARE(manager().port, -1);
+        QCOMPARE(taken.size(), EmbeddedRcloneManager::kPortAttempts);
+        QCOMPARE(manager().portsTakenByOthers, taken);
+        // A later start that succeeds forgets them.
+        thieves.clear();
+        QVERIFY(startPlain());
+        QVERIFY(manager().portsTakenByOthers.isEmpty());
+    }
+
     // A new engine gets a new pair of credentials, which replaces the stored one; the pair of an engine that
     // another program may have seen opens no later engine. A reused engine keeps its own pair.
     void everyNewEngineHasNewCredentials() {

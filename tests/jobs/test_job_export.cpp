@@ -194,7 +194,8 @@ private slots:
     }
 
     // A child joins the family that names it in its child list and that it names as parent; any other child
-    // is stored alone, under a title of its own.
+    // is stored as a job of its own (no child mark, no parent), which the job manager lists among the jobs and
+    // can delete, under a title of its own.
     void childrenJoinOnlyTheFamilyThatListsThem() {
         awaitTask(Job::insert(makeJob("Lonely")));
         const QByteArray text =
@@ -209,9 +210,15 @@ private slots:
         QCOMPARE(children.size(), 1);
         QCOMPARE(children[0].dstRemote.value(), std::optional<QString>("four:"));
         const QList<Job> all = awaitTask(Job::getAll());
+        int orphans = 0;
         for (const Job& j : all) {
-            if (j.dstRemote.value() == std::optional<QString>("three:")) QVERIFY(j.parentId.isNull());
+            if (j.dstRemote.value() != std::optional<QString>("three:") && j.title.value() != std::optional<QString>("Lonely (1)"))
+                continue;
+            ++orphans;
+            QVERIFY(j.parentId.isNull());
+            QCOMPARE(j.isChildJob.value(), std::optional<QString>("false"));
         }
+        QCOMPARE(orphans, 2);
         // The orphan does not take the title that "Lonely" is saved under.
         QCOMPARE(byTitle(all, "Lonely").size(), 1);
         QCOMPARE(byTitle(all, "Lonely (1)").size(), 1);

@@ -2,12 +2,20 @@
 // which cron text, an unreadable schedule that leaves the others scheduled, reschedules that never leave a job
 // with two tasks, a scheduler that was never started (a further window), and a scheduled job with a child that
 // fires and runs on the real engine.
+#include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QSet>
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cstdio>
+#include <memory>
+#include <vector>
 
 #include "base/app_logger.h"
 #include "base/state_scope.h"
@@ -18,6 +26,7 @@
 #include "controller/job_runner.h"
 #include "controller/task_scheduler.h"
 #include "db/history.h"
+#include "db/database_provider.h"
 #include "db/job.h"
 #include "model/job_group_manager.h"
 #include "support/await_task.h"
@@ -58,6 +67,59 @@ Job job(const QString& title, const std::optional<QString>& config, const QStrin
     j.connectionName.set(connection);
     return j;
 }
+// A clock that two processes share: it shows `anchor` at the wall-clock moment `anchorMs` (ms since the
+// epoch) and runs `speed` times faster than real time, before and after.
+class SharedClock : public SchedulerClock {
+public:
+    SharedClock(QDateTime anchor, qint64 anchorMs, int speed) : anchor_(std::move(anchor)), anchorMs_(anchorMs), speed_(speed) {}
+    QDateTime now() const override { return anchor_.addMSecs((QDateTime::currentMSecsSinceEpoch() - anchorMs_) * speed_); }
+    qint64 msUntil(const QDateTime& time) const override { return now().msecsTo(time) / speed_ + 1; }
+
+private:
+    QDateTime anchor_;
+    qint64 anchorMs_;
+    int speed_;
+};
+
+const char* const kSchedulerChildVariable = "TIDEWELL_TEST_SCHEDULER_CHILD";
+const QString kStampFormat = QStringLiteral("yyyyMMddHHmm");
+
+// Another window's scheduler, in a process of its own: the same database and connection as the test, the
+// shared clock; prints each minute its runner checked and ends once the clock has passed `until`.
+int runSchedulerInChild() {
+    const QStringList a = qEnvironmentVariable(kSchedulerChildVariable).split(QLatin1Char('\n'));
+    // database folder, engine address, user, password, anchor, anchor ms, speed, until
+    if (a.size() != 8) return 2;
+    QStandardPaths::setTestModeEnabled(true);
+    database_provider::setDatabaseFolderForTests(a[0]);
+    app_wiring::resetForTests();
+    ConnectionController::instance().hooks().rescheduleTasks = []() -> QCoro::Task<void> { co_return; };
+    auto c = std::make_shared<ConnectionInfo>();
+    c->displayName = QStringLiteral("Test engine");
+    c->remoteAddress = a[1];
+    c->userName = a[2];
+    c->password = a[3];
+    c->resetControllers();
+    ConnectionController::instance().setSelectedForTests(c);
+    const QDateTime until = QDateTime::fromString(a[7], kStampFormat);
+    TaskScheduler::resetForTests(std::make_shared<SharedClock>(QDateTime::fromString(a[4], Qt::ISODate), a[5].toLongLong(), a[6].toInt()));
+    StateScope scope;
+    QObject view;
+    root_state::setRootStateRef(&scope, &view);
+    awaitTask(TaskScheduler::instance().startScheduler());
+    bool ended = false;
+    QObject::connect(TaskScheduler::instance().runner(), &CronRunner::minuteChecked, [&](const QDateTime& minute) {
+        std::printf("minute %s\n", qPrintable(minute.toString(kStampFormat)));
+        std::fflush(stdout);
+        if (minute >= until) ended = true;
+    });
+    if (!QTest::qWaitFor([&] { return ended; }, 60000)) return 3;
+    TaskScheduler::instance().runner()->close();
+    // The runs started have written their history rows.
+    QTest::qWait(1500);
+    root_state::setRootStateRef(nullptr, nullptr);
+    return 0;
+}
 }  // namespace
 
 class TestTaskScheduler : public QObject {
@@ -67,6 +129,31 @@ class TestTaskScheduler : public QObject {
     QString connection;
 
     qint64 insert(Job j) { return awaitTask(Job::insert(std::move(j))); }
+    // Waits until the runs that `scope` follows have ended, then takes the main page's scope away and forgets
+    // their job groups; false when they did not end.
+    bool runsEnded(StateScope& scope) {
+        const bool ended = QTest::qWaitFor([&] {
+            return scope.read(jobStatusProvider)->activeJobCount() == 0 && scope.read(jobStatusProvider)->queuedJobCount() == 0;
+        }, 30000);
+        QTest::qWait(500);
+        root_state::setRootStateRef(nullptr, nullptr);
+        awaitTask(jobGroupManager().removeAllJobGroupInfos());
+        return ended;
+    }
+    // A fresh folder `name` of the engine's data with the source file src/a.txt; its path.
+    QString freshTree(const QString& name) {
+        const QString root = engine.dataDir() + QLatin1Char('/') + name;
+        QDir(root).removeRecursively();
+        RcloneEngine::writeFile(root + "/src/a.txt", "alpha");
+        return root;
+    }
+    // An every-minute job of the test's connection from root/src to root/<destination>.
+    Job everyMinute(const QString& title, const QString& root, const QString& destination) {
+        Job j = job(title, dumpJson(scheduleDoc("")), connection);
+        j.srcPath.set(root + "/src");
+        j.dstPath.set(root + QLatin1Char('/') + destination);
+        return j;
+    }
     int scheduledAfterStart() {
         QSignalSpy spy(&TaskScheduler::instance(), &TaskScheduler::scheduled);
         awaitTask(TaskScheduler::instance().startScheduler());
@@ -131,17 +218,40 @@ private slots:
                                  TaskScheduler::loadSchedule(job("j", dumpJson(scheduleDoc(minutes)), connection)));
     }
     // Two windows on one connection fire the same job in the same minute: the first claim wins, any other
-    // minute or job is free, and a day-old claim is cleared away.
+    // minute or job is free; old claims are cleared away now and then, not by looking through the folder at
+    // every claim; a claim that cannot be made is told apart from one that another window made.
     void aJobsMinuteIsClaimedOnce() {
+        using task_scheduler::Claim;
         QTemporaryDir shared;
         const QString folder = shared.filePath("claims");
         const QDateTime minute(QDate(2026, 3, 10), QTime(10, 31));
-        QVERIFY(task_scheduler::claimMinute(folder, 7, minute));
-        QVERIFY(!task_scheduler::claimMinute(folder, 7, minute));
-        QVERIFY(task_scheduler::claimMinute(folder, 8, minute));
-        QVERIFY(task_scheduler::claimMinute(folder, 7, minute.addSecs(60)));
-        QVERIFY(task_scheduler::claimMinute(folder, 7, minute.addDays(2)));
-        QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{"7-202603121031"});
+        QCOMPARE(task_scheduler::claimMinute(folder, 7, minute), Claim::won);
+        QCOMPARE(task_scheduler::claimMinute(folder, 7, minute), Claim::taken);
+        QCOMPARE(task_scheduler::claimMinute(folder, 8, minute), Claim::won);
+        QCOMPARE(task_scheduler::claimMinute(folder, 7, minute.addSecs(60)), Claim::won);
+        // a claim left from long ago stays until the next look through the folder, a few minutes on
+        QFile old(QDir(folder).filePath("9-202603100931"));
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.close();
+        QCOMPARE(task_scheduler::claimMinute(folder, 7, minute.addSecs(120)), Claim::won);
+        QVERIFY(old.exists());
+        QCOMPARE(task_scheduler::claimMinute(folder, 7, minute.addSecs(11 * 60)), Claim::won);
+        QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{"7-202603101042"});
+
+        // a file where the folder should be: no claim can be made, and that is no other window's claim
+        QFile blocker(shared.filePath("blocked"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        QString error;
+        QCOMPARE(task_scheduler::claimMinute(shared.filePath("blocked/claims"), 7, minute, &error), Claim::failed);
+        QVERIFY(!error.isEmpty());
+    }
+    // The claims live with the program's data, one folder per database file, not in the documents folder.
+    void claimsAreKeptWithTheProgramsData() {
+        const QString folder = task_scheduler::claimsFolderFor(this->folder->path());
+        QVERIFY(folder.startsWith(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + "/schedule-claims/"));
+        QVERIFY(folder != task_scheduler::claimsFolderFor(this->folder->path() + "/other"));
+        QVERIFY(!folder.startsWith(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)));
     }
     void expandRange_data() {
         QTest::addColumn<QString>("field");
@@ -227,16 +337,9 @@ private slots:
     // Before the main page exists a firing runs nothing; afterwards the job and its child run on the engine
     // as scheduled runs.
     void scheduledJobRunsWithItsChild() {
-        const QString root = engine.dataDir() + "/scheduled";
-        QDir(root).removeRecursively();
-        RcloneEngine::writeFile(root + "/src/a.txt", "alpha");
-        Job parent = job("Every minute", dumpJson(scheduleDoc("")), connection);
-        parent.srcPath.set(root + "/src");
-        parent.dstPath.set(root + "/dst1");
-        const qint64 parentId = insert(parent);
-        Job child = job("Every minute (2)", dumpJson(scheduleDoc("")), connection);
-        child.srcPath.set(root + "/src");
-        child.dstPath.set(root + "/dst2");
+        const QString root = freshTree("scheduled");
+        const qint64 parentId = insert(everyMinute("Every minute", root, "dst1"));
+        Job child = everyMinute("Every minute (2)", root, "dst2");
         child.isChildJob.set(QStringLiteral("true"));
         child.parentId.set(QString::number(parentId));
         const qint64 childId = insert(child);
@@ -265,14 +368,99 @@ private slots:
         QCOMPARE(rows.first().executionType.valueOr(-1), 1);
         // Stop further firings before the scope goes.
         TaskScheduler::instance().runner()->close();
-        QVERIFY(QTest::qWaitFor([&] {
-            return scope.read(jobStatusProvider)->activeJobCount() == 0 && scope.read(jobStatusProvider)->queuedJobCount() == 0;
-        }, 30000));
-        QTest::qWait(500);
-        root_state::setRootStateRef(nullptr, nullptr);
-        awaitTask(jobGroupManager().removeAllJobGroupInfos());
+        QVERIFY(runsEnded(scope));
+    }
+
+    // Two windows' schedulers on one connection, each in a process of its own on the same clock, fire an
+    // every-minute job: it runs once in each minute that either checked, never twice.
+    void twoSchedulersOnOneConnectionRunAJobOncePerMinute() {
+        const QString root = freshTree("two-windows");
+        const qint64 id = insert(everyMinute("Every minute", root, "dst"));
+
+        const QDateTime anchor(QDate::currentDate(), QTime(12, 0, 50));
+        const qint64 anchorMs = QDateTime::currentMSecsSinceEpoch() + 3000;
+        const QDateTime until(anchor.date(), QTime(12, 4));
+        const QStringList args{folder->path(), engine.url(), engine.user(), engine.password(), anchor.toString(Qt::ISODate),
+                               QString::number(anchorMs), QStringLiteral("30"), until.toString(kStampFormat)};
+        std::vector<std::unique_ptr<QProcess>> windows;
+        for (int i = 0; i < 2; ++i) {
+            auto p = std::make_unique<QProcess>();
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QString::fromLatin1(kSchedulerChildVariable), args.join(QLatin1Char('\n')));
+            env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+            p->setProcessEnvironment(env);
+            p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            p->start(QCoreApplication::applicationFilePath());
+            QVERIFY(p->waitForStarted(10000));
+            windows.push_back(std::move(p));
+        }
+        QSet<QString> checked;
+        int checks = 0;
+        for (auto& p : windows) {
+            QVERIFY(p->waitForFinished(90000));
+            QCOMPARE(p->exitCode(), 0);
+            for (const QByteArray& line : p->readAllStandardOutput().split('\n')) {
+                if (!line.startsWith("minute ")) continue;
+                checked << QString::fromLatin1(line.mid(7));
+                ++checks;
+            }
+        }
+        // both windows fired the same minutes, most of them
+        QVERIFY2(checked.size() >= 3 && checks > checked.size() + 2, qPrintable(QStringList(checked.values()).join(' ')));
+        const QList<History> rows = awaitTask(History::getHistoryOfJob(id));
+        QCOMPARE(rows.size(), checked.size());
+        QVERIFY(QTest::qWaitFor([&] { return QFile::exists(root + "/dst/a.txt"); }, 30000));
+    }
+
+    // A claim that cannot be made is no other window's claim: the only window runs the job and says why;
+    // where other windows may run it, it is not run twice, and that is said too.
+    void aClaimThatCannotBeMadeIsToldApart_data() {
+        QTest::addColumn<bool>("onlyScheduler");
+        QTest::newRow("the only window") << true;
+        QTest::newRow("one of several") << false;
+    }
+    void aClaimThatCannotBeMadeIsToldApart() {
+        QFETCH(bool, onlyScheduler);
+        const QString claims = task_scheduler::claimsFolderFor(folder->path());
+        QDir().mkpath(QFileInfo(claims).absolutePath());
+        QDir(claims).removeRecursively();
+        QFile blocker(claims);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        const auto unblock = qScopeGuard([&] { QFile::remove(claims); });
+        const QString root = freshTree("unclaimed");
+        const qint64 id = insert(everyMinute("Unclaimed", root, "dst"));
+        TaskScheduler::instance().setIsOnlyScheduler([onlyScheduler] { return onlyScheduler; });
+        QStringList said;
+        auto watch = connect(&AppLogger::instance(), &AppLogger::lineAdded, this, [&](const LogLine& line) {
+            if (line.message.contains("cannot be claimed")) said << line.message;
+        });
+        StateScope scope;
+        QObject view;
+        root_state::setRootStateRef(&scope, &view);
+        QCOMPARE(scheduledAfterStart(), 1);
+        QSignalSpy minutes(TaskScheduler::instance().runner(), &CronRunner::minuteChecked);
+        QVERIFY(QTest::qWaitFor([&] { return minutes.count() >= 2; }, 5000));
+        TaskScheduler::instance().runner()->close();
+        disconnect(watch);
+        QVERIFY(!said.isEmpty());
+        if (onlyScheduler) {
+            QVERIFY(said.first().contains("it runs here"));
+            QVERIFY(QTest::qWaitFor([&] { return QFile::exists(root + "/dst/a.txt"); }, 30000));
+            QVERIFY(QTest::qWaitFor([&] { return !awaitTask(History::getHistoryOfJob(id)).isEmpty(); }, 30000));
+        } else {
+            QVERIFY(said.first().contains("this one does not"));
+            QTest::qWait(500);
+            QVERIFY(awaitTask(History::getHistoryOfJob(id)).isEmpty());
+        }
+        QVERIFY(runsEnded(scope));
     }
 };
 
-QTEST_GUILESS_MAIN(TestTaskScheduler)
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsSet(kSchedulerChildVariable)) return runSchedulerInChild();
+    TestTaskScheduler test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "test_task_scheduler.moc"

@@ -70,6 +70,7 @@ std::vector<MessageCall> everyMessage() {
         {"deleteItems", [](T t) { return t.deleteItems(7012); }, {"7012"}},
         {"deleteMultipleItems", [](T t) { return t.deleteMultipleItems("Q-count"); }, {"Q-count"}},
         {"differIdenticalFiles", [](T t) { return t.differIdenticalFiles(7013, 7014); }, {"7013", "7014"}},
+        {"enginePortTaken", [](T t) { return t.enginePortTaken("Q-ports"); }, {"Q-ports"}},
         {"compareDeleteFailed", [](T t) { return t.compareDeleteFailed("Q-error"); }, {"Q-error"}},
         {"compareFilterInvalid", [](T t) { return t.compareFilterInvalid("Q-error"); }, {"Q-error"}},
         {"compareNoCommonHash", [](T t) { return t.compareNoCommonHash("Q-left", "Q-right"); }, {"Q-left", "Q-right"}},

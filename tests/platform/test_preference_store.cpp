@@ -2,6 +2,8 @@
 // one file shared by several stores and processes.
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QLockFile>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -11,8 +13,14 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
+#include <memory>
+#include <vector>
+
 // Run with this variable naming a preference file, the test executable is a second process that writes to it.
 static const char* const kWriterVariable = "TIDEWELL_TEST_PREFERENCE_WRITER";
+// Run with this one, it is a process that holds the file's lock until it reads a line.
+static const char* const kHolderVariable = "TIDEWELL_TEST_PREFERENCE_LOCK_HOLDER";
 
 namespace {
 // The permission bits of a file or folder.
@@ -22,6 +30,26 @@ int modeOf(const QString& path) {
     return int(st.st_mode & 07777);
 }
 void setMode(const QString& path, int mode) { QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode_t(mode)), 0); }
+
+// Another live process that holds the lock of the preference file `path` until `release`.
+struct LockHolder {
+    QProcess process;
+    explicit LockHolder(const QString& path) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(kHolderVariable), path);
+        process.setProcessEnvironment(env);
+        process.start(QCoreApplication::applicationFilePath());
+    }
+    bool holds() { return process.waitForReadyRead(10000) && process.readLine().trimmed() == "held"; }
+    bool release() {
+        process.write("\n");
+        return process.waitForFinished(10000) && process.exitCode() == 0;
+    }
+    ~LockHolder() {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+};
 
 QByteArray contentOf(const QString& path) {
     QFile f(path);
@@ -248,6 +276,8 @@ private slots:
         for (int i = 0; i < count; ++i) QVERIFY(store->setInt(QStringLiteral("mine-%1").arg(i), i));
         QVERIFY(other.waitForFinished(60000));
         QCOMPARE(other.exitCode(), 0);
+        // A write that found the other process writing is saved by its retry, a moment later.
+        QTRY_VERIFY_WITH_TIMEOUT(!store->hasUnsavedChanges(), 5000);
         auto reopened = JsonFilePreferenceStore::open(path);
         QStringList missing;
         for (int i = 0; i < count; ++i)
@@ -256,6 +286,68 @@ private slots:
         QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QLatin1Char(' '))));
         // and this store reads the other process's keys without opening the file again
         QCOMPARE(store->getInt(QStringLiteral("other-%1").arg(count - 1)), std::optional<qint64>(count - 1));
+    }
+
+    // Another live process holds the lock and does not let go: a write returns at once (no window waits for
+    // it), this process reads its change, nothing is written without the lock, and the change reaches the file
+    // by itself once the lock is free.
+    void aWriteBesideAHeldLockNeitherWaitsNorWritesWithoutIt() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("preferences.json"));
+        auto store = JsonFilePreferenceStore::open(path);
+        QVERIFY(store->setInt(QStringLiteral("panelCount"), 2));
+        const QByteArray before = contentOf(path);
+        LockHolder holder(path);
+        QVERIFY(holder.holds());
+
+        QElapsedTimer took;
+        took.start();
+        QVERIFY(store->setBool(QStringLiteral("kelvo.confirmDragAndDrop"), false));
+        QVERIFY(store->setInt(QStringLiteral("panelCount"), 1));
+        QVERIFY2(took.elapsed() < 250, qPrintable(QStringLiteral("the writes took %1 ms").arg(took.elapsed())));
+        QCOMPARE(store->getBool(QStringLiteral("kelvo.confirmDragAndDrop")), std::optional<bool>(false));
+        QCOMPARE(store->getInt(QStringLiteral("panelCount")), std::optional<qint64>(1));
+        QTest::qWait(1500);
+        QCOMPARE(contentOf(path), before);
+        QVERIFY(store->hasUnsavedChanges());
+
+        QVERIFY(holder.release());
+        QTRY_VERIFY_WITH_TIMEOUT(!store->hasUnsavedChanges(), 5000);
+        auto reopened = JsonFilePreferenceStore::open(path);
+        QCOMPARE(reopened->getBool(QStringLiteral("kelvo.confirmDragAndDrop")), std::optional<bool>(false));
+        QCOMPARE(reopened->getInt(QStringLiteral("panelCount")), std::optional<qint64>(1));
+    }
+
+    // Four processes write their own keys while a fifth holds the lock longer than any writer would wait:
+    // every key of all four is in the file at the end.
+    void fourWritersBesideALongHeldLockLoseNothing() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("preferences.json"));
+        const int count = 200;
+        LockHolder holder(path);
+        QVERIFY(holder.holds());
+        std::vector<std::unique_ptr<QProcess>> writers;
+        for (int w = 0; w < 4; ++w) {
+            auto writer = std::make_unique<QProcess>();
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QString::fromLatin1(kWriterVariable), path);
+            writer->setProcessEnvironment(env);
+            writer->start(QCoreApplication::applicationFilePath(), {QString::number(count), QStringLiteral("w%1").arg(w)});
+            QVERIFY(writer->waitForStarted());
+            writers.push_back(std::move(writer));
+        }
+        QTest::qWait(5500);
+        QVERIFY(holder.release());
+        for (auto& writer : writers) {
+            QVERIFY(writer->waitForFinished(60000));
+            QCOMPARE(writer->exitCode(), 0);
+        }
+        auto reopened = JsonFilePreferenceStore::open(path);
+        QStringList missing;
+        for (int w = 0; w < 4; ++w)
+            for (int i = 0; i < count; ++i)
+                if (!reopened->contains(QStringLiteral("w%1-%2").arg(w).arg(i))) missing << QStringLiteral("w%1-%2").arg(w).arg(i);
+        QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("%1 lost: ").arg(missing.size()) + missing.mid(0, 20).join(QLatin1Char(' '))));
     }
 
     void memoryStoreReportsFailedWrites() {
@@ -270,9 +362,22 @@ int main(int argc, char** argv) {
     if (const QByteArray path = qgetenv(kWriterVariable); !path.isEmpty()) {
         QCoreApplication app(argc, argv);
         const int count = QCoreApplication::arguments().value(1).toInt();
+        const QString prefix = QCoreApplication::arguments().value(2, QStringLiteral("other"));
         auto store = JsonFilePreferenceStore::open(QString::fromLocal8Bit(path));
         for (int i = 0; i < count; ++i)
-            if (!store->setInt(QStringLiteral("other-%1").arg(i), i)) return 1;
+            if (!store->setInt(QStringLiteral("%1-%2").arg(prefix).arg(i), i)) return 1;
+        return store->flush(30000) ? 0 : 1;
+    }
+    // The holder of the lock: takes it, says so, and lets go after reading a line.
+    if (const QByteArray path = qgetenv(kHolderVariable); !path.isEmpty()) {
+        QCoreApplication app(argc, argv);
+        QLockFile lock(QString::fromLocal8Bit(path) + QStringLiteral(".lock"));
+        if (!lock.tryLock(10000)) return 1;
+        std::fputs("held\n", stdout);
+        std::fflush(stdout);
+        char line[16];
+        if (!std::fgets(line, sizeof line, stdin)) return 1;
+        lock.unlock();
         return 0;
     }
     QCoreApplication app(argc, argv);

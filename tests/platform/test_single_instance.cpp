@@ -20,6 +20,28 @@ private slots:
         QCOMPARE(second.acquire(), SingleInstance::Result::heldByAnother);
     }
 
+    // A lock file that names no process (left empty or cut short by a crash, or written by something else)
+    // names no running instance: it is taken over.
+    void lockNamingNoProcessIsStale_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("not a lock") << QByteArray("garbage\n");
+        QTest::newRow("no process number") << QByteArray("\ntidewell\nhost\n");
+    }
+    void lockNamingNoProcessIsStale() {
+        QFETCH(QByteArray, content);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("tidewell.lock"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        file.close();
+        SingleInstance instance(path);
+        QCOMPARE(instance.acquire(), SingleInstance::Result::acquired);
+        SingleInstance second(path);
+        QCOMPARE(second.acquire(), SingleInstance::Result::heldByAnother);
+    }
+
     void lockThatCannotBeMadeIsNoOtherInstance() {
         QTemporaryDir dir;
         // Its folder cannot be made: a file stands where the folder should be (this holds for root too).

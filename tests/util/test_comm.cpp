@@ -269,6 +269,47 @@ private slots:
         QVERIFY2(told >= 1 && told <= 3, qPrintable(QString::number(told)));
     }
 
+    // Another program holds connections that come back the moment they are closed: a second start's challenge
+    // is still answered with the proof of the main instance's secret (and only with the right secret), and the
+    // flood leaves a few lines in the log, not lines per connection.
+    void aReconnectingFloodNeitherStopsASecondStartNorFillsTheLog() {
+        const QString secret = instance_message::randomToken();
+        ServerFixture f(0, 10s, [&secret](CommServer::Options& o) {
+            o.activationSecret = [secret] { return secret; };
+            o.unauthenticatedTimeout = 300ms;
+        });
+        Global::logger().clear();
+        int connections = 0;
+        std::vector<std::unique_ptr<QTcpSocket>> flood;
+        for (int i = 0; i < 20; ++i) {
+            auto socket = std::make_unique<QTcpSocket>();
+            QTcpSocket* raw = socket.get();
+            QObject::connect(raw, &QTcpSocket::disconnected, raw, [raw, &f, &connections] {
+                ++connections;
+                raw->connectToHost(QHostAddress::LocalHost, quint16(f.server->port()));
+            });
+            raw->connectToHost(QHostAddress::LocalHost, quint16(f.server->port()));
+            ++connections;
+            flood.push_back(std::move(socket));
+        }
+        QTest::qWait(1000);
+        RawPeer second(f.server->port());
+        const QString challenge = instance_message::randomToken();
+        second.send(instance_message::encode(instance_message::kActivatePrefix + challenge));
+        QVERIFY(waitUntil([&] { return !second.messages().isEmpty(); }, 5000));
+        QCOMPARE(second.messages().first(),
+                 instance_message::kActivatedPrefix + instance_message::activationProof(secret, challenge));
+        QVERIFY(second.messages().first() !=
+                instance_message::kActivatedPrefix + instance_message::activationProof(QStringLiteral("other"), challenge));
+        QCOMPARE(f.shown, 1);
+        QTest::qWait(1000);
+        for (auto& socket : flood) socket->disconnect();
+        flood.clear();
+        QVERIFY2(connections > 40, qPrintable(QString::number(connections)));
+        const int lines = int(Global::logger().lines().size());
+        QVERIFY2(lines <= 6, qPrintable(QStringLiteral("%1 log lines for %2 connections").arg(lines).arg(connections)));
+    }
+
     // After authentication a message still has a length limit (a line without its end does not grow without
     // bound), and a message repeated many times is logged once.
     void anAuthenticatedWindowIsHeldToLimitsToo() {

@@ -227,6 +227,23 @@ private slots:
         QVERIFY2(counter.seen.size() <= 1, qPrintable(counter.seen.join(", ")));
     }
 
+    // The embedded engine did not start because another program took its port each time: the no-connection
+    // dialog says so and names the ports, not only the log.
+    void theNoConnectionDialogSaysWhyTheEngineIsMissing() {
+        ConnectionController::instance().setSelectedForTests(nullptr);
+        EmbeddedRcloneManager& manager = EmbeddedRcloneManager::instance();
+        manager.port = -1;
+        manager.portsTakenByOthers = {47001, 47002, 47003};
+        Page p;
+        QTRY_VERIFY_WITH_TIMEOUT(p.noConnectionDialog(), 10000);
+        auto* reason = p.noConnectionDialog()->findChild<QLabel*>(QStringLiteral("enginePortTakenText"));
+        QVERIFY(reason);
+        QVERIFY(reason->isVisible());
+        QVERIFY2(reason->text().contains("another program took its port") && reason->text().contains("47001, 47002, 47003"),
+                 qPrintable(reason->text()));
+        manager.portsTakenByOthers.clear();
+    }
+
     // The local engine ends under a page that shows it: the status line no longer says "Connected" and the
     // page offers the connection manager as after a failed test.
     void endOfTheLocalEngineIsShown() {

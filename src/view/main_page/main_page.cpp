@@ -396,7 +396,25 @@ void MainPage::showNoConnectionDialog() {
     auto* close = makeTextButton({}, {});
     l10n_text::setText(close, &AppLocalizations::close);
     close->setObjectName(QStringLiteral("closeButton"));
-    auto* dialog = new CustomDialog(title, text, {manager, settings, log, close});
+    // Why the embedded engine is missing, where another program kept taking its port: the user sees it here,
+    // not only in the log.
+    QWidget* content = text;
+    const EmbeddedRcloneManager& engine = EmbeddedRcloneManager::instance();
+    if (engine.port == -1 && !engine.portsTakenByOthers.isEmpty()) {
+        QStringList ports;
+        for (int port : engine.portsTakenByOthers) ports << QString::number(port);
+        auto* reason = new QLabel(AppLocalizations::of(this).enginePortTaken(ports.join(QStringLiteral(", "))));
+        reason->setObjectName(QStringLiteral("enginePortTakenText"));
+        reason->setWordWrap(true);
+        reason->setFont(font_util::textFont(10));
+        reason->setMaximumWidth(520);
+        content = new QWidget;
+        auto* column = new QVBoxLayout(content);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->addWidget(text);
+        column->addWidget(reason);
+    }
+    auto* dialog = new CustomDialog(title, content, {manager, settings, log, close});
     dialog->setObjectName(QStringLiteral("noConnectionDialog"));
 
     QPointer<MainPage> self(this);
