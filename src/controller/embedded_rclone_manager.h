@@ -117,6 +117,13 @@ public:
     // could not start, -6 when no engine came back.
     QCoro::Task<int> selfUpdate(QString configuredPath);
 
+    // The engine keeps every finished remote-control call, with its whole reply, for this long (its own default
+    // is a minute, which holds thousands of folder listings at once), and looks for expired ones this often.
+    // Every follower of a job reads the job's status far more often than this (see JobStatusNotifier).
+    static constexpr std::chrono::seconds kJobExpiry{5};
+    static constexpr std::chrono::seconds kJobExpireInterval{1};
+    // The engine arguments that set them.
+    static QStringList jobExpiryArguments();
     // The engine's command line (without the remote-control credentials, which go in its environment).
     static QStringList buildArguments(int port, bool logEnabled, const QString& logFilePath, const QString& logLevel,
                                       const QString& globalFlags, const QString& configPath,
