@@ -119,8 +119,9 @@ public:
 
     // The engine keeps every finished remote-control call, with its whole reply, for this long (its own default
     // is a minute, which holds thousands of folder listings at once), and looks for expired ones this often.
-    // Every follower of a job reads the job's status far more often than this (see JobStatusNotifier).
-    static constexpr std::chrono::seconds kJobExpiry{5};
+    // Every follower of a job reads the job's status about once a second (see JobStatusNotifier), so that a
+    // window busy for up to two seconds still finds a finished job's status.
+    static constexpr std::chrono::seconds kJobExpiry{3};
     static constexpr std::chrono::seconds kJobExpireInterval{1};
     // The engine arguments that set them.
     static QStringList jobExpiryArguments();

@@ -150,8 +150,8 @@ private slots:
         QVERIFY(QDir(dataPath("made")).exists());
     }
 
-    // The window's thread is kept busy (as by a long piece of work) while a copy ends; the holder reads the
-    // copy's end when it runs again.
+    // The window's thread is kept busy for two seconds (as by a long piece of work) while a copy ends; the
+    // holder reads the copy's end when it runs again.
     void aJobThatEndsWhileTheWindowIsBusyKeepsItsOutcome_data() {
         QTest::addColumn<QString>("source");
         QTest::addColumn<bool>("succeeds");
@@ -164,7 +164,7 @@ private slots:
         const qint64 id = startEngineJob("sync/copy", Json{{"srcFs", dataPath(source).toStdString()},
                                                            {"dstFs", dataPath("dst").toStdString()}});
         const std::shared_ptr<JobEnd> end = handOver(id, JobGroupType::copy);
-        QThread::sleep(3);
+        QThread::sleep(2);
         QVERIFY(waitUntil([&] { return end->ended; }, 10000));
         QCOMPARE(!end->failure.has_value(), succeeds);
         if (succeeds) QVERIFY(QFile::exists(dataPath("dst/a.txt")));

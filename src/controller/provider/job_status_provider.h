@@ -62,7 +62,7 @@ public:
         std::chrono::milliseconds removePathDelay{100};
         // A job waiting in the queue has its status read this often, so that its end is known even when the
         // engine forgets the finished job before the job's turn comes (well within the engine's job expiry).
-        std::chrono::milliseconds queuedStatusInterval{2000};
+        std::chrono::milliseconds queuedStatusInterval{1000};
         // A job whose engine has not answered one status poll for this long ends as failed.
         std::chrono::milliseconds unansweredLimit{std::chrono::minutes(3)};
     };
