@@ -1,7 +1,7 @@
 #pragma once
 // What several benchmarks measure: the peak resident memory of a process as the kernel counts it (VmHWM of
 // /proc/<pid>/status), for the lines "engine peak: <MB> MB" and "process peak: <MB> MB", and the longest wait of
-// the window's event loop; and the trees of small files that the comparison benchmarks compare.
+// the window's event loop; the trees of small files that the comparison benchmarks compare; and their engine.
 #include <QByteArray>
 #include <QDir>
 #include <QElapsedTimer>
@@ -12,6 +12,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <stdexcept>
+
+#include "controller/embedded_rclone_manager.h"
+#include "support/rclone_engine.h"
 
 namespace bench_memory {
 
@@ -88,3 +91,13 @@ inline void makeTree(const QString& root, int folders, int filesPerFolder) {
 }
 
 }  // namespace bench_tree
+
+namespace bench_engine {
+
+// Starts the benchmark's engine with the job expiry of the engine that Tidewell starts, and selects it.
+inline void startLikeTidewell(test_support::RcloneEngine& engine) {
+    engine.start({.configText = {}, .extraArgs = EmbeddedRcloneManager::jobExpiryArguments()});
+    engine.select();
+}
+
+}  // namespace bench_engine

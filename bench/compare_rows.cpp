@@ -16,7 +16,6 @@
 
 #include "base/state_scope.h"
 #include "bench_support.h"
-#include "controller/embedded_rclone_manager.h"
 #include "controller/provider/settings_controller.h"
 #include "platform/preference_store.h"
 #include "support/rclone_engine.h"
@@ -36,8 +35,7 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     RcloneEngine engine;
-    engine.start({.configText = {}, .extraArgs = EmbeddedRcloneManager::jobExpiryArguments()});
-    engine.select();
+    bench_engine::startLikeTidewell(engine);
     const QString data = engine.dataDir();
     std::printf("making a tree of %d files in %d folders beside an empty folder...\n", kFolders * kFilesPerFolder,
                 kFolders);

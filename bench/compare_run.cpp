@@ -24,7 +24,6 @@
 
 #include "base/state_scope.h"
 #include "bench_support.h"
-#include "controller/embedded_rclone_manager.h"
 #include "base/task.h"
 #include "controller/provider/settings_controller.h"
 #include "platform/preference_store.h"
@@ -72,10 +71,8 @@ int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    // The engine runs with the job expiry of the engine that Tidewell starts.
     RcloneEngine engine;
-    engine.start({.configText = {}, .extraArgs = EmbeddedRcloneManager::jobExpiryArguments()});
-    engine.select();
+    bench_engine::startLikeTidewell(engine);
     const QString data = engine.dataDir();
     std::printf("making two trees of %d files in %d folders...\n", kFolders * kFilesPerFolder, kFolders);
     std::fflush(stdout);

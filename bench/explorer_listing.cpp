@@ -29,7 +29,6 @@
 
 #include "bench_support.h"
 #include "controller/connection_controller.h"
-#include "controller/embedded_rclone_manager.h"
 #include "model/connection_info.h"
 #include "support/await_task.h"
 #include "support/rclone_engine.h"
@@ -208,10 +207,8 @@ QCoro::Task<qint64> bare(QNetworkAccessManager* nam, QString url, QByteArray aut
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    // The engine runs with the job expiry of the engine that Tidewell starts.
     RcloneEngine engine;
-    engine.start({.configText = {}, .extraArgs = EmbeddedRcloneManager::jobExpiryArguments()});
-    engine.select();
+    bench_engine::startLikeTidewell(engine);
     const QString folder = engine.dataDir() + QStringLiteral("/big");
     makeFiles(folder);
     const QString path = folder.mid(1);  // below the local root "/"
