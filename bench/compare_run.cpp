@@ -23,6 +23,7 @@
 #include <stdexcept>
 
 #include "base/state_scope.h"
+#include "bench_support.h"
 #include "base/task.h"
 #include "controller/provider/settings_controller.h"
 #include "platform/preference_store.h"
@@ -33,22 +34,11 @@
 #include "view/compare/sync_folder_compare_dlg.h"
 
 using namespace test_support;
+using bench_stall::StallMeter;
 
 namespace {
 constexpr int kFolders = 1000;
 constexpr int kFilesPerFolder = 100;
-
-void makeTree(const QString& root) {
-    for (int d = 0; d < kFolders; ++d) {
-        const QString folder = root + QStringLiteral("/d%1").arg(d, 4, 10, QLatin1Char('0'));
-        if (!QDir().mkpath(folder)) throw std::runtime_error("cannot make a folder");
-        for (int f = 0; f < kFilesPerFolder; ++f) {
-            QFile file(folder + QStringLiteral("/f%1.dat").arg(f, 3, 10, QLatin1Char('0')));
-            if (!file.open(QIODevice::WriteOnly)) throw std::runtime_error("cannot write a file");
-            file.write(QByteArray(1 + (d + f) % 7, 'x'));
-        }
-    }
-}
 
 qint64 rcloneCheck(const QString& left, const QString& right, const QString& config) {
     QProcess p;
@@ -61,20 +51,11 @@ qint64 rcloneCheck(const QString& left, const QString& right, const QString& con
     return t.nsecsElapsed();
 }
 
-// CPU time in ms: of this thread, and of the engine process (found by its port in /proc).
+// CPU time in ms: of this thread, and of the engine process.
 double threadCpuMs() {
     timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
-qint64 findEngine(int port) {
-    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        QFile f(QStringLiteral("/proc/%1/cmdline").arg(pid));
-        if (!f.open(QIODevice::ReadOnly)) continue;
-        const QByteArray cmd = f.readAll();
-        if (cmd.contains("rcd") && cmd.contains(":" + QByteArray::number(port))) return pid.toLongLong();
-    }
-    return -1;
 }
 double processCpuMs(qint64 pid) {
     QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
@@ -84,34 +65,6 @@ double processCpuMs(qint64 pid) {
     return (fields.value(11).toLongLong() + fields.value(12).toLongLong()) * 1000.0 / double(sysconf(_SC_CLK_TCK));
 }
 
-// The longest gap between ticks of a 5 ms timer while `work` runs on the event loop.
-struct StallMeter {
-    QElapsedTimer clock;
-    qint64 last = 0, worst = 0;
-    QTimer timer;
-    StallMeter() {
-        timer.setInterval(5);
-        QObject::connect(&timer, &QTimer::timeout, [this] { tick(); });
-    }
-    qint64 worstAt = 0;
-    void tick() {
-        const qint64 now = clock.elapsed();
-        if (now - last > worst) worstAt = now;
-        worst = std::max(worst, now - last);
-        last = now;
-    }
-    void start() {
-        clock.start();
-        last = 0;
-        worst = 0;
-        timer.start();
-    }
-    qint64 stop() {
-        tick();
-        timer.stop();
-        return worst;
-    }
-};
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -119,13 +72,12 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     RcloneEngine engine;
-    engine.start();
-    engine.select();
+    bench_engine::startLikeTidewell(engine);
     const QString data = engine.dataDir();
     std::printf("making two trees of %d files in %d folders...\n", kFolders * kFilesPerFolder, kFolders);
     std::fflush(stdout);
-    makeTree(data + QStringLiteral("/left"));
-    makeTree(data + QStringLiteral("/right"));
+    bench_tree::makeTree(data + QStringLiteral("/left"), kFolders, kFilesPerFolder);
+    bench_tree::makeTree(data + QStringLiteral("/right"), kFolders, kFilesPerFolder);
     // The comparator lists "left" and "right" on the local root "/" below the engine's data folder.
     const QString relLeft = (data + QStringLiteral("/left")).mid(1);
     const QString relRight = (data + QStringLiteral("/right")).mid(1);
@@ -174,8 +126,9 @@ int main(int argc, char** argv) {
     // Five rounds, each "rclone check", then the comparator, then the window's run, so that all three meet the
     // same load; the ratios are the medians of the rounds' ratios.
     constexpr int kRounds = 5;
-    std::vector<double> checks, ours, ratios, windowCpu, engineCpu, windows, windowRatios, windowStalls, windowOwnCpu;
-    const qint64 enginePid = findEngine(engine.port());
+    std::vector<double> checks, ours, ratios, windowCpu, engineCpu, windows, windowRatios, windowCheckRatios, windowStalls,
+        windowOwnCpu;
+    const qint64 enginePid = engine.pid();
     qsizetype rows = 0;
     for (int round = 0; round < kRounds; ++round) {
         const qint64 checkNs = rcloneCheck(data + QStringLiteral("/left"), data + QStringLiteral("/right"), config);
@@ -203,6 +156,7 @@ int main(int argc, char** argv) {
         windows.push_back(double(windowMs));
         windowStalls.push_back(double(stall));
         windowRatios.push_back(windowMs / (oursNs / 1e6));
+        windowCheckRatios.push_back(windowMs / (checkNs / 1e6));
         if (dialog->run().allItems.size() != std::size_t(rows)) throw std::runtime_error("the window missed rows");
     }
     const auto median = [](std::vector<double> v) {
@@ -219,6 +173,7 @@ int main(int argc, char** argv) {
     std::printf("the window's comparison:  %.1f ms (CPU of its thread: %.1f ms)\n", median(windows),
                 median(windowOwnCpu));
     std::printf("the window against the comparator: %.3f\n", median(windowRatios));
+    std::printf("the window against rclone check: %.3f\n", median(windowCheckRatios));
     std::printf("dialog rows: %lld shown of %lld\n", qlonglong(dialog->run().shownItems.size()),
                 qlonglong(dialog->run().allItems.size()));
     const qint64 runStall = qint64(median(windowStalls));
@@ -258,6 +213,7 @@ int main(int argc, char** argv) {
     }
     std::printf("longest scroll step: %lld ms\n", qlonglong(scrollWorst));
     std::printf("longest stall: %lld ms\n", qlonglong(std::max({runStall, toggleWorst, scrollWorst})));
+    bench_memory::printPeaks(enginePid);
     root_state::setRootStateRef(nullptr, nullptr);
     dialog.reset();
     engine.stop();

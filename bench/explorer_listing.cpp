@@ -27,6 +27,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "bench_support.h"
 #include "controller/connection_controller.h"
 #include "model/connection_info.h"
 #include "support/await_task.h"
@@ -207,8 +208,7 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     RcloneEngine engine;
-    engine.start();
-    engine.select();
+    bench_engine::startLikeTidewell(engine);
     const QString folder = engine.dataDir() + QStringLiteral("/big");
     makeFiles(folder);
     const QString path = folder.mid(1);  // below the local root "/"
@@ -233,9 +233,11 @@ int main(int argc, char** argv) {
     list->resize(900, 700);
     list->show();
     StallMeter meter;
+    double firstListingPeakMb = 0;
     {  // the first listing that the list starts itself, and a bare one, warm both up
         QSignalSpy first(list, &ExplorerListView::loadingCompleted);
         first.wait(120000);
+        firstListingPeakMb = bench_memory::peakMb();
         awaitTask(bare(&nam, engine.url(), auth, body));
     }
     std::vector<double> ours, bares, ratios;
@@ -248,6 +250,8 @@ int main(int argc, char** argv) {
         bares.push_back(bareNs / 1e6);
         ratios.push_back(double(oursNs) / double(bareNs));
     }
+
+    const double listingPeakMb = bench_memory::peakMb();
 
     // A reply of 100 MB through the same list.
     int bigCount = 0;
@@ -271,6 +275,9 @@ int main(int argc, char** argv) {
     std::printf("reply of %lld MB (%d entries): %.1f ms, longest stall %.1f ms\n", qlonglong(kBigReplyBytes >> 20),
                 bigCount, bigNs / 1e6, bigStallMs);
     std::printf("longest stall: %.1f ms\n", qMax(stallMs, bigStallMs));
+    std::printf("process peak after the first listing: %.0f MB, after %d reloads: %.0f MB\n", firstListingPeakMb,
+                kRounds, listingPeakMb);
+    bench_memory::printPeaks(engine.pid());
     std::printf("ratio: %.3f\n", median(ratios));
     delete list;
     engine.stop();

@@ -252,11 +252,17 @@ QCoro::Task<bool> EmbeddedRcloneManager::_start() {
     co_return port != -1;
 }
 
+QStringList EmbeddedRcloneManager::jobExpiryArguments() {
+    return {QStringLiteral("--rc-job-expire-duration=%1s").arg(kJobExpiry.count()),
+            QStringLiteral("--rc-job-expire-interval=%1s").arg(kJobExpireInterval.count())};
+}
+
 QStringList EmbeddedRcloneManager::buildArguments(int port, bool logEnabled, const QString& logFilePath,
                                                   const QString& logLevel, const QString& globalFlags,
                                                   const QString& configPath, const QString& configPassword,
                                                   const QString& applicationPath) {
     QStringList args{QStringLiteral("rcd"), QStringLiteral("--rc-addr=127.0.0.1:%1").arg(port)};
+    args << jobExpiryArguments();
     if (!configPath.trimmed().isEmpty()) args << QStringLiteral("--config") << configPath;
     if (logEnabled) {
         if (!logLevel.trimmed().isEmpty()) args << QStringLiteral("--log-level") << logLevel;

@@ -125,6 +125,14 @@ public:
     // could not start, -6 when no engine came back.
     QCoro::Task<int> selfUpdate(QString configuredPath);
 
+    // The engine keeps every finished remote-control call, with its whole reply, for this long (its own default
+    // is a minute, which holds thousands of folder listings at once), and looks for expired ones this often.
+    // Every follower of a job reads the job's status about once a second (see JobStatusNotifier), so that a
+    // window busy for up to two seconds still finds a finished job's status.
+    static constexpr std::chrono::seconds kJobExpiry{3};
+    static constexpr std::chrono::seconds kJobExpireInterval{1};
+    // The engine arguments that set them.
+    static QStringList jobExpiryArguments();
     // The engine's command line (without the remote-control credentials, which go in its environment).
     static QStringList buildArguments(int port, bool logEnabled, const QString& logFilePath, const QString& logLevel,
                                       const QString& globalFlags, const QString& configPath,

@@ -194,10 +194,11 @@ void scheduleNotification(const RunRef& run, const JobGroupInfoRef& g, bool jobF
 }
 
 QCoro::Task<void> endStep(RunRef run, JobGroupInfoRef g) {
-    // The holder's verdict, where it has one (the engine's error, or a job given up without an answer),
-    // spares a request to an engine that may not answer.
+    // The holder's verdict, where it has one (the engine's error, a job given up without an answer, or no
+    // failure at all), spares a request to an engine that may not answer, or that has already forgotten the
+    // finished job.
     std::optional<QString> jobError;
-    if (g && g->failure) jobError = *g->failure;
+    if (g && (g->failure || g->finished)) jobError = g->failure;
     else jobError = co_await jobFailure(run->jobNumber);
     std::optional<History> history;
     if (run->historyId >= 0) history = co_await History::getHistory(run->historyId);

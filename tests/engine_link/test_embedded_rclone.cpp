@@ -109,7 +109,7 @@ private slots:
         QTest::addColumn<QString>("flags");
         QTest::addColumn<QString>("config");
         QTest::addColumn<QString>("password");
-        QTest::addColumn<QStringList>("tail");  // after "rcd" and "--rc-addr=..."
+        QTest::addColumn<QStringList>("tail");  // after "rcd", "--rc-addr=..." and the job expiry
         QTest::newRow("nothing") << false << "" << "" << "" << "" << "" << QStringList{};
         QTest::newRow("config untrimmed") << false << "" << "" << "" << " /c.conf" << "" << QStringList{"--config", " /c.conf"};
         QTest::newRow("blank config") << false << "" << "" << "" << "  " << "" << QStringList{};
@@ -157,7 +157,8 @@ private slots:
         const QStringList args =
             EmbeddedRcloneManager::buildArguments(5590, logOn, logFile, level, flags, config, password, "/Program Files/tw");
         QCOMPARE(args.mid(0, 2), (QStringList{"rcd", "--rc-addr=127.0.0.1:5590"}));
-        QCOMPARE(args.mid(2), tail);
+        QCOMPARE(args.mid(2, 2), EmbeddedRcloneManager::jobExpiryArguments());
+        QCOMPARE(args.mid(4), tail);
         for (const QString& a : args) QVERIFY(!a.startsWith("--rc-user") && !a.startsWith("--rc-pass"));
     }
 

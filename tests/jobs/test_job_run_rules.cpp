@@ -321,16 +321,24 @@ private slots:
         QCOMPARE(holder()->state()[0].path, QString("dst:backup"));
     }
 
-    // The end step asks the engine once more how the job ended, while the job status holder holds its queue
-    // lock: an engine that no longer answers delays the end only by that request's short wait, and the
-    // statistics decide.
-    void anEngineThatStopsAnsweringDelaysTheEndStepOnlyBriefly() {
+    // After the job status holder has read the job's end, the engine stops answering, or answers that it no
+    // longer knows the job (it forgets finished jobs a few seconds after their end): the end step, which runs
+    // while the holder holds its queue lock, is not held up and records the run as the holder read it.
+    void anEngineThatNoLongerAnswersForTheJobLeavesTheEndStepAlone_data() {
+        QTest::addColumn<bool>("forgets");  // false: it never answers again
+        QTest::newRow("the engine stops answering") << false;
+        QTest::newRow("the engine has forgotten the job") << true;
+    }
+    void anEngineThatNoLongerAnswersForTheJobLeavesTheEndStepAlone() {
+        QFETCH(bool, forgets);
         const job_run::Timings before = job_run::timings();
         job_run::Timings shortCheck = before;
         shortCheck.statusCheckTimeout = 300ms;
         job_run::setTimingsForTests(shortCheck);
         bool toldFinished = false;
-        engine->stub.on("job/status", [this, &toldFinished](const StubRequest&) {
+        engine->stub.on("job/status", [this, &toldFinished, forgets](const StubRequest&) {
+            if (toldFinished && forgets)
+                return StubResponse{.status = 500, .body = "{\"error\":\"job not found\",\"status\":500}"};
             if (toldFinished) return StubResponse{.neverAnswer = true};
             const bool finished = engine->job(1).finished;
             toldFinished = finished;

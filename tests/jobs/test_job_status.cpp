@@ -92,7 +92,8 @@ private slots:
         QStandardPaths::setTestModeEnabled(true);
         JobStatusNotifier::setTimingsForTests({.queueInterval = 20ms, .fastPoll = 10ms, .slowPoll = 20ms,
                                                .statusInterval = 40ms, .publishDelay = 150ms, .removePathDelay = 10ms,
-                                               .unansweredLimit = 5s});
+                                               // queued jobs are not asked about here (test_job_expiry)
+                                               .queuedStatusInterval = 1h, .unansweredLimit = 5s});
         API::setHeadTimeoutForTests(300ms);
     }
     void init() {

@@ -31,6 +31,8 @@ public:
     void stop();
 
     int port() const { return port_; }
+    // The engine's process id; -1 when it does not run.
+    qint64 pid() const { return process_ && process_->processId() > 0 ? process_->processId() : -1; }
     QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(port_); }
     QString user() const { return user_; }
     QString password() const { return password_; }

@@ -103,6 +103,7 @@ QCoro::Task<void> JobStatusNotifier::addJobStatusFetch(qint64 jobId, QStringList
     {
         AsyncLock::Guard guard = co_await core->queueLock.lock();
         core->jobQueue.push_back(jobId);
+        core->queuedReadDue.insert(jobId, std::chrono::steady_clock::now() + currentTimings().queuedStatusInterval);
     }
     if (!self) co_return;
     co_await _startFetchJobStatus();
@@ -120,8 +121,12 @@ QCoro::Task<void> JobStatusNotifier::_startFetchJobStatus() {
     // The timer stops once no job is queued or followed (an idle program does not wake); the next hand-over
     // starts it again.
     connect(timer, &QTimer::timeout, this, [this] {
-        if (core_->jobQueue.empty() && core_->activeJobCount == 0) _stopFetchJobStatus();
-        else task::startDetached(_processJobQueue(), "the job queue");
+        if (core_->jobQueue.empty() && core_->activeJobCount == 0) {
+            _stopFetchJobStatus();
+        } else {
+            task::startDetached(_processJobQueue(), "the job queue");
+            task::startDetached(_readQueuedJobEnds(), "reading the ends of queued jobs");
+        }
     });
     core->queueTimer = timer;
     timer->start();
@@ -151,6 +156,36 @@ QCoro::Task<void> JobStatusNotifier::_processJobQueue() {
         }
         task::startDetached(_followThenContinue(jobId), "following an engine job");
     }
+}
+
+QCoro::Task<void> JobStatusNotifier::_readQueuedJobEnds() {
+    QPointer<JobStatusNotifier> self(this);
+    std::shared_ptr<Core> core = core_;
+    if (core->readingQueuedEnds) co_return;
+    core->readingQueuedEnds = true;
+    std::vector<qint64> waiting;
+    {
+        AsyncLock::Guard guard = co_await core->queueLock.lock();
+        const auto now = std::chrono::steady_clock::now();
+        for (qint64 jobId : core->jobQueue) {
+            auto due = core->queuedReadDue.find(jobId);
+            if (core->endedWhileQueued.contains(jobId) || (due != core->queuedReadDue.end() && due.value() > now))
+                continue;
+            core->queuedReadDue.insert(jobId, now + currentTimings().queuedStatusInterval);
+            waiting.push_back(jobId);
+        }
+    }
+    for (qint64 jobId : waiting) {
+        if (!self || core->disposed) break;
+        const JobStatus status = co_await API::getJobStatus(jobId);
+        // Only an answer of the engine counts: a poll that failed reads as unfinished, or as ended with the
+        // request's status code, and leaves the job to be read again.
+        if (!status.finished.value_or(false) || !status.endTime) continue;
+        AsyncLock::Guard guard = co_await core->queueLock.lock();
+        if (std::find(core->jobQueue.begin(), core->jobQueue.end(), jobId) != core->jobQueue.end())
+            core->endedWhileQueued.insert(jobId, status);
+    }
+    core->readingQueuedEnds = false;
 }
 
 QCoro::Task<void> JobStatusNotifier::_followThenContinue(qint64 jobId) {
@@ -185,8 +220,17 @@ QCoro::Task<void> JobStatusNotifier::_fetchJobStatus(qint64 jobId) {
                 if (asksForTransferred(group))
                     task::startDetached(ref->read(coreTransferredProvider)->coreTransferred(jobId),
                                         "fetching transferred files");
-                if (quick || std::chrono::steady_clock::now() - lastPoll >= t.statusInterval) {
-                    const JobStatus status = co_await API::getJobStatus(jobId);
+                // The end of a job that ended while it waited in the queue was read then.
+                std::optional<JobStatus> readWhileQueued;
+                if (auto known = core->endedWhileQueued.find(jobId); known != core->endedWhileQueued.end()) {
+                    readWhileQueued = known.value();
+                    core->endedWhileQueued.erase(known);
+                }
+                if (readWhileQueued || quick || std::chrono::steady_clock::now() - lastPoll >= t.statusInterval) {
+                    // Not a conditional expression around co_await: GCC 12 destroys its result twice.
+                    JobStatus status;
+                    if (readWhileQueued) status = std::move(*readWhileQueued);
+                    else status = co_await API::getJobStatus(jobId);
                     if (!self || !ref || core->disposed) co_return;
                     if (status.finished.value_or(false)) {
                         if (group && !status.success.value_or(false))
@@ -273,6 +317,8 @@ QCoro::Task<void> JobStatusNotifier::_removeJobStatusFetch(std::shared_ptr<Core>
     AsyncLock::Guard guard = co_await core->queueLock.lock();
     core->jobPaths.remove(jobId);
     core->onFinishedCallbacks.remove(jobId);
+    core->endedWhileQueued.remove(jobId);
+    core->queuedReadDue.remove(jobId);
 }
 
 void JobStatusNotifier::_publishLater(QStringList folders) {

@@ -28,6 +28,7 @@
 #include "base/state_scope.h"
 #include "model/job_group_info.h"
 #include "model/job_group_type.h"
+#include "model/job_status.h"
 
 #include <QTimer>
 
@@ -59,6 +60,9 @@ public:
         std::chrono::milliseconds statusInterval{1000};  // "job/status" and "core/stats" at most this often
         std::chrono::milliseconds publishDelay{100};     // from the end callback to the folders' publication
         std::chrono::milliseconds removePathDelay{100};
+        // A job waiting in the queue has its status read this often, so that its end is known even when the
+        // engine forgets the finished job before the job's turn comes (well within the engine's job expiry).
+        std::chrono::milliseconds queuedStatusInterval{1000};
         // A job whose engine has not answered one status poll for this long ends as failed.
         std::chrono::milliseconds unansweredLimit{std::chrono::minutes(3)};
     };
@@ -103,6 +107,11 @@ private:
         QHash<qint64, QStringList> jobPaths;  // each list without repeats, in the order handed over
         QHash<qint64, OnJobFinished> onFinishedCallbacks;
         std::deque<qint64> jobQueue;
+        // The last status of queued jobs that ended before their turn came, read while they waited: the engine
+        // forgets a finished job a few seconds after its end, so its outcome is kept here until it is followed.
+        QHash<qint64, JobStatus> endedWhileQueued;
+        QHash<qint64, std::chrono::steady_clock::time_point> queuedReadDue;  // the next status read of a queued job
+        bool readingQueuedEnds = false;
         int activeJobCount = 0;
         int errorCount = 0;
         bool disposed = false;
@@ -111,6 +120,8 @@ private:
     QCoro::Task<void> _startFetchJobStatus();
     void _stopFetchJobStatus();
     QCoro::Task<void> _processJobQueue();
+    // Reads the status of every queued job once and keeps the outcome of those that ended.
+    QCoro::Task<void> _readQueuedJobEnds();
     // Follows one job to its end, then takes the next queued job.
     QCoro::Task<void> _followThenContinue(qint64 jobId);
     QCoro::Task<void> _fetchJobStatus(qint64 jobId);

@@ -1,0 +1,103 @@
+#pragma once
+// What several benchmarks measure: the peak resident memory of a process as the kernel counts it (VmHWM of
+// /proc/<pid>/status), for the lines "engine peak: <MB> MB" and "process peak: <MB> MB", and the longest wait of
+// the window's event loop; the trees of small files that the comparison benchmarks compare; and their engine.
+#include <QByteArray>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <stdexcept>
+
+#include "controller/embedded_rclone_manager.h"
+#include "support/rclone_engine.h"
+
+namespace bench_memory {
+
+// A memory figure of /proc/<pid>/status ("VmHWM", "VmRSS") in MB; this process when pid is 0; -1 when it
+// cannot be read.
+inline double statusFieldMb(const char* field, qint64 pid = 0) {
+    QFile f(pid > 0 ? QStringLiteral("/proc/%1/status").arg(pid) : QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    const QByteArray key = QByteArray(field) + ':';
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(key)) return line.mid(key.size()).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return -1;
+}
+
+// The high-water mark of the resident set, in MB.
+inline double peakMb(qint64 pid = 0) { return statusFieldMb("VmHWM", pid); }
+// The resident set now, in MB.
+inline double residentMb(qint64 pid = 0) { return statusFieldMb("VmRSS", pid); }
+
+// Both peak lines; call it while the engine still runs.
+inline void printPeaks(qint64 enginePid) {
+    std::printf("engine peak: %.0f MB\n", peakMb(enginePid));
+    std::printf("process peak: %.0f MB\n", peakMb());
+}
+
+}  // namespace bench_memory
+
+namespace bench_stall {
+
+// The longest gap between ticks of a 5 ms timer while work runs on the event loop.
+struct StallMeter {
+    QElapsedTimer clock;
+    qint64 last = 0, worst = 0;
+    qint64 worstAt = 0;
+    QTimer timer;
+    StallMeter() {
+        timer.setInterval(5);
+        QObject::connect(&timer, &QTimer::timeout, [this] { tick(); });
+    }
+    void tick() {
+        const qint64 now = clock.elapsed();
+        if (now - last > worst) worstAt = now;
+        worst = std::max(worst, now - last);
+        last = now;
+    }
+    void start() {
+        clock.start();
+        last = 0;
+        worst = 0;
+        timer.start();
+    }
+    qint64 stop() {
+        tick();
+        timer.stop();
+        return worst;
+    }
+};
+
+}  // namespace bench_stall
+
+namespace bench_tree {
+
+// A local tree of `folders` folders d0000, d0001, ... of `filesPerFolder` small files f000.dat, ... each.
+inline void makeTree(const QString& root, int folders, int filesPerFolder) {
+    for (int d = 0; d < folders; ++d) {
+        const QString folder = root + QStringLiteral("/d%1").arg(d, 4, 10, QLatin1Char('0'));
+        if (!QDir().mkpath(folder)) throw std::runtime_error("cannot make a folder");
+        for (int f = 0; f < filesPerFolder; ++f) {
+            QFile file(folder + QStringLiteral("/f%1.dat").arg(f, 3, 10, QLatin1Char('0')));
+            if (!file.open(QIODevice::WriteOnly)) throw std::runtime_error("cannot write a file");
+            file.write(QByteArray(1 + (d + f) % 7, 'x'));
+        }
+    }
+}
+
+}  // namespace bench_tree
+
+namespace bench_engine {
+
+// Starts the benchmark's engine with the job expiry of the engine that Tidewell starts, and selects it.
+inline void startLikeTidewell(test_support::RcloneEngine& engine) {
+    engine.start({.configText = {}, .extraArgs = EmbeddedRcloneManager::jobExpiryArguments()});
+    engine.select();
+}
+
+}  // namespace bench_engine
