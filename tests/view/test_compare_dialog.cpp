@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTest>
 #include <QToolButton>
@@ -332,6 +333,38 @@ private slots:
         d->selectItemsInDragBox(0, 26);
         qobject_cast<QPushButton*>(d->findChildByName("copyRight"))->click();
         QCOMPARE(d->actions().transferState, TransferState::none);  // no copy order for an error row
+    }
+
+    // A folder the engine cannot open (mode 000, the engine without root's power to read) is listed as empty
+    // with status 200: the dialog shows its error row and offers nothing below it for copy or deletion.
+    void unreadableFolderIsAnErrorRow() {
+        RcloneEngine bound;
+        bound.start({.withoutReadOverride = true});
+        scope = selectWithNewScope(bound);
+        scope->overrideWithValue<PreferenceStore>(sharedPreferencesProvider, &prefs);
+        const QString data = bound.addFolderRemote("sealed");
+        RcloneEngine::writeFile(data + "/L/locked/hidden.txt", "h");
+        RcloneEngine::writeFile(data + "/L/plain.txt", "p");
+        RcloneEngine::writeFile(data + "/R/locked/a.txt", "a");
+        RcloneEngine::writeFile(data + "/R/locked/b.txt", "b");
+        RcloneEngine::writeFile(data + "/R/plain.txt", "p");
+        QVERIFY(QFile::setPermissions(data + "/L/locked", QFileDevice::Permissions()));
+        const auto restore = qScopeGuard([&] {
+            QFile::setPermissions(data + "/L/locked", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        });
+        auto d = open("L", "R", "sealed:", "sealed:");
+        QVERIFY(d);
+        closeCompleted();
+        QCOMPARE(kinds(*d), QStringLiteral("equal:plain.txt none:locked"));
+        const CompareItem* locked = nullptr;
+        for (const CompareItem& r : d->run().allItems)
+            if (r.isDir) locked = &r;
+        QVERIFY(locked && locked->hasListError());
+        QVERIFY(locked->leftListError->contains("permission denied"));
+        d->selectItemsInDragBox(0, 2 * 26);
+        qobject_cast<QPushButton*>(d->findChildByName("copyLeft"))->click();
+        QCOMPARE(d->actions().transferState, TransferState::none);  // nothing to copy
+        QVERIFY(QFile::exists(data + "/R/locked/a.txt"));
     }
 
     void sameFoldersAskForTwo() {

@@ -4,6 +4,7 @@
 // keyboard modifiers, the drop question with its folder name, rename onto an existing name, a tree node's
 // "Reload", new folder, rename and delete from the row menu, and the reloads after jobs.
 #include <QApplication>
+#include <QClipboard>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
@@ -297,6 +298,40 @@ private slots:
         QCOMPARE(aView->selectedFolder()->Path, QString());
     }
 
+    // The tree's keys follow the menu and the drops: Ctrl+X on the remote's top cuts nothing (the menu has no
+    // Cut there), and Ctrl+V of the shown folder into itself asks nothing and nests nothing.
+    void treeKeysFollowTheMenuAndDropRules() {
+        QVERIFY(reloaded(a));
+        auto* tree = qobject_cast<ExplorerTreeView*>(aView->treeView());
+        QVERIFY(tree);
+        QCOMPARE(aView->selectedFolder()->Path, QString());
+        pointerInto(tree->treeView()->viewport());
+        ctrlKey(tree, Qt::Key_X);
+        QTest::qWait(50);
+        QVERIFY(!CutCopyPaste::hasItems());
+
+        QTest::mouseDClick(a->table()->viewport(), Qt::LeftButton, {}, rowPoint(a, rowNamed(a, "sub")));
+        QVERIFY(reloaded(a));
+        QCOMPARE(aView->selectedFolder()->Path, QStringLiteral("sub"));
+        for (Qt::Key key : {Qt::Key_C, Qt::Key_X}) {
+            pointerInto(tree->treeView()->viewport());
+            ctrlKey(tree, key);
+            QTRY_VERIFY(CutCopyPaste::hasItems());
+            QCOMPARE(CutCopyPaste::items().first()->Path, QStringLiteral("sub"));
+            pointerInto(tree->treeView()->viewport());
+            ctrlKey(tree, Qt::Key_V);
+            QTest::qWait(300);
+            QVERIFY(!page->visibleDialog(QStringLiteral("dropConfirmDialog")));
+            QVERIFY(CutCopyPaste::hasItems());  // kept for a paste elsewhere
+            CutCopyPaste::clearItems();
+        }
+        QTest::qWait(300);
+        QVERIFY(!QFileInfo::exists(alpha + QStringLiteral("/sub/sub")));
+        QVERIFY(QFile::exists(alpha + QStringLiteral("/sub/inside.txt")));
+        QTest::mouseClick(a->table()->viewport(), Qt::LeftButton, {}, rowPoint(a, 0));  // ".."
+        QVERIFY(reloaded(a));
+    }
+
     // Copy or move follows the Ctrl key of the drop event itself, whatever the key handler saw last.
     void dropFollowsTheCtrlKeyOfTheDrop_data() {
         QTest::addColumn<bool>("ctrl");
@@ -365,6 +400,35 @@ private slots:
         QVERIFY(!QFile::exists(alpha + QStringLiteral("/sub/same.txt")));
         QVERIFY(QFile::exists(d2 + QStringLiteral("/other.txt")));  // copied, not moved (another remote)
         RcloneEngine::writeFile(alpha + QStringLiteral("/other.txt"), "other");
+    }
+
+    // Ctrl+V typed into the rename field pastes text there and nothing else: after Cancel, the pointer over the
+    // other list asks nothing and moves nothing, and the cut file is still on the clipboard for a real paste.
+    void ctrlVInATextFieldIsNoPaste() {
+        QVERIFY(reloaded(a));
+        select(a, {QStringLiteral("four.txt")});
+        pointerInto(a->table()->viewport());
+        ctrlKey(a, Qt::Key_X);
+        QTRY_VERIFY(CutCopyPaste::hasItems() && CutCopyPaste::isCut);
+        QVERIFY(choose(test_support::rightClickRow(a, rowNamed(a, "other.txt")), QStringLiteral("rename")));
+        QDialog* rename = dialogNamed(root(), "renameDialog");
+        QVERIFY(rename);
+        auto* field = rename->findChild<QLineEdit*>(QStringLiteral("nameField"));
+        QTRY_VERIFY(field->hasFocus());
+        QGuiApplication::clipboard()->setText(QStringLiteral("typed"));
+        ctrlKey(field, Qt::Key_V);
+        QVERIFY(!keyState().isPastePressed);
+        rename->findChild<QPushButton*>(QStringLiteral("cancelButton"))->click();
+        QTRY_VERIFY(!rename->isVisible());
+        pointerInto(b->table()->viewport());
+        QTest::qWait(300);
+        QVERIFY(!page->visibleDialog(QStringLiteral("dropConfirmDialog")));
+        QVERIFY(QFile::exists(alpha + QStringLiteral("/four.txt")));
+        QVERIFY(CutCopyPaste::hasItems());
+        // Ctrl+V on the list itself still pastes
+        ctrlKey(b, Qt::Key_V);
+        QVERIFY(dialogNamed(root(), "dropConfirmDialog"));
+        QVERIFY(answerDialog(root(), "dropConfirmDialog", {}, "cancelButton"));
     }
 
     // Renaming onto a name the folder holds is refused with the reason; both files stay as they were.

@@ -3,12 +3,14 @@
 // by click, Ctrl, Shift, the check boxes and a rectangle, the summary line, closing, reordering and storing
 // tabs, reopening them in a new page, the reset on a connection switch, and reloading after a job.
 #include <QApplication>
+#include <QDir>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QToolButton>
 #include <QListWidget>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -100,6 +102,45 @@ private slots:
         ExplorerPanelView::hooks() = {};
         test_support::selectLinuxEngine(engine)->rcloneVersion = QStringLiteral("v1.60.1-DEV");
         file_item_provider::clearCacheForTests();
+    }
+
+    // A folder the engine cannot open (mode 000, the engine without root's power to read) shows the failure
+    // with the engine's reason, not an empty folder; an empty folder still reads "No files found".
+    void unreadableFolderShowsTheFailure() {
+        RcloneEngine bound;
+        bound.start({.withoutReadOverride = true});
+        const QString data = bound.addFolderRemote(QStringLiteral("sealed"));
+        RcloneEngine::writeFile(data + "/locked/hidden.txt", "h");
+        QVERIFY(QDir().mkpath(data + "/empty"));
+        QVERIFY(QFile::setPermissions(data + "/locked", QFileDevice::Permissions()));
+        const auto restore = qScopeGuard([&] {
+            QFile::setPermissions(data + "/locked", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        });
+        test_support::selectLinuxEngine(bound)->rcloneVersion = QStringLiteral("v1.60.1-DEV");
+        MemoryPreferenceStore prefs;
+        Page p(&prefs);
+        QTRY_VERIFY_WITH_TIMEOUT(panel(0) && !panel(0)->isStarting(), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(FetchRemoteList::instance().state(), RemoteListState::success, 20000);
+        panel(0)->addTab(QStringLiteral("sealed"));
+        ExplorerListView* list = shownList(0);
+        QVERIFY(listLoaded(list));
+        auto* page = list->findChild<QLabel*>(QStringLiteral("noFilesFound"));
+        const struct {
+            const char* folder;
+            QString shown;
+        } cases[] = {{"locked", QStringLiteral("Failed to load data: ")}, {"empty", QStringLiteral("No files found")}};
+        for (const auto& c : cases) {
+            QTest::mouseDClick(list->table()->viewport(), Qt::LeftButton, {}, cellCenter(list, rowOf(list, c.folder), 2));
+            QVERIFY(listLoaded(list));
+            QTRY_VERIFY(page->isVisible());
+            QVERIFY2(page->text().startsWith(c.shown), qPrintable(page->text()));
+            if (c.shown.startsWith("Failed")) QVERIFY2(page->text().contains("permission denied"), qPrintable(page->text()));
+            panel(0)->shownView()->pathField()->setText(QString());  // back to the top by the path bar
+            QTest::keyClick(panel(0)->shownView()->pathField(), Qt::Key_Return);
+            QVERIFY(listLoaded(list));
+            QTRY_VERIFY(rowOf(list, "locked") >= 0);
+        }
+        test_support::selectLinuxEngine(engine);
     }
 
     // The first panel begins with the local disk; a remote opened from the "+" menu is browsed by double

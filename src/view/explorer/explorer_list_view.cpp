@@ -496,9 +496,8 @@ ExplorerListView::ExplorerListView(StateScope* scope, Inputs inputs, QWidget* pa
         model_->setHeaderTexts({l.name(), l.dateModified(), l.type(), l.size()});
         model_->setFolderText(l.folder());
         table_->viewport()->update();
-        noFiles_->setText(l.noFilesFound());
         duplicatesButton_->setText(l.duplicateNamesFound());
-        summary_->setText(summaryText());
+        refreshPage();  // the summary and the empty page's text
         fitColumnsToHeaderTexts();
     });
     buildColumns();
@@ -598,6 +597,8 @@ void ExplorerListView::pasteItems() {
     if (!CutCopyPaste::hasItems() || !currentFolder_) return;
     const FileItemRef first = selectedItems_.value(0);
     const FileItemRef target = first && first->IsDir ? first : currentFolder_;
+    // A paste where a drop would be refused leaves the clipboard as it is.
+    if (!explorer_common::checkDropAcceptance(CutCopyPaste::items(), target)) return;
     // The same way as a drop, with its confirmation; the clipboard's mode decides between copy and move.
     if (in_.actions.onDrop)
         in_.actions.onDrop(CutCopyPaste::items(), target, isCtrlPressed, {.isKeyPaste = true, .isCut = CutCopyPaste::isCut});
@@ -721,8 +722,10 @@ void ExplorerListView::changeEvent(QEvent* event) {
 
 void ExplorerListView::refreshPage() {
     if (isLoading_) pages_->setCurrentIndex(0);
-    else if (model_->rowCount() == 0) pages_->setCurrentIndex(1);
+    else if (loadFailed_ || model_->rowCount() == 0) pages_->setCurrentIndex(1);
     else pages_->setCurrentIndex(2);
+    const AppLocalizations& l = AppLocalizations::of(this);
+    noFiles_->setText(loadFailed_ && !isLoading_ ? l.failedToLoadData(loadError_) : l.noFilesFound());
     summary_->setText(summaryText());
     duplicatesButton_->setVisible(!duplicateNames_.isEmpty());
 }
@@ -743,9 +746,13 @@ QCoro::Task<void> ExplorerListView::loadListChildren(std::optional<ListSort> sor
     const FileItemRef folder = currentFolder_;
     const RemoteItemRef remote = currentRemoteItem_;
     QString error;
+    loadFailed_ = false;
     try {
-        QList<FileItemRef> listing = co_await file_item_provider::fetchChildFileItems(folder, false, {});
+        file_item_provider::Listing listed = co_await file_item_provider::listChildFileItems(folder, false, {});
         if (!self || generation != generation_) co_return;
+        loadFailed_ = listed.failed;
+        loadError_ = listed.error.value_or(QString());
+        QList<FileItemRef> listing = std::move(listed.items);
         const FileItem folderValue = folder ? *folder : FileItem{};
         // Counting, finding duplicates and ordering a big folder run away from the window's thread.
         auto prepare = [listing = std::move(listing), sort, folderValue, remote]() mutable {

@@ -183,7 +183,8 @@ private:
     int numFolders_ = 0;
     qint64 totalSize_ = 0;
     bool isLoading_ = true;
-    bool loadFailed_ = false;
+    bool loadFailed_ = false;  // the engine could not list the folder: the empty page says why
+    QString loadError_;
     QList<FileItemRef> selectedItems_;
     std::optional<int> anchorIndex_;
     std::optional<QPoint> dragStart_, dragEnd_;

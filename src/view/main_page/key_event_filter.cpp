@@ -1,8 +1,26 @@
 #include "view/main_page/key_event_filter.h"
 
-#include <QCoreApplication>
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QComboBox>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QWindow>
+
+namespace {
+// Whether the control that takes typed keys is a text field (one that copies and pastes text itself).
+bool focusIsTextField() {
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus) return false;
+    if (qobject_cast<QLineEdit*>(focus) || qobject_cast<QTextEdit*>(focus) || qobject_cast<QPlainTextEdit*>(focus) ||
+        qobject_cast<QAbstractSpinBox*>(focus))
+        return true;
+    auto* combo = qobject_cast<QComboBox*>(focus);
+    return combo && combo->isEditable();
+}
+}  // namespace
 
 KeyEventFilter::KeyEventFilter(StateScope* scope, key_handler::Hooks hooks, QObject* parent)
     : QObject(parent), scope_(scope), hooks_(std::move(hooks)) {
@@ -22,6 +40,6 @@ bool KeyEventFilter::eventFilter(QObject* watched, QEvent* event) {
     const key_handler::KeyEventKind kind = key->isAutoRepeat()       ? key_handler::KeyEventKind::repeat
                                            : type == QEvent::KeyPress ? key_handler::KeyEventKind::down
                                                                       : key_handler::KeyEventKind::up;
-    key_handler::onKeyEvent(*scope_, kind, key->key(), hooks_);
+    key_handler::onKeyEvent(*scope_, kind, key->key(), hooks_, focusIsTextField());
     return false;
 }
