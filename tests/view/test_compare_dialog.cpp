@@ -84,6 +84,11 @@ class TestCompareDialog : public QObject {
         d->QDialog::show();
         bool finished = false;
         auto c = connect(d.get(), &SyncFolderCompareDlg::comparisonFinished, this, [&finished] { finished = true; });
+        // A side at its remote's top waits for Compare.
+        if (left.isEmpty() || right.isEmpty()) {
+            QTest::qWait(50);
+            qobject_cast<QPushButton*>(d->findChildByName("compareReload"))->click();
+        }
         const bool ok = waitUntil([&] { return finished; }, 20000);
         disconnect(c);
         if (!ok) return nullptr;
@@ -180,6 +185,43 @@ private slots:
         message->accept();
         QVERIFY(reload(*d));
         QVERIFY(!openDialog<QDialog>("comparisonCompletedDialog"));
+    }
+
+    // A side at a remote's top (or the local disk's root) may hold a whole disk: the window waits for Compare.
+    // Stop ends a run with what it received and says that it was stopped, in the top bar and the message.
+    void topOfARemoteWaitsAndStopSaysStopped() {
+        for (int i = 0; i < 300; ++i) write(QStringLiteral("L/many/f%1/a.txt").arg(i), "a");
+        auto d = std::make_unique<SyncFolderCompareDlg>(nullptr, "", "data:", "R", "data:", scope.get());
+        d->resize(1280, 760);
+        d->QDialog::show();
+        QTest::qWait(500);
+        QVERIFY(!d->run().isComparing);
+        QVERIFY(d->run().allItems.empty());
+        auto* button = qobject_cast<QPushButton*>(d->findChildByName("compareReload"));
+        QCOMPARE(button->text(), QStringLiteral("Compare"));
+        QCOMPARE(d->findChild<QLabel*>("compareProgress")->text(), QStringLiteral("Press Compare to start"));
+
+        bool finished = false;
+        connect(d.get(), &SyncFolderCompareDlg::comparisonFinished, this, [&finished] { finished = true; });
+        button->click();
+        QVERIFY(d->run().isComparing);
+        QVERIFY(waitUntil([&] { return !d->run().allItems.empty(); }, 20000));
+        QVERIFY(d->run().isComparing);  // 300 folders take longer than this
+        button->click();  // Stop
+        QVERIFY(waitUntil([&] { return finished; }, 20000));
+        QVERIFY(d->findChild<QLabel*>("compareProgress")->text().startsWith(QStringLiteral("Stopped (")));
+        auto* message = openDialog<QDialog>("comparisonCompletedDialog");
+        QVERIFY(message);
+        QStringList texts;
+        for (QLabel* label : message->findChildren<QLabel*>()) texts << label->text();
+        QVERIFY2(texts.contains(QStringLiteral("Comparison Stopped")), qPrintable(texts.join('|')));
+        QVERIFY(!texts.contains(QStringLiteral("Comparison Completed")));
+        message->accept();
+        QCOMPARE(button->text(), QStringLiteral("Reload"));
+        // A run to its end says it is complete again.
+        QVERIFY(reload(*d));
+        QVERIFY(d->findChild<QLabel*>("compareProgress")->text().startsWith(QStringLiteral("All data retrieved")));
+        closeCompleted();
     }
 
     void filtersAndSizeLimitLeaveFilesOut() {
@@ -697,6 +739,7 @@ private slots:
                                                         scope.get());
         d->run().useHashes = true;
         d->QDialog::show();
+        qobject_cast<QPushButton*>(d->findChildByName("compareReload"))->click();  // the tops wait for Compare
         QVERIFY(waitUntil([&] { return !d->run().isComparing && d->run().allItems.size() > 0; }, 20000));
         QVERIFY(!d->run().runError);
         closeCompleted();

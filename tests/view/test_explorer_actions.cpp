@@ -159,6 +159,13 @@ private slots:
         RcloneEngine::writeFile(alpha + QStringLiteral("/zeta/z.txt"), "z");
         RcloneEngine::writeFile(alpha + QStringLiteral("/a:b/c.txt"), "c");
         RcloneEngine::writeFile(beta + QStringLiteral("/base.txt"), "base");
+        for (const char* name : {"r1.txt", "r2.txt", "r3.txt"}) RcloneEngine::writeFile(alpha + "/clash/" + name, "new");
+        for (const char* name : {"r1.txt", "R2.txt"}) RcloneEngine::writeFile(beta + "/clash/" + name, "old");
+        // The same folder again through a remote that compares names without case, as Windows disks do.
+        QCOMPARE(engine.call("config/create", Json{{"name", "nocasedisk"}, {"type", "local"},
+                                                   {"parameters", {{"case_insensitive", true}}}}).first, 200);
+        QCOMPARE(engine.call("config/create", Json{{"name", "nocase"}, {"type", "alias"},
+                                                   {"parameters", {{"remote", toStd("nocasedisk:" + beta + "/clash")}}}}).first, 200);
         Page::resetProcessState();
         test_support::selectLinuxEngine(engine);
         prefs.setBool(QStringLiteral("kelvo.confirmDragAndDrop"), true);
@@ -406,7 +413,7 @@ private slots:
     // other list asks nothing and moves nothing, and the cut file is still on the clipboard for a real paste.
     void ctrlVInATextFieldIsNoPaste() {
         QVERIFY(reloaded(a));
-        select(a, {QStringLiteral("four.txt")});
+        select(a, {QStringLiteral("keepme.txt")});
         pointerInto(a->table()->viewport());
         ctrlKey(a, Qt::Key_X);
         QTRY_VERIFY(CutCopyPaste::hasItems() && CutCopyPaste::isCut);
@@ -423,12 +430,72 @@ private slots:
         pointerInto(b->table()->viewport());
         QTest::qWait(300);
         QVERIFY(!page->visibleDialog(QStringLiteral("dropConfirmDialog")));
-        QVERIFY(QFile::exists(alpha + QStringLiteral("/four.txt")));
+        QVERIFY(QFile::exists(alpha + QStringLiteral("/keepme.txt")));
         QVERIFY(CutCopyPaste::hasItems());
         // Ctrl+V on the list itself still pastes
         ctrlKey(b, Qt::Key_V);
         QVERIFY(dialogNamed(root(), "dropConfirmDialog"));
         QVERIFY(answerDialog(root(), "dropConfirmDialog", {}, "cancelButton"));
+    }
+
+    // The drop question names what the transfer would replace, as the target remote compares names: "R2.txt"
+    // stands for "r2.txt" only where names ignore case.
+    void dropQuestionNamesWhatItReplaces_data() {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("replaced");
+        QTest::newRow("names with case") << "beta" << "1 item(s) of the same name will be replaced: r1.txt";
+        QTest::newRow("names without case") << "nocase" << "2 item(s) of the same name will be replaced: r1.txt, R2.txt";
+    }
+    void dropQuestionNamesWhatItReplaces() {
+        QFETCH(QString, target);
+        QFETCH(QString, replaced);
+        QVERIFY(reloaded(a));
+        QTest::mouseDClick(a->table()->viewport(), Qt::LeftButton, {}, rowPoint(a, rowNamed(a, "clash")));
+        QVERIFY(reloaded(a));
+        ExplorerPanelView* right = ExplorerPanelView::panelAt(1);
+        const int tabs = int(right->tabs().size());
+        ExplorerListView* there = openTab(1, target);
+        QVERIFY(there);
+        if (target == QLatin1String("beta")) {
+            QTest::mouseDClick(there->table()->viewport(), Qt::LeftButton, {}, rowPoint(there, rowNamed(there, "clash")));
+            QVERIFY(reloaded(there));
+        }
+        std::unique_ptr<QMimeData> mime(ExplorerListView::makeEntriesMimeData(
+            {entryNamed(a, "r1.txt"), entryNamed(a, "r2.txt"), entryNamed(a, "r3.txt")}));
+        QVERIFY(dropOn(there->table()->viewport(), test_support::belowRows(there), mime.get(), Qt::ControlModifier));
+        QDialog* dialog = dialogNamed(root(), "dropConfirmDialog");
+        QVERIFY(dialog);
+        auto* warning = dialog->findChild<QLabel*>(QStringLiteral("dropReplacesItems"));
+        QVERIFY(warning);
+        QCOMPARE(warning->text(), replaced);
+        QVERIFY(answerDialog(root(), "dropConfirmDialog", {}, "cancelButton"));
+        QCOMPARE(contentOf(beta + QStringLiteral("/clash/r1.txt")), QByteArray("old"));
+        right->removeTabByIndex(right->selectedTabIndex());
+        QCOMPARE(int(right->tabs().size()), tabs);
+        QTest::mouseClick(a->table()->viewport(), Qt::LeftButton, {}, rowPoint(a, 0));  // ".."
+        QVERIFY(reloaded(a));
+    }
+
+    // On a remote that compares names without case, renaming "b.txt" to "A.txt" beside "a.txt" would replace
+    // "a.txt": it is refused; a rename that changes only the case of the same item goes ahead.
+    void renameClashesAsTheRemoteComparesNames() {
+        RcloneEngine::writeFile(beta + QStringLiteral("/clash/b.txt"), "b");
+        ExplorerPanelView* right = ExplorerPanelView::panelAt(1);
+        ExplorerListView* there = openTab(1, QStringLiteral("nocase"));
+        QVERIFY(there);
+        QVERIFY(choose(test_support::rightClickRow(there, rowNamed(there, "b.txt")), QStringLiteral("rename")));
+        QVERIFY(answerDialog(root(), "renameDialog", QStringLiteral("R1.txt")));
+        QTRY_VERIFY_WITH_TIMEOUT(snackShown(root(), QStringLiteral(
+                                     "An item named \"R1.txt\" already exists in this folder. Choose another name.")),
+                                 10000);
+        QTest::qWait(300);
+        QCOMPARE(contentOf(beta + QStringLiteral("/clash/r1.txt")), QByteArray("old"));
+        QVERIFY(QFile::exists(beta + QStringLiteral("/clash/b.txt")));
+        QVERIFY(choose(test_support::rightClickRow(there, rowNamed(there, "b.txt")), QStringLiteral("rename")));
+        QVERIFY(answerDialog(root(), "renameDialog", QStringLiteral("B.txt")));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(beta + QStringLiteral("/clash/B.txt")), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(beta + QStringLiteral("/clash/b.txt")), 15000);
+        right->removeTabByIndex(right->selectedTabIndex());
     }
 
     // Renaming onto a name the folder holds is refused with the reason; both files stay as they were.

@@ -143,8 +143,10 @@ SyncFolderCompareDlg::SyncFolderCompareDlg(QWidget* parent, QString leftPath, QS
         forgetShownLooks();
         refresh();
     });
-    // The first run starts once the dialog has been drawn.
-    QTimer::singleShot(0, this, [this] { task::startDetached(startComparison(), "a comparison run"); });
+    // The first run starts once the dialog has been drawn, unless a side is a remote's top or the local disk's
+    // root: such a walk can cover a whole disk, so it waits for the user's Compare.
+    if (!run_->sides.leftPath.isEmpty() && !run_->sides.rightPath.isEmpty())
+        QTimer::singleShot(0, this, [this] { task::startDetached(startComparison(), "a comparison run"); });
     refresh();
 }
 
@@ -584,8 +586,10 @@ QString SyncFolderCompareDlg::progressLabelText() const {
     const qint64 retrieved = run_->retrievedFileCount();
     const qint64 expected = run_->expectedFileCount();
     const qint64 excludedCount = run_->excludedCount;
+    if (!run_->hasStarted()) return l.pressCompareToStart();
     if (run_->isComparing)
         return l.retrievingData() + QStringLiteral("... (%1 / %2)").arg(retrieved).arg(expected);
+    if (run_->wasStopped()) return l.comparisonStoppedProgress(retrieved, expected);
     if (retrieved != expected) return l.dataRetrieved(retrieved, expected);
     if (excludedCount == 0) return l.allDataRetrieved(retrieved, expected);
     return l.allDataRetrieved(retrieved, expected) + QStringLiteral(", %1 ").arg(excludedCount) + l.filteredOut();
@@ -631,7 +635,7 @@ void SyncFolderCompareDlg::refresh() {
             reloadButton_->setStyleSheet(QStringLiteral("QPushButton { color: #E53935; padding: 4px 12px; }"));
         }
     } else {
-        reloadButton_->setText(l.reload());
+        reloadButton_->setText(run_->hasStarted() ? l.reload() : l.compare());
         const QColor bg = isChanged ? colors.primary : app_theme::withAlpha(colors.onSurface, 51);
         const QColor fg = isChanged ? colors.onPrimary : colors.onSurface;
         const QString sheet = QStringLiteral("QPushButton { background: %1; color: %2; border-radius: 4px; "
@@ -727,7 +731,7 @@ void SyncFolderCompareDlg::showComparisonCompletedMessage() {
     auto* titleBox = new QWidget;
     auto* titleRow = new QHBoxLayout(titleBox);
     titleRow->setContentsMargins(0, 0, 0, 0);
-    auto* title = new QLabel(l.comparisonCompleted());
+    auto* title = new QLabel(run_->wasStopped() ? l.comparisonStopped() : l.comparisonCompleted());
     QFont f = title->font();
     f.setBold(true);
     f.setPointSize(18);
