@@ -34,6 +34,9 @@ public:
     void stop();
 
     int port() const { return port_; }
+    // The engine's process id (0 when it does not run): a test may hold the engine still with SIGSTOP and let
+    // it go on with SIGCONT, so that a request is surely in flight.
+    qint64 processId() const { return process_ ? process_->processId() : 0; }
     QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(port_); }
     QString user() const { return user_; }
     QString password() const { return password_; }

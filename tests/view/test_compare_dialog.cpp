@@ -16,6 +16,8 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <signal.h>
+
 #include "base/state_scope.h"
 #include "controller/app_wiring.h"
 #include "controller/fetch_remote_list.h"
@@ -224,6 +226,32 @@ private slots:
         closeCompleted();
     }
 
+    // Stop, then Compare again before the stopped run's file counts have come: those late counts are not
+    // added to the new run's expected count.
+    void lateFileCountsBelongToTheirRun() {
+        auto d = open();
+        QVERIFY(d);
+        closeCompleted();
+        QCOMPARE(d->progressLabelText(), QStringLiteral("All data retrieved (8 / 8 compared)"));
+        auto* button = qobject_cast<QPushButton*>(d->findChildByName("compareReload"));
+        const pid_t enginePid = pid_t(engine.processId());
+        QCOMPARE(::kill(enginePid, SIGSTOP), 0);  // every request of the runs below waits for its answer
+        bool finished = false;
+        connect(d.get(), &SyncFolderCompareDlg::comparisonFinished, this, [&finished] { finished = true; });
+        button->click();  // Reload
+        QTest::qWait(200);
+        QVERIFY(d->run().isComparing);
+        button->click();  // Stop
+        QTest::qWait(50);
+        button->click();  // Reload again
+        QTest::qWait(200);
+        QCOMPARE(::kill(enginePid, SIGCONT), 0);
+        QVERIFY(waitUntil([&] { return finished && !d->run().isComparing; }, 20000));
+        QTest::qWait(500);  // every count has come by now
+        QCOMPARE(d->progressLabelText(), QStringLiteral("All data retrieved (8 / 8 compared)"));
+        closeCompleted();
+    }
+
     void filtersAndSizeLimitLeaveFilesOut() {
         FilterSettingsNotifier* filters = scope->read(filterSettingsProvider);
         filters->addFilter({ExcludeRuleType::existRule, "*.jpg", false, 0});
@@ -356,6 +384,9 @@ private slots:
         auto deleting = d->deleteRightSide();
         QDialog* warning = nullptr;
         QTRY_VERIFY((warning = openDialog<QDialog>("deleteWarningDialog")));
+        // the question names what goes
+        QVERIFY(warning->findChild<QLabel*>("deleteWarningText")->text().endsWith(
+            QStringLiteral("Are you sure you want to delete 1 item(s)?\nsame.txt")));
         warning->findChild<QPushButton*>("continueDelete")->click();
         awaitTask(std::move(deleting));
         QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(root + "/R/same.txt"), 15000);
@@ -565,6 +596,8 @@ private slots:
             QDialog* warning = nullptr;
             QTRY_VERIFY((warning = openDialog<QDialog>("deleteWarningDialog")));
             warning->findChild<QPushButton*>("continueDelete")->click();
+            // Closed while the deletion runs: its job was started and is being followed.
+            QTRY_VERIFY(scope->read(compareDeleteItemProvider)->isPolling());
             closeWindow();
         } else {
             afterTheRun();
@@ -583,7 +616,7 @@ private slots:
     void actionsUseTheFoldersTheRowsCameFrom() {
         const QString otherRoot = engine.addFolderRemote(QStringLiteral("other"));
         RcloneEngine::writeFile(otherRoot + "/L/onlyleft.txt", "other");
-        RcloneEngine::writeFile(otherRoot + "/L/changed.txt", "other copy");
+        RcloneEngine::writeFile(otherRoot + "/L/changed.txt", "the other folder's copy");  // not 10 bytes
         SyncFolderCompareDlg::folderPicker() = [](QWidget*, QString, QString)
             -> QCoro::Task<std::optional<std::pair<QString, QString>>> {
             co_return std::make_pair(QStringLiteral("other:"), QStringLiteral("L"));
@@ -611,12 +644,15 @@ private slots:
         auto deleting = d->deleteLeftSide();
         QDialog* warning = nullptr;
         QTRY_VERIFY((warning = openDialog<QDialog>("deleteWarningDialog")));
+        // the question names what goes
+        QVERIFY(warning->findChild<QLabel*>("deleteWarningText")->text().endsWith(
+            QStringLiteral("Are you sure you want to delete 1 item(s)?\nonlyleft.txt")));
         warning->findChild<QPushButton*>("continueDelete")->click();
         awaitTask(std::move(deleting));
         QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(root + "/L/onlyleft.txt"), 15000);
         QTRY_VERIFY_WITH_TIMEOUT(rowNamed("onlyleft.txt") < 0, 15000);
         QVERIFY(QFile::exists(otherRoot + "/L/onlyleft.txt"));
-        QCOMPARE(QFile(otherRoot + "/L/changed.txt").size(), 10);
+        QCOMPARE(QFile(otherRoot + "/L/changed.txt").size(), 23);
         // The next run compares the chosen folder.
         QVERIFY(reload(*d));
         closeCompleted();
@@ -681,12 +717,18 @@ private slots:
         QVERIFY(QFile(root + "/R/big.bin").size() < 2 * 1024 * 1024);
         QVERIFY(!d->shownRow(big).error);  // a cancelled copy is no error
 
-        // The actions on their own: Cancel in the same moment as the copy, its start surely still in flight.
+        // The actions on their own: Cancel while the copy's start is surely in flight. The engine is held
+        // still, so the start request waits for its answer; Cancel comes, then the engine answers.
         QFile::remove(root + "/R/big.bin");
         click(*d, big);  // leaves the finished run
         CompareActions& actions = d->actions();
+        const pid_t enginePid = pid_t(engine.processId());
+        QVERIFY(enginePid > 0);
+        QCOMPARE(::kill(enginePid, SIGSTOP), 0);
         QCOMPARE(actions.queueCopies(true, {d->shownRow(big).uid}), 1);
+        QTest::qWait(300);  // the start request is written to the engine's socket
         actions.cancelCopies();
+        QCOMPARE(::kill(enginePid, SIGCONT), 0);
         TransferItemsNotifier* queue = scope->read(transferItemsProvider);
         QTRY_VERIFY_WITH_TIMEOUT(queue->state().totalCompleteCount == 1, 20000);
         QVERIFY(waitUntil([&] { return jobs->activeJobCount() == 0 && jobs->queuedJobCount() == 0; }, 40000));

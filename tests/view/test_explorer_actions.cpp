@@ -498,6 +498,33 @@ private slots:
         right->removeTabByIndex(right->selectedTabIndex());
     }
 
+    // A drag from a window on another connection names items of that connection's engine: dropped here, on
+    // the list or on the tree, it is refused with the reason and nothing is asked or moved.
+    void dropFromAnotherConnectionIsRefused() {
+        QVERIFY(reloaded(b));
+        const Json payload{{"origin", "4242:9"},
+                           {"connection", "http://127.0.0.1:1_(linux)"},
+                           {"entries", Json::array({Json{{"Remote", "alpha"}, {"Path", "one.txt"}, {"Name", "one.txt"},
+                                                         {"IsDir", false}, {"Size", 7}, {"ModTime", ""}, {"MimeType", ""}}})}};
+        QMimeData theirs;
+        theirs.setData(QLatin1String(ExplorerListView::kEntriesMime), QByteArray::fromStdString(payload.dump()));
+        const QString refused = QStringLiteral("These items belong to another connection: drop them into a window of that connection.");
+        QVERIFY(!dropOn(b->table()->viewport(), test_support::belowRows(b), &theirs));
+        QTRY_VERIFY(snackShown(root(), refused));
+        clearSnacks(root());
+        auto* bTree = qobject_cast<ExplorerTreeView*>(ExplorerPanelView::panelAt(1)->shownView()->treeView());
+        const QModelIndex top = bTree->model()->indexOfKey(QStringLiteral("beta"));
+        QVERIFY(!dropOn(bTree->treeView()->viewport(), bTree->treeView()->visualRect(top).center(), &theirs));
+        QTRY_VERIFY(snackShown(root(), refused));
+        QTest::qWait(300);
+        QVERIFY(!page->visibleDialog(QStringLiteral("dropConfirmDialog")));
+        QVERIFY(QFile::exists(alpha + QStringLiteral("/one.txt")));
+        // the drag data of this window names this window's connection, and is taken
+        std::unique_ptr<QMimeData> ours(ExplorerListView::makeEntriesMimeData({entryNamed(a, "other.txt")}));
+        QCOMPARE(ExplorerListView::entriesOf(ours.get()).size(), 1);
+        QVERIFY(!ExplorerListView::isFromAnotherConnection(ours.get()));
+    }
+
     // Renaming onto a name the folder holds is refused with the reason; both files stay as they were.
     void renameOntoAnExistingNameIsRefused() {
         QVERIFY(reloaded(a));

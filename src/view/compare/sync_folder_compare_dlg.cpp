@@ -29,6 +29,7 @@
 #include "controller/usage_data_collector.h"
 #include "l10n/app_localizations.h"
 #include "model/remote_item.h"
+#include "util/explorer_common.h"
 #include "util/file_size_formatter.h"
 #include "util/rclone_path.h"
 #include "util/ui/dlg_util.h"
@@ -1043,7 +1044,9 @@ QCoro::Task<bool> SyncFolderCompareDlg::showDeleteWarningDialog(QString title, Q
     titleLabel->setFont(f);
     auto* content = new QWidget;
     auto* col = new QVBoxLayout(content);
-    col->addWidget(new QLabel(message));
+    auto* text = new QLabel(message);
+    text->setObjectName(QStringLiteral("deleteWarningText"));
+    col->addWidget(text);
     col->addSpacing(10);
     auto* box = new QCheckBox(l.dontShowMsgAgain());
     box->setObjectName(QStringLiteral("dontShowAgain"));
@@ -1075,7 +1078,13 @@ QCoro::Task<void> SyncFolderCompareDlg::deleteSide(bool left) {
     if (rows.isEmpty()) co_return;
     const AppLocalizations& l = AppLocalizations::of(this);
     const QString title = l.warning();
-    const QString message = left ? l.deleteTheFilesOnLeftSide() : l.deleteTheFilesOnRightSide();
+    // The question names what goes, as the explorer's does: the count and the first names.
+    QStringList names;
+    for (quint64 uid : rows)
+        if (const CompareItem* row = run_->rowByUid(uid))
+            if (const std::optional<CompactFileItem>& entry = left ? row->left : row->right) names << entry->name;
+    const QString message = (left ? l.deleteTheFilesOnLeftSide() : l.deleteTheFilesOnRightSide()) + QStringLiteral("\n\n") +
+                            l.confirmDeleteItems(int(rows.size())) + QStringLiteral("\n") + explorer_common::namedItemsText(names);
     const bool ok = co_await showDeleteWarningDialog(title, message);
     if (!self || self->shutDown_ || !ok) co_return;
     // The actions outlive neither the window nor this step: they are the window's child.

@@ -308,8 +308,7 @@ QCoro::Task<void> onDelete(QPointer<ExplorerView> view, QList<FileItemRef> items
     // The question names what goes: the number of entries and their names.
     QStringList names;
     for (const FileItemRef& e : items) names << e->Name;
-    auto* text = new QLabel(l.confirmDeleteItems(count) + QStringLiteral("\n\n") + names.mid(0, 10).join(QLatin1Char('\n')) +
-                            (names.size() > 10 ? QStringLiteral("\n…") : QString()));
+    auto* text = new QLabel(l.confirmDeleteItems(count) + QStringLiteral("\n\n") + explorer_common::namedItemsText(names));
     text->setObjectName(QStringLiteral("deleteQuestion"));
     text->setWordWrap(true);
     const bool ok = co_await confirm(view, l.deleteItems(count), text, l.cancel(), l.delete_(), "deleteDialog");

@@ -26,6 +26,7 @@
 #include <QtConcurrentRun>
 
 #include "base/task.h"
+#include "controller/connection_controller.h"
 #include "controller/api.h"
 #include "controller/file_operation.h"
 #include "controller/provider/copy_cut_paste_state_provider.h"
@@ -324,14 +325,31 @@ QMimeData* ExplorerListView::makeEntriesMimeData(const QList<FileItemRef>& entri
     last.token = newDragToken();
     Json list = Json::array();
     for (const FileItemRef& e : entries) list.push_back(entryJson(*e));
-    const Json payload{{"origin", last.token.toStdString()}, {"entries", list}};
+    const Json payload{{"origin", last.token.toStdString()},
+                       {"connection", ConnectionController::instance().selectedConnectionInfo().toStdString()},
+                       {"entries", list}};
     auto* mime = new QMimeData;
     mime->setData(QLatin1String(kEntriesMime), QByteArray::fromStdString(payload.dump()));
     return mime;
 }
 
+bool ExplorerListView::isFromAnotherConnection(const QMimeData* mime) {
+    if (!mime || !mime->hasFormat(QLatin1String(kEntriesMime))) return false;
+    const Json payload = Json::parse(mime->data(QLatin1String(kEntriesMime)).toStdString(), nullptr, false);
+    if (!payload.is_object()) return false;
+    const auto connection = payload.find("connection");
+    return connection != payload.end() && connection->is_string() &&
+           QString::fromStdString(connection->get<std::string>()) != ConnectionController::instance().selectedConnectionInfo();
+}
+
+void ExplorerListView::showForeignDropRefused(QWidget* context) {
+    snack_bar::show(context, AppLocalizations::of(context).dropFromAnotherConnection(), 5000,
+                    app_theme::current().colors.error);
+}
+
 QList<FileItemRef> ExplorerListView::entriesOf(const QMimeData* mime) {
     if (!mime || !mime->hasFormat(QLatin1String(kEntriesMime))) return {};
+    if (isFromAnotherConnection(mime)) return {};
     const Json payload = Json::parse(mime->data(QLatin1String(kEntriesMime)).toStdString(), nullptr, false);
     if (!payload.is_object()) return {};
     const auto origin = payload.find("origin");
@@ -396,6 +414,11 @@ void ExplorerListView::setDragState(bool over, bool accepted) {
 }
 
 bool ExplorerListView::handleDrop(const QMimeData* mime, int row, bool ctrl) {
+    if (isFromAnotherConnection(mime)) {
+        setDragState(false, false);
+        showForeignDropRefused(this);
+        return false;
+    }
     const FileItemRef folder = dropFolderFor(mime, row);
     setDragState(false, false);
     if (!folder) return false;

@@ -560,6 +560,11 @@ FileItemRef ExplorerTreeView::dropFolderFor(const QMimeData* mime, const QModelI
 }
 
 bool ExplorerTreeView::handleDrop(const QMimeData* mime, const QModelIndex& index, bool ctrl) {
+    if (ExplorerListView::isFromAnotherConnection(mime)) {
+        dragLeft();
+        ExplorerListView::showForeignDropRefused(this);
+        return false;
+    }
     const FileItemRef folder = dropFolderFor(mime, index);
     isDragOver_ = canAcceptDrop_ = false;
     updateFrame();
