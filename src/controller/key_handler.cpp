@@ -43,4 +43,11 @@ bool onKeyEvent(StateScope& scope, KeyEventKind kind, int key, const Hooks& hook
     return false;
 }
 
+void takeRealModifiers(StateScope& scope, bool ctrlHeld, bool shiftHeld) {
+    isCtrlPressed = ctrlHeld;
+    isShiftPressed = shiftHeld;
+    scope.read(ctrlKeyDownProvider)->set(ctrlHeld);
+    scope.read(shiftKeyDownProvider)->set(shiftHeld);
+}
+
 }  // namespace key_handler

@@ -23,4 +23,8 @@ struct Hooks {
 // so that a later pointer over the explorer does not replay it.
 bool onKeyEvent(StateScope& scope, KeyEventKind kind, int key, const Hooks& hooks, bool inTextField = false);
 
+// Brings the Ctrl and Shift states back to the keys as they really are: a key released while the platform ran
+// a drag, or while another window had the focus, never reached the handler.
+void takeRealModifiers(StateScope& scope, bool ctrlHeld, bool shiftHeld);
+
 }  // namespace key_handler

@@ -31,6 +31,7 @@
 #include "support/explorer_page.h"
 #include "support/rclone_engine.h"
 #include "tidewell.h"
+#include "util/rclone_path.h"
 #include "util/window.h"
 #include "view/explorer/explorer_list_view.h"
 #include "view/explorer/explorer_panel_view.h"
@@ -247,11 +248,19 @@ private slots:
         QCOMPARE(path->text(), QStringLiteral("docs/2020/"));
         QVERIFY(!view->isPopupVisible());
 
-        // the local-disk tab lists this machine's disk from the home folder, whose first row is "."
+        // the local-disk tab lists this machine's disk from the home folder, whose first row goes up to the
+        // disk's root, where the first row is "."
         panel(0)->selectTab(0);
         ExplorerListView* local = shownList(0);
         QVERIFY(listLoaded(local));
-        QCOMPARE(local->children().first()->Name, QStringLiteral("."));
+        const QString home = panel(0)->shownView()->selectedFolder()->Path;
+        QVERIFY(!home.isEmpty());
+        QCOMPARE(local->children().first()->Name, QStringLiteral(".."));
+        QTest::mouseClick(local->table()->viewport(), Qt::LeftButton, {}, cellCenter(local, 0, 2));
+        QVERIFY(listLoaded(local));
+        QCOMPARE(panel(0)->shownView()->selectedFolder()->Path, rclone_path::getParentPath(home));
+        QCOMPARE(local->children().first()->Name, home.contains('/') ? QStringLiteral("..") : QStringLiteral("."));
+        QVERIFY(rowOf(local, home.section('/', -1)) > 0);
     }
 
     void sortingAndSelection() {

@@ -33,6 +33,12 @@ KeyEventFilter::~KeyEventFilter() {
 
 bool KeyEventFilter::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
+    // Keys released while another window had the focus never come here: the states follow the real keys.
+    if (type == QEvent::ApplicationDeactivate && scope_) {
+        const Qt::KeyboardModifiers held = QGuiApplication::queryKeyboardModifiers();
+        key_handler::takeRealModifiers(*scope_, held & Qt::ControlModifier, held & Qt::ShiftModifier);
+        return false;
+    }
     if ((type != QEvent::KeyPress && type != QEvent::KeyRelease) || !scope_) return false;
     // The same press travels on to the focused control and its parents: only its delivery to the window counts.
     if (!qobject_cast<QWindow*>(watched)) return false;
