@@ -689,6 +689,8 @@ private slots:
         QTest::qWait(1200);
         QCOMPARE(kinds(*second), before);
         QVERIFY(scope->read(compareDeleteItemProvider)->state().completedIndices.isEmpty());
+        // the closed window left nothing behind in the deletions' holder
+        QCOMPARE(scope->read(compareDeleteItemProvider)->forgottenOwnerCount(), 0);
     }
 
     // Cancel stops every copy, also one whose start the engine had not answered yet: it ends as cancelled and
