@@ -565,6 +565,32 @@ private slots:
         QVERIFY(!QFile::exists(alpha + QStringLiteral("/zeta/base.txt")));
     }
 
+    // Renaming from the tree a folder that the list does not show leaves the list showing its folder, not its
+    // loading page.
+    void treeRenameOfAnotherFolderLeavesTheList() {
+        QVERIFY(reloaded(a));
+        if (aView->selectedFolder()->Path != QLatin1String("docs")) {
+            QTest::mouseDClick(a->table()->viewport(), Qt::LeftButton, {}, rowPoint(a, rowNamed(a, "docs")));
+            QVERIFY(reloaded(a));
+        }
+        QCOMPARE(aView->selectedFolder()->Path, QStringLiteral("docs"));
+        auto* tree = qobject_cast<ExplorerTreeView*>(aView->treeView());
+        for (const auto& [from, to] : {std::pair{QStringLiteral("zeta"), QStringLiteral("zeta-renamed")},
+                                       std::pair{QStringLiteral("zeta-renamed"), QStringLiteral("zeta")}}) {
+            QModelIndex row;
+            QTRY_VERIFY_WITH_TIMEOUT((row = tree->model()->indexOfKey(QStringLiteral("alpha") + from)).isValid(), 15000);
+            QVERIFY(choose(tree->openContextMenu(row, QPoint(20, 20)), QStringLiteral("rename")));
+            QVERIFY(answerDialog(root(), "renameDialog", to));
+            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(alpha + QLatin1Char('/') + to).isDir(), 15000);
+            QTest::qWait(1500);  // the rename job has ended and its reloads are done
+            QVERIFY(!a->isLoading());
+            QCOMPARE(a->currentFolder()->Path, QStringLiteral("docs"));
+            QVERIFY(test_support::rowNamed(a, "2020") > 0);
+        }
+        QTest::mouseClick(a->table()->viewport(), Qt::LeftButton, {}, rowPoint(a, 0));  // ".."
+        QVERIFY(reloaded(a));
+    }
+
     // The question names the folder the drop goes to, also after "..", and the remote at its top.
     void dropQuestionNamesTheFolder() {
         QVERIFY(reloaded(a));

@@ -296,7 +296,10 @@ QCoro::Task<void> onRename(QPointer<ExplorerView> view, FileItemRef item) {
             co_return;
         }
     }
-    view->listView()->setLoading();
+    // The list waits for the reload only when it shows the renamed item's folder: a folder renamed from the
+    // tree may lie elsewhere, and then no reload of the list follows.
+    ExplorerListView* list = view->listView();
+    if (list->currentFolder() && sameFolder(*list->currentFolder(), *holder)) list->setLoading();
     co_await FileOperation::renameFileItem(view->scope(), item, *name);
 }
 
