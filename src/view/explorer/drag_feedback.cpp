@@ -140,10 +140,11 @@ void DragFeedback::rebuild() {
 }
 
 void DragFeedback::follow() {
-    // Until a drop place reports the drag's own modifiers, the keyboard is asked (the key handler may not see
-    // the keys while the platform runs the drag).
+    // Until a drop place reports the drag's own modifiers, the keyboard is asked as well (the key handler may
+    // not see the keys while the platform runs the drag).
     if (!keyFromDragEvents_) {
-        const bool ctrl = QGuiApplication::queryKeyboardModifiers() & Qt::ControlModifier;
+        const bool ctrl = (scope_ && scope_->read(ctrlKeyDownProvider)->state()) ||
+                          (QGuiApplication::queryKeyboardModifiers() & Qt::ControlModifier);
         if (ctrl != isControlKeyPressed_) {
             isControlKeyPressed_ = ctrl;
             rebuild();
