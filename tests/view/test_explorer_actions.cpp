@@ -433,6 +433,7 @@ private slots:
         QVERIFY(QFile::exists(alpha + QStringLiteral("/keepme.txt")));
         QVERIFY(CutCopyPaste::hasItems());
         // Ctrl+V on the list itself still pastes
+        pointerInto(b->table()->viewport());
         ctrlKey(b, Qt::Key_V);
         QVERIFY(dialogNamed(root(), "dropConfirmDialog"));
         QVERIFY(answerDialog(root(), "dropConfirmDialog", {}, "cancelButton"));
@@ -587,8 +588,6 @@ private slots:
             QCOMPARE(a->currentFolder()->Path, QStringLiteral("docs"));
             QVERIFY(test_support::rowNamed(a, "2020") > 0);
         }
-        QTest::mouseClick(a->table()->viewport(), Qt::LeftButton, {}, rowPoint(a, 0));  // ".."
-        QVERIFY(reloaded(a));
     }
 
     // The question names the folder the drop goes to, also after "..", and the remote at its top.

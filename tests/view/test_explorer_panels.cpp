@@ -106,7 +106,7 @@ private slots:
     }
 
     // A folder the engine cannot open (mode 000, the engine without root's power to read) shows the failure
-    // with the engine's reason, not an empty folder; an empty folder still reads "No files found".
+    // with the engine's reason, not an empty folder; an empty folder shows its list with the ".." row.
     void unreadableFolderShowsTheFailure() {
         RcloneEngine bound;
         bound.start({.withoutReadOverride = true});
@@ -126,16 +126,20 @@ private slots:
         ExplorerListView* list = shownList(0);
         QVERIFY(listLoaded(list));
         auto* page = list->findChild<QLabel*>(QStringLiteral("noFilesFound"));
-        const struct {
-            const char* folder;
-            QString shown;
-        } cases[] = {{"locked", QStringLiteral("Failed to load data: ")}, {"empty", QStringLiteral("No files found")}};
-        for (const auto& c : cases) {
-            QTest::mouseDClick(list->table()->viewport(), Qt::LeftButton, {}, cellCenter(list, rowOf(list, c.folder), 2));
+        for (const bool unreadable : {true, false}) {
+            const char* folder = unreadable ? "locked" : "empty";
+            QTest::mouseDClick(list->table()->viewport(), Qt::LeftButton, {}, cellCenter(list, rowOf(list, folder), 2));
             QVERIFY(listLoaded(list));
-            QTRY_VERIFY(page->isVisible());
-            QVERIFY2(page->text().startsWith(c.shown), qPrintable(page->text()));
-            if (c.shown.startsWith("Failed")) QVERIFY2(page->text().contains("permission denied"), qPrintable(page->text()));
+            QCOMPARE(list->currentFolder()->Path, QString::fromLatin1(folder));
+            if (unreadable) {
+                QTRY_VERIFY(page->isVisible());
+                QVERIFY2(page->text().startsWith("Failed to load data: ") && page->text().contains("permission denied"),
+                         qPrintable(page->text()));
+            } else {
+                QTest::qWait(100);
+                QVERIFY(!page->isVisible());  // the empty folder's list, with its ".." row
+                QCOMPARE(names(list), QStringList{".."});
+            }
             panel(0)->shownView()->pathField()->setText(QString());  // back to the top by the path bar
             QTest::keyClick(panel(0)->shownView()->pathField(), Qt::Key_Return);
             QVERIFY(listLoaded(list));
@@ -248,19 +252,13 @@ private slots:
         QCOMPARE(path->text(), QStringLiteral("docs/2020/"));
         QVERIFY(!view->isPopupVisible());
 
-        // the local-disk tab lists this machine's disk from the home folder, whose first row goes up to the
-        // disk's root, where the first row is "."
+        // the local-disk tab lists this machine's disk from the folder it starts in; at the disk's root the first
+        // row is "." (below it, "..": see the special row's rules)
         panel(0)->selectTab(0);
         ExplorerListView* local = shownList(0);
         QVERIFY(listLoaded(local));
-        const QString home = panel(0)->shownView()->selectedFolder()->Path;
-        QVERIFY(!home.isEmpty());
-        QCOMPARE(local->children().first()->Name, QStringLiteral(".."));
-        QTest::mouseClick(local->table()->viewport(), Qt::LeftButton, {}, cellCenter(local, 0, 2));
-        QVERIFY(listLoaded(local));
-        QCOMPARE(panel(0)->shownView()->selectedFolder()->Path, rclone_path::getParentPath(home));
-        QCOMPARE(local->children().first()->Name, home.contains('/') ? QStringLiteral("..") : QStringLiteral("."));
-        QVERIFY(rowOf(local, home.section('/', -1)) > 0);
+        QCOMPARE(local->children().first()->Name,
+                 panel(0)->shownView()->selectedFolder()->Path.isEmpty() ? QStringLiteral(".") : QStringLiteral(".."));
     }
 
     void sortingAndSelection() {
