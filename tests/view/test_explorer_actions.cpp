@@ -521,7 +521,10 @@ private slots:
         QVERIFY(!page->visibleDialog(QStringLiteral("dropConfirmDialog")));
         QVERIFY(QFile::exists(alpha + QStringLiteral("/one.txt")));
         // the drag data of this window names this window's connection, and is taken
-        std::unique_ptr<QMimeData> ours(ExplorerListView::makeEntriesMimeData({entryNamed(a, "other.txt")}));
+        auto mine = std::make_shared<FileItem>();
+        mine->Remote = QStringLiteral("alpha");
+        mine->Path = mine->Name = QStringLiteral("other.txt");
+        std::unique_ptr<QMimeData> ours(ExplorerListView::makeEntriesMimeData({mine}));
         QCOMPARE(ExplorerListView::entriesOf(ours.get()).size(), 1);
         QVERIFY(!ExplorerListView::isFromAnotherConnection(ours.get()));
     }
