@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
     std::printf("idle window: %.0f MB resident; above it at the peak: %.0f MB (%.2f KB a row); now: %.0f MB\n",
                 idleMb, aboveIdleMb, aboveIdleMb * 1024.0 / double(rows), bench_memory::residentMb());
     std::printf("longest stall: %lld ms\n", qlonglong(stall));
-    bench_memory::printPeaks(engine.pid());
+    bench_memory::printPeaks(engine.processId());
     root_state::setRootStateRef(nullptr, nullptr);
     dialog.reset();
     engine.stop();

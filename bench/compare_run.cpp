@@ -128,7 +128,7 @@ int main(int argc, char** argv) {
     constexpr int kRounds = 5;
     std::vector<double> checks, ours, ratios, windowCpu, engineCpu, windows, windowRatios, windowCheckRatios, windowStalls,
         windowOwnCpu;
-    const qint64 enginePid = engine.pid();
+    const qint64 enginePid = engine.processId();
     qsizetype rows = 0;
     for (int round = 0; round < kRounds; ++round) {
         const qint64 checkNs = rcloneCheck(data + QStringLiteral("/left"), data + QStringLiteral("/right"), config);

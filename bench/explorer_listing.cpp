@@ -277,7 +277,7 @@ int main(int argc, char** argv) {
     std::printf("longest stall: %.1f ms\n", qMax(stallMs, bigStallMs));
     std::printf("process peak after the first listing: %.0f MB, after %d reloads: %.0f MB\n", firstListingPeakMb,
                 kRounds, listingPeakMb);
-    bench_memory::printPeaks(engine.pid());
+    bench_memory::printPeaks(engine.processId());
     std::printf("ratio: %.3f\n", median(ratios));
     delete list;
     engine.stop();

@@ -245,7 +245,7 @@ public:
     static QCoro::Task<bool> cancelJob(qint64 jobId);
     // Counts the files below `fs` (sent unchanged) and adds the count to the comparison's expected total,
     // reached through `scope`. Nothing is added on failure.
-    static QCoro::Task<void> getTotalSize(QString fs, StateScope* scope);
+    static QCoro::Task<void> getTotalSize(QString fs, StateScope* scope, std::optional<quint64> forRun = std::nullopt);
     // Probes connection `c` (its editable texts and its own certificate choice; the selected connection plays
     // no part) and writes the engine's os and version into it ("N/A" on failure). Records the call through
     // `scope` when given. Never throws.

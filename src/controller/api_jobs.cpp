@@ -131,7 +131,7 @@ QCoro::Task<bool> API::cancelJob(qint64 jobId) {
     co_return false;
 }
 
-QCoro::Task<void> API::getTotalSize(QString fs, StateScope* scope) {
+QCoro::Task<void> API::getTotalSize(QString fs, StateScope* scope, std::optional<quint64> forRun) {
     Json body = Json::object();
     body["fs"] = toStd(fs);
     ApiRequest request = buildRequest(QStringLiteral("operations/size"), body);
@@ -144,7 +144,7 @@ QCoro::Task<void> API::getTotalSize(QString fs, StateScope* scope) {
         auto decode = [](const Json& object) { return record_json::reqInteger(object, "count"); };
         const qint64 count = co_await decodeReply(reply, std::move(decode));
         if (!scope) throw std::runtime_error("no state handle to reach the comparison's progress");
-        scope->read(compareRetrievingProvider)->addFileCount(count);
+        scope->read(compareRetrievingProvider)->addFileCount(count, forRun);
     } catch (const std::exception& e) {
         dprint::appLogError(QStringLiteral("getTotalSize - Error: ") + errorText(e));
     }

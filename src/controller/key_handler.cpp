@@ -8,7 +8,7 @@
 
 namespace key_handler {
 
-bool onKeyEvent(StateScope& scope, KeyEventKind kind, int key, const Hooks& hooks) {
+bool onKeyEvent(StateScope& scope, KeyEventKind kind, int key, const Hooks& hooks, bool inTextField) {
     auto* ctrl = scope.read(ctrlKeyDownProvider);
     auto* shift = scope.read(shiftKeyDownProvider);
     const bool isDown = kind == KeyEventKind::down;
@@ -27,6 +27,7 @@ bool onKeyEvent(StateScope& scope, KeyEventKind kind, int key, const Hooks& hook
 
     auto* clipboardKeys = scope.read(copyCutPasteStateProvider);
     if ((key == Qt::Key_C || key == Qt::Key_X || key == Qt::Key_V) && ctrlHeld) {
+        if (inTextField) return false;
         clipboardKeys->resetState();
         if (key == Qt::Key_C) clipboardKeys->setCopyPressed();
         if (key == Qt::Key_X) clipboardKeys->setCutPressed();
@@ -40,6 +41,13 @@ bool onKeyEvent(StateScope& scope, KeyEventKind kind, int key, const Hooks& hook
         QMetaObject::invokeMethod(QCoreApplication::instance(), hooks.closeWindow, Qt::QueuedConnection);
     }
     return false;
+}
+
+void takeRealModifiers(StateScope& scope, bool ctrlHeld, bool shiftHeld) {
+    isCtrlPressed = ctrlHeld;
+    isShiftPressed = shiftHeld;
+    scope.read(ctrlKeyDownProvider)->set(ctrlHeld);
+    scope.read(shiftKeyDownProvider)->set(shiftHeld);
 }
 
 }  // namespace key_handler

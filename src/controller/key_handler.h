@@ -18,7 +18,13 @@ struct Hooks {
     std::function<void()> closeWindow;
 };
 
-// `key` is a Qt::Key. Always answers false: the event goes on to the focused control.
-bool onKeyEvent(StateScope& scope, KeyEventKind kind, int key, const Hooks& hooks);
+// `key` is a Qt::Key. Always answers false: the event goes on to the focused control. A key typed into a text
+// field (`inTextField`) belongs to that field: it keeps the Ctrl and Shift states but records no clipboard key,
+// so that a later pointer over the explorer does not replay it.
+bool onKeyEvent(StateScope& scope, KeyEventKind kind, int key, const Hooks& hooks, bool inTextField = false);
+
+// Brings the Ctrl and Shift states back to the keys as they really are: a key released while the platform ran
+// a drag, or while another window had the focus, never reached the handler.
+void takeRealModifiers(StateScope& scope, bool ctrlHeld, bool shiftHeld);
 
 }  // namespace key_handler

@@ -95,7 +95,10 @@ QCoro::Task<void> UsageDataCollector::logEvent(QString name, std::optional<Json>
     if (parameters) record["parameters"] = std::move(*parameters);
     QPointer<UsageDataCollector> self(this);
     auto guard = co_await lock_.lock();
-    if (!self) co_return;
+    if (!self) {
+        guard.dismiss();
+        co_return;
+    }
     queue_.push_back(Entry{nextSeq_++, std::move(record)});
     while (static_cast<int>(queue_.size()) > options_.maxQueued) queue_.pop_front();
 }
@@ -133,7 +136,10 @@ QCoro::Task<void> UsageDataCollector::sendData() {
         quint64 lastSeq = 0;
         {
             auto guard = co_await lock_.lock();
-            if (!self) co_return;
+            if (!self) {
+                guard.dismiss();
+                co_return;
+            }
             for (const Entry& e : queue_) {
                 batch.push_back(e.record);
                 lastSeq = e.seq;
@@ -145,7 +151,10 @@ QCoro::Task<void> UsageDataCollector::sendData() {
         if (!self) co_return;
         if (status && *status >= 200 && *status <= 299) {
             auto guard = co_await lock_.lock();
-            if (!self) co_return;
+            if (!self) {
+                guard.dismiss();
+                co_return;
+            }
             // Only what was sent goes: events queued during the upload wait for the next one.
             while (!queue_.empty() && queue_.front().seq <= lastSeq) queue_.pop_front();
         }

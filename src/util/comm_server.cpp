@@ -308,7 +308,10 @@ QList<int> CommServer::getClients() const {
 QCoro::Task<void> CommServer::disconnectClient(int clientId) {
     QPointer<CommServer> self(this);
     auto guard = co_await lock_.lock();
-    if (!self) co_return;
+    if (!self) {
+        guard.dismiss();
+        co_return;
+    }
     auto it = clients_.find(clientId);
     if (it == clients_.end()) co_return;
     ChildWindow child = *it;

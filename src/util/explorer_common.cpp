@@ -81,6 +81,10 @@ QString dropFolderLabel(const FileItem& folder) {
     return folder.Remote.value_or(folder.Name);
 }
 
+QString namedItemsText(const QStringList& names, int shown) {
+    return names.mid(0, shown).join(QLatin1Char('\n')) + (names.size() > shown ? QStringLiteral("\n…") : QString());
+}
+
 QString fileExtension(const QString& name) { return name.mid(name.lastIndexOf(QLatin1Char('.')) + 1); }
 
 QString getDisplayFileType(const QString& extension, const QString& mimeType) {

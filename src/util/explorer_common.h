@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include "model/file_item.h"
 
@@ -26,6 +27,9 @@ bool isAcceptableItemName(const QString& trimmedName, bool windowsEngine);
 
 // The name of a drop folder as the drag label shows it: its display name or name, else its remote's name.
 QString dropFolderLabel(const FileItem& folder);
+
+// The names a deletion question lists: the first `shown` of them, one a line, and "…" when there are more.
+QString namedItemsText(const QStringList& names, int shown = 10);
 
 // The text after the name's last "." (the whole name when it has none).
 QString fileExtension(const QString& name);

@@ -5,6 +5,7 @@
 // ctest-cost: 16
 #include <QDir>
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QTest>
 
 #include "base/state_scope.h"
@@ -271,6 +272,44 @@ private slots:
         QVERIFY(Global::logger().lines().isEmpty() || linesAt(LogLevel::error).isEmpty());
     }
 
+    // The engine answers a folder that it cannot open with an empty list; the listing tells it from an empty
+    // folder by the listing's own error count, and is not tried again. The engine runs without root's power to
+    // read anything, so that mode 000 holds for it.
+    void unreadableFolderIsAFailedListing() {
+        RcloneEngine bound;
+        bound.start({.withoutReadOverride = true});
+        auto own = selectWithNewScope(bound);
+        const QString data = bound.addFolderRemote("sealed");
+        QVERIFY(QDir().mkpath(data + "/top/empty"));
+        RcloneEngine::writeFile(data + "/top/locked/inside.txt", "x");
+        QVERIFY(QFile::setPermissions(data + "/top/locked", QFileDevice::Permissions()));
+        const auto restore = qScopeGuard([&] { QFile::setPermissions(data + "/top/locked", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner); });
+
+        QElapsedTimer clock;
+        clock.start();
+        const file_item_provider::Listing locked =
+            awaitTask(file_item_provider::listChildFileItems(folderItem("sealed", "top/locked"), false));
+        QVERIFY(locked.failed);
+        QVERIFY2(locked.error && locked.error->contains("permission denied"), qPrintable(locked.error.value_or("<none>")));
+        QVERIFY(clock.elapsed() < 900);  // not tried again after a wait
+        QCOMPARE(own->read(apiCallLogProvider)->state().size(), 1);
+        QCOMPARE(own->read(apiCallLogProvider)->state()[0].operation, QString("File List"));
+
+        const file_item_provider::Listing empty =
+            awaitTask(file_item_provider::listChildFileItems(folderItem("sealed", "top/empty"), false));
+        QVERIFY(!empty.failed);
+        QVERIFY(empty.items.isEmpty());
+        QCOMPARE(names(awaitTask(file_item_provider::fetchChildFileItems(folderItem("sealed", "top"), false))),
+                 (QStringList{"empty/", "locked/"}));
+        QCOMPARE(own->read(apiCallLogProvider)->state().size(), 1);
+        // The statistics of the listings are not left in the engine.
+        const auto [status, groups] = bound.call("core/group-list");
+        QCOMPARE(status, 200);
+        for (const Json& g : groups["groups"]) QVERIFY2(!QString::fromStdString(g.get<std::string>()).startsWith("listing/"), g.dump().c_str());
+        root_state::setRootStateRef(nullptr, nullptr);
+        scope = selectWithNewScope(engine);
+    }
+
     void checkFolderOfAnUnreachableEngine() {
         app_wiring::resetForTests();
         StubEngine stub;
@@ -321,7 +360,11 @@ private slots:
         QVERIFY(awaitTask(file_item_provider::fetchChildFileItems(folderItem("data", path), dirsOnly, options)).isEmpty());
         const auto requests = stub.requestsTo("operations/list");
         QCOMPARE(requests.size(), 1);
-        QCOMPARE(QString::fromUtf8(requests[0].body), body);
+        // Each listing names a statistics group of its own; the rest of the body is fixed.
+        Json sent = Json::parse(requests[0].body.toStdString());
+        QVERIFY(QString::fromStdString(sent.value("_group", std::string())).startsWith("listing/"));
+        sent.erase("_group");
+        QCOMPARE(QString::fromStdString(sent.dump()), body);
         QCOMPARE(requests[0].headers.value("content-type"), QByteArray("application/json"));
         QCOMPARE(requests[0].headers.value("authorization"), "Basic " + QByteArray("user:pass").toBase64());
     }

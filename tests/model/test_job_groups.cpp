@@ -238,6 +238,28 @@ private slots:
         scope.reset();
         awaitTask(std::move(running));
     }
+
+    // A second statistics call waits on the lock while the first one runs; the holder goes right when the
+    // first one ends, before the waiting call resumes. The waiting call ends without touching the holder.
+    void scopeGoneWhileACallWaitsOnTheLock() {
+        StubEngine stub;
+        stub.select();
+        stub.on("core/stats", StubResponse{.body = R"({"bytes":1})", .headDelayMs = 200});
+        auto scope = std::make_unique<StateScope>();
+        CoreStatsNotifier* notifier = scope->read(coreStatsProvider);
+        notifier->addJob(9);
+        auto firstThenDrop = [&]() -> QCoro::Task<void> {
+            co_await notifier->coreStat(9);
+            scope.reset();  // the waiting call's resumption is already queued
+        };
+        auto first = firstThenDrop();
+        auto waiting = notifier->coreStat(9);
+        awaitTask(std::move(first));
+        QVERIFY(!scope);
+        awaitTask(std::move(waiting));
+        QTest::qWait(50);
+        QCOMPARE(stub.requestsTo("core/stats").size(), 1);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestJobGroups)

@@ -74,7 +74,17 @@ void RcloneEngine::start(const Options& options) {
                          QStringLiteral("--config"), configPath(), QStringLiteral("--cache-dir"),
                          dir_->filePath(QStringLiteral("cache"))};
         args << options.extraArgs;
-        process_->start(executable(), args);
+        if (options.withoutReadOverride) {
+            // setpriv drops the two capabilities from the bounding set and then runs the engine in its place
+            // (same process, so the parent-death signal still holds).
+            const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+            if (setpriv.isEmpty()) throw std::runtime_error("setpriv (util-linux) is not installed");
+            args.prepend(executable());
+            args.prepend(QStringLiteral("--bounding-set=-dac_override,-dac_read_search"));
+            process_->start(setpriv, args);
+        } else {
+            process_->start(executable(), args);
+        }
         if (!process_->waitForStarted(5000)) throw std::runtime_error("rclone did not start");
         for (int i = 0; i < 100; ++i) {
             if (process_->state() != QProcess::Running) break;

@@ -19,6 +19,9 @@ public:
         // Lines of the rclone.conf to start with (remotes can also be made later through "config/create").
         QString configText;
         QStringList extraArgs;
+        // Runs the engine without the power to read or search what its user may not (tests run as root):
+        // then a folder of mode 000 is unreadable to it, as it is to anyone else.
+        bool withoutReadOverride = false;
     };
 
     RcloneEngine();
@@ -31,8 +34,9 @@ public:
     void stop();
 
     int port() const { return port_; }
-    // The engine's process id; -1 when it does not run.
-    qint64 pid() const { return process_ && process_->processId() > 0 ? process_->processId() : -1; }
+    // The engine's process id (0 when it does not run): a test may hold the engine still with SIGSTOP and let
+    // it go on with SIGCONT, so that a request is surely in flight.
+    qint64 processId() const { return process_ ? process_->processId() : 0; }
     QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(port_); }
     QString user() const { return user_; }
     QString password() const { return password_; }

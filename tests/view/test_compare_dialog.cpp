@@ -12,9 +12,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTest>
 #include <QToolButton>
+
+#include <signal.h>
 
 #include "base/state_scope.h"
 #include "controller/app_wiring.h"
@@ -84,6 +87,11 @@ class TestCompareDialog : public QObject {
         d->QDialog::show();
         bool finished = false;
         auto c = connect(d.get(), &SyncFolderCompareDlg::comparisonFinished, this, [&finished] { finished = true; });
+        // A side at its remote's top waits for Compare.
+        if (left.isEmpty() || right.isEmpty()) {
+            QTest::qWait(50);
+            qobject_cast<QPushButton*>(d->findChildByName("compareReload"))->click();
+        }
         const bool ok = waitUntil([&] { return finished; }, 20000);
         disconnect(c);
         if (!ok) return nullptr;
@@ -180,6 +188,69 @@ private slots:
         message->accept();
         QVERIFY(reload(*d));
         QVERIFY(!openDialog<QDialog>("comparisonCompletedDialog"));
+    }
+
+    // A side at a remote's top (or the local disk's root) may hold a whole disk: the window waits for Compare.
+    // Stop ends a run with what it received and says that it was stopped, in the top bar and the message.
+    void topOfARemoteWaitsAndStopSaysStopped() {
+        for (int i = 0; i < 300; ++i) write(QStringLiteral("L/many/f%1/a.txt").arg(i), "a");
+        auto d = std::make_unique<SyncFolderCompareDlg>(nullptr, "", "data:", "R", "data:", scope.get());
+        d->resize(1280, 760);
+        d->QDialog::show();
+        QTest::qWait(500);
+        QVERIFY(!d->run().isComparing);
+        QVERIFY(d->run().allItems.empty());
+        auto* button = qobject_cast<QPushButton*>(d->findChildByName("compareReload"));
+        QCOMPARE(button->text(), QStringLiteral("Compare"));
+        QCOMPARE(d->findChild<QLabel*>("compareProgress")->text(), QStringLiteral("Press Compare to start"));
+
+        bool finished = false;
+        connect(d.get(), &SyncFolderCompareDlg::comparisonFinished, this, [&finished] { finished = true; });
+        button->click();
+        QVERIFY(d->run().isComparing);
+        QVERIFY(waitUntil([&] { return !d->run().allItems.empty(); }, 20000));
+        QVERIFY(d->run().isComparing);  // 300 folders take longer than this
+        button->click();  // Stop
+        QVERIFY(waitUntil([&] { return finished; }, 20000));
+        QVERIFY(d->findChild<QLabel*>("compareProgress")->text().startsWith(QStringLiteral("Stopped (")));
+        auto* message = openDialog<QDialog>("comparisonCompletedDialog");
+        QVERIFY(message);
+        QStringList texts;
+        for (QLabel* label : message->findChildren<QLabel*>()) texts << label->text();
+        QVERIFY2(texts.contains(QStringLiteral("Comparison Stopped")), qPrintable(texts.join('|')));
+        QVERIFY(!texts.contains(QStringLiteral("Comparison Completed")));
+        message->accept();
+        QCOMPARE(button->text(), QStringLiteral("Reload"));
+        // A run to its end says it is complete again.
+        QVERIFY(reload(*d));
+        QVERIFY(d->findChild<QLabel*>("compareProgress")->text().startsWith(QStringLiteral("All data retrieved")));
+        closeCompleted();
+    }
+
+    // Stop, then Compare again before the stopped run's file counts have come: those late counts are not
+    // added to the new run's expected count.
+    void lateFileCountsBelongToTheirRun() {
+        auto d = open();
+        QVERIFY(d);
+        closeCompleted();
+        QCOMPARE(d->progressLabelText(), QStringLiteral("All data retrieved (8 / 8 compared)"));
+        auto* button = qobject_cast<QPushButton*>(d->findChildByName("compareReload"));
+        const pid_t enginePid = pid_t(engine.processId());
+        QCOMPARE(::kill(enginePid, SIGSTOP), 0);  // every request of the runs below waits for its answer
+        bool finished = false;
+        connect(d.get(), &SyncFolderCompareDlg::comparisonFinished, this, [&finished] { finished = true; });
+        button->click();  // Reload
+        QTest::qWait(200);
+        QVERIFY(d->run().isComparing);
+        button->click();  // Stop
+        QTest::qWait(50);
+        button->click();  // Reload again
+        QTest::qWait(200);
+        QCOMPARE(::kill(enginePid, SIGCONT), 0);
+        QVERIFY(waitUntil([&] { return finished && !d->run().isComparing; }, 20000));
+        QTest::qWait(500);  // every count has come by now
+        QCOMPARE(d->progressLabelText(), QStringLiteral("All data retrieved (8 / 8 compared)"));
+        closeCompleted();
     }
 
     void filtersAndSizeLimitLeaveFilesOut() {
@@ -314,6 +385,9 @@ private slots:
         auto deleting = d->deleteRightSide();
         QDialog* warning = nullptr;
         QTRY_VERIFY((warning = openDialog<QDialog>("deleteWarningDialog")));
+        // the question names what goes
+        QVERIFY(warning->findChild<QLabel*>("deleteWarningText")->text().endsWith(
+            QStringLiteral("Are you sure you want to delete 1 item(s)?\nsame.txt")));
         warning->findChild<QPushButton*>("continueDelete")->click();
         awaitTask(std::move(deleting));
         QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(root + "/R/same.txt"), 15000);
@@ -333,6 +407,38 @@ private slots:
         d->selectItemsInDragBox(0, 26);
         qobject_cast<QPushButton*>(d->findChildByName("copyRight"))->click();
         QCOMPARE(d->actions().transferState, TransferState::none);  // no copy order for an error row
+    }
+
+    // A folder the engine cannot open (mode 000, the engine without root's power to read) is listed as empty
+    // with status 200: the dialog shows its error row and offers nothing below it for copy or deletion.
+    void unreadableFolderIsAnErrorRow() {
+        RcloneEngine bound;
+        bound.start({.withoutReadOverride = true});
+        scope = selectWithNewScope(bound);
+        scope->overrideWithValue<PreferenceStore>(sharedPreferencesProvider, &prefs);
+        const QString data = bound.addFolderRemote("sealed");
+        RcloneEngine::writeFile(data + "/L/locked/hidden.txt", "h");
+        RcloneEngine::writeFile(data + "/L/plain.txt", "p");
+        RcloneEngine::writeFile(data + "/R/locked/a.txt", "a");
+        RcloneEngine::writeFile(data + "/R/locked/b.txt", "b");
+        RcloneEngine::writeFile(data + "/R/plain.txt", "p");
+        QVERIFY(QFile::setPermissions(data + "/L/locked", QFileDevice::Permissions()));
+        const auto restore = qScopeGuard([&] {
+            QFile::setPermissions(data + "/L/locked", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        });
+        auto d = open("L", "R", "sealed:", "sealed:");
+        QVERIFY(d);
+        closeCompleted();
+        QCOMPARE(kinds(*d), QStringLiteral("equal:plain.txt none:locked"));
+        const CompareItem* locked = nullptr;
+        for (const CompareItem& r : d->run().allItems)
+            if (r.isDir) locked = &r;
+        QVERIFY(locked && locked->hasListError());
+        QVERIFY(locked->leftListError->contains("permission denied"));
+        d->selectItemsInDragBox(0, 2 * 26);
+        qobject_cast<QPushButton*>(d->findChildByName("copyLeft"))->click();
+        QCOMPARE(d->actions().transferState, TransferState::none);  // nothing to copy
+        QVERIFY(QFile::exists(data + "/R/locked/a.txt"));
     }
 
     void sameFoldersAskForTwo() {
@@ -491,6 +597,8 @@ private slots:
             QDialog* warning = nullptr;
             QTRY_VERIFY((warning = openDialog<QDialog>("deleteWarningDialog")));
             warning->findChild<QPushButton*>("continueDelete")->click();
+            // Closed while the deletion runs: its job was started and is being followed.
+            QTRY_VERIFY(scope->read(compareDeleteItemProvider)->isPolling());
             closeWindow();
         } else {
             afterTheRun();
@@ -509,7 +617,7 @@ private slots:
     void actionsUseTheFoldersTheRowsCameFrom() {
         const QString otherRoot = engine.addFolderRemote(QStringLiteral("other"));
         RcloneEngine::writeFile(otherRoot + "/L/onlyleft.txt", "other");
-        RcloneEngine::writeFile(otherRoot + "/L/changed.txt", "other copy");
+        RcloneEngine::writeFile(otherRoot + "/L/changed.txt", "the other folder's copy");  // not 10 bytes
         SyncFolderCompareDlg::folderPicker() = [](QWidget*, QString, QString)
             -> QCoro::Task<std::optional<std::pair<QString, QString>>> {
             co_return std::make_pair(QStringLiteral("other:"), QStringLiteral("L"));
@@ -537,12 +645,15 @@ private slots:
         auto deleting = d->deleteLeftSide();
         QDialog* warning = nullptr;
         QTRY_VERIFY((warning = openDialog<QDialog>("deleteWarningDialog")));
+        // the question names what goes
+        QVERIFY(warning->findChild<QLabel*>("deleteWarningText")->text().endsWith(
+            QStringLiteral("Are you sure you want to delete 1 item(s)?\nonlyleft.txt")));
         warning->findChild<QPushButton*>("continueDelete")->click();
         awaitTask(std::move(deleting));
         QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(root + "/L/onlyleft.txt"), 15000);
         QTRY_VERIFY_WITH_TIMEOUT(rowNamed("onlyleft.txt") < 0, 15000);
         QVERIFY(QFile::exists(otherRoot + "/L/onlyleft.txt"));
-        QCOMPARE(QFile(otherRoot + "/L/changed.txt").size(), 10);
+        QCOMPARE(QFile(otherRoot + "/L/changed.txt").size(), 23);
         // The next run compares the chosen folder.
         QVERIFY(reload(*d));
         closeCompleted();
@@ -579,6 +690,8 @@ private slots:
         QTest::qWait(1200);
         QCOMPARE(kinds(*second), before);
         QVERIFY(scope->read(compareDeleteItemProvider)->state().completedIndices.isEmpty());
+        // the closed window left nothing behind in the deletions' holder
+        QCOMPARE(scope->read(compareDeleteItemProvider)->forgottenOwnerCount(), 0);
     }
 
     // Cancel stops every copy, also one whose start the engine had not answered yet: it ends as cancelled and
@@ -607,12 +720,18 @@ private slots:
         QVERIFY(QFile(root + "/R/big.bin").size() < 2 * 1024 * 1024);
         QVERIFY(!d->shownRow(big).error);  // a cancelled copy is no error
 
-        // The actions on their own: Cancel in the same moment as the copy, its start surely still in flight.
+        // The actions on their own: Cancel while the copy's start is surely in flight. The engine is held
+        // still, so the start request waits for its answer; Cancel comes, then the engine answers.
         QFile::remove(root + "/R/big.bin");
         click(*d, big);  // leaves the finished run
         CompareActions& actions = d->actions();
+        const pid_t enginePid = pid_t(engine.processId());
+        QVERIFY(enginePid > 0);
+        QCOMPARE(::kill(enginePid, SIGSTOP), 0);
         QCOMPARE(actions.queueCopies(true, {d->shownRow(big).uid}), 1);
+        QTest::qWait(300);  // the start request is written to the engine's socket
         actions.cancelCopies();
+        QCOMPARE(::kill(enginePid, SIGCONT), 0);
         TransferItemsNotifier* queue = scope->read(transferItemsProvider);
         QTRY_VERIFY_WITH_TIMEOUT(queue->state().totalCompleteCount == 1, 20000);
         QVERIFY(waitUntil([&] { return jobs->activeJobCount() == 0 && jobs->queuedJobCount() == 0; }, 40000));
@@ -665,6 +784,7 @@ private slots:
                                                         scope.get());
         d->run().useHashes = true;
         d->QDialog::show();
+        qobject_cast<QPushButton*>(d->findChildByName("compareReload"))->click();  // the tops wait for Compare
         QVERIFY(waitUntil([&] { return !d->run().isComparing && d->run().allItems.size() > 0; }, 20000));
         QVERIFY(!d->run().runError);
         closeCompleted();

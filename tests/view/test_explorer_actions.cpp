@@ -4,6 +4,7 @@
 // keyboard modifiers, the drop question with its folder name, rename onto an existing name, a tree node's
 // "Reload", new folder, rename and delete from the row menu, and the reloads after jobs.
 #include <QApplication>
+#include <QClipboard>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
@@ -158,6 +159,13 @@ private slots:
         RcloneEngine::writeFile(alpha + QStringLiteral("/zeta/z.txt"), "z");
         RcloneEngine::writeFile(alpha + QStringLiteral("/a:b/c.txt"), "c");
         RcloneEngine::writeFile(beta + QStringLiteral("/base.txt"), "base");
+        for (const char* name : {"r1.txt", "r2.txt", "r3.txt"}) RcloneEngine::writeFile(alpha + "/clash/" + name, "new");
+        for (const char* name : {"r1.txt", "R2.txt"}) RcloneEngine::writeFile(beta + "/clash/" + name, "old");
+        // The same folder again through a remote that compares names without case, as Windows disks do.
+        QCOMPARE(engine.call("config/create", Json{{"name", "nocasedisk"}, {"type", "local"},
+                                                   {"parameters", {{"case_insensitive", true}}}}).first, 200);
+        QCOMPARE(engine.call("config/create", Json{{"name", "nocase"}, {"type", "alias"},
+                                                   {"parameters", {{"remote", toStd("nocasedisk:" + beta + "/clash")}}}}).first, 200);
         Page::resetProcessState();
         test_support::selectLinuxEngine(engine);
         prefs.setBool(QStringLiteral("kelvo.confirmDragAndDrop"), true);
@@ -297,6 +305,40 @@ private slots:
         QCOMPARE(aView->selectedFolder()->Path, QString());
     }
 
+    // The tree's keys follow the menu and the drops: Ctrl+X on the remote's top cuts nothing (the menu has no
+    // Cut there), and Ctrl+V of the shown folder into itself asks nothing and nests nothing.
+    void treeKeysFollowTheMenuAndDropRules() {
+        QVERIFY(reloaded(a));
+        auto* tree = qobject_cast<ExplorerTreeView*>(aView->treeView());
+        QVERIFY(tree);
+        QCOMPARE(aView->selectedFolder()->Path, QString());
+        pointerInto(tree->treeView()->viewport());
+        ctrlKey(tree, Qt::Key_X);
+        QTest::qWait(50);
+        QVERIFY(!CutCopyPaste::hasItems());
+
+        QTest::mouseDClick(a->table()->viewport(), Qt::LeftButton, {}, rowPoint(a, rowNamed(a, "sub")));
+        QVERIFY(reloaded(a));
+        QCOMPARE(aView->selectedFolder()->Path, QStringLiteral("sub"));
+        for (Qt::Key key : {Qt::Key_C, Qt::Key_X}) {
+            pointerInto(tree->treeView()->viewport());
+            ctrlKey(tree, key);
+            QTRY_VERIFY(CutCopyPaste::hasItems());
+            QCOMPARE(CutCopyPaste::items().first()->Path, QStringLiteral("sub"));
+            pointerInto(tree->treeView()->viewport());
+            ctrlKey(tree, Qt::Key_V);
+            QTest::qWait(300);
+            QVERIFY(!page->visibleDialog(QStringLiteral("dropConfirmDialog")));
+            QVERIFY(CutCopyPaste::hasItems());  // kept for a paste elsewhere
+            CutCopyPaste::clearItems();
+        }
+        QTest::qWait(300);
+        QVERIFY(!QFileInfo::exists(alpha + QStringLiteral("/sub/sub")));
+        QVERIFY(QFile::exists(alpha + QStringLiteral("/sub/inside.txt")));
+        QTest::mouseClick(a->table()->viewport(), Qt::LeftButton, {}, rowPoint(a, 0));  // ".."
+        QVERIFY(reloaded(a));
+    }
+
     // Copy or move follows the Ctrl key of the drop event itself, whatever the key handler saw last.
     void dropFollowsTheCtrlKeyOfTheDrop_data() {
         QTest::addColumn<bool>("ctrl");
@@ -367,6 +409,126 @@ private slots:
         RcloneEngine::writeFile(alpha + QStringLiteral("/other.txt"), "other");
     }
 
+    // Ctrl+V typed into the rename field pastes text there and nothing else: after Cancel, the pointer over the
+    // other list asks nothing and moves nothing, and the cut file is still on the clipboard for a real paste.
+    void ctrlVInATextFieldIsNoPaste() {
+        QVERIFY(reloaded(a));
+        select(a, {QStringLiteral("keepme.txt")});
+        pointerInto(a->table()->viewport());
+        ctrlKey(a, Qt::Key_X);
+        QTRY_VERIFY(CutCopyPaste::hasItems() && CutCopyPaste::isCut);
+        QVERIFY(choose(test_support::rightClickRow(a, rowNamed(a, "other.txt")), QStringLiteral("rename")));
+        QDialog* rename = dialogNamed(root(), "renameDialog");
+        QVERIFY(rename);
+        auto* field = rename->findChild<QLineEdit*>(QStringLiteral("nameField"));
+        QTRY_VERIFY(field->hasFocus());
+        QGuiApplication::clipboard()->setText(QStringLiteral("typed"));
+        ctrlKey(field, Qt::Key_V);
+        QVERIFY(!keyState().isPastePressed);
+        rename->findChild<QPushButton*>(QStringLiteral("cancelButton"))->click();
+        QTRY_VERIFY(!rename->isVisible());
+        pointerInto(b->table()->viewport());
+        QTest::qWait(300);
+        QVERIFY(!page->visibleDialog(QStringLiteral("dropConfirmDialog")));
+        QVERIFY(QFile::exists(alpha + QStringLiteral("/keepme.txt")));
+        QVERIFY(CutCopyPaste::hasItems());
+        // Ctrl+V on the list itself still pastes
+        pointerInto(b->table()->viewport());
+        ctrlKey(b, Qt::Key_V);
+        QVERIFY(dialogNamed(root(), "dropConfirmDialog"));
+        QVERIFY(answerDialog(root(), "dropConfirmDialog", {}, "cancelButton"));
+    }
+
+    // The drop question names what the transfer would replace, as the target remote compares names: "R2.txt"
+    // stands for "r2.txt" only where names ignore case.
+    void dropQuestionNamesWhatItReplaces_data() {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("replaced");
+        QTest::newRow("names with case") << "beta" << "1 item(s) of the same name will be replaced: r1.txt";
+        QTest::newRow("names without case") << "nocase" << "2 item(s) of the same name will be replaced: r1.txt, R2.txt";
+    }
+    void dropQuestionNamesWhatItReplaces() {
+        QFETCH(QString, target);
+        QFETCH(QString, replaced);
+        QVERIFY(reloaded(a));
+        QTest::mouseDClick(a->table()->viewport(), Qt::LeftButton, {}, rowPoint(a, rowNamed(a, "clash")));
+        QVERIFY(reloaded(a));
+        ExplorerPanelView* right = ExplorerPanelView::panelAt(1);
+        const int tabs = int(right->tabs().size());
+        ExplorerListView* there = openTab(1, target);
+        QVERIFY(there);
+        if (target == QLatin1String("beta")) {
+            QTest::mouseDClick(there->table()->viewport(), Qt::LeftButton, {}, rowPoint(there, rowNamed(there, "clash")));
+            QVERIFY(reloaded(there));
+        }
+        std::unique_ptr<QMimeData> mime(ExplorerListView::makeEntriesMimeData(
+            {entryNamed(a, "r1.txt"), entryNamed(a, "r2.txt"), entryNamed(a, "r3.txt")}));
+        QVERIFY(dropOn(there->table()->viewport(), test_support::belowRows(there), mime.get(), Qt::ControlModifier));
+        QDialog* dialog = dialogNamed(root(), "dropConfirmDialog");
+        QVERIFY(dialog);
+        auto* warning = dialog->findChild<QLabel*>(QStringLiteral("dropReplacesItems"));
+        QVERIFY(warning);
+        QCOMPARE(warning->text(), replaced);
+        QVERIFY(answerDialog(root(), "dropConfirmDialog", {}, "cancelButton"));
+        QCOMPARE(contentOf(beta + QStringLiteral("/clash/r1.txt")), QByteArray("old"));
+        right->removeTabByIndex(right->selectedTabIndex());
+        QCOMPARE(int(right->tabs().size()), tabs);
+        QTest::mouseClick(a->table()->viewport(), Qt::LeftButton, {}, rowPoint(a, 0));  // ".."
+        QVERIFY(reloaded(a));
+    }
+
+    // On a remote that compares names without case, renaming "b.txt" to "A.txt" beside "a.txt" would replace
+    // "a.txt": it is refused; a rename that changes only the case of the same item goes ahead.
+    void renameClashesAsTheRemoteComparesNames() {
+        RcloneEngine::writeFile(beta + QStringLiteral("/clash/b.txt"), "b");
+        ExplorerPanelView* right = ExplorerPanelView::panelAt(1);
+        ExplorerListView* there = openTab(1, QStringLiteral("nocase"));
+        QVERIFY(there);
+        QVERIFY(choose(test_support::rightClickRow(there, rowNamed(there, "b.txt")), QStringLiteral("rename")));
+        QVERIFY(answerDialog(root(), "renameDialog", QStringLiteral("R1.txt")));
+        QTRY_VERIFY_WITH_TIMEOUT(snackShown(root(), QStringLiteral(
+                                     "An item named \"R1.txt\" already exists in this folder. Choose another name.")),
+                                 10000);
+        QTest::qWait(300);
+        QCOMPARE(contentOf(beta + QStringLiteral("/clash/r1.txt")), QByteArray("old"));
+        QVERIFY(QFile::exists(beta + QStringLiteral("/clash/b.txt")));
+        QVERIFY(choose(test_support::rightClickRow(there, rowNamed(there, "b.txt")), QStringLiteral("rename")));
+        QVERIFY(answerDialog(root(), "renameDialog", QStringLiteral("B.txt")));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(beta + QStringLiteral("/clash/B.txt")), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(beta + QStringLiteral("/clash/b.txt")), 15000);
+        right->removeTabByIndex(right->selectedTabIndex());
+    }
+
+    // A drag from a window on another connection names items of that connection's engine: dropped here, on
+    // the list or on the tree, it is refused with the reason and nothing is asked or moved.
+    void dropFromAnotherConnectionIsRefused() {
+        QVERIFY(reloaded(b));
+        const Json payload{{"origin", "4242:9"},
+                           {"connection", "http://127.0.0.1:1_(linux)"},
+                           {"entries", Json::array({Json{{"Remote", "alpha"}, {"Path", "one.txt"}, {"Name", "one.txt"},
+                                                         {"IsDir", false}, {"Size", 7}, {"ModTime", ""}, {"MimeType", ""}}})}};
+        QMimeData theirs;
+        theirs.setData(QLatin1String(ExplorerListView::kEntriesMime), QByteArray::fromStdString(payload.dump()));
+        const QString refused = QStringLiteral("These items belong to another connection: drop them into a window of that connection.");
+        QVERIFY(!dropOn(b->table()->viewport(), test_support::belowRows(b), &theirs));
+        QTRY_VERIFY(snackShown(root(), refused));
+        clearSnacks(root());
+        auto* bTree = qobject_cast<ExplorerTreeView*>(ExplorerPanelView::panelAt(1)->shownView()->treeView());
+        const QModelIndex top = bTree->model()->indexOfKey(QStringLiteral("beta"));
+        QVERIFY(!dropOn(bTree->treeView()->viewport(), bTree->treeView()->visualRect(top).center(), &theirs));
+        QTRY_VERIFY(snackShown(root(), refused));
+        QTest::qWait(300);
+        QVERIFY(!page->visibleDialog(QStringLiteral("dropConfirmDialog")));
+        QVERIFY(QFile::exists(alpha + QStringLiteral("/one.txt")));
+        // the drag data of this window names this window's connection, and is taken
+        auto mine = std::make_shared<FileItem>();
+        mine->Remote = QStringLiteral("alpha");
+        mine->Path = mine->Name = QStringLiteral("other.txt");
+        std::unique_ptr<QMimeData> ours(ExplorerListView::makeEntriesMimeData({mine}));
+        QCOMPARE(ExplorerListView::entriesOf(ours.get()).size(), 1);
+        QVERIFY(!ExplorerListView::isFromAnotherConnection(ours.get()));
+    }
+
     // Renaming onto a name the folder holds is refused with the reason; both files stay as they were.
     void renameOntoAnExistingNameIsRefused() {
         QVERIFY(reloaded(a));
@@ -405,6 +567,30 @@ private slots:
         QVERIFY(answerDialog(root(), "dropConfirmDialog"));
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(alpha + QStringLiteral("/docs/base.txt")), 15000);
         QVERIFY(!QFile::exists(alpha + QStringLiteral("/zeta/base.txt")));
+    }
+
+    // Renaming from the tree a folder that the list does not show leaves the list showing its folder, not its
+    // loading page.
+    void treeRenameOfAnotherFolderLeavesTheList() {
+        QVERIFY(reloaded(a));
+        if (aView->selectedFolder()->Path != QLatin1String("docs")) {
+            QTest::mouseDClick(a->table()->viewport(), Qt::LeftButton, {}, rowPoint(a, rowNamed(a, "docs")));
+            QVERIFY(reloaded(a));
+        }
+        QCOMPARE(aView->selectedFolder()->Path, QStringLiteral("docs"));
+        auto* tree = qobject_cast<ExplorerTreeView*>(aView->treeView());
+        for (const auto& [from, to] : {std::pair{QStringLiteral("zeta"), QStringLiteral("zeta-renamed")},
+                                       std::pair{QStringLiteral("zeta-renamed"), QStringLiteral("zeta")}}) {
+            QModelIndex row;
+            QTRY_VERIFY_WITH_TIMEOUT((row = tree->model()->indexOfKey(QStringLiteral("alpha") + from)).isValid(), 15000);
+            QVERIFY(choose(tree->openContextMenu(row, QPoint(20, 20)), QStringLiteral("rename")));
+            QVERIFY(answerDialog(root(), "renameDialog", to));
+            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(alpha + QLatin1Char('/') + to).isDir(), 15000);
+            QTest::qWait(1500);  // the rename job has ended and its reloads are done
+            QVERIFY(!a->isLoading());
+            QCOMPARE(a->currentFolder()->Path, QStringLiteral("docs"));
+            QVERIFY(test_support::rowNamed(a, "2020") > 0);
+        }
     }
 
     // The question names the folder the drop goes to, also after "..", and the remote at its top.

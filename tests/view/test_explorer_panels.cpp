@@ -3,12 +3,14 @@
 // by click, Ctrl, Shift, the check boxes and a rectangle, the summary line, closing, reordering and storing
 // tabs, reopening them in a new page, the reset on a connection switch, and reloading after a job.
 #include <QApplication>
+#include <QDir>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QToolButton>
 #include <QListWidget>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -29,6 +31,7 @@
 #include "support/explorer_page.h"
 #include "support/rclone_engine.h"
 #include "tidewell.h"
+#include "util/rclone_path.h"
 #include "util/window.h"
 #include "view/explorer/explorer_list_view.h"
 #include "view/explorer/explorer_panel_view.h"
@@ -100,6 +103,49 @@ private slots:
         ExplorerPanelView::hooks() = {};
         test_support::selectLinuxEngine(engine)->rcloneVersion = QStringLiteral("v1.60.1-DEV");
         file_item_provider::clearCacheForTests();
+    }
+
+    // A folder the engine cannot open (mode 000, the engine without root's power to read) shows the failure
+    // with the engine's reason, not an empty folder; an empty folder shows its list with the ".." row.
+    void unreadableFolderShowsTheFailure() {
+        RcloneEngine bound;
+        bound.start({.withoutReadOverride = true});
+        const QString data = bound.addFolderRemote(QStringLiteral("sealed"));
+        RcloneEngine::writeFile(data + "/locked/hidden.txt", "h");
+        QVERIFY(QDir().mkpath(data + "/empty"));
+        QVERIFY(QFile::setPermissions(data + "/locked", QFileDevice::Permissions()));
+        const auto restore = qScopeGuard([&] {
+            QFile::setPermissions(data + "/locked", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        });
+        test_support::selectLinuxEngine(bound)->rcloneVersion = QStringLiteral("v1.60.1-DEV");
+        MemoryPreferenceStore prefs;
+        Page p(&prefs);
+        QTRY_VERIFY_WITH_TIMEOUT(panel(0) && !panel(0)->isStarting(), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(FetchRemoteList::instance().state(), RemoteListState::success, 20000);
+        panel(0)->addTab(QStringLiteral("sealed"));
+        ExplorerListView* list = shownList(0);
+        QVERIFY(listLoaded(list));
+        auto* page = list->findChild<QLabel*>(QStringLiteral("noFilesFound"));
+        for (const bool unreadable : {true, false}) {
+            const char* folder = unreadable ? "locked" : "empty";
+            QTest::mouseDClick(list->table()->viewport(), Qt::LeftButton, {}, cellCenter(list, rowOf(list, folder), 2));
+            QVERIFY(listLoaded(list));
+            QCOMPARE(list->currentFolder()->Path, QString::fromLatin1(folder));
+            if (unreadable) {
+                QTRY_VERIFY(page->isVisible());
+                QVERIFY2(page->text().startsWith("Failed to load data: ") && page->text().contains("permission denied"),
+                         qPrintable(page->text()));
+            } else {
+                QTest::qWait(100);
+                QVERIFY(!page->isVisible());  // the empty folder's list, with its ".." row
+                QCOMPARE(names(list), QStringList{".."});
+            }
+            panel(0)->shownView()->pathField()->setText(QString());  // back to the top by the path bar
+            QTest::keyClick(panel(0)->shownView()->pathField(), Qt::Key_Return);
+            QVERIFY(listLoaded(list));
+            QTRY_VERIFY(rowOf(list, "locked") >= 0);
+        }
+        test_support::selectLinuxEngine(engine);
     }
 
     // The first panel begins with the local disk; a remote opened from the "+" menu is browsed by double
@@ -206,11 +252,13 @@ private slots:
         QCOMPARE(path->text(), QStringLiteral("docs/2020/"));
         QVERIFY(!view->isPopupVisible());
 
-        // the local-disk tab lists this machine's disk from the home folder, whose first row is "."
+        // the local-disk tab lists this machine's disk from the folder it starts in; at the disk's root the first
+        // row is "." (below it, "..": see the special row's rules)
         panel(0)->selectTab(0);
         ExplorerListView* local = shownList(0);
         QVERIFY(listLoaded(local));
-        QCOMPARE(local->children().first()->Name, QStringLiteral("."));
+        QCOMPARE(local->children().first()->Name,
+                 panel(0)->shownView()->selectedFolder()->Path.isEmpty() ? QStringLiteral(".") : QStringLiteral(".."));
     }
 
     void sortingAndSelection() {

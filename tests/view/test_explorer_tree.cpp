@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QDrag>
 #include <QTest>
 
 #include "app_views.h"
@@ -256,6 +257,44 @@ private slots:
         scope->read(dragTargetProvider)->set(folder(QStringLiteral("beta"), QString(), QString()));
         QCOMPARE(label.folderLabel(), QStringLiteral("beta"));
         QCOMPARE(label.actionText(), QStringLiteral("Copy to"));
+    }
+
+    // While the platform runs a drag it takes the key events: Ctrl let go over a folder never reaches the key
+    // handler. The label follows the modifiers of the drag's own move events, and when the drag ends the Ctrl
+    // and Shift states are those of the real keys again (an offscreen drag ends at once); so does a window
+    // that loses the focus.
+    void dragLabelAndKeyStateFollowTheRealKeys() {
+        StateScope* scope = a->scope();
+        const FileItemRef item = folder(QStringLiteral("alpha"), QStringLiteral("other/x.txt"), QStringLiteral("x.txt"));
+        item->IsDir = false;
+        const FileItemRef sub = folder(QStringLiteral("alpha"), QStringLiteral("sub"), QStringLiteral("sub"));
+        scope->read(dragTargetProvider)->set(sub);
+        scope->read(ctrlKeyDownProvider)->set(true);  // held when the drag began, its release never seen
+        {
+            DragFeedback label(scope, item, sub, true);
+            QCOMPARE(label.actionText(), QStringLiteral("Copy to"));
+            label.takeControlKey(false);  // a move event over the folder without Ctrl
+            QCOMPARE(label.actionText(), QStringLiteral("Move to"));
+            label.refresh();  // the drop places change; the stale key state does not count
+            QCOMPARE(label.actionText(), QStringLiteral("Move to"));
+        }
+        scope->read(dragTargetProvider)->set(nullptr);
+
+        isCtrlPressed = isShiftPressed = true;
+        scope->read(shiftKeyDownProvider)->set(true);
+        auto* drag = new QDrag(a);
+        drag->setMimeData(ExplorerListView::makeEntriesMimeData({item}));
+        DragFeedback::runDrag(drag, scope, item, sub, true);
+        QVERIFY(!scope->read(ctrlKeyDownProvider)->state());
+        QVERIFY(!scope->read(shiftKeyDownProvider)->state());
+        QVERIFY(!isCtrlPressed && !isShiftPressed);
+
+        scope->read(ctrlKeyDownProvider)->set(true);
+        isCtrlPressed = true;
+        QEvent away(QEvent::ApplicationDeactivate);
+        QCoreApplication::sendEvent(qApp, &away);
+        QVERIFY(!scope->read(ctrlKeyDownProvider)->state());
+        QVERIFY(!isCtrlPressed);
     }
 };
 

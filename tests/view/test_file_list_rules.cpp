@@ -33,7 +33,9 @@ private slots:
         FileItem below;
         below.Path = QStringLiteral("home/me/docs");
         FileItem remoteRoot;
-        QCOMPARE(file_list_rules::makeSpecialRow(top, root)->Name, QStringLiteral("."));  // the tab's top path
+        // the tab's start folder has a parent too: its first row goes up
+        QCOMPARE(file_list_rules::makeSpecialRow(top, root)->Name, QStringLiteral(".."));
+        QCOMPARE(file_list_rules::makeSpecialRow(top, root)->Path, QStringLiteral("home"));
         QCOMPARE(file_list_rules::makeSpecialRow(below, root)->Name, QStringLiteral(".."));
         QCOMPARE(file_list_rules::makeSpecialRow(below, root)->Path, QStringLiteral("home/me"));
         QCOMPARE(file_list_rules::makeSpecialRow(remoteRoot, std::make_shared<RemoteItem>("r", "s3"))->Name, QStringLiteral("."));

@@ -448,6 +448,11 @@ private slots:
         QTest::keyPress(win, Qt::Key_Control);
         QVERIFY(ctrl->state());
         QVERIFY(isCtrlPressed);
+        // Ctrl+C typed into a text field copies its text and is no clipboard key of the explorer ...
+        QTest::keyClick(win, Qt::Key_C, Qt::ControlModifier);
+        QVERIFY(!clipboardKeys->state().isCopyPressed);
+        // ... while with the focus elsewhere it is
+        field->clearFocus();
         QTest::keyClick(win, Qt::Key_C, Qt::ControlModifier);
         QVERIFY(clipboardKeys->state().isCopyPressed);
         QTest::keyRelease(win, Qt::Key_Control);

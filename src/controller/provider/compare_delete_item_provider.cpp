@@ -13,9 +13,15 @@ QCoro::Task<void> CompareDeleteItemNotifier::addTransferItem(StateScope* stateRe
     next.isLoading = true;
     next.isLeftSide = isLeftSide;
     setState(next);
+    startsInFlight_[owner] += 1;
     const qint64 jobId = co_await FileOperation::deleteFileItems(stateRef, files);
     if (!self) co_return;
-    if (forgottenOwners_.contains(owner)) {
+    const bool forgotten = forgottenOwners_.contains(owner);
+    if (--startsInFlight_[owner] <= 0) {
+        startsInFlight_.remove(owner);
+        forgottenOwners_.remove(owner);
+    }
+    if (forgotten) {
         // Its comparison went away while the deletion started.
         if (deleteItemList_.isEmpty()) stopPolling();
         co_return;
@@ -100,7 +106,7 @@ void CompareDeleteItemNotifier::clearIndex(quint64 index, quint64 owner) {
 }
 
 void CompareDeleteItemNotifier::forgetOwner(quint64 owner) {
-    forgottenOwners_.insert(owner);
+    if (startsInFlight_.contains(owner)) forgottenOwners_.insert(owner);
     deleteItemList_.removeIf([owner](const DeleteItemsInfo& d) { return d.owner == owner; });
     CompareDeleteItemState next = state();
     const qsizetype before = next.completedIndices.size();

@@ -7,6 +7,7 @@
 #include <QCoroTask>
 #include <QList>
 #include <QPointer>
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <QTimer>
@@ -57,13 +58,17 @@ public:
 
     int pollIntervalMs = 500;
     bool isPolling() const { return pollTimer_ != nullptr; }
+    qsizetype forgottenOwnerCount() const { return forgottenOwners_.size(); }
 
 private:
     void startPolling();
     QCoro::Task<void> tick();
 
     QList<DeleteItemsInfo> deleteItemList_;
+    // Comparisons that went away while a deletion of theirs was starting; an owner is kept only as long as
+    // such a start is in flight, so that closed windows leave nothing behind.
     QSet<quint64> forgottenOwners_;
+    QHash<quint64, int> startsInFlight_;
     QPointer<QTimer> pollTimer_;
     bool ticking_ = false;
 };

@@ -16,6 +16,7 @@
 #include "controller/api.h"
 #include "controller/provider/api_call_log_provider.h"
 #include "controller/provider/file_list_reply.h"
+#include "model/global.h"
 #include "util/dprint.h"
 
 namespace file_item_provider {
@@ -81,9 +82,51 @@ QString engineErrorText(const ApiReply& reply) {
     return QStringLiteral("the engine answered %1").arg(reply.statusCode);
 }
 
+// Each listing counts its errors in a statistics group of its own: the engine answers a folder that it cannot
+// open with an empty list, and only the group's errors tell that apart from an empty folder.
+QString nextListingGroup() {
+    static quint64 last = 0;
+    return QStringLiteral("listing/%1/%2").arg(Global::sessionId()).arg(++last);
+}
+
+// Why the engine could not read the folder of an empty listing, none when it could (or cannot tell). The
+// group's statistics are dropped afterwards, so that listings leave nothing behind in the engine.
+QCoro::Task<std::optional<QString>> listingGroupError(QString group) {
+    std::optional<QString> error;
+    Json body = Json::object();
+    body["group"] = toStd(group);
+    try {
+        const ApiReply reply = co_await API::send(API::buildRequest(QStringLiteral("core/stats"), body));
+        if (reply.ok()) {
+            const Json stats = reply.jsonObject();
+            const auto errors = stats.find("errors");
+            if (errors != stats.end() && errors->is_number() && errors->get<double>() > 0) {
+                const auto last = stats.find("lastError");
+                error = last != stats.end() && last->is_string() && !last->get<std::string>().empty()
+                            ? QString::fromStdString(last->get<std::string>())
+                            : QStringLiteral("the engine could not read the folder");
+            }
+        }
+    } catch (const std::exception& e) {
+        dprint::appLogDebug(QStringLiteral("listing statistics: ") + QString::fromUtf8(e.what()));
+    }
+    try {
+        auto dropped = API::send(API::buildRequest(QStringLiteral("core/stats-delete"), body));
+        Q_UNUSED(dropped);  // runs to its end on its own
+    } catch (const std::exception&) {
+    }
+    co_return error;
+}
+
+void recordFailedListing(const FileItem& folder, const QString& message) {
+    api_call_log_provider::addAPICallLog(root_state::rootStateRef(), QStringLiteral("ERROR"),
+                                         QStringLiteral("File List"), OperationStatus::failed,
+                                         message + folder.Remote.value_or(QString()) + QLatin1Char(':') + folder.Path);
+}
+
 // The attempt loop of a listing.
 QCoro::Task<Listing> _retryRequest(QByteArray body, FileItemRef folder, int maxRetries,
-                                             std::optional<QString> key, file_list_reply::Asked asked) {
+                                             std::optional<QString> key, file_list_reply::Asked asked, QString group) {
     int failures = 0;
     QString lastError;
     std::chrono::milliseconds delay{1000};
@@ -111,6 +154,17 @@ QCoro::Task<Listing> _retryRequest(QByteArray body, FileItemRef folder, int maxR
                 replyBody.size() >= kBigListingBytes ? QtConcurrent::run(bigListingThread(), decode) : QtConcurrent::run(decode);
             const file_list_reply::Decoded decoded = co_await decoding;
             if (!decoded.error.isEmpty()) throw std::runtime_error(decoded.error.toStdString());
+            if (decoded.items.isEmpty()) {
+                // An unreadable folder is no passing failure: it is not tried again.
+                if (std::optional<QString> unreadable = co_await listingGroupError(group)) {
+                    dprint::appLog(QStringLiteral("error"), QStringLiteral("fetchChildFileItems - ") + *unreadable);
+                    recordFailedListing(*folder, QStringLiteral("Failed to read the folder: "));
+                    Listing failed;
+                    failed.failed = true;
+                    failed.error = *unreadable;
+                    co_return failed;
+                }
+            }
             if (key) store(*key, decoded.items);
             co_return Listing{decoded.items, false, std::nullopt};
         } catch (const AttemptFailed& e) {
@@ -122,11 +176,7 @@ QCoro::Task<Listing> _retryRequest(QByteArray body, FileItemRef folder, int maxR
         dprint::appLog(QStringLiteral("error"), QStringLiteral("fetchChildFileItems - An error occurred: ") + error);
         failures += 1;
         if (failures >= maxRetries) {
-            api_call_log_provider::addAPICallLog(
-                root_state::rootStateRef(), QStringLiteral("ERROR"), QStringLiteral("File List"),
-                OperationStatus::failed,
-                QStringLiteral("Failed to fetch file items after %1 attempts: ").arg(maxRetries) +
-                    folder->Remote.value_or(QString()) + QLatin1Char(':') + folder->Path);
+            recordFailedListing(*folder, QStringLiteral("Failed to fetch file items after %1 attempts: ").arg(maxRetries));
             break;
         }
         co_await QCoro::sleepFor(delay);
@@ -188,8 +238,10 @@ QCoro::Task<Listing> listChildFileItems(FileItemRef folder, bool dirsOnly, Fetch
                                 {.showHash = options.hashType.has_value(),
                                  .hashType = options.hashType,
                                  .noMimeType = !options.mimeTypes});
+    const QString group = nextListingGroup();
+    body["_group"] = toStd(group);
     co_return co_await _retryRequest(QByteArray::fromStdString(body.dump()), std::move(folder), options.maxRetries,
-                                    std::move(key), file_list_reply::Asked{.mimeType = options.mimeTypes});
+                                    std::move(key), file_list_reply::Asked{.mimeType = options.mimeTypes}, group);
 }
 
 QCoro::Task<FileItemRef> checkFolderExists(QString remote, QString path) {

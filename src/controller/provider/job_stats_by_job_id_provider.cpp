@@ -12,6 +12,10 @@
 QCoro::Task<void> CoreStatsNotifier::coreStat(qint64 jobId) {
     QPointer<CoreStatsNotifier> self(this);
     AsyncLock::Guard guard = co_await _lock.lock();
+    if (!self) {
+        guard.dismiss();  // resumed after the holder went: its lock and job set are gone
+        co_return;
+    }
     if (!_monitoredJobIds.contains(jobId)) co_return;
     try {
         const StatsItem stats = co_await API::coreStatsJob(jobId);

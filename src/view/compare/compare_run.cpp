@@ -185,8 +185,11 @@ QCoro::Task<void> CompareRun::startComparison() {
     }
     const QString leftRemote = *sides.leftRemote, rightRemote = *sides.rightRemote;
     const QString leftRoot = sides.leftPath, rightRoot = sides.rightPath;
-    task::startDetached(API::getTotalSize(CompareSides::fsText(leftRemote, leftRoot), scope_), "a file count");
-    task::startDetached(API::getTotalSize(CompareSides::fsText(rightRemote, rightRoot), scope_), "a file count");
+    // The counts belong to this run: a late answer after the next run began adds nothing.
+    const std::optional<quint64> countRun =
+        scope_ ? std::optional<quint64>(scope_->read(compareRetrievingProvider)->run()) : std::nullopt;
+    task::startDetached(API::getTotalSize(CompareSides::fsText(leftRemote, leftRoot), scope_, countRun), "a file count");
+    task::startDetached(API::getTotalSize(CompareSides::fsText(rightRemote, rightRoot), scope_, countRun), "a file count");
 
     // The filter rules.
     QList<ExcludeRule> stored;

@@ -107,6 +107,10 @@ public:
     // How many files the engine says the two sides hold, never below what was received.
     qint64 expectedFileCount() const;
     qint64 retrievedFileCount() const { return leftFileCount + rightFileCount + excludedCount; }
+    // A run was started since the window opened.
+    bool hasStarted() const { return runGeneration_ > 0; }
+    // The last run ended at the user's Stop, not at its end.
+    bool wasStopped() const { return isStopRequested && !isComparing; }
 
 signals:
     // The run began: every row and counter was reset.

@@ -29,6 +29,7 @@
 #include "controller/usage_data_collector.h"
 #include "l10n/app_localizations.h"
 #include "model/remote_item.h"
+#include "util/explorer_common.h"
 #include "util/file_size_formatter.h"
 #include "util/rclone_path.h"
 #include "util/ui/dlg_util.h"
@@ -143,8 +144,10 @@ SyncFolderCompareDlg::SyncFolderCompareDlg(QWidget* parent, QString leftPath, QS
         forgetShownLooks();
         refresh();
     });
-    // The first run starts once the dialog has been drawn.
-    QTimer::singleShot(0, this, [this] { task::startDetached(startComparison(), "a comparison run"); });
+    // The first run starts once the dialog has been drawn, unless a side is a remote's top or the local disk's
+    // root: such a walk can cover a whole disk, so it waits for the user's Compare.
+    if (!run_->sides.leftPath.isEmpty() && !run_->sides.rightPath.isEmpty())
+        QTimer::singleShot(0, this, [this] { task::startDetached(startComparison(), "a comparison run"); });
     refresh();
 }
 
@@ -584,8 +587,10 @@ QString SyncFolderCompareDlg::progressLabelText() const {
     const qint64 retrieved = run_->retrievedFileCount();
     const qint64 expected = run_->expectedFileCount();
     const qint64 excludedCount = run_->excludedCount;
+    if (!run_->hasStarted()) return l.pressCompareToStart();
     if (run_->isComparing)
         return l.retrievingData() + QStringLiteral("... (%1 / %2)").arg(retrieved).arg(expected);
+    if (run_->wasStopped()) return l.comparisonStoppedProgress(retrieved, expected);
     if (retrieved != expected) return l.dataRetrieved(retrieved, expected);
     if (excludedCount == 0) return l.allDataRetrieved(retrieved, expected);
     return l.allDataRetrieved(retrieved, expected) + QStringLiteral(", %1 ").arg(excludedCount) + l.filteredOut();
@@ -631,7 +636,7 @@ void SyncFolderCompareDlg::refresh() {
             reloadButton_->setStyleSheet(QStringLiteral("QPushButton { color: #E53935; padding: 4px 12px; }"));
         }
     } else {
-        reloadButton_->setText(l.reload());
+        reloadButton_->setText(run_->hasStarted() ? l.reload() : l.compare());
         const QColor bg = isChanged ? colors.primary : app_theme::withAlpha(colors.onSurface, 51);
         const QColor fg = isChanged ? colors.onPrimary : colors.onSurface;
         const QString sheet = QStringLiteral("QPushButton { background: %1; color: %2; border-radius: 4px; "
@@ -727,7 +732,7 @@ void SyncFolderCompareDlg::showComparisonCompletedMessage() {
     auto* titleBox = new QWidget;
     auto* titleRow = new QHBoxLayout(titleBox);
     titleRow->setContentsMargins(0, 0, 0, 0);
-    auto* title = new QLabel(l.comparisonCompleted());
+    auto* title = new QLabel(run_->wasStopped() ? l.comparisonStopped() : l.comparisonCompleted());
     QFont f = title->font();
     f.setBold(true);
     f.setPointSize(18);
@@ -1039,7 +1044,9 @@ QCoro::Task<bool> SyncFolderCompareDlg::showDeleteWarningDialog(QString title, Q
     titleLabel->setFont(f);
     auto* content = new QWidget;
     auto* col = new QVBoxLayout(content);
-    col->addWidget(new QLabel(message));
+    auto* text = new QLabel(message);
+    text->setObjectName(QStringLiteral("deleteWarningText"));
+    col->addWidget(text);
     col->addSpacing(10);
     auto* box = new QCheckBox(l.dontShowMsgAgain());
     box->setObjectName(QStringLiteral("dontShowAgain"));
@@ -1071,7 +1078,13 @@ QCoro::Task<void> SyncFolderCompareDlg::deleteSide(bool left) {
     if (rows.isEmpty()) co_return;
     const AppLocalizations& l = AppLocalizations::of(this);
     const QString title = l.warning();
-    const QString message = left ? l.deleteTheFilesOnLeftSide() : l.deleteTheFilesOnRightSide();
+    // The question names what goes, as the explorer's does: the count and the first names.
+    QStringList names;
+    for (quint64 uid : rows)
+        if (const CompareItem* row = run_->rowByUid(uid))
+            if (const std::optional<CompactFileItem>& entry = left ? row->left : row->right) names << entry->name;
+    const QString message = (left ? l.deleteTheFilesOnLeftSide() : l.deleteTheFilesOnRightSide()) + QStringLiteral("\n\n") +
+                            l.confirmDeleteItems(int(rows.size())) + QStringLiteral("\n") + explorer_common::namedItemsText(names);
     const bool ok = co_await showDeleteWarningDialog(title, message);
     if (!self || self->shutDown_ || !ok) co_return;
     // The actions outlive neither the window nor this step: they are the window's child.

@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include "base/state_scope.h"
+#include "controller/key_handler.h"
 #include "controller/provider/ctrl_cmd_keydown_provider.h"
 #include "controller/provider/drag_target_provider.h"
 #include "l10n/app_localizations.h"
@@ -101,7 +102,7 @@ QString DragFeedback::folderLabel() const {
 void DragFeedback::refresh() {
     if (!scope_) return;
     bool changed = false;
-    const bool ctrl = scope_->read(ctrlKeyDownProvider)->state();
+    const bool ctrl = keyFromDragEvents_ ? isControlKeyPressed_ : scope_->read(ctrlKeyDownProvider)->state();
     if (ctrl != isControlKeyPressed_) {
         isControlKeyPressed_ = ctrl;
         changed = true;
@@ -115,6 +116,7 @@ void DragFeedback::refresh() {
 }
 
 void DragFeedback::takeControlKey(bool held) {
+    keyFromDragEvents_ = true;
     if (held == isControlKeyPressed_) return;
     isControlKeyPressed_ = held;
     rebuild();
@@ -138,12 +140,15 @@ void DragFeedback::rebuild() {
 }
 
 void DragFeedback::follow() {
-    // The key handler may not see the keys while the platform runs the drag: ask the keyboard as well.
-    const bool ctrl = (scope_ && scope_->read(ctrlKeyDownProvider)->state()) ||
-                      (QGuiApplication::queryKeyboardModifiers() & Qt::ControlModifier);
-    if (ctrl != isControlKeyPressed_) {
-        isControlKeyPressed_ = ctrl;
-        rebuild();
+    // Until a drop place reports the drag's own modifiers, the keyboard is asked as well (the key handler may
+    // not see the keys while the platform runs the drag).
+    if (!keyFromDragEvents_) {
+        const bool ctrl = (scope_ && scope_->read(ctrlKeyDownProvider)->state()) ||
+                          (QGuiApplication::queryKeyboardModifiers() & Qt::ControlModifier);
+        if (ctrl != isControlKeyPressed_) {
+            isControlKeyPressed_ = ctrl;
+            rebuild();
+        }
     }
     // Just below and right of the pointer, so that the drop places under the pointer stay reachable.
     move(QCursor::pos() + QPoint(14, 14));
@@ -170,7 +175,13 @@ Qt::DropAction DragFeedback::runDrag(QDrag* drag, StateScope* scope, FileItemRef
     label->follow();
     label->show();
     label->follower_->start();
+    QPointer<StateScope> scopeGuard(scope);
     const Qt::DropAction result = drag->exec(Qt::CopyAction | Qt::MoveAction);
     label->deleteLater();
+    // The drag loop took the key events: the Ctrl and Shift states are brought back to the real keys.
+    if (scopeGuard) {
+        const Qt::KeyboardModifiers held = QGuiApplication::queryKeyboardModifiers();
+        key_handler::takeRealModifiers(*scopeGuard, held & Qt::ControlModifier, held & Qt::ShiftModifier);
+    }
     return result;
 }

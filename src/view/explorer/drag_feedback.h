@@ -51,6 +51,9 @@ private:
     FileItemRef item_;
     FileItemRef dragTarget_;
     bool isControlKeyPressed_;
+    // A drop place reported the modifiers of the drag's own events: from then on they decide, since the key
+    // handler does not see the keys while the platform runs the drag.
+    bool keyFromDragEvents_ = false;
     QLabel* icon_;
     QLabel* text_;
     QLabel* folderIcon_;

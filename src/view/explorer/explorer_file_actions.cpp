@@ -24,6 +24,8 @@
 #include "controller/provider/file_item_provider.h"
 #include "controller/provider/settings_controller.h"
 #include "controller/usage_data_collector.h"
+#include "model/remote_fs_info.h"
+#include "model/remote_item.h"
 #include "l10n/app_localizations.h"
 #include "util/cut_copy_paste.h"
 #include "util/dprint.h"
@@ -134,6 +136,34 @@ QString dropFolderName(const FileItem& folder) {
 
 bool sameFolder(const FileItem& a, const FileItem& b) { return a.Remote == b.Remote && a.Path == b.Path; }
 
+// How the remote of `entry` compares names: a remote that ignores case ("CaseInsensitive" among the engine's
+// features: a Windows disk, Dropbox, OneDrive) holds one item for "a.txt" and "A.txt". Asked of the engine
+// when the remote's capabilities are not known yet; case-sensitive when the engine cannot tell.
+QCoro::Task<Qt::CaseSensitivity> nameCaseOf(FileItemRef entry) {
+    std::optional<RemoteFsInfo> info;
+    if (entry->remoteItem && entry->remoteItem->fsInfo) info = entry->remoteItem->fsInfo;
+    else if (entry->Remote) info = co_await API::getFsInfo(*entry->Remote);
+    if (info && info->features && info->features->value(QStringLiteral("CaseInsensitive"), false))
+        co_return Qt::CaseInsensitive;
+    co_return Qt::CaseSensitive;
+}
+
+// The entries of `folder` that an item of the same name among `items` would replace, in the order of
+// `items`; none when the folder cannot be listed.
+QCoro::Task<QStringList> clashingNames(QList<FileItemRef> items, FileItemRef folder) {
+    const file_item_provider::Listing present = co_await file_item_provider::listChildFileItems(folder, false);
+    if (present.failed || present.items.isEmpty()) co_return QStringList{};
+    const Qt::CaseSensitivity cs = co_await nameCaseOf(folder);
+    QStringList clashes;
+    for (const FileItemRef& item : items)
+        for (const FileItemRef& e : present.items)
+            if (e->Name.compare(item->Name, cs) == 0) {
+                clashes << e->Name;
+                break;
+            }
+    co_return clashes;
+}
+
 QWidget* dropTable(const QList<FileItemRef>& items, const AppLocalizations& l) {
     auto* table = new QTableWidget(int(items.size()), 4);
     table->setObjectName(QStringLiteral("dropItems"));
@@ -188,9 +218,22 @@ QCoro::Task<void> onDrop(QPointer<ExplorerView> view, QList<FileItemRef> items, 
         const int count = int(items.size());
         const QString title = move ? l.confirmDragAndDropMoveText(count, dropFolderName(*folder))
                                    : l.confirmDragAndDropCopyText(count, dropFolderName(*folder));
+        const QStringList clashes = co_await clashingNames(items, folder);
+        if (!view) co_return;
         auto* content = new QWidget;
         auto* layout = new QVBoxLayout(content);
         layout->setContentsMargins(0, 0, 0, 0);
+        if (!clashes.isEmpty()) {
+            // What the transfer replaces, named before it runs: the count and the first few names.
+            constexpr int kNamed = 5;
+            QString named = clashes.mid(0, kNamed).join(QStringLiteral(", "));
+            if (clashes.size() > kNamed) named += QStringLiteral(", …");
+            auto* replaced = new QLabel(l.dropReplacesItems(int(clashes.size()), named));
+            replaced->setObjectName(QStringLiteral("dropReplacesItems"));
+            replaced->setWordWrap(true);
+            replaced->setStyleSheet(QStringLiteral("color: %1;").arg(app_theme::current().colors.error.name()));
+            layout->addWidget(replaced);
+        }
         layout->addWidget(dropTable(items, l));
         auto* box = new QCheckBox(l.settingsConfirmDragAndDrop());
         box->setObjectName(QStringLiteral("confirmDragAndDrop"));
@@ -243,14 +286,20 @@ QCoro::Task<void> onRename(QPointer<ExplorerView> view, FileItemRef item) {
         snack_bar::show(view, l.failedToLoadData(siblings.error.value_or(QString())), 5000, app_theme::current().colors.error);
         co_return;
     }
+    // Names compare as the remote compares them; the item itself may change the case of its name.
+    const Qt::CaseSensitivity cs = co_await nameCaseOf(item);
+    if (!view) co_return;
     for (const FileItemRef& e : siblings.items) {
-        if (e->Name == *name) {
+        if (e->Path != item->Path && e->Name.compare(*name, cs) == 0) {
             snack_bar::show(view, AppLocalizations::of(view).renameTargetExists(*name), 5000,
                             app_theme::current().colors.error);
             co_return;
         }
     }
-    view->listView()->setLoading();
+    // The list waits for the reload only when it shows the renamed item's folder: a folder renamed from the
+    // tree may lie elsewhere, and then no reload of the list follows.
+    ExplorerListView* list = view->listView();
+    if (list->currentFolder() && sameFolder(*list->currentFolder(), *holder)) list->setLoading();
     co_await FileOperation::renameFileItem(view->scope(), item, *name);
 }
 
@@ -262,8 +311,7 @@ QCoro::Task<void> onDelete(QPointer<ExplorerView> view, QList<FileItemRef> items
     // The question names what goes: the number of entries and their names.
     QStringList names;
     for (const FileItemRef& e : items) names << e->Name;
-    auto* text = new QLabel(l.confirmDeleteItems(count) + QStringLiteral("\n\n") + names.mid(0, 10).join(QLatin1Char('\n')) +
-                            (names.size() > 10 ? QStringLiteral("\n…") : QString()));
+    auto* text = new QLabel(l.confirmDeleteItems(count) + QStringLiteral("\n\n") + explorer_common::namedItemsText(names));
     text->setObjectName(QStringLiteral("deleteQuestion"));
     text->setWordWrap(true);
     const bool ok = co_await confirm(view, l.deleteItems(count), text, l.cancel(), l.delete_(), "deleteDialog");

@@ -26,6 +26,7 @@
 #include <QtConcurrentRun>
 
 #include "base/task.h"
+#include "controller/connection_controller.h"
 #include "controller/api.h"
 #include "controller/file_operation.h"
 #include "controller/provider/copy_cut_paste_state_provider.h"
@@ -324,14 +325,31 @@ QMimeData* ExplorerListView::makeEntriesMimeData(const QList<FileItemRef>& entri
     last.token = newDragToken();
     Json list = Json::array();
     for (const FileItemRef& e : entries) list.push_back(entryJson(*e));
-    const Json payload{{"origin", last.token.toStdString()}, {"entries", list}};
+    const Json payload{{"origin", last.token.toStdString()},
+                       {"connection", ConnectionController::instance().selectedConnectionInfo().toStdString()},
+                       {"entries", list}};
     auto* mime = new QMimeData;
     mime->setData(QLatin1String(kEntriesMime), QByteArray::fromStdString(payload.dump()));
     return mime;
 }
 
+bool ExplorerListView::isFromAnotherConnection(const QMimeData* mime) {
+    if (!mime || !mime->hasFormat(QLatin1String(kEntriesMime))) return false;
+    const Json payload = Json::parse(mime->data(QLatin1String(kEntriesMime)).toStdString(), nullptr, false);
+    if (!payload.is_object()) return false;
+    const auto connection = payload.find("connection");
+    return connection != payload.end() && connection->is_string() &&
+           QString::fromStdString(connection->get<std::string>()) != ConnectionController::instance().selectedConnectionInfo();
+}
+
+void ExplorerListView::showForeignDropRefused(QWidget* context) {
+    snack_bar::show(context, AppLocalizations::of(context).dropFromAnotherConnection(), 5000,
+                    app_theme::current().colors.error);
+}
+
 QList<FileItemRef> ExplorerListView::entriesOf(const QMimeData* mime) {
     if (!mime || !mime->hasFormat(QLatin1String(kEntriesMime))) return {};
+    if (isFromAnotherConnection(mime)) return {};
     const Json payload = Json::parse(mime->data(QLatin1String(kEntriesMime)).toStdString(), nullptr, false);
     if (!payload.is_object()) return {};
     const auto origin = payload.find("origin");
@@ -396,6 +414,11 @@ void ExplorerListView::setDragState(bool over, bool accepted) {
 }
 
 bool ExplorerListView::handleDrop(const QMimeData* mime, int row, bool ctrl) {
+    if (isFromAnotherConnection(mime)) {
+        setDragState(false, false);
+        showForeignDropRefused(this);
+        return false;
+    }
     const FileItemRef folder = dropFolderFor(mime, row);
     setDragState(false, false);
     if (!folder) return false;
@@ -496,9 +519,8 @@ ExplorerListView::ExplorerListView(StateScope* scope, Inputs inputs, QWidget* pa
         model_->setHeaderTexts({l.name(), l.dateModified(), l.type(), l.size()});
         model_->setFolderText(l.folder());
         table_->viewport()->update();
-        noFiles_->setText(l.noFilesFound());
         duplicatesButton_->setText(l.duplicateNamesFound());
-        summary_->setText(summaryText());
+        refreshPage();  // the summary and the empty page's text
         fitColumnsToHeaderTexts();
     });
     buildColumns();
@@ -598,6 +620,8 @@ void ExplorerListView::pasteItems() {
     if (!CutCopyPaste::hasItems() || !currentFolder_) return;
     const FileItemRef first = selectedItems_.value(0);
     const FileItemRef target = first && first->IsDir ? first : currentFolder_;
+    // A paste where a drop would be refused leaves the clipboard as it is.
+    if (!explorer_common::checkDropAcceptance(CutCopyPaste::items(), target)) return;
     // The same way as a drop, with its confirmation; the clipboard's mode decides between copy and move.
     if (in_.actions.onDrop)
         in_.actions.onDrop(CutCopyPaste::items(), target, isCtrlPressed, {.isKeyPaste = true, .isCut = CutCopyPaste::isCut});
@@ -721,8 +745,10 @@ void ExplorerListView::changeEvent(QEvent* event) {
 
 void ExplorerListView::refreshPage() {
     if (isLoading_) pages_->setCurrentIndex(0);
-    else if (model_->rowCount() == 0) pages_->setCurrentIndex(1);
+    else if (loadFailed_ || model_->rowCount() == 0) pages_->setCurrentIndex(1);
     else pages_->setCurrentIndex(2);
+    const AppLocalizations& l = AppLocalizations::of(this);
+    noFiles_->setText(loadFailed_ && !isLoading_ ? l.failedToLoadData(loadError_) : l.noFilesFound());
     summary_->setText(summaryText());
     duplicatesButton_->setVisible(!duplicateNames_.isEmpty());
 }
@@ -743,9 +769,13 @@ QCoro::Task<void> ExplorerListView::loadListChildren(std::optional<ListSort> sor
     const FileItemRef folder = currentFolder_;
     const RemoteItemRef remote = currentRemoteItem_;
     QString error;
+    loadFailed_ = false;
     try {
-        QList<FileItemRef> listing = co_await file_item_provider::fetchChildFileItems(folder, false, {});
+        file_item_provider::Listing listed = co_await file_item_provider::listChildFileItems(folder, false, {});
         if (!self || generation != generation_) co_return;
+        loadFailed_ = listed.failed;
+        loadError_ = listed.error.value_or(QString());
+        QList<FileItemRef> listing = std::move(listed.items);
         const FileItem folderValue = folder ? *folder : FileItem{};
         // Counting, finding duplicates and ordering a big folder run away from the window's thread.
         auto prepare = [listing = std::move(listing), sort, folderValue, remote]() mutable {

@@ -113,6 +113,11 @@ public:
     static QMimeData* makeEntriesMimeData(const QList<FileItemRef>& entries);
     // The entries a drag of explorer entries carries; empty for other data.
     static QList<FileItemRef> entriesOf(const QMimeData* mime);
+    // The drag data names entries of another connection than this window's: their names mean other items
+    // on this window's engine, so such a drop is refused (and entriesOf gives none).
+    static bool isFromAnotherConnection(const QMimeData* mime);
+    // Says why a drop from another connection was refused, on `context`.
+    static void showForeignDropRefused(QWidget* context);
     // The folder a drop on `row` goes to: the row's folder when it accepts, else the current folder when it
     // accepts (desktop files always go to the current folder); none when both refuse.
     FileItemRef dropFolderFor(const QMimeData* mime, int row) const;
@@ -183,7 +188,8 @@ private:
     int numFolders_ = 0;
     qint64 totalSize_ = 0;
     bool isLoading_ = true;
-    bool loadFailed_ = false;
+    bool loadFailed_ = false;  // the engine could not list the folder: the empty page says why
+    QString loadError_;
     QList<FileItemRef> selectedItems_;
     std::optional<int> anchorIndex_;
     std::optional<QPoint> dragStart_, dragEnd_;

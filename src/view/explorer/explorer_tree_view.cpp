@@ -560,6 +560,11 @@ FileItemRef ExplorerTreeView::dropFolderFor(const QMimeData* mime, const QModelI
 }
 
 bool ExplorerTreeView::handleDrop(const QMimeData* mime, const QModelIndex& index, bool ctrl) {
+    if (ExplorerListView::isFromAnotherConnection(mime)) {
+        dragLeft();
+        ExplorerListView::showForeignDropRefused(this);
+        return false;
+    }
     const FileItemRef folder = dropFolderFor(mime, index);
     isDragOver_ = canAcceptDrop_ = false;
     updateFrame();
@@ -584,6 +589,11 @@ void ExplorerTreeView::takeClipboardKeys() {
     if (!(isMouseInside_ || underMouse()) || !isVisible()) return;
     if (state.isCopyPressed || state.isCutPressed) {
         if (!in_.selectedFolder) return;
+        // As in the menu: a remote's top or the local disk's root is copied, never cut.
+        if (state.isCutPressed && in_.selectedFolder->Path.isEmpty()) {
+            keys->resetState();
+            return;
+        }
         if (state.isCutPressed) CutCopyPaste::cutItem(in_.selectedFolder);
         else CutCopyPaste::copyItem(in_.selectedFolder);
         keys->resetState();
@@ -596,6 +606,9 @@ void ExplorerTreeView::takeClipboardKeys() {
 
 void ExplorerTreeView::pasteItems() {
     if (!CutCopyPaste::hasItems() || !in_.selectedFolder) return;
+    // A paste where a drop would be refused (into the item itself, below itself, where it already lies)
+    // leaves the clipboard as it is.
+    if (!explorer_common::checkDropAcceptance(CutCopyPaste::items(), in_.selectedFolder)) return;
     // The same way as a drop, with its confirmation; the clipboard's mode decides between copy and move.
     if (in_.actions.onDrop)
         in_.actions.onDrop(CutCopyPaste::items(), in_.selectedFolder, isCtrlPressed,

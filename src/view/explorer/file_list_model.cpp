@@ -32,9 +32,10 @@ FileItemRef makeSpecialRow(const FileItem& currentFolder, const RemoteItemRef& c
     row->Size = -1;
     row->Remote = currentFolder.Remote;
     row->remoteItem = currentFolder.remoteItem;
-    const QString topPath = currentRemote ? currentRemote->path : QString();
-    const bool belowTop = !currentFolder.Path.isEmpty() && currentFolder.Path.size() > topPath.size();
-    row->Name = belowTop ? QStringLiteral("..") : QStringLiteral(".");
+    // A folder that has a parent goes up from its first row, also the folder a tab starts in (the home folder
+    // of the local disk): only the top of the remote or disk reads ".".
+    Q_UNUSED(currentRemote);
+    row->Name = currentFolder.Path.isEmpty() ? QStringLiteral(".") : QStringLiteral("..");
     row->Path = rclone_path::getParentPath(currentFolder.Path);
     return row;
 }
