@@ -72,6 +72,10 @@ struct RunFromManagerOptions {
 void runSyncAndShowSnackBar(QObject* context, StateScope* scope, std::optional<Job> job,
                             std::optional<QList<Job>> childJobs, RunFromManagerOptions options = {});
 
+// The errors of an engine command run: the request's failure, else the "error" messages of its log, else,
+// for a command that failed outside its log, the engine's own lines. Empty: the command ran without error.
+QStringList commandErrors(const API::CommandRunResult& result);
+
 // Scans the JSON log of an engine command run: {"error": bool, "details": [texts]}. An object with "level"
 // "error" adds its "msg"; a text that does not decode marks an error and ends the scan.
 Json collectRunResult(const QString& output);
