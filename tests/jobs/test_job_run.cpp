@@ -246,6 +246,32 @@ private slots:
         QVERIFY(files(root + "/src").contains("only-there.txt"));
     }
 
+    // A run lists what it transferred, not what it only compared: a second run with one new file lists that
+    // file alone, and one with nothing to copy lists none.
+    void onlyTransferredFilesAreListed() {
+        Job job = localJob("Again", Job::kTypeSync, root + "/src", root + "/dst", config());
+        const qint64 id = insert(job);
+        const auto listed = [&](int run) {
+            QVERIFY(job_run::runSync(job, scope.get()));
+            QVERIFY(waitUntil([&] { return historyOf(id).size() == run && ended(id); }, 30000));
+            QVERIFY(waitUntil([&] { return idle(); }));
+        };
+        const auto storedFiles = [&] {
+            return db_fixture::selectAll(folder->file(), "SELECT g.id, t.name, t.size FROM TransferredItem t JOIN JobGroupInfo g "
+                                                         "ON g.id = t.jobGroupInfoId ORDER BY g.id, t.name");
+        };
+        listed(1);
+        QVERIFY(waitUntil([&] { return storedFiles().size() == 2; }));
+        RcloneEngine::writeFile(root + "/src/new.txt", "new");
+        listed(2);
+        QVERIFY(waitUntil([&] { return storedFiles().size() == 3; }));
+        QCOMPARE(storedFiles().last().mid(1), (QStringList{"new.txt", "3"}));
+        listed(3);
+        QTest::qWait(500);
+        QCOMPARE(storedFiles().size(), 3);
+        QCOMPARE(db_fixture::selectAll(folder->file(), "SELECT COUNT(*) FROM JobGroupInfo"), (QList<QStringList>{{"3"}}));
+    }
+
     // A bidirectional run carries new, changed and deleted files of both sides over as the engine's bisync
     // command does, within its safety share of 50 %, also with empty folders asked for (as the wizard sets
     // it); a run that would delete more stops before it changes anything and says how many files it would
