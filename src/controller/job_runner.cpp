@@ -262,22 +262,31 @@ QCoro::Task<qint64> startCheckedBisync(RunRef run) {
     co_return co_await API::syncBisyncJob(run->src, run->dst, run->scope, options);
 }
 
-// A run stopped before the engine started it: its history row says why, and so does the global alert.
-QCoro::Task<void> recordRefusedRun(RunRef run) {
+// A run stopped before the engine started it: its history row says why. The user reads it in the global
+// alert for a run started by hand, in the desktop notification for a scheduled one (which must not open a
+// dialog every minute).
+QCoro::Task<void> recordRefusedRun(Job job, QPointer<StateScope> scope, QString reason, bool scheduledRun) {
     History row;
-    row.jobId.set(run->job.id.valueOr(0));
+    row.jobId.set(job.id.valueOr(0));
     row.startTime.set(QDateTime::currentDateTime().toString(Qt::ISODateWithMs));
     row.status.set(QStringLiteral("error"));
-    row.executionType.set(run->scheduledRun ? 1 : 0);
+    row.executionType.set(scheduledRun ? 1 : 0);
     row.elapsedTime.set(0);
     row.numFiles.set(0);
     row.numBytes.set(0);
-    row.failureDetails.set(*run->refusal);
+    row.failureDetails.set(reason);
     co_await History::insert(std::move(row));
-    dprint::appLogError(QStringLiteral("The run did not start: ") + *run->refusal);
-    if (run->scope)
-        run->scope->read(globalAlertProvider)->showAlert(
-            QStringLiteral("Error: ") + AppLocalizations::of(nullptr).jobRunRefused(*run->refusal));
+    dprint::appLogError(QStringLiteral("The run did not start: ") + reason);
+    const QString text = AppLocalizations::of(nullptr).jobRunRefused(reason);
+    if (scheduledRun) {
+        CompletionNotice notice;
+        const QString title = job.title.valueOr(QString());
+        notice.title = title.isEmpty() ? QStringLiteral("Sync") : title;
+        notice.body = text;
+        if (const CompletionNotifier& show = completionNotifier()) co_await show(notice);
+    } else if (scope) {
+        scope->read(globalAlertProvider)->showAlert(QStringLiteral("Error: ") + text);
+    }
 }
 
 // ---- the hand-over ---------------------------------------------------------------------------------------
@@ -292,7 +301,7 @@ QCoro::Task<void> handOver(RunRef run, QCoro::Task<qint64> request, std::functio
     }
     if (!failure.isEmpty()) dprint::appLogError(QStringLiteral("Starting the sync failed: ") + failure);
     if (answered) answered(jobNumber);
-    if (jobNumber < 0 && run->refusal) co_await recordRefusedRun(run);
+    if (jobNumber < 0 && run->refusal) co_await recordRefusedRun(run->job, run->scope, *run->refusal, run->scheduledRun);
     if (jobNumber < 0) co_return;
     run->jobNumber = jobNumber;
 
@@ -361,6 +370,10 @@ Json usageParameters(const Job& job, bool hasChildJobs) {
     parameters["dst"] = remoteType(job.dstRemote.value());
     parameters["1_to_n"] = hasChildJobs;
     return parameters;
+}
+
+void reportRefusedRun(const Job& job, StateScope* scope, const QString& reason, bool scheduledRun) {
+    task::startDetached(recordRefusedRun(job, scope, reason, scheduledRun), "recording a run that did not start");
 }
 
 Timings timings() { return currentTimings(); }

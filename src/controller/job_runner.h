@@ -63,6 +63,10 @@ Json usageParameters(const Job& job, bool hasChildJobs);
 // std::runtime_error before anything is sent.
 bool runSync(std::optional<Job> job, StateScope* scope, RunSyncOptions options = {});
 
+// Records a run of `job` that could not start (a RunRefused reason): a history row "error" with the
+// reason, and the user told (the desktop notification for a scheduled run, else the global alert).
+void reportRefusedRun(const Job& job, StateScope* scope, const QString& reason, bool scheduledRun);
+
 struct RunFromManagerOptions {
     bool withResync = false;
 };

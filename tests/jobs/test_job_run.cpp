@@ -22,6 +22,7 @@
 #include "model/job_group_manager.h"
 #include "support/await_task.h"
 #include "support/db_fixture.h"
+#include "support/local_job.h"
 #include "support/rclone_engine.h"
 #include "util/user_notice.h"
 
@@ -39,19 +40,6 @@ public:
 };
 
 Json config(bool createEmptyDir = false) { return Json{{"createEmptyDir", createEmptyDir}, {"transfers", 2}}; }
-
-Job localJob(const QString& title, qint64 type, const QString& src, const QString& dst, const Json& doc) {
-    Job job;
-    job.title.set(title);
-    job.type.set(type);
-    job.srcRemote.set(QStringLiteral("/"));
-    job.srcPath.set(src);
-    job.dstRemote.set(QStringLiteral("/"));
-    job.dstPath.set(dst);
-    job.configJson.set(dumpJson(doc));
-    job.isChildJob.set(QStringLiteral("false"));
-    return job;
-}
 
 QStringList files(const QString& root) {
     QStringList out;

@@ -22,6 +22,7 @@
 #include "support/await_task.h"
 #include "support/db_fixture.h"
 #include "support/file_tree.h"
+#include "support/local_job.h"
 #include "support/notice_counter.h"
 #include "support/rclone_engine.h"
 #include "util/user_notice.h"
@@ -106,18 +107,6 @@ void changeBothSides(const QString& one, const QString& two) {
     RcloneEngine::writeFile(two + QLatin1Char('/') + files[40], "both: two's version, longer");
 }
 
-Job localJob(qint64 type, const QString& src, const QString& dst, const Json& doc) {
-    Job job;
-    job.title.set(QStringLiteral("Compared"));
-    job.type.set(type);
-    job.srcRemote.set(QStringLiteral("/"));
-    job.srcPath.set(src);
-    job.dstRemote.set(QStringLiteral("/"));
-    job.dstPath.set(dst);
-    job.configJson.set(dumpJson(doc));
-    job.isChildJob.set(QStringLiteral("false"));
-    return job;
-}
 }  // namespace
 
 class TestSyncMatchesRclone : public QObject {
@@ -198,13 +187,13 @@ private slots:
         QDir().mkpath(root + "/src/empty folder");
         // A second destination with files of its own: the child job of a job with two destinations.
         seedPair(root + "/src-unused", root + "/dst2", seed + 7);
-        for (const QString& side : {"src", "dst", "dst2"}) copyTree(root + "/" + side, root + "/ref/" + side);
+        for (const QString& side : QStringList{"src", "dst", "dst2"}) copyTree(root + "/" + side, root + "/ref/" + side);
 
-        Job job = localJob(Job::kTypeSync, root + "/src", root + "/dst", doc);
-        Job second = localJob(Job::kTypeSync, root + "/src", root + "/dst2", doc);
+        Job job = localJob("Compared", Job::kTypeSync, root + "/src", root + "/dst", doc);
+        Job second = localJob("Compared", Job::kTypeSync, root + "/src", root + "/dst2", doc);
         QCOMPARE(runJob(job), QString("completed "));
         QCOMPARE(runJob(second), QString("completed "));
-        for (const QString& dst : {"dst", "dst2"})
+        for (const QString& dst : QStringList{"dst", "dst2"})
             QCOMPARE(rclone(QStringList{"sync", root + "/ref/src", root + "/ref/" + dst} + flags), QString());
 
         QCOMPARE(hashedTree(root + "/src"), hashedTree(root + "/ref/src"));
@@ -217,7 +206,7 @@ private slots:
         copyTree(root + "/one", root + "/ref/one");
         copyTree(root + "/two", root + "/ref/two");
         // As the wizard writes it: empty folders on.
-        Job job = localJob(Job::kTypeBisync, root + "/one", root + "/two", Json{{"createEmptyDir", true}});
+        Job job = localJob("Compared", Job::kTypeBisync, root + "/one", root + "/two", Json{{"createEmptyDir", true}});
 
         QCOMPARE(runJob(job, true), QString("completed "));
         QCOMPARE(rclone({"bisync", root + "/ref/one", root + "/ref/two", "--resync"}), QString());
@@ -244,7 +233,7 @@ private slots:
     void aDryRunChangesNothing() {
         QFETCH(qint64, type);
         seedPair(root + "/one", root + "/two", seed);
-        Job job = localJob(type, root + "/one", root + "/two", Json{{"createEmptyDir", true}});
+        Job job = localJob("Compared", type, root + "/one", root + "/two", Json{{"createEmptyDir", true}});
         if (type == Job::kTypeBisync) {
             QCOMPARE(runJob(job, true), QString("completed "));
             changeBothSides(root + "/one", root + "/two");
