@@ -217,18 +217,32 @@ public:
     static QCoro::Task<qint64> syncSyncJob(QString srcFs, QString dstFs, StateScope* scope, SyncOptions options);
     // Bidirectional sync of path1 and path2 as an engine job; results as syncSyncJob.
     static QCoro::Task<qint64> syncBisyncJob(QString path1, QString path2, StateScope* scope, SyncOptions options);
-    // The run done synchronously through "core/command": the engine's JSON log, the empty text on failure.
+    // The run done through the engine's command endpoint (runCoreCommandJob): the engine's JSON log, the empty
+    // text on failure.
     static QCoro::Task<QString> runSyncJobWithCoreCommand(QString srcFs, QString dstFs, StateScope* scope,
                                                           SyncOptions options);
     // The same run, telling a failed request apart from an empty log: the failure's text (the status and the
-    // engine's reply, or the transport's error) and no output when the request failed.
+    // engine's reply, or the transport's error) and no output when the request failed; `commandFailed` when the
+    // command ran and ended with an error (a refused flag, an aborted run), its reason then in `output`.
     struct CommandRunResult {
         QString output;
         std::optional<QString> failure;
+        bool commandFailed = false;
     };
     static QCoro::Task<CommandRunResult> runSyncCommand(QString srcFs, QString dstFs, StateScope* scope,
                                                         SyncOptions options);
-    // The argument list of such a command run.
+    // Runs the engine command `command` with `args` as an engine job ("core/command" with "_async") and follows
+    // its status until it ends, so that a command lasts as long as its work needs: each request keeps its own
+    // limits, and the run fails only when the engine stops answering (three status polls in a row without an
+    // answer) or no longer knows the job. Records the call through `scope` as operation `operation`; a failure
+    // asks for the network-error dialog.
+    static QCoro::Task<CommandRunResult> runCoreCommandJob(QString command, QStringList args, StateScope* scope,
+                                                           QString operation);
+    // How often such a command's status is asked for: 250 ms unless a test changed it.
+    static std::chrono::milliseconds commandPollInterval();
+    static void setCommandPollIntervalForTests(std::chrono::milliseconds interval);
+    // The argument list of such a command run. A bidirectional run gets only flags the engine's bisync knows
+    // (it has no "--create-empty-src-dirs").
     static QStringList coreCommandSyncArgs(const QString& srcFs, const QString& dstFs, const SyncOptions& options);
     // The engine's configuration file path, the empty text on failure.
     static QCoro::Task<QString> getConfigPath();

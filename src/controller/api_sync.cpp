@@ -1,6 +1,10 @@
 // Sync runs: one-way and bidirectional syncs started as engine jobs, the same runs done synchronously through
 // the engine's command endpoint, and the engine's configuration path.
+#include <QCoroTimer>
+#include <QPointer>
+#include <algorithm>
 #include <exception>
+#include <stdexcept>
 
 #include "base/error_text.h"
 #include "base/state_scope.h"
@@ -43,11 +47,6 @@ Json filterPart(const API::SyncOptions& o) {
     if (o.maxSize) filter["MaxSize"] = toStd(*o.maxSize + QLatin1Char('M'));
     filter["ExcludeRule"] = textList(o.excludeRules.value_or(QStringList{}));
     return filter;
-}
-
-void recordFailure(StateScope* scope, OperationStatus status, const QString& message) {
-    api_call_log_provider::addAPICallLog(scope, QStringLiteral("ERROR"), kSyncOperation, status, message,
-                                         {.showErrorDialog = true});
 }
 
 // Posts a job start and reads its job number: 0 when a 200 reply has none, -1 on failure.
@@ -102,7 +101,8 @@ QStringList API::coreCommandSyncArgs(const QString& srcFs, const QString& dstFs,
     if (o.bidirectional && o.resync) args << QStringLiteral("--resync");
     if (o.checkSum) args << QStringLiteral("--checksum");
     if (o.bidirectional && o.force) args << QStringLiteral("--force");
-    if (o.createEmptySrcDirs) args << QStringLiteral("--create-empty-src-dirs");
+    // The engine's bisync has no such flag and refuses the whole command for it.
+    if (o.createEmptySrcDirs && !o.bidirectional) args << QStringLiteral("--create-empty-src-dirs");
     if (o.maxAge) args << QStringLiteral("--max-age=") + *o.maxAge;
     if (o.maxDepth) args << QStringLiteral("--max-depth=") + *o.maxDepth;
     if (o.maxSize) args << QStringLiteral("--max-size=") + *o.maxSize + QLatin1Char('M');
@@ -111,36 +111,127 @@ QStringList API::coreCommandSyncArgs(const QString& srcFs, const QString& dstFs,
     return args;
 }
 
+namespace {
+std::chrono::milliseconds g_commandPollInterval{250};
+
+// The status of a command job as the engine holds it: finished or not, and once finished its output.
+struct CommandJobPoll {
+    bool answered = false;  // false: no answer (the failure in `failure`)
+    bool finished = false;
+    std::optional<QString> failure;  // no answer, or the engine no longer knows the job
+    API::CommandRunResult result;
+};
+
+QCoro::Task<CommandJobPoll> pollCommandJob(qint64 jobId) {
+    CommandJobPoll poll;
+    Json body = Json::object();
+    body["jobid"] = jobId;
+    try {
+        const ApiReply reply = co_await API::send(API::buildRequest(QStringLiteral("job/status"), body));
+        poll.answered = true;
+        if (!reply.ok()) {
+            poll.finished = true;
+            const QString text = reply.text().trimmed();
+            const QString status = QStringLiteral("Status Code: %1").arg(reply.statusCode);
+            poll.failure = text.isEmpty() ? status : status + QLatin1Char('\n') + text;
+            co_return poll;
+        }
+        const Json status = reply.jsonObject();
+        poll.finished = status.value("finished", false);
+        if (!poll.finished) co_return poll;
+        // "output" holds the command's own verdict and text; the job's "success" and "error" tell whether the
+        // engine could run it at all.
+        const Json output = status.value("output", Json::object());
+        const Json text = output.is_object() ? output.value("result", Json()) : Json();
+        poll.result.output = text.is_string() ? fromStd(text.get<std::string>()) : QString();
+        poll.result.commandFailed = output.is_object() && output.value("error", false) == true;
+        if (!status.value("success", true)) {
+            poll.result.commandFailed = true;
+            const Json error = status.value("error", Json());
+            if (error.is_string() && !error.get<std::string>().empty()) {
+                if (!poll.result.output.isEmpty()) poll.result.output += QLatin1Char('\n');
+                poll.result.output += fromStd(error.get<std::string>());
+            }
+        }
+    } catch (const std::exception& e) {
+        poll.answered = false;
+        poll.failure = errorText(e);
+    }
+    co_return poll;
+}
+}  // namespace
+
+std::chrono::milliseconds API::commandPollInterval() { return g_commandPollInterval; }
+void API::setCommandPollIntervalForTests(std::chrono::milliseconds interval) { g_commandPollInterval = interval; }
+
+QCoro::Task<API::CommandRunResult> API::runCoreCommandJob(QString command, QStringList args, StateScope* scope,
+                                                          QString operation) {
+    // The command may outlive the state it reports to.
+    const QPointer<StateScope> state(scope);
+    Json body = Json::object();
+    body["command"] = toStd(command);
+    body["arg"] = textList(args);
+    // The engine answers at once with the job's number and keeps the command's output for its status; a
+    // streamed reply of a command job would be written after the request has ended.
+    body["_async"] = true;
+    body["returnType"] = "COMBINED_OUTPUT";
+    CommandRunResult result;
+    const auto fail = [&](OperationStatus status, const QString& message, const QString& failure) {
+        api_call_log_provider::addAPICallLog(state.data(), QStringLiteral("ERROR"), operation, status, message,
+                                             {.showErrorDialog = true});
+        result.failure = failure;
+    };
+    qint64 jobId = -1;
+    try {
+        const ApiReply reply = co_await send(buildRequest(QStringLiteral("core/command"), body));
+        if (!reply.ok()) {
+            dprint::appLogError(QStringLiteral("Failed to run %1. Status Code: %2").arg(command).arg(reply.statusCode));
+            const QString status = QStringLiteral("Status Code: %1").arg(reply.statusCode);
+            const QString text = reply.text().trimmed();
+            fail(OperationStatus::failed, status, text.isEmpty() ? status : status + QLatin1Char('\n') + text);
+            co_return result;
+        }
+        const Json answer = reply.jsonObject();
+        const auto id = answer.find("jobid");
+        if (id == answer.end() || !id->is_number_integer()) throw std::runtime_error("the engine gave the command no job number");
+        jobId = id->get<qint64>();
+    } catch (const std::exception& e) {
+        dprint::appLogError(QStringLiteral("runCoreCommandJob - Error: ") + errorText(e));
+        fail(OperationStatus::exception, errorText(e), errorText(e));
+        co_return result;
+    }
+    dprint::appLogDebug(QStringLiteral("core/command %1 runs as job %2").arg(command).arg(jobId));
+    int unanswered = 0;
+    // A short command has ended by the first poll.
+    std::chrono::milliseconds wait = std::min(g_commandPollInterval, std::chrono::milliseconds(50));
+    while (true) {
+        co_await QCoro::sleepFor(wait);
+        wait = g_commandPollInterval;
+        CommandJobPoll poll = co_await pollCommandJob(jobId);
+        if (!poll.answered) {
+            if (++unanswered < 3) continue;
+            dprint::appLogError(QStringLiteral("runCoreCommandJob - Error: ") + poll.failure.value_or(QString()));
+            fail(OperationStatus::exception, poll.failure.value_or(QString()), poll.failure.value_or(QString()));
+            co_return result;
+        }
+        unanswered = 0;
+        if (!poll.finished) continue;
+        if (poll.failure) {
+            dprint::appLogError(QStringLiteral("Failed to follow the command job %1: %2").arg(jobId).arg(*poll.failure));
+            fail(OperationStatus::failed, *poll.failure, *poll.failure);
+            co_return result;
+        }
+        api_call_log_provider::addAPICallLog(state.data(), QStringLiteral("INFO"), operation, OperationStatus::success,
+                                             QString());
+        co_return poll.result;
+    }
+}
+
 QCoro::Task<API::CommandRunResult> API::runSyncCommand(QString srcFs, QString dstFs, StateScope* scope,
                                                       SyncOptions options) {
     dprint::appLogDebug(QStringLiteral(">>> API: core/command: src=") + srcFs + QStringLiteral(", dst=") + dstFs);
-    Json body = Json::object();
-    body["command"] = options.bidirectional ? "bisync" : "sync";
-    body["arg"] = textList(coreCommandSyncArgs(srcFs, dstFs, options));
-    body["_async"] = false;
-    body["returnType"] = "STREAM";
-    ApiRequest request = buildRequest(QStringLiteral("core/command"), body);
-    CommandRunResult result;
-    try {
-        const ApiReply reply = co_await send(std::move(request));
-        if (!reply.ok()) {
-            dprint::appLogError(QStringLiteral("Failed to dry run. Status Code: %1").arg(reply.statusCode));
-            const QString status = QStringLiteral("Status Code: %1").arg(reply.statusCode);
-            recordFailure(scope, OperationStatus::failed, status);
-            const QString text = reply.text().trimmed();
-            result.failure = text.isEmpty() ? status : status + QLatin1Char('\n') + text;
-            co_return result;
-        }
-        api_call_log_provider::addAPICallLog(scope, QStringLiteral("INFO"), kSyncOperation, OperationStatus::success,
-                                             QString());
-        result.output = reply.text();
-        co_return result;
-    } catch (const std::exception& e) {
-        dprint::appLogError(QStringLiteral("runSyncJobWithCoreCommand - Error: ") + errorText(e));
-        recordFailure(scope, OperationStatus::exception, errorText(e));
-        result.failure = errorText(e);
-    }
-    co_return result;
+    const QString command = options.bidirectional ? QStringLiteral("bisync") : QStringLiteral("sync");
+    co_return co_await runCoreCommandJob(command, coreCommandSyncArgs(srcFs, dstFs, options), scope, kSyncOperation);
 }
 
 QCoro::Task<QString> API::runSyncJobWithCoreCommand(QString srcFs, QString dstFs, StateScope* scope, SyncOptions options) {

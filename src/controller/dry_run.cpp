@@ -103,6 +103,8 @@ QCoro::Task<Outcome> dryRunSingleJob(Job job, StateScope* scope, bool darkMode) 
         co_return outcome;
     }
     outcome.result = collectDryRunResult(reply.output.trimmed(), darkMode);
+    // A command the engine refused (an unknown flag) prints no error line of its log.
+    if (reply.commandFailed) outcome.result->error = true;
     co_return outcome;
 }
 

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QTimer>
 #include <algorithm>
 #include <exception>
@@ -52,6 +53,8 @@ struct Run {
     bool bidirectional = false;
     qint64 jobNumber = -1;
     qint64 historyId = -1;
+    // Why the run stopped before the engine started it (the deletion safety check of a bidirectional run).
+    std::optional<QString> refusal;
 };
 using RunRef = std::shared_ptr<Run>;
 
@@ -156,14 +159,8 @@ QCoro::Task<void> checkShortRun(RunRef run, QString configPath) {
     // The run itself settled the listings; a check never starts over from them.
     options.resync = false;
     const API::CommandRunResult check = co_await API::runSyncCommand(run->src, run->dst, run->scope, options);
-    QStringList details;
-    if (check.failure) {
-        details << *check.failure;
-    } else {
-        const Json result = collectRunResult(check.output);
-        if (!result.at("error").get<bool>()) co_return;
-        for (const Json& d : result.at("details")) details << fromStd(d.get<std::string>());
-    }
+    const QStringList details = commandErrors(check);
+    if (details.isEmpty()) co_return;
     History row;
     row.id.set(run->historyId);
     row.status.set(QStringLiteral("error"));
@@ -229,6 +226,70 @@ QCoro::Task<void> endStep(RunRef run, JobGroupInfoRef g) {
     if (settings.showSyncCompletedNotification && g && g->totalBytes >= 0) scheduleNotification(run, g, jobError.has_value());
 }
 
+// ---- the deletion safety check of a bidirectional run ----------------------------------------------------
+
+// The reason shown for a run that the safety check stopped: the counts of the engine's "too many deletes"
+// line where it has one, else the engine's own lines.
+QString refusalReason(const QStringList& errors) {
+    static const QRegularExpression tooMany(
+        QStringLiteral("too many deletes \\(>(\\d+)%, (\\d+) of (\\d+)\\) on (.+?)\\. Run with --force"));
+    for (const QString& line : errors) {
+        const QRegularExpressionMatch m = tooMany.match(line);
+        if (m.hasMatch())
+            return AppLocalizations::of(nullptr).jobTooManyDeletes(m.captured(2), m.captured(3), m.captured(4), m.captured(1));
+    }
+    return errors.join(QLatin1Char('\n'));
+}
+
+// The engine's "sync/bisync" job applies its deletion safety check with a share of 0 % whatever "maxDelete"
+// says: a single deleted file stops the run. Its bisync command applies its safety share of 50 %. A
+// bidirectional run without "force" therefore first runs that command as a dry run (it changes nothing, not
+// even the listings of the last run); only when it passes is the run started as an engine job with "force",
+// so that its progress is followed like any other run's. A failed check leaves the run's job number -1 and its
+// reason in the run record.
+QCoro::Task<qint64> startCheckedBisync(RunRef run) {
+    API::SyncOptions probe = run->options;
+    probe.bidirectional = true;
+    probe.dryRun = true;
+    probe.configPath = co_await commandConfigPath();
+    const API::CommandRunResult check = co_await API::runSyncCommand(run->src, run->dst, run->scope, probe);
+    const QStringList errors = commandErrors(check);
+    if (!errors.isEmpty()) {
+        run->refusal = refusalReason(errors);
+        co_return -1;
+    }
+    API::SyncOptions options = run->options;
+    options.force = true;
+    co_return co_await API::syncBisyncJob(run->src, run->dst, run->scope, options);
+}
+
+// A run stopped before the engine started it: its history row says why. The user reads it in the global
+// alert for a run started by hand, in the desktop notification for a scheduled one (which must not open a
+// dialog every minute).
+QCoro::Task<void> recordRefusedRun(Job job, QPointer<StateScope> scope, QString reason, bool scheduledRun) {
+    History row;
+    row.jobId.set(job.id.valueOr(0));
+    row.startTime.set(QDateTime::currentDateTime().toString(Qt::ISODateWithMs));
+    row.status.set(QStringLiteral("error"));
+    row.executionType.set(scheduledRun ? 1 : 0);
+    row.elapsedTime.set(0);
+    row.numFiles.set(0);
+    row.numBytes.set(0);
+    row.failureDetails.set(reason);
+    co_await History::insert(std::move(row));
+    dprint::appLogError(QStringLiteral("The run did not start: ") + reason);
+    const QString text = AppLocalizations::of(nullptr).jobRunRefused(reason);
+    if (scheduledRun) {
+        CompletionNotice notice;
+        const QString title = job.title.valueOr(QString());
+        notice.title = title.isEmpty() ? QStringLiteral("Sync") : title;
+        notice.body = text;
+        if (const CompletionNotifier& show = completionNotifier()) co_await show(notice);
+    } else if (scope) {
+        scope->read(globalAlertProvider)->showAlert(QStringLiteral("Error: ") + text);
+    }
+}
+
 // ---- the hand-over ---------------------------------------------------------------------------------------
 
 QCoro::Task<void> handOver(RunRef run, QCoro::Task<qint64> request, std::function<void(qint64)> answered) {
@@ -241,6 +302,7 @@ QCoro::Task<void> handOver(RunRef run, QCoro::Task<qint64> request, std::functio
     }
     if (!failure.isEmpty()) dprint::appLogError(QStringLiteral("Starting the sync failed: ") + failure);
     if (answered) answered(jobNumber);
+    if (jobNumber < 0 && run->refusal) co_await recordRefusedRun(run->job, run->scope, *run->refusal, run->scheduledRun);
     if (jobNumber < 0) co_return;
     run->jobNumber = jobNumber;
 
@@ -311,6 +373,10 @@ Json usageParameters(const Job& job, bool hasChildJobs) {
     return parameters;
 }
 
+void reportRefusedRun(const Job& job, StateScope* scope, const QString& reason, bool scheduledRun) {
+    task::startDetached(recordRefusedRun(job, scope, reason, scheduledRun), "recording a run that did not start");
+}
+
 Timings timings() { return currentTimings(); }
 void setTimingsForTests(Timings timings) { currentTimings() = timings; }
 void setCompletionNotifier(CompletionNotifier notifier) { completionNotifier() = std::move(notifier); }
@@ -335,8 +401,11 @@ bool runSync(std::optional<Job> job, StateScope* scope, RunSyncOptions options) 
     dprint::appLogDebug(QStringLiteral("createEmptySrcDirs = ") +
                         (run->options.createEmptySrcDirs ? QStringLiteral("true") : QStringLiteral("false")));
 
-    QCoro::Task<qint64> request = run->bidirectional ? API::syncBisyncJob(run->src, run->dst, scope, run->options)
-                                                     : API::syncSyncJob(run->src, run->dst, scope, run->options);
+    // A resync starts both sides over and has no deletions to check; "force" lets every run through.
+    const bool checkDeletions = run->bidirectional && !run->options.force && !run->options.resync;
+    QCoro::Task<qint64> request = checkDeletions     ? startCheckedBisync(run)
+                                  : run->bidirectional ? API::syncBisyncJob(run->src, run->dst, scope, run->options)
+                                                       : API::syncSyncJob(run->src, run->dst, scope, run->options);
     task::startDetached(handOver(run, std::move(request), std::move(options.onRequestAnswered)), "starting a run");
     return true;
 }
@@ -385,6 +454,23 @@ void runSyncAndShowSnackBar(QObject* context, StateScope* scope, std::optional<J
             }
         }
     }
+}
+
+QStringList commandErrors(const API::CommandRunResult& result) {
+    if (result.failure) return {*result.failure};
+    QStringList errors;
+    const Json scan = collectRunResult(result.output);
+    for (const Json& d : scan.at("details")) errors << fromStd(d.get<std::string>());
+    if (!scan.at("error").get<bool>() && !result.commandFailed) return {};
+    if (errors.isEmpty()) {
+        // A command that failed outside its JSON log (a refused flag): the engine's own lines say why.
+        for (const json_util::LogPiece& piece : json_util::splitJsonLog(result.output))
+            if (!piece.isObject)
+                for (const QString& line : piece.text.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+                    if (!line.trimmed().isEmpty()) errors << line.trimmed();
+    }
+    if (errors.isEmpty()) errors << QStringLiteral("The engine's command failed without a reason");
+    return errors;
 }
 
 Json collectRunResult(const QString& output) {

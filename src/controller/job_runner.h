@@ -63,6 +63,10 @@ Json usageParameters(const Job& job, bool hasChildJobs);
 // std::runtime_error before anything is sent.
 bool runSync(std::optional<Job> job, StateScope* scope, RunSyncOptions options = {});
 
+// Records a run of `job` that could not start (a RunRefused reason): a history row "error" with the
+// reason, and the user told (the desktop notification for a scheduled run, else the global alert).
+void reportRefusedRun(const Job& job, StateScope* scope, const QString& reason, bool scheduledRun);
+
 struct RunFromManagerOptions {
     bool withResync = false;
 };
@@ -71,6 +75,10 @@ struct RunFromManagerOptions {
 // job cannot run at all (RunRefused), the reason shows instead and the dialog stays open.
 void runSyncAndShowSnackBar(QObject* context, StateScope* scope, std::optional<Job> job,
                             std::optional<QList<Job>> childJobs, RunFromManagerOptions options = {});
+
+// The errors of an engine command run: the request's failure, else the "error" messages of its log, else,
+// for a command that failed outside its log, the engine's own lines. Empty: the command ran without error.
+QStringList commandErrors(const API::CommandRunResult& result);
 
 // Scans the JSON log of an engine command run: {"error": bool, "details": [texts]}. An object with "level"
 // "error" adds its "msg"; a text that does not decode marks an error and ends the scan.

@@ -310,6 +310,7 @@ QCoro::Task<void> TaskScheduler::fire(Job job, QDateTime minute) {
         } catch (const std::exception& e) {
             dprint::appLogError(QStringLiteral("The scheduled run of \"%1\" could not start: %2")
                                     .arg(run.title.valueOr(QString()), QString::fromUtf8(e.what())));
+            job_run::reportRefusedRun(run, root, QString::fromUtf8(e.what()), true);
         }
     }
 }

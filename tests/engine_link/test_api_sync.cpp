@@ -1,6 +1,7 @@
 // Sync runs against the real engine over temporary folders, and against the stub where the engine cannot
 // show a case (a failing engine, the configuration path that this engine version does not serve).
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTest>
 
@@ -113,17 +114,74 @@ private slots:
         QVERIFY(!dry.contains("keep.log\""));
         QCOMPARE(fileTree(dst), QStringList{"stale.txt"});
 
-        const QString log = awaitTask(API::runSyncJobWithCoreCommand(
+        // A run that went well prints nothing at this log level.
+        const API::CommandRunResult run = awaitTask(API::runSyncCommand(
             "alias_src:", dst, scope.get(), {.excludeRules = QStringList{"*.log", "big.bin"}, .configPath = engine.configPath()}));
-        QVERIFY(!log.isEmpty());
+        QVERIFY2(!run.failure && !run.commandFailed, qPrintable(run.output));
         QCOMPARE(fileTree(dst), (QStringList{"a.txt", "sub/", "sub/b.txt"}));
         QCOMPARE(calls().first().status, OperationStatus::success);
         QCOMPARE(calls().first().message, QString());
 
-        // Without the configuration the engine's command cannot find the remote: it still answers 200, with
-        // the failure in the text.
-        const QString failed = awaitTask(API::runSyncJobWithCoreCommand("alias_src:", dst, scope.get(), {}));
-        QVERIFY2(failed.contains("error"), qPrintable(failed));
+        // Without the configuration the engine's command cannot find the remote: the request went well, the
+        // command failed, with the engine's reason in the text.
+        const API::CommandRunResult failed = awaitTask(API::runSyncCommand("alias_src:", dst, scope.get(), {}));
+        QVERIFY(!failed.failure);
+        QVERIFY(failed.commandFailed);
+        QVERIFY2(failed.output.contains("alias_src"), qPrintable(failed.output));
+    }
+
+    // A command that runs longer than the reply limit runs to its end: it is an engine job followed by its
+    // status, each request with its own limits.
+    void aCommandLongerThanTheReplyLimitRunsToItsEnd() {
+        for (int i = 0; i < 1000; ++i) RcloneEngine::writeFile(src + QStringLiteral("/many/f%1.txt").arg(i), "x");
+        const auto head = API::headTimeout();
+        const auto total = API::totalTimeout();
+        const auto longTotal = API::longTotalTimeout();
+        API::setHeadTimeoutForTests(std::chrono::milliseconds(150));
+        API::setTotalTimeoutsForTests(std::chrono::milliseconds(150), std::chrono::milliseconds(150));
+        QElapsedTimer clock;
+        clock.start();
+        const API::CommandRunResult run = awaitTask(API::runSyncCommand(
+            src, dst, scope.get(), {.checkers = 1, .transfers = 1, .configPath = engine.configPath()}));
+        const qint64 took = clock.elapsed();
+        API::setHeadTimeoutForTests(head);
+        API::setTotalTimeoutsForTests(total, longTotal);
+        QVERIFY2(!run.failure, qPrintable(run.failure.value_or("")));
+        QVERIFY(!run.commandFailed);
+        QVERIFY2(took > 150, qPrintable(QString::number(took)));
+        QCOMPARE(fileTree(dst + "/many").size(), 1000);
+    }
+
+    // The engine's bisync refuses flags it does not know; a bidirectional command run sends none of them,
+    // and a refused command is told apart from one that ran.
+    void bidirectionalCommandRunGetsOnlyFlagsBisyncKnows() {
+        QVERIFY(waitForJob(awaitTask(API::syncBisyncJob(src, dst, scope.get(), {.resync = true}))));
+        const API::CommandRunResult dry = awaitTask(API::runSyncCommand(
+            src, dst, scope.get(),
+            {.createEmptySrcDirs = true, .configPath = engine.configPath(), .bidirectional = true, .dryRun = true}));
+        QVERIFY2(!dry.failure && !dry.commandFailed, qPrintable(dry.output));
+        QVERIFY2(!dry.output.contains("unknown flag"), qPrintable(dry.output));
+
+        const API::CommandRunResult refused = awaitTask(API::runCoreCommandJob(
+            "bisync", {src, dst, "--no-such-flag"}, scope.get(), "Sync"));
+        QVERIFY(!refused.failure);
+        QVERIFY(refused.commandFailed);
+        QVERIFY2(refused.output.contains("unknown flag: --no-such-flag"), qPrintable(refused.output));
+    }
+
+    // An engine that stops answering while a command runs fails the run after three polls, with the reason.
+    void aCommandWhoseEngineStopsAnsweringFails() {
+        StubEngine stub;
+        stub.select();
+        stub.on("core/command", StubResponse{.body = R"({"jobid":9})"});
+        stub.on("job/status", StubResponse{.neverAnswer = true});
+        const auto head = API::headTimeout();
+        API::setHeadTimeoutForTests(std::chrono::milliseconds(200));
+        const API::CommandRunResult run = awaitTask(API::runSyncCommand("a:", "b:", scope.get(), {}));
+        API::setHeadTimeoutForTests(head);
+        QVERIFY(run.failure);
+        QCOMPARE(stub.requestsTo("job/status").size(), 3);
+        QCOMPARE(calls().first().status, OperationStatus::exception);
     }
 
     void commandArguments_data() {
@@ -136,8 +194,10 @@ private slots:
                                 .maxAge = "1d", .maxDepth = "2", .maxSize = "100", .force = true, .resync = true,
                                 .configPath = "/c/rclone.conf", .bidirectional = true, .dryRun = true}
             << QStringList{"--config=/c/rclone.conf", "--dry-run", "--resync", "--checksum", "--force",
-                           "--create-empty-src-dirs", "--max-age=1d", "--max-depth=2", "--max-size=100M",
-                           "--exclude=*.tmp", "--exclude=a b"};
+                           "--max-age=1d", "--max-depth=2", "--max-size=100M", "--exclude=*.tmp", "--exclude=a b"};
+        // The engine's bisync has no "--create-empty-src-dirs"; its sync has.
+        QTest::newRow("empty folders, one-way") << API::SyncOptions{.createEmptySrcDirs = true}
+                                                << QStringList{"--create-empty-src-dirs"};
     }
     void commandArguments() {
         QFETCH(API::SyncOptions, options);
@@ -152,7 +212,9 @@ private slots:
         stub.select();
         stub.on("sync/sync", StubResponse{.body = "{}"});
         stub.on("sync/bisync", StubResponse{.body = R"({"jobid":77})"});
-        stub.on("core/command", StubResponse{.body = "line\n{}"});
+        stub.on("core/command", StubResponse{.body = R"({"jobid":5})"});
+        stub.on("job/status", StubResponse{.body = R"({"id":5,"finished":true,"success":true,"error":"",)"
+                                                   R"("output":{"error":false,"result":"line\n{}"}})"});
         QCOMPARE(awaitTask(API::syncSyncJob("a:", "b:", scope.get(), {.maxSize = "100"})), qint64(0));
         QCOMPARE(stubBody(stub, "sync/sync").dump(),
                  std::string(R"({"srcFs":"a:","dstFs":"b:","createEmptySrcDirs":false,"_async":true,)"
@@ -167,8 +229,9 @@ private slots:
         QCOMPARE(awaitTask(API::runSyncJobWithCoreCommand("a:", "b:", scope.get(), {.bidirectional = true})), QString("line\n{}"));
         const Json command = stubBody(stub, "core/command");
         QVERIFY(command["command"] == "bisync");
-        QVERIFY(command["_async"] == false);
-        QVERIFY(command["returnType"] == "STREAM");
+        QVERIFY(command["_async"] == true);
+        QVERIFY(command["returnType"] == "COMBINED_OUTPUT");
+        QVERIFY(stubBody(stub, "job/status") == Json({{"jobid", 5}}));
         QVERIFY(presenter.networkMessages.isEmpty());
     }
 

@@ -22,6 +22,7 @@
 #include "model/job_group_manager.h"
 #include "support/await_task.h"
 #include "support/db_fixture.h"
+#include "support/local_job.h"
 #include "support/rclone_engine.h"
 #include "util/user_notice.h"
 
@@ -39,19 +40,6 @@ public:
 };
 
 Json config(bool createEmptyDir = false) { return Json{{"createEmptyDir", createEmptyDir}, {"transfers", 2}}; }
-
-Job localJob(const QString& title, qint64 type, const QString& src, const QString& dst, const Json& doc) {
-    Job job;
-    job.title.set(title);
-    job.type.set(type);
-    job.srcRemote.set(QStringLiteral("/"));
-    job.srcPath.set(src);
-    job.dstRemote.set(QStringLiteral("/"));
-    job.dstPath.set(dst);
-    job.configJson.set(dumpJson(doc));
-    job.isChildJob.set(QStringLiteral("false"));
-    return job;
-}
 
 QStringList files(const QString& root) {
     QStringList out;
@@ -244,6 +232,96 @@ private slots:
         QVERIFY(!scope->read(globalAlertProvider)->state().show);
         QCOMPARE(files(root + "/dst"), (QStringList{"a.txt", "only-there.txt", "sub/b.txt"}));
         QVERIFY(files(root + "/src").contains("only-there.txt"));
+    }
+
+    // A run lists what it transferred, not what it only compared: a second run with one new file lists that
+    // file alone, and one with nothing to copy lists none.
+    void onlyTransferredFilesAreListed() {
+        Job job = localJob("Again", Job::kTypeSync, root + "/src", root + "/dst", config());
+        const qint64 id = insert(job);
+        const auto listed = [&](int run) {
+            QVERIFY(job_run::runSync(job, scope.get()));
+            QVERIFY(waitUntil([&] { return historyOf(id).size() == run && ended(id); }, 30000));
+            QVERIFY(waitUntil([&] { return idle(); }));
+        };
+        const auto storedFiles = [&] {
+            return db_fixture::selectAll(folder->file(), "SELECT g.id, t.name, t.size FROM TransferredItem t JOIN JobGroupInfo g "
+                                                         "ON g.id = t.jobGroupInfoId ORDER BY g.id, t.name");
+        };
+        listed(1);
+        QVERIFY(waitUntil([&] { return storedFiles().size() == 2; }));
+        RcloneEngine::writeFile(root + "/src/new.txt", "new");
+        listed(2);
+        QVERIFY(waitUntil([&] { return storedFiles().size() == 3; }));
+        QCOMPARE(storedFiles().last().mid(1), (QStringList{"new.txt", "3"}));
+        listed(3);
+        QTest::qWait(500);
+        QCOMPARE(storedFiles().size(), 3);
+        QCOMPARE(db_fixture::selectAll(folder->file(), "SELECT COUNT(*) FROM JobGroupInfo"), (QList<QStringList>{{"3"}}));
+    }
+
+    // A bidirectional run carries new, changed and deleted files of both sides over as the engine's bisync
+    // command does, within its safety share of 50 %, also with empty folders asked for (as the wizard sets
+    // it); a run that would delete more stops before it changes anything and says how many files it would
+    // delete; with "Force sync" the same run goes through.
+    void bidirectionalRunsCarryDeletionsWithinTheSafetyShare() {
+        const QString src = root + "/src", dst = root + "/dst";
+        for (int i = 0; i < 8; ++i) RcloneEngine::writeFile(src + QStringLiteral("/f%1.txt").arg(i), "same");
+        QVERIFY(QDir().mkpath(dst));  // the engine's bisync needs both sides
+        Job job = localJob("Both ways", Job::kTypeBisync, src, dst, Json{{"createEmptyDir", true}});
+        const qint64 id = insert(job);
+        APICallLogNotifier* calls = scope->read(apiCallLogProvider);
+        const auto runAndWait = [&](int rows, int callCount) {
+            QVERIFY(job_run::runSync(job, scope.get(), {.withResync = rows == 1}));
+            QVERIFY(waitUntil([&] { return historyOf(id).size() == rows && ended(id); }, 30000));
+            // The check of a short run has ended too.
+            QVERIFY2(waitUntil([&] { return calls->state().size() == callCount; }, 30000),
+                     qPrintable(QString::number(calls->state().size())));
+            QVERIFY(waitUntil([&] { return idle(); }));
+        };
+        const auto lastRun = [&] {
+            const History h = historyOf(id).last();
+            return h.status.valueOr("") + " " + h.failureDetails.valueOr("");
+        };
+        runAndWait(1, 2);  // the start and the check
+        QCOMPARE(lastRun(), QString("completed "));
+        QCOMPARE(files(dst), files(src));
+
+        QFile::remove(src + "/f0.txt");
+        QFile::remove(dst + "/f1.txt");
+        RcloneEngine::writeFile(src + "/new-src.txt", "n1");
+        RcloneEngine::writeFile(dst + "/new-dst.txt", "n2");
+        RcloneEngine::writeFile(src + "/f2.txt", "changed on the source");
+        runAndWait(2, 5);  // the safety check, the start and the check
+        QCOMPARE(lastRun(), QString("completed "));
+        const QStringList both{"a.txt", "f2.txt", "f3.txt", "f4.txt", "f5.txt", "f6.txt", "f7.txt", "new-dst.txt",
+                               "new-src.txt", "sub/b.txt"};
+        QCOMPARE(files(src), both);
+        QCOMPARE(files(dst), both);
+        QFile changed(dst + "/f2.txt");
+        QVERIFY(changed.open(QIODevice::ReadOnly));
+        QCOMPARE(changed.readAll(), QByteArray("changed on the source"));
+        QVERIFY(!scope->read(globalAlertProvider)->state().show);
+
+        // 7 of the 10 files gone on the source: over the share, nothing changes.
+        for (const QString& name : both.mid(1, 7)) QFile::remove(src + "/" + name);
+        QVERIFY(job_run::runSync(job, scope.get()));
+        QVERIFY(waitUntil([&] { return historyOf(id).size() == 3; }, 30000));
+        const History stopped = historyOf(id).last();
+        QCOMPARE(stopped.status.valueOr(""), QString("error"));
+        const QString reason = stopped.failureDetails.valueOr("");
+        QVERIFY2(reason.contains("delete 7 of 10 files") && reason.contains("\"Force sync\""), qPrintable(reason));
+        QVERIFY(scope->read(globalAlertProvider)->state().message.contains("delete 7 of 10 files"));
+        QCOMPARE(files(dst), both);
+
+        Json forced{{"createEmptyDir", true}, {"forceSync", true}};
+        job.configJson.set(dumpJson(forced));
+        awaitTask(Job::update(job));
+        QVERIFY(job_run::runSync(job, scope.get()));
+        QVERIFY(waitUntil([&] { return historyOf(id).size() == 4 && ended(id); }, 30000));
+        QCOMPARE(lastRun(), QString("completed "));
+        QCOMPARE(files(dst), files(src));
+        QCOMPARE(files(dst).size(), 3);
     }
 };
 

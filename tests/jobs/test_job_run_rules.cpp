@@ -80,6 +80,7 @@ private slots:
         JobStatusNotifier::setTimingsForTests({.queueInterval = 20ms, .fastPoll = 10ms, .slowPoll = 20ms,
                                                .statusInterval = 40ms, .publishDelay = 50ms, .removePathDelay = 10ms});
         job_run::setTimingsForTests({.notificationDelay = 20ms, .startedMessageMs = 3000});
+        API::setCommandPollIntervalForTests(10ms);
         job_run::setCompletionNotifier([this](job_run::CompletionNotice n) -> QCoro::Task<void> {
             notices << n;
             co_return;
@@ -366,14 +367,23 @@ private slots:
         QTest::addColumn<bool>("checked");
         QTest::addColumn<QString>("status");
         QTest::addColumn<int>("commandStatus");
+        QTest::addColumn<bool>("commandFailed");
+        QTest::addColumn<QString>("alert");  // the start of the global alert; empty: none
         const QByteArray failing = R"({"level":"notice","msg":"fine"}{"level":"error","msg":"path1 missing"})"
                                    "\n" R"({"level":"error","msg":"bisync aborted"})";
-        QTest::newRow("4 s, check fails") << 8 << 4.0 << failing << true << "error" << 200;
-        QTest::newRow("4 s, check passes") << 8 << 4.9 << QByteArray(R"({"level":"notice","msg":"ok"})") << true << "completed" << 200;
+        const QString failingAlert = "Error: path1 missing\n\nbisync aborted";
+        QTest::newRow("4 s, check fails") << 8 << 4.0 << failing << true << "error" << 200 << false << failingAlert;
+        QTest::newRow("4 s, check passes") << 8 << 4.9 << QByteArray(R"({"level":"notice","msg":"ok"})") << true
+                                           << "completed" << 200 << false << "";
         // A check that could not be made is no "no error".
-        QTest::newRow("4 s, check not answered") << 8 << 4.0 << QByteArray("{}") << true << "error" << 500;
-        QTest::newRow("5 s: not checked") << 8 << 5.0 << failing << false << "completed" << 200;
-        QTest::newRow("one-way: never checked") << 7 << 1.0 << failing << false << "completed" << 200;
+        QTest::newRow("4 s, check not answered") << 8 << 4.0 << QByteArray("{}") << true << "error" << 500 << false
+                                                 << "Error: Status Code: 500";
+        // A command the engine refused prints no log, only its own lines: the run failed, with that reason.
+        QTest::newRow("4 s, check refused by the engine")
+            << 8 << 4.0 << QByteArray("Error: unknown flag: --x\nUsage:\n  rclone bisync\n") << true << "error" << 200
+            << true << "Error: Error: unknown flag: --x";
+        QTest::newRow("5 s: not checked") << 8 << 5.0 << failing << false << "completed" << 200 << false << "";
+        QTest::newRow("one-way: never checked") << 7 << 1.0 << failing << false << "completed" << 200 << false << "";
     }
     void shortBidirectionalRunIsChecked() {
         QFETCH(int, type);
@@ -382,8 +392,11 @@ private slots:
         QFETCH(bool, checked);
         QFETCH(QString, status);
         QFETCH(int, commandStatus);
+        QFETCH(bool, commandFailed);
+        QFETCH(QString, alert);
         engine->commandOutput = log;
         engine->commandStatus = commandStatus;
+        engine->commandFailed = commandFailed;
         engine->job(1).stats = Json{{"transferTime", transferTime}, {"errors", 0}};
         const Job job = stored(type, Json{{"createEmptyDir", false}, {"resyncEnabled", false}});
         QVERIFY(job_run::runSync(job, scope.get(), {.withResync = true}));
@@ -403,10 +416,9 @@ private slots:
             QVERIFY(engine->stub.requestsTo("core/command").isEmpty());
         }
         QCOMPARE(historyOf(job).first().status.valueOr(""), status);
-        const AlertState alert = scope->read(globalAlertProvider)->state();
-        if (status == "error" && commandStatus == 200) QCOMPARE(alert.message, QString("Error: path1 missing\n\nbisync aborted"));
-        else if (status == "error") QVERIFY2(alert.message.startsWith("Error: Status Code: 500"), qPrintable(alert.message));
-        else QVERIFY(!alert.show);
+        const AlertState shown = scope->read(globalAlertProvider)->state();
+        if (alert.isEmpty()) QVERIFY(!shown.show);
+        else QVERIFY2(shown.show && shown.message.startsWith(alert), qPrintable(shown.message));
     }
 
     void completionNotice_data() {

@@ -455,6 +455,37 @@ private slots:
         }
         QVERIFY(runsEnded(scope));
     }
+
+    // A scheduled run that cannot start leaves a history row that says why, and the user reads it in the
+    // desktop notification, as a run started by hand is told.
+    void aRefusedScheduledRunIsRecordedAndTold() {
+        QList<job_run::CompletionNotice> notices;
+        // Only this job's: a notice of an earlier test's run may still be due.
+        job_run::setCompletionNotifier([&](job_run::CompletionNotice n) -> QCoro::Task<void> {
+            if (n.title == "Dashed") notices << n;
+            co_return;
+        });
+        Job refused = job("Dashed", dumpJson(scheduleDoc("")), connection);
+        refused.srcPath.set(QStringLiteral("-n"));
+        refused.id.set(insert(refused));
+        StateScope scope;
+        QObject view;
+        root_state::setRootStateRef(&scope, &view);
+        QCOMPARE(scheduledAfterStart(), 1);
+        QVERIFY(QTest::qWaitFor([&] { return !notices.isEmpty(); }, 5000));
+        TaskScheduler::instance().runner()->close();
+        QTest::qWait(300);
+        job_run::setCompletionNotifier(nullptr);
+        const QList<History> rows = awaitTask(History::getHistoryOfJob(*refused.id.value()));
+        QVERIFY(!rows.isEmpty());
+        QCOMPARE(rows.first().status.valueOr(""), QString("error"));
+        QCOMPARE(rows.first().executionType.valueOr(-1), 1);
+        QVERIFY2(rows.first().failureDetails.valueOr("").contains("starts with \"-\""),
+                 qPrintable(rows.first().failureDetails.valueOr("")));
+        QCOMPARE(notices.first().title, QString("Dashed"));
+        QVERIFY2(notices.first().body.startsWith("The job cannot run: "), qPrintable(notices.first().body));
+        root_state::setRootStateRef(nullptr, nullptr);
+    }
 };
 
 int main(int argc, char** argv) {

@@ -1,7 +1,9 @@
 #pragma once
 // What a test's folder holds, in one comparable list.
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 #include <functional>
@@ -25,6 +27,23 @@ inline QStringList fileTree(const QString& root) {
     };
     walk(root);
     out.sort();
+    return out;
+}
+
+// fileTree with each file's size and the SHA-256 of its content ("path size hash"), to compare two trees
+// by what they hold.
+inline QStringList hashedTree(const QString& root) {
+    QStringList out;
+    for (const QString& rel : fileTree(root)) {
+        if (rel.endsWith(QLatin1Char('/'))) {
+            out << rel;
+            continue;
+        }
+        QFile f(root + QLatin1Char('/') + rel);
+        QByteArray hash;
+        if (f.open(QIODevice::ReadOnly)) hash = QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256).toHex();
+        out << QStringLiteral("%1 %2 %3").arg(rel).arg(f.size()).arg(QString::fromLatin1(hash));
+    }
     return out;
 }
 

@@ -2,7 +2,7 @@
 // A stub engine that plays asynchronous jobs for the job-following tests: every job stays unfinished until
 // the test finishes it, its status poll can be made to fail on demand (another status code, or no answer at
 // all), and its statistics and transferred lists are scripted. "sync/sync" and "sync/bisync" start a new job
-// each; "core/command" answers the scripted log text. Requests are recorded by the underlying StubEngine.
+// each; "core/command" starts a job that has ended with the scripted log text. Requests are recorded by the underlying StubEngine.
 
 #include <QHash>
 #include <QString>
@@ -22,6 +22,7 @@ public:
         bool noAnswer = false;     // the status poll gets no answer at all
         Json stats = Json::object();
         Json transferred = Json::array();
+        Json output = nullptr;  // the "output" of its status (a command job's result)
     };
 
     StubJobEngine() {
@@ -32,6 +33,7 @@ public:
             if (j.statusCode != 200) return StubResponse{.status = j.statusCode, .body = "{\"error\":\"scripted\"}"};
             Json body{{"id", id}, {"finished", j.finished}, {"success", j.success}, {"error", toStd(j.error)},
                       {"group", toStd(QStringLiteral("job/%1").arg(id))}};
+            if (!j.output.is_null()) body["output"] = j.output;
             return StubResponse{.body = QByteArray::fromStdString(body.dump())};
         });
         stub.on("core/stats", [this](const StubRequest& r) {
@@ -48,7 +50,15 @@ public:
         };
         stub.on("sync/sync", start);
         stub.on("sync/bisync", start);
-        stub.on("core/command", [this](const StubRequest&) { return StubResponse{.status = commandStatus, .body = commandOutput}; });
+        // A command runs as a job that has ended by its first status poll, with the scripted output.
+        stub.on("core/command", [this](const StubRequest&) {
+            if (commandStatus != 200) return StubResponse{.status = commandStatus, .body = commandOutput};
+            const qint64 id = nextJobId++;
+            Job& j = jobs[id];
+            j.finished = true;
+            j.output = Json{{"error", commandFailed}, {"result", commandOutput.toStdString()}};
+            return StubResponse{.body = QByteArray::fromStdString(Json{{"jobid", id}}.dump())};
+        });
     }
 
     Job& job(qint64 id) { return jobs[id]; }
@@ -75,6 +85,7 @@ public:
     qint64 nextJobId = 1;
     QByteArray commandOutput = "{}";
     int commandStatus = 200;  // another code: "core/command" is answered with it
+    bool commandFailed = false;  // the command's output says it failed
 
 private:
     static qint64 groupJob(const StubRequest& r) {

@@ -79,8 +79,12 @@ QCoro::Task<void> CoreTransferredNotifier::coreTransferred(qint64 jobId, Options
             dprint::appLogDebug(QStringLiteral("JobGroupInfo not found for jobId: %1").arg(jobId));
             co_return;
         }
-        for (const TransferredItem& item : items)
+        for (const TransferredItem& item : items) {
+            // The engine lists the files it only compared ("checked") beside those it sent; a check that
+            // went well transferred nothing.
+            if (item.checked.value_or(false) && item.error.value_or(QString()).isEmpty()) continue;
             if (item.name) group->transferred.insert(*item.name, item);
+        }
         if (options.saveToDatabase) {
             co_await _saveTransferredJobToDb(group);
             task::startDetached(UsageDataCollector::instance().logFileExtensionStats(
