@@ -77,6 +77,8 @@ std::vector<MessageCall> everyMessage() {
         {"compareRemoteNotFound", [](T t) { return t.compareRemoteNotFound("Q-name"); }, {"Q-name"}},
         {"comparisonStoppedProgress", [](T t) { return t.comparisonStoppedProgress(7301, 7302); }, {"7301", "7302"}},
         {"dropReplacesItems", [](T t) { return t.dropReplacesItems(7303, "Q-names"); }, {"7303", "Q-names"}},
+        {"jobTooManyDeletes", [](T t) { return t.jobTooManyDeletes("Q-count", "Q-total", "Q-side", "Q-share"); },
+         {"Q-count", "Q-total", "Q-side", "Q-share"}},
         {"deleteItemsWithSize", [](T t) { return t.deleteItemsWithSize(7201, "Q-size"); }, {"7201", "Q-size"}},
         {"dryRunFilesWillBeTransferred", [](T t) { return t.dryRunFilesWillBeTransferred(7101, 7102, "Q-pct"); },
          {"7101", "7102", "Q-pct"}},

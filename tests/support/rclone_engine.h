@@ -17,8 +17,8 @@ class RcloneEngine {
 public:
     struct Options {
         // Lines of the rclone.conf to start with (remotes can also be made later through "config/create").
-        QString configText;
-        QStringList extraArgs;
+        QString configText{};
+        QStringList extraArgs{};
         // Runs the engine without the power to read or search what its user may not (tests run as root):
         // then a folder of mode 000 is unreadable to it, as it is to anyone else.
         bool withoutReadOverride = false;
