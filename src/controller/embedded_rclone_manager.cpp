@@ -247,14 +247,15 @@ QCoro::Task<bool> EmbeddedRcloneManager::_start() {
 QStringList EmbeddedRcloneManager::buildArguments(int port, bool logEnabled, const QString& logFilePath,
                                                   const QString& logLevel, const QString& globalFlags,
                                                   const QString& configPath, const QString& configPassword,
-                                                  const QString& applicationPath) {
+                                                  const QString& applicationPath,
+                                                  const engine_flags::Table& engineFlags) {
     QStringList args{QStringLiteral("rcd"), QStringLiteral("--rc-addr=127.0.0.1:%1").arg(port)};
     if (!configPath.trimmed().isEmpty()) args << QStringLiteral("--config") << configPath;
     if (logEnabled) {
         if (!logLevel.trimmed().isEmpty()) args << QStringLiteral("--log-level") << logLevel;
         if (!logFilePath.trimmed().isEmpty()) args << QStringLiteral("--log-file") << logFilePath;
     }
-    args << globalFlagArguments(globalFlags);
+    args << globalFlagArguments(globalFlags, engineFlags);
     if (!configPassword.isEmpty()) {
         // The engine splits this text at blanks; the quotes keep a path with blanks in one piece.
         args << QStringLiteral("--password-command")
@@ -280,10 +281,10 @@ bool isRemoteControlFlag(const QString& word) {
     return word.startsWith(QLatin1Char('-')) && normalisedFlagName(word).startsWith(QLatin1String("--rc"));
 }
 
-// The words of the ";"-separated items, each item split as a shell would split it.
+// The words of the items separated by ";" outside quotes, each item split as a shell would split it.
 QStringList flagWords(const QString& globalFlags, bool* unclosedQuote = nullptr) {
     QStringList words;
-    for (const QString& item : globalFlags.split(QLatin1Char(';'))) {
+    for (const QString& item : shell_words::splitItems(globalFlags, QLatin1Char(';'))) {
         const shell_words::Split split = shell_words::split(item);
         if (split.unclosedQuote && unclosedQuote) *unclosedQuote = true;
         words << split.words;
@@ -307,22 +308,36 @@ bool EmbeddedRcloneManager::globalFlagsHaveUnclosedQuote(const QString& globalFl
     return unclosed;
 }
 
-QStringList EmbeddedRcloneManager::globalFlagArguments(const QString& globalFlags) {
+std::optional<QString> EmbeddedRcloneManager::strayGlobalFlagWord(const QString& globalFlags,
+                                                                  const engine_flags::Table& engineFlags) {
+    const QStringList words = flagWords(globalFlags);
+    const QList<engine_flags::Role> roles = engine_flags::roles(words, engineFlags);
+    for (qsizetype i = 0; i < words.size(); ++i)
+        if (roles[i] == engine_flags::Role::stray) return words[i];
+    return std::nullopt;
+}
+
+QStringList EmbeddedRcloneManager::globalFlagArguments(const QString& globalFlags, const engine_flags::Table& engineFlags) {
     bool unclosed = false;
     const QStringList words = flagWords(globalFlags, &unclosed);
     if (unclosed) dprint::appLogWarning(QStringLiteral("A quote in the global flags is not closed: it is taken to run to the end of its flag"));
+    const QList<engine_flags::Role> roles = engine_flags::roles(words, engineFlags);
     QStringList out;
     for (qsizetype i = 0; i < words.size(); ++i) {
-        if (!isRemoteControlFlag(words[i])) {
-            out << words[i];
+        if (roles[i] == engine_flags::Role::stray) {
+            // Left alone it would reach the engine as the folder to serve, or stop it.
+            dprint::appLogWarning(QStringLiteral("Global flag word left out, it is neither a flag nor the value of one: ") +
+                                  words[i]);
             continue;
         }
-        dprint::appLogWarning(QStringLiteral("Global flag left out, it would expose the engine's remote control: ") +
-                              normalisedFlagName(words[i]));
-        // Its value, when it stands as the next word, goes too: left alone it would reach the engine as a
-        // folder to serve.
-        if (!words[i].contains(QLatin1Char('=')) && i + 1 < words.size() && !words[i + 1].startsWith(QLatin1Char('-')))
-            ++i;
+        if (roles[i] == engine_flags::Role::flag && isRemoteControlFlag(words[i])) {
+            dprint::appLogWarning(QStringLiteral("Global flag left out, it would expose the engine's remote control: ") +
+                                  normalisedFlagName(words[i]));
+            // Its value goes with it.
+            while (i + 1 < words.size() && roles[i + 1] == engine_flags::Role::value) ++i;
+            continue;
+        }
+        out << words[i];
     }
     return out;
 }
@@ -366,6 +381,7 @@ QCoro::Task<QString> EmbeddedRcloneManager::executeEmbeddedRclone(bool logOn, QS
     if (SettingsController* settings = SettingsController::instanceIfMade())
         configPassword = settings->state().rcloneConfigPassword;
     PreferenceStore* preferences = preferenceStore();
+    const engine_flags::Table engineFlags = co_await engine_flags::forExecutable(executable);
 
     // Another program may take the chosen port in the moment after the engine is started, before the engine
     // binds it: that engine is then stopped and the next free port tried.
@@ -374,7 +390,7 @@ QCoro::Task<QString> EmbeddedRcloneManager::executeEmbeddedRclone(bool logOn, QS
     for (int portAttempt = 0; portAttempt < kPortAttempts && !started; ++portAttempt) {
         chosen = getAvailablePort();
         const QStringList args = buildArguments(chosen, logOn, logFile, level, flags, config, configPassword,
-                                                QCoreApplication::applicationFilePath());
+                                                QCoreApplication::applicationFilePath(), engineFlags);
         dprint::appLogDebug(QStringLiteral("args: ") + loggableArguments(args));
 
         // An engine version that refused the default flag once is not asked again.

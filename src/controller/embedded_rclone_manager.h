@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 
+#include "controller/engine_flags.h"
 #include "controller/rc_credentials.h"
 
 // Tells that the local engine ended without being stopped (it crashed or was ended from outside).
@@ -120,17 +121,21 @@ public:
     // The engine's command line (without the remote-control credentials, which go in its environment).
     static QStringList buildArguments(int port, bool logEnabled, const QString& logFilePath, const QString& logLevel,
                                       const QString& globalFlags, const QString& configPath,
-                                      const QString& configPassword, const QString& applicationPath);
-    // The global flags are ";"-separated items, each split into words as a shell would split it (quotes keep a
-    // value with blanks together; no shell runs). The first word that is a flag of the engine's remote control
+                                      const QString& configPassword, const QString& applicationPath,
+                                      const engine_flags::Table& engineFlags = {});
+    // The global flags are items separated by ";" outside quotes, each split into words as a shell would split
+    // it (quotes keep a value with blanks or ";" together; no shell runs). The first word that is a flag of the engine's remote control
     // (any flag beginning with "--rc", also written with one dash, underscores, in any case or in its "=" form),
     // as written without its value; none when the flags hold none.
     static std::optional<QString> refusedGlobalFlag(const QString& globalFlags);
     // A quote of the global flags is left open.
     static bool globalFlagsHaveUnclosedQuote(const QString& globalFlags);
+    // The first word of the global flags that is neither a flag nor the value of one (by the engine's flags in
+    // `engineFlags`); none when every word is one of those.
+    static std::optional<QString> strayGlobalFlagWord(const QString& globalFlags, const engine_flags::Table& engineFlags);
     // The global flags as engine arguments: the words of every item, the remote-control flags (and a value that
-    // follows one as its own word) left out.
-    static QStringList globalFlagArguments(const QString& globalFlags);
+    // follows one as its own word) and stray words left out, each with a warning.
+    static QStringList globalFlagArguments(const QString& globalFlags, const engine_flags::Table& engineFlags = {});
 
     // The argument list for the log: values of flags whose name holds pass, secret, key or token masked.
     static QString loggableArguments(const QStringList& arguments);

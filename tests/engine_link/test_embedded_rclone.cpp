@@ -127,12 +127,18 @@ private slots:
         QTest::newRow("several flags typed without ;") << false << "" << "" << "--bwlimit 40M --s3-directory-markers"
                                                        << "" << "" << QStringList{"--bwlimit", "40M", "--s3-directory-markers"};
         QTest::newRow("quotes keep blanks together")
-            << false << "" << "" << "--exclude \"my files/**\";--header 'X-Note: a  b';--x=\"q\\\"uote\";a\\ b" << "" << ""
-            << QStringList{"--exclude", "my files/**", "--header", "X-Note: a  b", "--x=q\"uote", "a b"};
+            << false << "" << "" << "--exclude \"my files/**\";--header 'X-Note: a  b';--x=\"q\\\"uote\";--y a\\ b" << "" << ""
+            << QStringList{"--exclude", "my files/**", "--header", "X-Note: a  b", "--x=q\"uote", "--y", "a b"};
+        QTest::newRow("quotes keep ; too")
+            << false << "" << "" << "--user-agent \"a;b\";--exclude 'c;d';--x=e\\;f;--fast-list" << "" << ""
+            << QStringList{"--user-agent", "a;b", "--exclude", "c;d", "--x=e;f", "--fast-list"};
         QTest::newRow("an open quote runs to the end of its item")
             << false << "" << "" << "--exclude 'my files;--fast-list" << "" << "" << QStringList{"--exclude", "my files", "--fast-list"};
-        QTest::newRow("no shell runs") << false << "" << "" << "--x $HOME `id` *;--y=$(id)" << "" << ""
-                                       << QStringList{"--x", "$HOME", "`id`", "*", "--y=$(id)"};
+        QTest::newRow("no shell runs") << false << "" << "" << "--x $HOME;--z `id`;--w *;--y=$(id)" << "" << ""
+                                       << QStringList{"--x", "$HOME", "--z", "`id`", "--w", "*", "--y=$(id)"};
+        // A word that follows no flag would reach the engine as the folder to serve.
+        QTest::newRow("stray words are left out") << false << "" << "" << "stray;--y=1 more;--" << "" << ""
+                                                  << QStringList{"--y=1"};
         QTest::newRow("remote-control flags are left out")
             << false << "" << "" << "--fast-list;--rc-addr=0.0.0.0:5572;--rc-no-auth;-rc_serve;--RC-USER=x;--rc-pass;y;--rc-htpasswd=/h"
             << "" << "" << QStringList{"--fast-list"};
@@ -194,6 +200,50 @@ private slots:
         QFETCH(QString, flags);
         QFETCH(bool, open);
         QCOMPARE(EmbeddedRcloneManager::globalFlagsHaveUnclosedQuote(flags), open);
+    }
+
+    // Which words are flags or their values is the engine's own listing of its flags.
+    void strayWords_data() {
+        QTest::addColumn<QString>("flags");
+        QTest::addColumn<QString>("stray");  // the first one; empty: none
+        QTest::newRow("an on/off flag takes no word") << "--fast-list true" << "true";
+        QTest::newRow("in the next item too") << "--fast-list;true" << "true";
+        QTest::newRow("its value after =") << "--fast-list=true;--checkers=4" << "";
+        QTest::newRow("a flag's value") << "--bwlimit 40M;--checkers 4;--max-depth -1" << "";
+        QTest::newRow("after a value") << "--checkers 4 8" << "8";
+        QTest::newRow("a value given with =") << "--checkers=4 8" << "8";
+        QTest::newRow("a counting flag") << "-v 2" << "2";
+        QTest::newRow("one-letter flags together") << "-vP;-vv" << "";
+        QTest::newRow("a one-letter flag with a value") << "-f '+ *.txt'" << "";
+        QTest::newRow("a quoted ; stays in its value") << "--user-agent \"a;b\"" << "";
+        QTest::newRow("after --") << "--fast-list -- x" << "--";
+        QTest::newRow("a word alone") << "folder" << "folder";
+        QTest::newRow("an unknown flag is the engine's to judge") << "--no-such-flag 1" << "";
+    }
+    void strayWords() {
+        QFETCH(QString, flags);
+        QFETCH(QString, stray);
+        const engine_flags::Table table = awaitTask(engine_flags::forExecutable(rclone));
+        QVERIFY(table.valued.contains("bwlimit") && table.plain.contains("fast-list"));
+        QCOMPARE(EmbeddedRcloneManager::strayGlobalFlagWord(flags, table).value_or(QString()), stray);
+    }
+
+    // Stored flags with stray words start the engine without them, each with a warning; a quoted ";" reaches
+    // the engine inside its value.
+    void theStartLeavesStrayWordsOut() {
+        QVERIFY(startPlain(QStringLiteral("--fast-list true;--user-agent \"a;b\";--bwlimit 40M extra")));
+        const QStringList args = launcher->starts.last().arguments;
+        QCOMPARE(args.mid(2), (QStringList{"--fast-list", "--user-agent", "a;b", "--bwlimit", "40M"}));
+        QVERIFY(logged("Global flag word left out, it is neither a flag nor the value of one: true"));
+        QVERIFY(logged("Global flag word left out, it is neither a flag nor the value of one: extra"));
+        ApiRequest r;
+        r.url = QStringLiteral("http://127.0.0.1:%1/options/get").arg(manager().port);
+        r.body = "{}";
+        r.headers = {{"Authorization", "Basic " + (credentials().user + ":" + credentials().password).toUtf8().toBase64()},
+                     {"Content-Type", "application/json"}};
+        const ApiReply reply = awaitTask(API::send(r));
+        QCOMPARE(reply.statusCode, 200);
+        QCOMPARE(QString::fromStdString(reply.jsonObject().at("main").at("UserAgent").get<std::string>()), QStringLiteral("a;b"));
     }
 
     void loggedArgumentsHideSecrets() {

@@ -319,9 +319,12 @@ private slots:
         QVERIFY(waitUntil([&] { return controller().state().rcloneGlobalFlags == "--fast-list"; }, 3000));
         QVERIFY(flags->message().isEmpty());
         QVERIFY(waitUntil([&] { return stored("kelvo.rcloneGlobalFlags") == QVariant(QStringLiteral("--fast-list")); }));
-        // Any flag of the engine's remote control, in any spelling, and an open quote are refused as well.
+        // Any flag of the engine's remote control, in any spelling, an open quote and a word that is neither a
+        // flag nor a flag's value are refused as well.
         const QList<QPair<QString, QString>> refused{{"--bwlimit 4M --RC_WEB_GUI", "--RC_WEB_GUI is not accepted"},
-                                                      {"--exclude 'my files", "A quote is not closed"}};
+                                                      {"--exclude 'my files", "A quote is not closed"},
+                                                      {"--fast-list true", "\"true\" is neither a flag nor the value of one"},
+                                                      {"--bwlimit 40M;-v 2", "\"2\" is neither a flag"}};
         for (const auto& [typed, told] : refused) {
             flags->field()->clear();
             QTest::keyClicks(flags->field(), typed);
@@ -332,6 +335,11 @@ private slots:
         flags->field()->clear();
         QTest::keyClicks(flags->field(), "--bwlimit 40M --exclude \"my files/**\";--fast-list");
         QVERIFY(waitUntil([&] { return controller().state().rcloneGlobalFlags == "--bwlimit 40M --exclude \"my files/**\";--fast-list"; }, 3000));
+        QVERIFY(flags->message().isEmpty());
+        // A ";" inside quotes is part of its value.
+        flags->field()->clear();
+        QTest::keyClicks(flags->field(), "--user-agent \"a;b\";--fast-list=true");
+        QVERIFY(waitUntil([&] { return controller().state().rcloneGlobalFlags == "--user-agent \"a;b\";--fast-list=true"; }, 3000));
         QVERIFY(flags->message().isEmpty());
         QVERIFY(flags->field()->placeholderText().contains("\";\""));
         bool captionSaysIt = false;
