@@ -100,12 +100,62 @@ PreferenceStore* preferenceStore() {
     return nullptr;
 }
 
+struct OutputBounds {
+    qint64 limit = EmbeddedRcloneManager::kOutputLimit;
+    qint64 keep = EmbeddedRcloneManager::kOutputKeep;
+    std::chrono::milliseconds interval{30000};
+};
+OutputBounds& outputBounds() {
+    static OutputBounds bounds;
+    return bounds;
+}
+
+// Cuts the file back to its last whole lines within `keep` bytes once it is longer than `limit`. The engine
+// appends (its error output is opened for appending), so what it writes next lands after the kept tail.
+void trimEngineOutput(const QString& path) {
+    QFile file(path);
+    const OutputBounds& bounds = outputBounds();
+    if (file.size() <= bounds.limit || !file.open(QIODevice::ReadWrite)) return;
+    file.seek(file.size() - bounds.keep);
+    QByteArray tail = file.readAll();
+    const qsizetype lineStart = tail.indexOf('\n');
+    tail = lineStart < 0 ? QByteArray() : tail.mid(lineStart + 1);
+    file.resize(0);
+    file.seek(0);
+    file.write(tail);
+}
+
+// The output file of the engine that runs now is kept in bounds while it runs.
+void keepEngineOutputBounded() {
+    static QTimer* timer = [] {
+        auto* t = new QTimer(QCoreApplication::instance());
+        QObject::connect(t, &QTimer::timeout, [] {
+            const int running = EmbeddedRcloneManager::instance().port;
+            if (running != -1) trimEngineOutput(EmbeddedRcloneManager::outputFilePath(running));
+        });
+        return t;
+    }();
+    timer->setInterval(outputBounds().interval);
+    if (!timer->isActive()) timer->start();
+}
+
+void removeEngineOutput(int port) {
+    if (port > 0) QFile::remove(EmbeddedRcloneManager::outputFilePath(port));
+}
+
 // The file that takes what an engine started on `port` writes to its error output, new and empty (for this
-// user only); empty when it cannot be made.
+// user only); empty when it cannot be made. Files of engines that no longer listen go.
 QString freshOutputFile(int port) {
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
     if (folder.isEmpty() || !private_files::makeFolder(folder)) return {};
-    const QString path = QDir(folder).filePath(QStringLiteral("engine-output-%1.txt").arg(port));
+    static const QRegularExpression name(QStringLiteral("^engine-output-(\\d+)\\.txt$"));
+    const QStringList others = QDir(folder).entryList({QStringLiteral("engine-output-*.txt")}, QDir::Files);
+    for (const QString& other : others) {
+        const QRegularExpressionMatch m = name.match(other);
+        const int itsPort = m.hasMatch() ? m.captured(1).toInt() : -1;
+        if (itsPort > 0 && itsPort != port && !EmbeddedRcloneManager::_isPortInUse(itsPort)) removeEngineOutput(itsPort);
+    }
+    const QString path = EmbeddedRcloneManager::outputFilePath(port);
     QFile::remove(path);  // an engine still writing to the old one keeps its own
     return private_files::createEmpty(path) ? path : QString();
 }
@@ -154,12 +204,14 @@ void EmbeddedRcloneManager::setWatchIntervalForTests(std::chrono::milliseconds i
 
 void EmbeddedRcloneManager::watch(qint64 pid) {
     stopWatching();
+    keepEngineOutputBounded();
     watch_ = std::make_unique<QTimer>();
     watch_->setInterval(watchInterval());
     const auto check = [this, pid] {
         if (process_info::isAlive(pid)) return;
         const int was = port;
         dprint::appLogError(QStringLiteral("The local engine on port %1 has ended").arg(was));
+        removeEngineOutput(was);
         stopWatching();
         if (process == pid) process.reset();
         port = -1;
@@ -200,6 +252,13 @@ EmbeddedRcloneManager& EmbeddedRcloneManager::instance() {
 void EmbeddedRcloneManager::resetForTests() { kept().reset(); }
 void EmbeddedRcloneManager::setLauncherForTests(Launcher launcher) { testLauncher() = std::move(launcher); }
 void EmbeddedRcloneManager::setPollIntervalForTests(std::chrono::milliseconds interval) { pollInterval() = interval; }
+void EmbeddedRcloneManager::setOutputBoundsForTests(qint64 limit, qint64 keep, std::chrono::milliseconds interval) {
+    outputBounds() = OutputBounds{limit, keep, interval};
+}
+QString EmbeddedRcloneManager::outputFilePath(int port) {
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation))
+        .filePath(QStringLiteral("engine-output-%1.txt").arg(port));
+}
 
 QCoro::Task<bool> EmbeddedRcloneManager::start(QString configPath_, QString globalFlags_, QString logFilePath_,
                                                QString rclonePath_, StartOptions options) {
@@ -597,7 +656,19 @@ QString EmbeddedRcloneManager::getRcloneExecutablePath(const QString& configured
 }
 
 void EmbeddedRcloneManager::removeLogFile() {
-    if (logEnabled && !logFilePath.isEmpty() && QFileInfo::exists(logFilePath)) QFile::remove(logFilePath);
+    if (!logEnabled || logFilePath.isEmpty()) return;
+    const QString path = QFileInfo(logFilePath).absoluteFilePath();
+    PreferenceStore* preferences = preferenceStore();
+    const QString ours = preferences ? preferences->getString(kWrittenLogKey).value_or(QString()) : QString();
+    if (QFileInfo::exists(path)) {
+        if (ours != path) {
+            dprint::appLogInfo(QStringLiteral("The engine log file was there before; the engine appends to it: ") + path);
+            return;
+        }
+        QFile::remove(path);
+    }
+    // The engine makes it: from now on it is ours.
+    if (preferences) preferences->setString(kWrittenLogKey, path);
 }
 
 QCoro::Task<void> EmbeddedRcloneManager::endProcess(qint64 pid) {
@@ -655,6 +726,7 @@ QCoro::Task<void> EmbeddedRcloneManager::stop() {
     stopWatching();
     if (process) co_await endProcess(*process);
     process.reset();
+    removeEngineOutput(port);
     port = -1;
 }
 
@@ -669,6 +741,7 @@ QCoro::Task<void> EmbeddedRcloneManager::kill() {
         co_await quitReusedEngine();
     }
     co_await waitForPortFree(was, std::chrono::milliseconds(5000));
+    removeEngineOutput(was);
     port = -1;
 }
 

@@ -103,7 +103,17 @@ public:
     // The configured executable when it exists, else the one beside the application, else the one on PATH;
     // never empty.
     static QString getRcloneExecutablePath(const QString& configured);
+    // A log file that an earlier start of ours made begins afresh; a file that was there before (the user's) is
+    // left for the engine to append to.
     void removeLogFile();
+    static inline const QString kWrittenLogKey = QStringLiteral("embeddedRcloneLogWritten");
+    // The file that takes an engine's error output ("engine-output-<port>.txt" in the cache folder). While the
+    // engine runs it is cut back to its last `keep` bytes whenever it passes `limit`; it is removed when the
+    // engine ends, and the files of engines that ended unseen are removed at the next start.
+    static QString outputFilePath(int port);
+    static constexpr qint64 kOutputLimit = 4 * 1024 * 1024;
+    static constexpr qint64 kOutputKeep = 1024 * 1024;
+    static void setOutputBoundsForTests(qint64 limit, qint64 keep, std::chrono::milliseconds interval);
     // Ends the process started last (by its id) and forgets the engine.
     QCoro::Task<void> stop();
     // Ends the engine this run started, or asks a reused engine to quit; forgets the engine.

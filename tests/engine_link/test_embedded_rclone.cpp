@@ -335,7 +335,8 @@ private slots:
         f.close();
         const QString logFile = dir.filePath("engine.log");
         QFile::remove(logFile);
-        QFile old(logFile);  // a log of an earlier run is removed first
+        prefs.remove(EmbeddedRcloneManager::kWrittenLogKey);
+        QFile old(logFile);  // a file that was there before is the user's: the engine appends to it
         if (logOn) {
             QVERIFY(old.open(QIODevice::WriteOnly));
             old.write("OLD RUN\n");
@@ -363,10 +364,88 @@ private slots:
             QVERIFY(waitUntil([&] { return QFileInfo(logFile).size() > 0; }));
             QFile log(logFile);
             QVERIFY(log.open(QIODevice::ReadOnly));
-            QVERIFY(!log.readAll().contains("OLD RUN"));
+            const QByteArray text = log.readAll();
+            QVERIFY(text.startsWith("OLD RUN\n"));
+            QVERIFY(text.size() > 8);
         } else {
             QVERIFY(!QFileInfo::exists(logFile));
         }
+    }
+
+    // The log file that our own start made begins afresh at the next start; one chosen in the settings that
+    // was there before is never deleted.
+    void onlyALogOfOursStartsAfresh() {
+        prefs.remove(EmbeddedRcloneManager::kWrittenLogKey);
+        const QString ours = dir.filePath("ours.log"), users = dir.filePath("users.log");
+        QFile::remove(ours);
+        QFile user(users);
+        QVERIFY(user.open(QIODevice::WriteOnly));
+        user.write("KEEP ME\n");
+        user.close();
+        const auto startWith = [&](const QString& logFile) {
+            return awaitTask(manager().start(QString(), QString(), logFile, rclone, {.logEnabled = true, .logLevel = "DEBUG"}));
+        };
+        const auto content = [](const QString& path) {
+            QFile f(path);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        };
+        QVERIFY(startWith(ours));
+        QVERIFY(waitUntil([&] { return QFileInfo(ours).size() > 0; }));
+        awaitTask(manager().kill());
+        QFile mark(ours);
+        QVERIFY(mark.open(QIODevice::Append));
+        mark.write("EARLIER RUN\n");
+        mark.close();
+        for (int round = 0; round < 2; ++round) {
+            QVERIFY(startWith(ours));
+            QVERIFY(waitUntil([&] { return QFileInfo(ours).size() > 0; }));
+            QVERIFY(!content(ours).contains("EARLIER RUN"));
+            awaitTask(manager().kill());
+            QVERIFY(startWith(users));
+            QVERIFY(waitUntil([&] { return content(users).size() > 8; }));
+            QVERIFY(content(users).startsWith("KEEP ME\n"));
+            awaitTask(manager().kill());
+        }
+    }
+
+    // The engine's error output, all of "-vv" here, stays within its bound while the engine runs, and its file
+    // goes when the engine ends, also one of an engine that ended while nothing watched it.
+    void theEngineOutputIsBoundedAndRemoved() {
+        EmbeddedRcloneManager::setOutputBoundsForTests(16 * 1024, 4 * 1024, std::chrono::milliseconds(50));
+        const int unseen = EmbeddedRcloneManager::getAvailablePort() + 30;
+        QFile left(EmbeddedRcloneManager::outputFilePath(unseen));
+        QVERIFY(left.open(QIODevice::WriteOnly));
+        left.write("an engine that ended unseen\n");
+        left.close();
+        QVERIFY(startPlain(QStringLiteral("-vv")));
+        QVERIFY(!QFileInfo::exists(EmbeddedRcloneManager::outputFilePath(unseen)));
+        const QString output = EmbeddedRcloneManager::outputFilePath(manager().port);
+        qint64 largest = 0;
+        for (int i = 0; i < 400; ++i) {
+            QCOMPARE(versionStatus(manager().port), 200);
+            largest = std::max(largest, QFileInfo(output).size());
+        }
+        QTest::qWait(200);
+        QVERIFY2(largest < 64 * 1024, qPrintable(QString::number(largest)));
+        QVERIFY(QFileInfo(output).size() <= 16 * 1024 + 8 * 1024);
+        QFile kept(output);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        const QByteArray text = kept.readAll();
+        QVERIFY(text.contains("rc: \"core/version\""));  // still written to after it was cut
+        QVERIFY(!text.contains('\0'));
+        kept.close();
+        awaitTask(manager().kill());
+        QVERIFY(!QFileInfo::exists(output));
+        // An engine that ends from outside takes its file with it too.
+        EmbeddedRcloneManager::setWatchIntervalForTests(std::chrono::milliseconds(50));
+        QVERIFY(startPlain());
+        const QString second = EmbeddedRcloneManager::outputFilePath(manager().port);
+        QVERIFY(QFileInfo::exists(second));
+        ::kill(pid_t(*manager().process), SIGKILL);
+        QVERIFY(waitUntil([&] { return manager().port == -1; }, 10000));
+        QVERIFY(!QFileInfo::exists(second));
+        EmbeddedRcloneManager::setOutputBoundsForTests(EmbeddedRcloneManager::kOutputLimit, EmbeddedRcloneManager::kOutputKeep,
+                                                       std::chrono::milliseconds(30000));
     }
 
     void retryWithoutDirectoryMarkers() {
