@@ -24,6 +24,7 @@
 #include "controller/connection_controller.h"
 #include "controller/provider/settings_controller.h"
 #include "controller/rc_credentials.h"
+#include "controller/usage_data_collector.h"
 #include "platform/local_machine.h"
 #include "platform/preference_store.h"
 #include "platform/private_files.h"
@@ -781,12 +782,32 @@ QCoro::Task<bool> EmbeddedRcloneManager::restart(bool logOn, QString logFile, QS
         }
     }
     ConnectionController& connections = ConnectionController::instance();
+    if (!connections.internalConnection()) {
+        // No engine ran at start-up: the one that runs now is recorded as start-up records it.
+        co_await recordInternalConnection(port);
+        co_return !restartFellBack;
+    }
     const ConnectionRef selected = connections.selected();
     const ConnectionRef internal = connections.internalConnection();
     const bool selectedIsInternal = selected && internal && *selected == *internal;
     co_await connections.updateInternalConnectionInfo(port, startedCredentials());
     if (selected && !selectedIsInternal) connections.setSelectedConnection(ConnectionInfo::copy(*selected));
     co_return !restartFellBack;
+}
+
+QCoro::Task<void> EmbeddedRcloneManager::recordInternalConnection(int port) {
+    auto connection = std::make_shared<ConnectionInfo>();
+    connection->isInternal = true;
+    connection->setOs(telemetry::osName());
+    connection->displayName = ConnectionInfo::kInternalDisplayName;
+    connection->remoteAddress = QStringLiteral("http://127.0.0.1:") + QString::number(port);
+    connection->useAccount = true;
+    if (const std::optional<rc_credentials::Credentials> credentials = engineCredentials()) {
+        connection->userName = credentials->user;
+        connection->password = credentials->password;
+    }
+    connection->resetControllers();
+    co_await ConnectionController::instance().setInternalConnection(connection);
 }
 
 QCoro::Task<int> EmbeddedRcloneManager::selfUpdate(QString configuredPath) {

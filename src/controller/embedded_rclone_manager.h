@@ -124,6 +124,9 @@ public:
     // afterwards the internal connection follows its port.
     QCoro::Task<bool> restart(bool logEnabled, QString logFilePath, QString logLevel, QString globalFlags,
                               QString configPath, QString rclonePath);
+    // Records the engine on `port` as the internal connection, with the credentials it was started with; it
+    // becomes the selection when none is selected.
+    static QCoro::Task<void> recordInternalConnection(int port);
     // Runs the engine's "selfupdate" and starts the engine again: the update's exit code, -2 when the update
     // could not start, -6 when no engine came back.
     QCoro::Task<int> selfUpdate(QString configuredPath);

@@ -29,6 +29,7 @@
 #include "support/await_task.h"
 #include "support/child_launcher.h"
 #include "support/free_port.h"
+#include "support/explorer_page.h"
 #include "support/rclone_engine.h"
 #include "util/secure_shared_preferences.h"
 #include "tidewell.h"
@@ -515,6 +516,89 @@ private slots:
         QVERIFY(waitUntil([&] { return findShown<SettingsDialog>("settingsDialog") != nullptr; }));
         dialog = findShown<SettingsDialog>("settingsDialog");
         QVERIFY(!findShown<QDialog>("noConnectionDialog"));
+        dialog->reject();
+        QVERIFY(waitUntil([&] { return !dialog; }));
+        root_state::setRootStateRef(nullptr, nullptr);
+    }
+
+    // No engine ran at start (its flags were wrong): the flags mended in the settings that the no-connection
+    // screen opens and the engine restarted bring the main page back. A further restart keeps the tabs of both
+    // panels, and a desktop file dropped on the empty part of the list is copied as before.
+    void anEngineRestartBringsTheMainPageBackAndKeepsTheTabs() {
+        controller().updateRcloneGlobalFlags(QStringLiteral("--no-such-flag"));
+        controller().updateLocalRcloneLocation(RcloneEngine::executable());
+        controller().updateConfirmDragAndDrop(false);
+        QVERIFY(!awaitTask(manager().start(QString(), QStringLiteral("--no-such-flag"), QString(), RcloneEngine::executable())));
+        QVERIFY(!ConnectionController::instance().selected());
+        StateScope scope;
+        scope.overrideWithValue(sharedPreferencesProvider, static_cast<PreferenceStore*>(prefs.get()));
+        app_views::wireViews(&scope);
+        Tidewell root(&scope);
+        auto* page = new MainPage(&scope);
+        root.setMainPage(page);
+        root.resize(1280, 800);
+        root.show();
+        QVERIFY(waitUntil([&] { return findShown<QDialog>("noConnectionDialog") != nullptr; }, 30000));
+        QVERIFY(!findShown<QWidget>("panelRow"));
+        QTest::mouseClick(findShown<QDialog>("noConnectionDialog")->findChild<QPushButton*>("settingsButton"), Qt::LeftButton);
+        QVERIFY(waitUntil([&] { return findShown<SettingsDialog>("settingsDialog") != nullptr; }));
+        dialog = findShown<SettingsDialog>("settingsDialog");
+        switchTab(SettingsDialog::kEngineTab);
+        TextInputRow* flags = engineTab()->globalFlagsRow();
+        flags->field()->clear();
+        QTest::keyClicks(flags->field(), "--bwlimit 40M");
+        QVERIFY(waitUntil([&] { return controller().state().rcloneGlobalFlags == "--bwlimit 40M"; }, 3000));
+        const auto restartAndRead = [&] {
+            findShown<QPushButton>("restartEmbeddedRclone")->click();
+            if (!clickWhenShown("Proceed")) return QString();
+            if (!waitUntil([&] { return findShown<QLabel>("dialogMessage") && !findShown<QDialog>("loadingDialog"); }, 60000))
+                return QString();
+            const QString told = findShown<QLabel>("dialogMessage")->text();
+            shownButton("OK")->click();
+            return told;
+        };
+        QCOMPARE(restartAndRead(), QStringLiteral("Rclone restarted"));
+        QVERIFY(waitUntil([&] { return findShown<QWidget>("panelRow") && findShown<QWidget>("menuBarPlace"); }, 10000));
+        QVERIFY(test_support::panelsStarted());
+
+        // The tabs as the user left them: the local-disk tab in a folder of the user's, a second tab beside it.
+        const QString folder = home.filePath("dropped-into");
+        QVERIFY(QDir().mkpath(folder));
+        ExplorerPanelView* first = ExplorerPanelView::panelAt(0);
+        first->selectTab(0);
+        ExplorerView* view = first->shownView();
+        QVERIFY(test_support::listLoaded(view->listView()));
+        view->pathField()->setFocus();
+        view->pathField()->setText(folder);
+        QTest::keyClick(view->pathField(), Qt::Key_Return);
+        QVERIFY(waitUntil([&] { return view->selectedFolder() && view->selectedFolder()->Path == folder.mid(1); }, 10000));
+        QVERIFY(test_support::listLoaded(view->listView()));
+        ExplorerPanelView* second = ExplorerPanelView::panelAt(1);
+        second->addTabWithRootItems(first->localRootItems());
+        const qsizetype secondTabs = second->tabs().size();
+        QVERIFY(secondTabs >= 1);
+        QVERIFY(test_support::listLoaded(second->shownView()->listView()));
+
+        QCOMPARE(restartAndRead(), QStringLiteral("Rclone restarted"));
+        // The selection follows the new engine.
+        const ConnectionRef internal = ConnectionController::instance().internalConnection();
+        QVERIFY(waitUntil([&] {
+            const ConnectionRef selected = ConnectionController::instance().selected();
+            return selected && selected->remoteAddress == internal->remoteAddress && selected->password == internal->password;
+        }));
+        QCOMPARE(second->tabs().size(), secondTabs);
+        QCOMPARE(ExplorerPanelView::panelAt(0)->shownView(), view);
+        QCOMPARE(view->selectedFolder()->Path, folder.mid(1));
+
+        const QString desk = home.filePath("desk");
+        RcloneEngine::writeFile(desk + QStringLiteral("/note.txt"), "dropped");
+        QMimeData urls;
+        urls.setUrls({QUrl::fromLocalFile(desk + QStringLiteral("/note.txt"))});
+        ExplorerListView* list = view->listView();
+        test_support::pointerInto(list->table()->viewport(), test_support::belowRows(list));
+        QVERIFY(test_support::dropOn(list->table()->viewport(), test_support::belowRows(list), &urls));
+        QVERIFY(waitUntil([&] { return QFile::exists(folder + QStringLiteral("/note.txt")); }, 15000));
+        QTest::qWait(2000);  // the copy job's last replies reach the scope before it goes
         dialog->reject();
         QVERIFY(waitUntil([&] { return !dialog; }));
         root_state::setRootStateRef(nullptr, nullptr);

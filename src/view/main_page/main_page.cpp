@@ -303,15 +303,41 @@ void MainPage::onEngineEnded(int port) {
 }
 
 void MainPage::followSelectedConnection() {
-    // A page made without a connection keeps its view without connection.
-    if (!currentConnection_) return;
     const ConnectionRef selected = ConnectionController::instance().selected();
+    if (!currentConnection_) {
+        // A connection selected since (the engine restarted from the settings that the no-connection screen
+        // opens, or a connection chosen in the manager) brings the main view: the window is not left bare.
+        if (selected) leaveViewWithoutConnection(selected);
+        return;
+    }
     if (selected && main_page_rules::isConnectionSwitch(*currentConnection_, *selected)) {
         currentConnection_ = ConnectionInfo::copy(*selected);
         if (hooks().resetPanelTabs) hooks().resetPanelTabs();
         emit connectionSwitched();
+    } else if (selected && !(*selected == *currentConnection_)) {
+        // The same engine at a new address or with new credentials (restarted): the tabs stay.
+        currentConnection_ = ConnectionInfo::copy(*selected);
     }
     refreshStatusLine();
+}
+
+void MainPage::leaveViewWithoutConnection(const ConnectionRef& selected) {
+    currentConnection_ = ConnectionInfo::copy(*selected);
+    endedEnginePort_ = -1;
+    if (outer_) {
+        while (QLayoutItem* item = outer_->takeAt(0)) {
+            delete item->widget();
+            delete item;
+        }
+        delete outer_;
+        outer_ = nullptr;
+    }
+    statusLine_ = nullptr;
+    buildMainView();
+    for (QDialog* open : findChildren<QDialog*>(QStringLiteral("noConnectionDialog")))
+        if (open->isVisible()) open->reject();
+    task::startDetached(initializeControllers(), "main page: connection test and loads");
+    update();
 }
 
 QCoro::Task<bool> MainPage::testSelectedConnection() {
