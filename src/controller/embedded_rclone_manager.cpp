@@ -785,13 +785,14 @@ QCoro::Task<bool> EmbeddedRcloneManager::restart(bool logOn, QString logFile, QS
     if (!connections.internalConnection()) {
         // No engine ran at start-up: the one that runs now is recorded as start-up records it.
         co_await recordInternalConnection(port);
-        co_return !restartFellBack;
+    } else {
+        const ConnectionRef selected = connections.selected();
+        const ConnectionRef internal = connections.internalConnection();
+        const bool selectedIsInternal = selected && internal && *selected == *internal;
+        co_await connections.updateInternalConnectionInfo(port, startedCredentials());
+        if (selected && !selectedIsInternal) connections.setSelectedConnection(ConnectionInfo::copy(*selected));
     }
-    const ConnectionRef selected = connections.selected();
-    const ConnectionRef internal = connections.internalConnection();
-    const bool selectedIsInternal = selected && internal && *selected == *internal;
-    co_await connections.updateInternalConnectionInfo(port, startedCredentials());
-    if (selected && !selectedIsInternal) connections.setSelectedConnection(ConnectionInfo::copy(*selected));
+    if (port != -1) emit events()->engineRestarted(port);
     co_return !restartFellBack;
 }
 

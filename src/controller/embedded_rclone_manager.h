@@ -18,11 +18,14 @@
 #include "controller/engine_flags.h"
 #include "controller/rc_credentials.h"
 
-// Tells that the local engine ended without being stopped (it crashed or was ended from outside).
+// Tells that the local engine ended without being stopped (it crashed or was ended from outside), and that a
+// restart brought one back.
 class EngineEvents : public QObject {
     Q_OBJECT
 signals:
     void engineEnded(int port);
+    // A restart left an engine running on `port`, and the internal connection follows it.
+    void engineRestarted(int port);
 };
 
 struct EmbeddedRcloneStartOptions {

@@ -477,16 +477,25 @@ private slots:
         QVERIFY(waitUntil([&] { return controller().state().rcloneGlobalFlags == "--no-such-flag 1"; }, 3000));
         findShown<QPushButton>("restartEmbeddedRclone")->click();
         QVERIFY(clickWhenShown("Proceed"));
-        QVERIFY(waitUntil([&] { return findShown<QLabel>("dialogMessage") && !findShown<QDialog>("loadingDialog"); }, 60000));
-        const QString told = findShown<QLabel>("dialogMessage")->text();
-        QVERIFY2(told.contains("runs again with the previous ones") && told.contains("unknown flag: --no-such-flag"),
+        // The alert names the settings that failed, which stay stored, and offers to put the previous ones back.
+        QVERIFY(waitUntil([&] { return shownButton("Put the previous settings back") && !findShown<QDialog>("loadingDialog"); }, 60000));
+        QVERIFY(shownButton("Keep the new settings"));
+        QString told;
+        for (QLabel* label : findShown<QDialog>("appTitleBarDialog")->findChildren<QLabel*>()) told += label->text() + '\n';
+        QVERIFY2(told.contains("runs again with the previous ones") && told.contains("next start would fail again: Global Rclone Flags.") &&
+                     told.contains("unknown flag: --no-such-flag"),
                  qPrintable(told));
-        shownButton("OK")->click();
         QVERIFY(engineTab()->restartRequired());
+        shownButton("Put the previous settings back")->click();
+        QVERIFY(waitUntil([&] { return controller().state().rcloneGlobalFlags == SettingsState::kDefaultGlobalFlags; }));
+        QVERIFY(waitUntil([&] { return stored("kelvo.rcloneGlobalFlags") == QVariant(SettingsState::kDefaultGlobalFlags); }));
+        QVERIFY(waitUntil([&] { return !engineTab()->restartRequired(); }));
+        QCOMPARE(flags->field()->text(), SettingsState::kDefaultGlobalFlags);
         QVERIFY(manager().port != -1);
         const QString address = QStringLiteral("http://127.0.0.1:%1").arg(manager().port);
         QVERIFY(waitUntil([&] { return connections.selected() && connections.selected()->remoteAddress == address; }));
         QCOMPARE(awaitTask(API::getVersion(connections.selected())).statusCode, 200);
+        QTest::qWait(1000);  // the reloads that follow the selection end before the engine does
     }
 
     // When the engine cannot start, the screen that says so also opens the settings, so that the engine

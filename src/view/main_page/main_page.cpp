@@ -131,6 +131,7 @@ MainPage::MainPage(StateScope* scope, Timing timing, QWidget* parent)
     connect(&ConnectionController::instance(), &ConnectionController::stateChanged, this,
             &MainPage::followSelectedConnection);
     connect(EmbeddedRcloneManager::events(), &EngineEvents::engineEnded, this, &MainPage::onEngineEnded);
+    connect(EmbeddedRcloneManager::events(), &EngineEvents::engineRestarted, this, &MainPage::onEngineRestarted);
     connect(app_theme::notifier(), &AppThemeNotifier::changed, this, qOverload<>(&QWidget::update));
 }
 
@@ -303,13 +304,9 @@ void MainPage::onEngineEnded(int port) {
 }
 
 void MainPage::followSelectedConnection() {
+    // A page made without a connection keeps its view without connection, unless the engine is restarted.
+    if (!currentConnection_) return;
     const ConnectionRef selected = ConnectionController::instance().selected();
-    if (!currentConnection_) {
-        // A connection selected since (the engine restarted from the settings that the no-connection screen
-        // opens, or a connection chosen in the manager) brings the main view: the window is not left bare.
-        if (selected) leaveViewWithoutConnection(selected);
-        return;
-    }
     if (selected && main_page_rules::isConnectionSwitch(*currentConnection_, *selected)) {
         currentConnection_ = ConnectionInfo::copy(*selected);
         if (hooks().resetPanelTabs) hooks().resetPanelTabs();
@@ -319,6 +316,12 @@ void MainPage::followSelectedConnection() {
         currentConnection_ = ConnectionInfo::copy(*selected);
     }
     refreshStatusLine();
+}
+
+void MainPage::onEngineRestarted() {
+    // The engine restarted from the settings that the no-connection screen opens: the window is not left bare.
+    const ConnectionRef selected = ConnectionController::instance().selected();
+    if (!currentConnection_ && selected) leaveViewWithoutConnection(selected);
 }
 
 void MainPage::leaveViewWithoutConnection(const ConnectionRef& selected) {
