@@ -67,6 +67,22 @@ bool clickWhenShown(const QString& text) {
 
 bool choiceShown() { return findShown<QDialog>("appTitleBarDialog") != nullptr; }
 
+// The application's window over `prefs`, its main page made with the connection selected now, wired as
+// start-up wires it.
+struct ShownWindow {
+    StateScope scope;
+    std::unique_ptr<Tidewell> root;
+    explicit ShownWindow(PreferenceStore* prefs) {
+        scope.overrideWithValue(sharedPreferencesProvider, prefs);
+        app_views::wireViews(&scope);
+        root = std::make_unique<Tidewell>(&scope);
+        root->setMainPage(new MainPage(&scope));
+        root->resize(1280, 800);
+        root->show();
+    }
+    ~ShownWindow() { root_state::setRootStateRef(nullptr, nullptr); }
+};
+
 class ScriptedPicker : public FilePicker {
 public:
     std::optional<QString> answer;
@@ -509,14 +525,7 @@ private slots:
         broken.reset();  // the port is closed: the probe is refused
         none->resetControllers();
         ConnectionController::instance().setSelectedForTests(none);
-        StateScope scope;
-        scope.overrideWithValue(sharedPreferencesProvider, static_cast<PreferenceStore*>(prefs.get()));
-        app_views::wireViews(&scope);
-        Tidewell root(&scope);
-        auto* page = new MainPage(&scope);
-        root.setMainPage(page);
-        root.resize(1280, 800);
-        root.show();
+        ShownWindow shown(prefs.get());
         QVERIFY(waitUntil([&] { return findShown<QDialog>("noConnectionDialog") != nullptr; }, 30000));
         auto* settings = findShown<QDialog>("noConnectionDialog")->findChild<QPushButton*>("settingsButton");
         QVERIFY(settings && settings->isVisible());
@@ -527,7 +536,6 @@ private slots:
         QVERIFY(!findShown<QDialog>("noConnectionDialog"));
         dialog->reject();
         QVERIFY(waitUntil([&] { return !dialog; }));
-        root_state::setRootStateRef(nullptr, nullptr);
     }
 
     // No engine ran at start (its flags were wrong): the flags mended in the settings that the no-connection
@@ -539,14 +547,7 @@ private slots:
         controller().updateConfirmDragAndDrop(false);
         QVERIFY(!awaitTask(manager().start(QString(), QStringLiteral("--no-such-flag"), QString(), RcloneEngine::executable())));
         QVERIFY(!ConnectionController::instance().selected());
-        StateScope scope;
-        scope.overrideWithValue(sharedPreferencesProvider, static_cast<PreferenceStore*>(prefs.get()));
-        app_views::wireViews(&scope);
-        Tidewell root(&scope);
-        auto* page = new MainPage(&scope);
-        root.setMainPage(page);
-        root.resize(1280, 800);
-        root.show();
+        ShownWindow shown(prefs.get());
         QVERIFY(waitUntil([&] { return findShown<QDialog>("noConnectionDialog") != nullptr; }, 30000));
         QVERIFY(!findShown<QWidget>("panelRow"));
         QTest::mouseClick(findShown<QDialog>("noConnectionDialog")->findChild<QPushButton*>("settingsButton"), Qt::LeftButton);
@@ -610,7 +611,6 @@ private slots:
         QTest::qWait(2000);  // the copy job's last replies reach the scope before it goes
         dialog->reject();
         QVERIFY(waitUntil([&] { return !dialog; }));
-        root_state::setRootStateRef(nullptr, nullptr);
     }
 
     // ---- the network tab ------------------------------------------------------------------------------------
