@@ -165,23 +165,6 @@ QCoro::Task<void> setAutoUpdater(PreferenceStore& preferences) {
 // opened on first use.
 void initDatabase() {}
 
-// Records the engine on `port` as the internal connection, with the credentials the engine was started with.
-QCoro::Task<void> _setInternalConnection(int port) {
-    auto connection = std::make_shared<ConnectionInfo>();
-    connection->isInternal = true;
-    connection->setOs(telemetry::osName());
-    connection->displayName = ConnectionInfo::kInternalDisplayName;
-    connection->remoteAddress = QStringLiteral("http://127.0.0.1:") + QString::number(port);
-    connection->useAccount = true;
-    if (SecureSharedPreferences* secure = Global::securePreferences()) {
-        const rc_credentials::Credentials credentials = rc_credentials::localEngineCredentials(*secure);
-        connection->userName = credentials.user;
-        connection->password = credentials.password;
-    }
-    connection->resetControllers();
-    co_await ConnectionController::instance().setInternalConnection(connection);
-}
-
 // Loads the connections, then starts the local engine or reuses the one the stored internal connection
 // names. A failure is logged and start-up goes on: the main page then offers the connection manager.
 QCoro::Task<void> initEmbeddedRclone(PreferenceStore& preferences) {
@@ -204,7 +187,7 @@ QCoro::Task<void> initEmbeddedRclone(PreferenceStore& preferences) {
         co_return;
     }
     dprint::appLogInfo(QStringLiteral("Local Rclone started at port = ") + QString::number(manager.port));
-    co_await _setInternalConnection(manager.port);
+    co_await EmbeddedRcloneManager::recordInternalConnection(manager.port);
 }
 
 // A further window starts no engine of its own: it takes the main instance's, and when the main instance

@@ -24,6 +24,7 @@
 #include "controller/connection_controller.h"
 #include "controller/provider/settings_controller.h"
 #include "controller/rc_credentials.h"
+#include "controller/usage_data_collector.h"
 #include "platform/local_machine.h"
 #include "platform/preference_store.h"
 #include "platform/private_files.h"
@@ -100,12 +101,62 @@ PreferenceStore* preferenceStore() {
     return nullptr;
 }
 
+struct OutputBounds {
+    qint64 limit = EmbeddedRcloneManager::kOutputLimit;
+    qint64 keep = EmbeddedRcloneManager::kOutputKeep;
+    std::chrono::milliseconds interval{30000};
+};
+OutputBounds& outputBounds() {
+    static OutputBounds bounds;
+    return bounds;
+}
+
+// Cuts the file back to its last whole lines within `keep` bytes once it is longer than `limit`. The engine
+// appends (its error output is opened for appending), so what it writes next lands after the kept tail.
+void trimEngineOutput(const QString& path) {
+    QFile file(path);
+    const OutputBounds& bounds = outputBounds();
+    if (file.size() <= bounds.limit || !file.open(QIODevice::ReadWrite)) return;
+    file.seek(file.size() - bounds.keep);
+    QByteArray tail = file.readAll();
+    const qsizetype lineStart = tail.indexOf('\n');
+    tail = lineStart < 0 ? QByteArray() : tail.mid(lineStart + 1);
+    file.resize(0);
+    file.seek(0);
+    file.write(tail);
+}
+
+// The output file of the engine that runs now is kept in bounds while it runs.
+void keepEngineOutputBounded() {
+    static QTimer* timer = [] {
+        auto* t = new QTimer(QCoreApplication::instance());
+        QObject::connect(t, &QTimer::timeout, [] {
+            const int running = EmbeddedRcloneManager::instance().port;
+            if (running != -1) trimEngineOutput(EmbeddedRcloneManager::outputFilePath(running));
+        });
+        return t;
+    }();
+    timer->setInterval(outputBounds().interval);
+    if (!timer->isActive()) timer->start();
+}
+
+void removeEngineOutput(int port) {
+    if (port > 0) QFile::remove(EmbeddedRcloneManager::outputFilePath(port));
+}
+
 // The file that takes what an engine started on `port` writes to its error output, new and empty (for this
-// user only); empty when it cannot be made.
+// user only); empty when it cannot be made. Files of engines that no longer listen go.
 QString freshOutputFile(int port) {
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
     if (folder.isEmpty() || !private_files::makeFolder(folder)) return {};
-    const QString path = QDir(folder).filePath(QStringLiteral("engine-output-%1.txt").arg(port));
+    static const QRegularExpression name(QStringLiteral("^engine-output-(\\d+)\\.txt$"));
+    const QStringList others = QDir(folder).entryList({QStringLiteral("engine-output-*.txt")}, QDir::Files);
+    for (const QString& other : others) {
+        const QRegularExpressionMatch m = name.match(other);
+        const int itsPort = m.hasMatch() ? m.captured(1).toInt() : -1;
+        if (itsPort > 0 && itsPort != port && !EmbeddedRcloneManager::_isPortInUse(itsPort)) removeEngineOutput(itsPort);
+    }
+    const QString path = EmbeddedRcloneManager::outputFilePath(port);
     QFile::remove(path);  // an engine still writing to the old one keeps its own
     return private_files::createEmpty(path) ? path : QString();
 }
@@ -154,12 +205,14 @@ void EmbeddedRcloneManager::setWatchIntervalForTests(std::chrono::milliseconds i
 
 void EmbeddedRcloneManager::watch(qint64 pid) {
     stopWatching();
+    keepEngineOutputBounded();
     watch_ = std::make_unique<QTimer>();
     watch_->setInterval(watchInterval());
     const auto check = [this, pid] {
         if (process_info::isAlive(pid)) return;
         const int was = port;
         dprint::appLogError(QStringLiteral("The local engine on port %1 has ended").arg(was));
+        removeEngineOutput(was);
         stopWatching();
         if (process == pid) process.reset();
         port = -1;
@@ -200,6 +253,13 @@ EmbeddedRcloneManager& EmbeddedRcloneManager::instance() {
 void EmbeddedRcloneManager::resetForTests() { kept().reset(); }
 void EmbeddedRcloneManager::setLauncherForTests(Launcher launcher) { testLauncher() = std::move(launcher); }
 void EmbeddedRcloneManager::setPollIntervalForTests(std::chrono::milliseconds interval) { pollInterval() = interval; }
+void EmbeddedRcloneManager::setOutputBoundsForTests(qint64 limit, qint64 keep, std::chrono::milliseconds interval) {
+    outputBounds() = OutputBounds{limit, keep, interval};
+}
+QString EmbeddedRcloneManager::outputFilePath(int port) {
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation))
+        .filePath(QStringLiteral("engine-output-%1.txt").arg(port));
+}
 
 QCoro::Task<bool> EmbeddedRcloneManager::start(QString configPath_, QString globalFlags_, QString logFilePath_,
                                                QString rclonePath_, StartOptions options) {
@@ -260,7 +320,8 @@ QStringList EmbeddedRcloneManager::jobExpiryArguments() {
 QStringList EmbeddedRcloneManager::buildArguments(int port, bool logEnabled, const QString& logFilePath,
                                                   const QString& logLevel, const QString& globalFlags,
                                                   const QString& configPath, const QString& configPassword,
-                                                  const QString& applicationPath) {
+                                                  const QString& applicationPath,
+                                                  const engine_flags::Table& engineFlags) {
     QStringList args{QStringLiteral("rcd"), QStringLiteral("--rc-addr=127.0.0.1:%1").arg(port)};
     args << jobExpiryArguments();
     if (!configPath.trimmed().isEmpty()) args << QStringLiteral("--config") << configPath;
@@ -268,7 +329,7 @@ QStringList EmbeddedRcloneManager::buildArguments(int port, bool logEnabled, con
         if (!logLevel.trimmed().isEmpty()) args << QStringLiteral("--log-level") << logLevel;
         if (!logFilePath.trimmed().isEmpty()) args << QStringLiteral("--log-file") << logFilePath;
     }
-    args << globalFlagArguments(globalFlags);
+    args << globalFlagArguments(globalFlags, engineFlags);
     if (!configPassword.isEmpty()) {
         // The engine splits this text at blanks; the quotes keep a path with blanks in one piece.
         args << QStringLiteral("--password-command")
@@ -294,10 +355,10 @@ bool isRemoteControlFlag(const QString& word) {
     return word.startsWith(QLatin1Char('-')) && normalisedFlagName(word).startsWith(QLatin1String("--rc"));
 }
 
-// The words of the ";"-separated items, each item split as a shell would split it.
+// The words of the items separated by ";" outside quotes, each item split as a shell would split it.
 QStringList flagWords(const QString& globalFlags, bool* unclosedQuote = nullptr) {
     QStringList words;
-    for (const QString& item : globalFlags.split(QLatin1Char(';'))) {
+    for (const QString& item : shell_words::splitItems(globalFlags, QLatin1Char(';'))) {
         const shell_words::Split split = shell_words::split(item);
         if (split.unclosedQuote && unclosedQuote) *unclosedQuote = true;
         words << split.words;
@@ -321,22 +382,36 @@ bool EmbeddedRcloneManager::globalFlagsHaveUnclosedQuote(const QString& globalFl
     return unclosed;
 }
 
-QStringList EmbeddedRcloneManager::globalFlagArguments(const QString& globalFlags) {
+std::optional<QString> EmbeddedRcloneManager::strayGlobalFlagWord(const QString& globalFlags,
+                                                                  const engine_flags::Table& engineFlags) {
+    const QStringList words = flagWords(globalFlags);
+    const QList<engine_flags::Role> roles = engine_flags::roles(words, engineFlags);
+    for (qsizetype i = 0; i < words.size(); ++i)
+        if (roles[i] == engine_flags::Role::stray) return words[i];
+    return std::nullopt;
+}
+
+QStringList EmbeddedRcloneManager::globalFlagArguments(const QString& globalFlags, const engine_flags::Table& engineFlags) {
     bool unclosed = false;
     const QStringList words = flagWords(globalFlags, &unclosed);
     if (unclosed) dprint::appLogWarning(QStringLiteral("A quote in the global flags is not closed: it is taken to run to the end of its flag"));
+    const QList<engine_flags::Role> roles = engine_flags::roles(words, engineFlags);
     QStringList out;
     for (qsizetype i = 0; i < words.size(); ++i) {
-        if (!isRemoteControlFlag(words[i])) {
-            out << words[i];
+        if (roles[i] == engine_flags::Role::stray) {
+            // Left alone it would reach the engine as the folder to serve, or stop it.
+            dprint::appLogWarning(QStringLiteral("Global flag word left out, it is neither a flag nor the value of one: ") +
+                                  words[i]);
             continue;
         }
-        dprint::appLogWarning(QStringLiteral("Global flag left out, it would expose the engine's remote control: ") +
-                              normalisedFlagName(words[i]));
-        // Its value, when it stands as the next word, goes too: left alone it would reach the engine as a
-        // folder to serve.
-        if (!words[i].contains(QLatin1Char('=')) && i + 1 < words.size() && !words[i + 1].startsWith(QLatin1Char('-')))
-            ++i;
+        if (roles[i] == engine_flags::Role::flag && isRemoteControlFlag(words[i])) {
+            dprint::appLogWarning(QStringLiteral("Global flag left out, it would expose the engine's remote control: ") +
+                                  normalisedFlagName(words[i]));
+            // Its value goes with it.
+            while (i + 1 < words.size() && roles[i + 1] == engine_flags::Role::value) ++i;
+            continue;
+        }
+        out << words[i];
     }
     return out;
 }
@@ -380,6 +455,7 @@ QCoro::Task<QString> EmbeddedRcloneManager::executeEmbeddedRclone(bool logOn, QS
     if (SettingsController* settings = SettingsController::instanceIfMade())
         configPassword = settings->state().rcloneConfigPassword;
     PreferenceStore* preferences = preferenceStore();
+    const engine_flags::Table engineFlags = co_await engine_flags::forExecutable(executable);
 
     // Another program may take the chosen port in the moment after the engine is started, before the engine
     // binds it: that engine is then stopped and the next free port tried.
@@ -389,7 +465,7 @@ QCoro::Task<QString> EmbeddedRcloneManager::executeEmbeddedRclone(bool logOn, QS
     for (int portAttempt = 0; portAttempt < kPortAttempts && !started; ++portAttempt) {
         chosen = getAvailablePort();
         const QStringList args = buildArguments(chosen, logOn, logFile, level, flags, config, configPassword,
-                                                QCoreApplication::applicationFilePath());
+                                                QCoreApplication::applicationFilePath(), engineFlags);
         dprint::appLogDebug(QStringLiteral("args: ") + loggableArguments(args));
 
         // An engine version that refused the default flag once is not asked again.
@@ -598,7 +674,19 @@ QString EmbeddedRcloneManager::getRcloneExecutablePath(const QString& configured
 }
 
 void EmbeddedRcloneManager::removeLogFile() {
-    if (logEnabled && !logFilePath.isEmpty() && QFileInfo::exists(logFilePath)) QFile::remove(logFilePath);
+    if (!logEnabled || logFilePath.isEmpty()) return;
+    const QString path = QFileInfo(logFilePath).absoluteFilePath();
+    PreferenceStore* preferences = preferenceStore();
+    const QString ours = preferences ? preferences->getString(kWrittenLogKey).value_or(QString()) : QString();
+    if (QFileInfo::exists(path)) {
+        if (ours != path) {
+            dprint::appLogInfo(QStringLiteral("The engine log file was there before; the engine appends to it: ") + path);
+            return;
+        }
+        QFile::remove(path);
+    }
+    // The engine makes it: from now on it is ours.
+    if (preferences) preferences->setString(kWrittenLogKey, path);
 }
 
 QCoro::Task<void> EmbeddedRcloneManager::endProcess(qint64 pid) {
@@ -656,6 +744,7 @@ QCoro::Task<void> EmbeddedRcloneManager::stop() {
     stopWatching();
     if (process) co_await endProcess(*process);
     process.reset();
+    removeEngineOutput(port);
     port = -1;
 }
 
@@ -670,6 +759,7 @@ QCoro::Task<void> EmbeddedRcloneManager::kill() {
         co_await quitReusedEngine();
     }
     co_await waitForPortFree(was, std::chrono::milliseconds(5000));
+    removeEngineOutput(was);
     port = -1;
 }
 
@@ -709,12 +799,33 @@ QCoro::Task<bool> EmbeddedRcloneManager::restart(bool logOn, QString logFile, QS
         }
     }
     ConnectionController& connections = ConnectionController::instance();
-    const ConnectionRef selected = connections.selected();
-    const ConnectionRef internal = connections.internalConnection();
-    const bool selectedIsInternal = selected && internal && *selected == *internal;
-    co_await connections.updateInternalConnectionInfo(port, startedCredentials());
-    if (selected && !selectedIsInternal) connections.setSelectedConnection(ConnectionInfo::copy(*selected));
+    if (!connections.internalConnection()) {
+        // No engine ran at start-up: the one that runs now is recorded as start-up records it.
+        co_await recordInternalConnection(port);
+    } else {
+        const ConnectionRef selected = connections.selected();
+        const ConnectionRef internal = connections.internalConnection();
+        const bool selectedIsInternal = selected && internal && *selected == *internal;
+        co_await connections.updateInternalConnectionInfo(port, startedCredentials());
+        if (selected && !selectedIsInternal) connections.setSelectedConnection(ConnectionInfo::copy(*selected));
+    }
+    if (port != -1) emit events()->engineRestarted(port);
     co_return !restartFellBack;
+}
+
+QCoro::Task<void> EmbeddedRcloneManager::recordInternalConnection(int port) {
+    auto connection = std::make_shared<ConnectionInfo>();
+    connection->isInternal = true;
+    connection->setOs(telemetry::osName());
+    connection->displayName = ConnectionInfo::kInternalDisplayName;
+    connection->remoteAddress = QStringLiteral("http://127.0.0.1:") + QString::number(port);
+    connection->useAccount = true;
+    if (const std::optional<rc_credentials::Credentials> credentials = engineCredentials()) {
+        connection->userName = credentials->user;
+        connection->password = credentials->password;
+    }
+    connection->resetControllers();
+    co_await ConnectionController::instance().setInternalConnection(connection);
 }
 
 QCoro::Task<int> EmbeddedRcloneManager::selfUpdate(QString configuredPath) {

@@ -16,13 +16,17 @@
 #include <memory>
 #include <optional>
 
+#include "controller/engine_flags.h"
 #include "controller/rc_credentials.h"
 
-// Tells that the local engine ended without being stopped (it crashed or was ended from outside).
+// Tells that the local engine ended without being stopped (it crashed or was ended from outside), and that a
+// restart brought one back.
 class EngineEvents : public QObject {
     Q_OBJECT
 signals:
     void engineEnded(int port);
+    // A restart left an engine running on `port`, and the internal connection follows it.
+    void engineRestarted(int port);
 };
 
 struct EmbeddedRcloneStartOptions {
@@ -110,7 +114,17 @@ public:
     // The configured executable when it exists, else the one beside the application, else the one on PATH;
     // never empty.
     static QString getRcloneExecutablePath(const QString& configured);
+    // A log file that an earlier start of ours made begins afresh; a file that was there before (the user's) is
+    // left for the engine to append to.
     void removeLogFile();
+    static inline const QString kWrittenLogKey = QStringLiteral("embeddedRcloneLogWritten");
+    // The file that takes an engine's error output ("engine-output-<port>.txt" in the cache folder). While the
+    // engine runs it is cut back to its last `keep` bytes whenever it passes `limit`; it is removed when the
+    // engine ends, and the files of engines that ended unseen are removed at the next start.
+    static QString outputFilePath(int port);
+    static constexpr qint64 kOutputLimit = 4 * 1024 * 1024;
+    static constexpr qint64 kOutputKeep = 1024 * 1024;
+    static void setOutputBoundsForTests(qint64 limit, qint64 keep, std::chrono::milliseconds interval);
     // Ends the process started last (by its id) and forgets the engine.
     QCoro::Task<void> stop();
     // Ends the engine this run started, or asks a reused engine to quit; forgets the engine.
@@ -121,6 +135,9 @@ public:
     // afterwards the internal connection follows its port.
     QCoro::Task<bool> restart(bool logEnabled, QString logFilePath, QString logLevel, QString globalFlags,
                               QString configPath, QString rclonePath);
+    // Records the engine on `port` as the internal connection, with the credentials it was started with; it
+    // becomes the selection when none is selected.
+    static QCoro::Task<void> recordInternalConnection(int port);
     // Runs the engine's "selfupdate" and starts the engine again: the update's exit code, -2 when the update
     // could not start, -6 when no engine came back.
     QCoro::Task<int> selfUpdate(QString configuredPath);
@@ -136,17 +153,21 @@ public:
     // The engine's command line (without the remote-control credentials, which go in its environment).
     static QStringList buildArguments(int port, bool logEnabled, const QString& logFilePath, const QString& logLevel,
                                       const QString& globalFlags, const QString& configPath,
-                                      const QString& configPassword, const QString& applicationPath);
-    // The global flags are ";"-separated items, each split into words as a shell would split it (quotes keep a
-    // value with blanks together; no shell runs). The first word that is a flag of the engine's remote control
+                                      const QString& configPassword, const QString& applicationPath,
+                                      const engine_flags::Table& engineFlags = {});
+    // The global flags are items separated by ";" outside quotes, each split into words as a shell would split
+    // it (quotes keep a value with blanks or ";" together; no shell runs). The first word that is a flag of the engine's remote control
     // (any flag beginning with "--rc", also written with one dash, underscores, in any case or in its "=" form),
     // as written without its value; none when the flags hold none.
     static std::optional<QString> refusedGlobalFlag(const QString& globalFlags);
     // A quote of the global flags is left open.
     static bool globalFlagsHaveUnclosedQuote(const QString& globalFlags);
+    // The first word of the global flags that is neither a flag nor the value of one (by the engine's flags in
+    // `engineFlags`); none when every word is one of those.
+    static std::optional<QString> strayGlobalFlagWord(const QString& globalFlags, const engine_flags::Table& engineFlags);
     // The global flags as engine arguments: the words of every item, the remote-control flags (and a value that
-    // follows one as its own word) left out.
-    static QStringList globalFlagArguments(const QString& globalFlags);
+    // follows one as its own word) and stray words left out, each with a warning.
+    static QStringList globalFlagArguments(const QString& globalFlags, const engine_flags::Table& engineFlags = {});
 
     // The argument list for the log: values of flags whose name holds pass, secret, key or token masked.
     static QString loggableArguments(const QStringList& arguments);

@@ -15,6 +15,8 @@ double draggedJobsAreaHeight(double height, double dy, double windowHeight) {
 }
 
 bool isConnectionSwitch(const ConnectionInfo& current, const ConnectionInfo& selected) {
+    // There is one internal connection: a restarted engine moves it to another port and new credentials.
+    if (current.isInternal && selected.isInternal) return false;
     auto probed = ConnectionInfo::copy(selected);
     probed->setOs(current.os());
     probed->rcloneVersion = current.rcloneVersion;

@@ -56,4 +56,38 @@ Split split(const QString& text) {
     return out;
 }
 
+QStringList splitItems(const QString& text, QChar separator) {
+    QStringList items;
+    qsizetype begin = 0;
+    while (begin <= text.size()) {
+        enum class Quote { none, single, twice } quote = Quote::none;
+        qsizetype end = begin;
+        for (; end < text.size(); ++end) {
+            const QChar c = text.at(end);
+            if (quote == Quote::single) {
+                if (c == QLatin1Char('\'')) quote = Quote::none;
+            } else if (quote == Quote::twice) {
+                if (c == QLatin1Char('"')) quote = Quote::none;
+                else if (c == QLatin1Char('\\') && end + 1 < text.size()) ++end;
+            } else if (c == separator) {
+                break;
+            } else if (c == QLatin1Char('\'')) {
+                quote = Quote::single;
+            } else if (c == QLatin1Char('"')) {
+                quote = Quote::twice;
+            } else if (c == QLatin1Char('\\') && end + 1 < text.size()) {
+                ++end;
+            }
+        }
+        if (quote != Quote::none) {
+            // Never closed: the item ends at its first separator after all.
+            const qsizetype plain = text.indexOf(separator, begin);
+            end = plain < 0 ? text.size() : plain;
+        }
+        items << text.mid(begin, end - begin);
+        begin = end + 1;
+    }
+    return items;
+}
+
 }  // namespace shell_words

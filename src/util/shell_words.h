@@ -17,4 +17,10 @@ struct Split {
 
 Split split(const QString& text);
 
+// The items of a text separated by `separator` where it stands outside quotes, as a shell separates commands
+// at ";": a quoted or escaped separator stays in its item. A quote that is never closed is taken to end at its
+// item's next separator, so one open quote does not swallow the items after it. Items are returned unsplit,
+// quotes and all.
+QStringList splitItems(const QString& text, QChar separator);
+
 }  // namespace shell_words

@@ -128,12 +128,18 @@ private slots:
         QTest::newRow("several flags typed without ;") << false << "" << "" << "--bwlimit 40M --s3-directory-markers"
                                                        << "" << "" << QStringList{"--bwlimit", "40M", "--s3-directory-markers"};
         QTest::newRow("quotes keep blanks together")
-            << false << "" << "" << "--exclude \"my files/**\";--header 'X-Note: a  b';--x=\"q\\\"uote\";a\\ b" << "" << ""
-            << QStringList{"--exclude", "my files/**", "--header", "X-Note: a  b", "--x=q\"uote", "a b"};
+            << false << "" << "" << "--exclude \"my files/**\";--header 'X-Note: a  b';--x=\"q\\\"uote\";--y a\\ b" << "" << ""
+            << QStringList{"--exclude", "my files/**", "--header", "X-Note: a  b", "--x=q\"uote", "--y", "a b"};
+        QTest::newRow("quotes keep ; too")
+            << false << "" << "" << "--user-agent \"a;b\";--exclude 'c;d';--x=e\\;f;--fast-list" << "" << ""
+            << QStringList{"--user-agent", "a;b", "--exclude", "c;d", "--x=e;f", "--fast-list"};
         QTest::newRow("an open quote runs to the end of its item")
             << false << "" << "" << "--exclude 'my files;--fast-list" << "" << "" << QStringList{"--exclude", "my files", "--fast-list"};
-        QTest::newRow("no shell runs") << false << "" << "" << "--x $HOME `id` *;--y=$(id)" << "" << ""
-                                       << QStringList{"--x", "$HOME", "`id`", "*", "--y=$(id)"};
+        QTest::newRow("no shell runs") << false << "" << "" << "--x $HOME;--z `id`;--w *;--y=$(id)" << "" << ""
+                                       << QStringList{"--x", "$HOME", "--z", "`id`", "--w", "*", "--y=$(id)"};
+        // A word that follows no flag would reach the engine as the folder to serve.
+        QTest::newRow("stray words are left out") << false << "" << "" << "stray;--y=1 more;--" << "" << ""
+                                                  << QStringList{"--y=1"};
         QTest::newRow("remote-control flags are left out")
             << false << "" << "" << "--fast-list;--rc-addr=0.0.0.0:5572;--rc-no-auth;-rc_serve;--RC-USER=x;--rc-pass;y;--rc-htpasswd=/h"
             << "" << "" << QStringList{"--fast-list"};
@@ -196,6 +202,50 @@ private slots:
         QFETCH(QString, flags);
         QFETCH(bool, open);
         QCOMPARE(EmbeddedRcloneManager::globalFlagsHaveUnclosedQuote(flags), open);
+    }
+
+    // Which words are flags or their values is the engine's own listing of its flags.
+    void strayWords_data() {
+        QTest::addColumn<QString>("flags");
+        QTest::addColumn<QString>("stray");  // the first one; empty: none
+        QTest::newRow("an on/off flag takes no word") << "--fast-list true" << "true";
+        QTest::newRow("in the next item too") << "--fast-list;true" << "true";
+        QTest::newRow("its value after =") << "--fast-list=true;--checkers=4" << "";
+        QTest::newRow("a flag's value") << "--bwlimit 40M;--checkers 4;--max-depth -1" << "";
+        QTest::newRow("after a value") << "--checkers 4 8" << "8";
+        QTest::newRow("a value given with =") << "--checkers=4 8" << "8";
+        QTest::newRow("a counting flag") << "-v 2" << "2";
+        QTest::newRow("one-letter flags together") << "-vP;-vv" << "";
+        QTest::newRow("a one-letter flag with a value") << "-f '+ *.txt'" << "";
+        QTest::newRow("a quoted ; stays in its value") << "--user-agent \"a;b\"" << "";
+        QTest::newRow("after --") << "--fast-list -- x" << "--";
+        QTest::newRow("a word alone") << "folder" << "folder";
+        QTest::newRow("an unknown flag is the engine's to judge") << "--no-such-flag 1" << "";
+    }
+    void strayWords() {
+        QFETCH(QString, flags);
+        QFETCH(QString, stray);
+        const engine_flags::Table table = awaitTask(engine_flags::forExecutable(rclone));
+        QVERIFY(table.valued.contains("bwlimit") && table.plain.contains("fast-list"));
+        QCOMPARE(EmbeddedRcloneManager::strayGlobalFlagWord(flags, table).value_or(QString()), stray);
+    }
+
+    // Stored flags with stray words start the engine without them, each with a warning; a quoted ";" reaches
+    // the engine inside its value.
+    void theStartLeavesStrayWordsOut() {
+        QVERIFY(startPlain(QStringLiteral("--fast-list true;--user-agent \"a;b\";--bwlimit 40M extra")));
+        const QStringList args = launcher->starts.last().arguments;
+        QCOMPARE(args.mid(2), (QStringList{"--fast-list", "--user-agent", "a;b", "--bwlimit", "40M"}));
+        QVERIFY(logged("Global flag word left out, it is neither a flag nor the value of one: true"));
+        QVERIFY(logged("Global flag word left out, it is neither a flag nor the value of one: extra"));
+        ApiRequest r;
+        r.url = QStringLiteral("http://127.0.0.1:%1/options/get").arg(manager().port);
+        r.body = "{}";
+        r.headers = {{"Authorization", "Basic " + (credentials().user + ":" + credentials().password).toUtf8().toBase64()},
+                     {"Content-Type", "application/json"}};
+        const ApiReply reply = awaitTask(API::send(r));
+        QCOMPARE(reply.statusCode, 200);
+        QCOMPARE(QString::fromStdString(reply.jsonObject().at("main").at("UserAgent").get<std::string>()), QStringLiteral("a;b"));
     }
 
     void loggedArgumentsHideSecrets() {
@@ -287,7 +337,8 @@ private slots:
         f.close();
         const QString logFile = dir.filePath("engine.log");
         QFile::remove(logFile);
-        QFile old(logFile);  // a log of an earlier run is removed first
+        prefs.remove(EmbeddedRcloneManager::kWrittenLogKey);
+        QFile old(logFile);  // a file that was there before is the user's: the engine appends to it
         if (logOn) {
             QVERIFY(old.open(QIODevice::WriteOnly));
             old.write("OLD RUN\n");
@@ -315,10 +366,88 @@ private slots:
             QVERIFY(waitUntil([&] { return QFileInfo(logFile).size() > 0; }));
             QFile log(logFile);
             QVERIFY(log.open(QIODevice::ReadOnly));
-            QVERIFY(!log.readAll().contains("OLD RUN"));
+            const QByteArray text = log.readAll();
+            QVERIFY(text.startsWith("OLD RUN\n"));
+            QVERIFY(text.size() > 8);
         } else {
             QVERIFY(!QFileInfo::exists(logFile));
         }
+    }
+
+    // The log file that our own start made begins afresh at the next start; one chosen in the settings that
+    // was there before is never deleted.
+    void onlyALogOfOursStartsAfresh() {
+        prefs.remove(EmbeddedRcloneManager::kWrittenLogKey);
+        const QString ours = dir.filePath("ours.log"), users = dir.filePath("users.log");
+        QFile::remove(ours);
+        QFile user(users);
+        QVERIFY(user.open(QIODevice::WriteOnly));
+        user.write("KEEP ME\n");
+        user.close();
+        const auto startWith = [&](const QString& logFile) {
+            return awaitTask(manager().start(QString(), QString(), logFile, rclone, {.logEnabled = true, .logLevel = "DEBUG"}));
+        };
+        const auto content = [](const QString& path) {
+            QFile f(path);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        };
+        QVERIFY(startWith(ours));
+        QVERIFY(waitUntil([&] { return QFileInfo(ours).size() > 0; }));
+        awaitTask(manager().kill());
+        QFile mark(ours);
+        QVERIFY(mark.open(QIODevice::Append));
+        mark.write("EARLIER RUN\n");
+        mark.close();
+        for (int round = 0; round < 2; ++round) {
+            QVERIFY(startWith(ours));
+            QVERIFY(waitUntil([&] { return QFileInfo(ours).size() > 0; }));
+            QVERIFY(!content(ours).contains("EARLIER RUN"));
+            awaitTask(manager().kill());
+            QVERIFY(startWith(users));
+            QVERIFY(waitUntil([&] { return content(users).size() > 8; }));
+            QVERIFY(content(users).startsWith("KEEP ME\n"));
+            awaitTask(manager().kill());
+        }
+    }
+
+    // The engine's error output, all of "-vv" here, stays within its bound while the engine runs, and its file
+    // goes when the engine ends, also one of an engine that ended while nothing watched it.
+    void theEngineOutputIsBoundedAndRemoved() {
+        EmbeddedRcloneManager::setOutputBoundsForTests(16 * 1024, 4 * 1024, std::chrono::milliseconds(50));
+        const int unseen = EmbeddedRcloneManager::getAvailablePort() + 30;
+        QFile left(EmbeddedRcloneManager::outputFilePath(unseen));
+        QVERIFY(left.open(QIODevice::WriteOnly));
+        left.write("an engine that ended unseen\n");
+        left.close();
+        QVERIFY(startPlain(QStringLiteral("-vv")));
+        QVERIFY(!QFileInfo::exists(EmbeddedRcloneManager::outputFilePath(unseen)));
+        const QString output = EmbeddedRcloneManager::outputFilePath(manager().port);
+        qint64 largest = 0;
+        for (int i = 0; i < 400; ++i) {
+            QCOMPARE(versionStatus(manager().port), 200);
+            largest = std::max(largest, QFileInfo(output).size());
+        }
+        QTest::qWait(200);
+        QVERIFY2(largest < 64 * 1024, qPrintable(QString::number(largest)));
+        QVERIFY(QFileInfo(output).size() <= 16 * 1024 + 8 * 1024);
+        QFile kept(output);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        const QByteArray text = kept.readAll();
+        QVERIFY(text.contains("rc: \"core/version\""));  // still written to after it was cut
+        QVERIFY(!text.contains('\0'));
+        kept.close();
+        awaitTask(manager().kill());
+        QVERIFY(!QFileInfo::exists(output));
+        // An engine that ends from outside takes its file with it too.
+        EmbeddedRcloneManager::setWatchIntervalForTests(std::chrono::milliseconds(50));
+        QVERIFY(startPlain());
+        const QString second = EmbeddedRcloneManager::outputFilePath(manager().port);
+        QVERIFY(QFileInfo::exists(second));
+        ::kill(pid_t(*manager().process), SIGKILL);
+        QVERIFY(waitUntil([&] { return manager().port == -1; }, 10000));
+        QVERIFY(!QFileInfo::exists(second));
+        EmbeddedRcloneManager::setOutputBoundsForTests(EmbeddedRcloneManager::kOutputLimit, EmbeddedRcloneManager::kOutputKeep,
+                                                       std::chrono::milliseconds(30000));
     }
 
     void retryWithoutDirectoryMarkers() {

@@ -11,6 +11,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScopeGuard>
+
+#include "l10n/localization_scope.h"
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTableView>
@@ -542,6 +544,18 @@ private slots:
         dlg->setToDate(today.addDays(-30));
         QTest::qWait(300);
         QCOMPARE(tab->model()->rows().size(), 3);  // one date alone waits for the other: the rows as before
+
+        // Every preset speaks the chosen language.
+        delete dlg;
+        LocalizationScope::instance().setLocale(AppLocale(QStringLiteral("de")));
+        const auto english = qScopeGuard([] { LocalizationScope::instance().setLocale(AppLocale(QStringLiteral("en"))); });
+        m->openHistory(0);
+        QVERIFY(QTest::qWaitFor([&] { return (dlg = root->findChild<JobHistoryDlg*>()) != nullptr; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return dlg->tabs()[0]->model()->rows().size() == 3; }, 5000));
+        QStringList presets;
+        for (QPushButton* b : dlg->findChildren<QPushButton*>()) presets << b->text();
+        for (const char* german : {"Heute", "Gestern"}) QVERIFY2(presets.contains(QString::fromUtf8(german)), qPrintable(presets.join('|')));
+        delete dlg;
     }
 
     // The transfer table takes new rows at most every 400 ms, and shows the last change in the end; turning

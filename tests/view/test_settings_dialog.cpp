@@ -29,6 +29,7 @@
 #include "support/await_task.h"
 #include "support/child_launcher.h"
 #include "support/free_port.h"
+#include "support/explorer_page.h"
 #include "support/rclone_engine.h"
 #include "util/secure_shared_preferences.h"
 #include "tidewell.h"
@@ -65,6 +66,22 @@ bool clickWhenShown(const QString& text) {
 }
 
 bool choiceShown() { return findShown<QDialog>("appTitleBarDialog") != nullptr; }
+
+// The application's window over `prefs`, its main page made with the connection selected now, wired as
+// start-up wires it.
+struct ShownWindow {
+    StateScope scope;
+    std::unique_ptr<Tidewell> root;
+    explicit ShownWindow(PreferenceStore* prefs) {
+        scope.overrideWithValue(sharedPreferencesProvider, prefs);
+        app_views::wireViews(&scope);
+        root = std::make_unique<Tidewell>(&scope);
+        root->setMainPage(new MainPage(&scope));
+        root->resize(1280, 800);
+        root->show();
+    }
+    ~ShownWindow() { root_state::setRootStateRef(nullptr, nullptr); }
+};
 
 class ScriptedPicker : public FilePicker {
 public:
@@ -319,9 +336,12 @@ private slots:
         QVERIFY(waitUntil([&] { return controller().state().rcloneGlobalFlags == "--fast-list"; }, 3000));
         QVERIFY(flags->message().isEmpty());
         QVERIFY(waitUntil([&] { return stored("kelvo.rcloneGlobalFlags") == QVariant(QStringLiteral("--fast-list")); }));
-        // Any flag of the engine's remote control, in any spelling, and an open quote are refused as well.
+        // Any flag of the engine's remote control, in any spelling, an open quote and a word that is neither a
+        // flag nor a flag's value are refused as well.
         const QList<QPair<QString, QString>> refused{{"--bwlimit 4M --RC_WEB_GUI", "--RC_WEB_GUI is not accepted"},
-                                                      {"--exclude 'my files", "A quote is not closed"}};
+                                                      {"--exclude 'my files", "A quote is not closed"},
+                                                      {"--fast-list true", "\"true\" is neither a flag nor the value of one"},
+                                                      {"--bwlimit 40M;-v 2", "\"2\" is neither a flag"}};
         for (const auto& [typed, told] : refused) {
             flags->field()->clear();
             QTest::keyClicks(flags->field(), typed);
@@ -332,6 +352,11 @@ private slots:
         flags->field()->clear();
         QTest::keyClicks(flags->field(), "--bwlimit 40M --exclude \"my files/**\";--fast-list");
         QVERIFY(waitUntil([&] { return controller().state().rcloneGlobalFlags == "--bwlimit 40M --exclude \"my files/**\";--fast-list"; }, 3000));
+        QVERIFY(flags->message().isEmpty());
+        // A ";" inside quotes is part of its value.
+        flags->field()->clear();
+        QTest::keyClicks(flags->field(), "--user-agent \"a;b\";--fast-list=true");
+        QVERIFY(waitUntil([&] { return controller().state().rcloneGlobalFlags == "--user-agent \"a;b\";--fast-list=true"; }, 3000));
         QVERIFY(flags->message().isEmpty());
         QVERIFY(flags->field()->placeholderText().contains("\";\""));
         bool captionSaysIt = false;
@@ -468,16 +493,25 @@ private slots:
         QVERIFY(waitUntil([&] { return controller().state().rcloneGlobalFlags == "--no-such-flag 1"; }, 3000));
         findShown<QPushButton>("restartEmbeddedRclone")->click();
         QVERIFY(clickWhenShown("Proceed"));
-        QVERIFY(waitUntil([&] { return findShown<QLabel>("dialogMessage") && !findShown<QDialog>("loadingDialog"); }, 60000));
-        const QString told = findShown<QLabel>("dialogMessage")->text();
-        QVERIFY2(told.contains("runs again with the previous ones") && told.contains("unknown flag: --no-such-flag"),
+        // The alert names the settings that failed, which stay stored, and offers to put the previous ones back.
+        QVERIFY(waitUntil([&] { return shownButton("Put the previous settings back") && !findShown<QDialog>("loadingDialog"); }, 60000));
+        QVERIFY(shownButton("Keep the new settings"));
+        QString told;
+        for (QLabel* label : findShown<QDialog>("appTitleBarDialog")->findChildren<QLabel*>()) told += label->text() + '\n';
+        QVERIFY2(told.contains("runs again with the previous ones") && told.contains("next start would fail again: Global Rclone Flags.") &&
+                     told.contains("unknown flag: --no-such-flag"),
                  qPrintable(told));
-        shownButton("OK")->click();
         QVERIFY(engineTab()->restartRequired());
+        shownButton("Put the previous settings back")->click();
+        QVERIFY(waitUntil([&] { return controller().state().rcloneGlobalFlags == SettingsState::kDefaultGlobalFlags; }));
+        QVERIFY(waitUntil([&] { return stored("kelvo.rcloneGlobalFlags") == QVariant(SettingsState::kDefaultGlobalFlags); }));
+        QVERIFY(waitUntil([&] { return !engineTab()->restartRequired(); }));
+        QCOMPARE(flags->field()->text(), SettingsState::kDefaultGlobalFlags);
         QVERIFY(manager().port != -1);
         const QString address = QStringLiteral("http://127.0.0.1:%1").arg(manager().port);
         QVERIFY(waitUntil([&] { return connections.selected() && connections.selected()->remoteAddress == address; }));
         QCOMPARE(awaitTask(API::getVersion(connections.selected())).statusCode, 200);
+        QTest::qWait(1000);  // the reloads that follow the selection end before the engine does
     }
 
     // When the engine cannot start, the screen that says so also opens the settings, so that the engine
@@ -491,14 +525,7 @@ private slots:
         broken.reset();  // the port is closed: the probe is refused
         none->resetControllers();
         ConnectionController::instance().setSelectedForTests(none);
-        StateScope scope;
-        scope.overrideWithValue(sharedPreferencesProvider, static_cast<PreferenceStore*>(prefs.get()));
-        app_views::wireViews(&scope);
-        Tidewell root(&scope);
-        auto* page = new MainPage(&scope);
-        root.setMainPage(page);
-        root.resize(1280, 800);
-        root.show();
+        ShownWindow shown(prefs.get());
         QVERIFY(waitUntil([&] { return findShown<QDialog>("noConnectionDialog") != nullptr; }, 30000));
         auto* settings = findShown<QDialog>("noConnectionDialog")->findChild<QPushButton*>("settingsButton");
         QVERIFY(settings && settings->isVisible());
@@ -509,7 +536,81 @@ private slots:
         QVERIFY(!findShown<QDialog>("noConnectionDialog"));
         dialog->reject();
         QVERIFY(waitUntil([&] { return !dialog; }));
-        root_state::setRootStateRef(nullptr, nullptr);
+    }
+
+    // No engine ran at start (its flags were wrong): the flags mended in the settings that the no-connection
+    // screen opens and the engine restarted bring the main page back. A further restart keeps the tabs of both
+    // panels, and a desktop file dropped on the empty part of the list is copied as before.
+    void anEngineRestartBringsTheMainPageBackAndKeepsTheTabs() {
+        controller().updateRcloneGlobalFlags(QStringLiteral("--no-such-flag"));
+        controller().updateLocalRcloneLocation(RcloneEngine::executable());
+        controller().updateConfirmDragAndDrop(false);
+        QVERIFY(!awaitTask(manager().start(QString(), QStringLiteral("--no-such-flag"), QString(), RcloneEngine::executable())));
+        QVERIFY(!ConnectionController::instance().selected());
+        ShownWindow shown(prefs.get());
+        QVERIFY(waitUntil([&] { return findShown<QDialog>("noConnectionDialog") != nullptr; }, 30000));
+        QVERIFY(!findShown<QWidget>("panelRow"));
+        QTest::mouseClick(findShown<QDialog>("noConnectionDialog")->findChild<QPushButton*>("settingsButton"), Qt::LeftButton);
+        QVERIFY(waitUntil([&] { return findShown<SettingsDialog>("settingsDialog") != nullptr; }));
+        dialog = findShown<SettingsDialog>("settingsDialog");
+        switchTab(SettingsDialog::kEngineTab);
+        TextInputRow* flags = engineTab()->globalFlagsRow();
+        flags->field()->clear();
+        QTest::keyClicks(flags->field(), "--bwlimit 40M");
+        QVERIFY(waitUntil([&] { return controller().state().rcloneGlobalFlags == "--bwlimit 40M"; }, 3000));
+        const auto restartAndRead = [&] {
+            findShown<QPushButton>("restartEmbeddedRclone")->click();
+            if (!clickWhenShown("Proceed")) return QString();
+            if (!waitUntil([&] { return findShown<QLabel>("dialogMessage") && !findShown<QDialog>("loadingDialog"); }, 60000))
+                return QString();
+            const QString told = findShown<QLabel>("dialogMessage")->text();
+            shownButton("OK")->click();
+            return told;
+        };
+        QCOMPARE(restartAndRead(), QStringLiteral("Rclone restarted"));
+        QVERIFY(waitUntil([&] { return findShown<QWidget>("panelRow") && findShown<QWidget>("menuBarPlace"); }, 10000));
+        QVERIFY(test_support::panelsStarted());
+
+        // The tabs as the user left them: the local-disk tab in a folder of the user's, a second tab beside it.
+        const QString folder = home.filePath("dropped-into");
+        QVERIFY(QDir().mkpath(folder));
+        ExplorerPanelView* first = ExplorerPanelView::panelAt(0);
+        first->selectTab(0);
+        ExplorerView* view = first->shownView();
+        QVERIFY(test_support::listLoaded(view->listView()));
+        view->pathField()->setFocus();
+        view->pathField()->setText(folder);
+        QTest::keyClick(view->pathField(), Qt::Key_Return);
+        QVERIFY(waitUntil([&] { return view->selectedFolder() && view->selectedFolder()->Path == folder.mid(1); }, 10000));
+        QVERIFY(test_support::listLoaded(view->listView()));
+        ExplorerPanelView* second = ExplorerPanelView::panelAt(1);
+        second->addTabWithRootItems(first->localRootItems());
+        const qsizetype secondTabs = second->tabs().size();
+        QVERIFY(secondTabs >= 1);
+        QVERIFY(test_support::listLoaded(second->shownView()->listView()));
+
+        QCOMPARE(restartAndRead(), QStringLiteral("Rclone restarted"));
+        // The selection follows the new engine.
+        const ConnectionRef internal = ConnectionController::instance().internalConnection();
+        QVERIFY(waitUntil([&] {
+            const ConnectionRef selected = ConnectionController::instance().selected();
+            return selected && selected->remoteAddress == internal->remoteAddress && selected->password == internal->password;
+        }));
+        QCOMPARE(second->tabs().size(), secondTabs);
+        QCOMPARE(ExplorerPanelView::panelAt(0)->shownView(), view);
+        QCOMPARE(view->selectedFolder()->Path, folder.mid(1));
+
+        const QString desk = home.filePath("desk");
+        RcloneEngine::writeFile(desk + QStringLiteral("/note.txt"), "dropped");
+        QMimeData urls;
+        urls.setUrls({QUrl::fromLocalFile(desk + QStringLiteral("/note.txt"))});
+        ExplorerListView* list = view->listView();
+        test_support::pointerInto(list->table()->viewport(), test_support::belowRows(list));
+        QVERIFY(test_support::dropOn(list->table()->viewport(), test_support::belowRows(list), &urls));
+        QVERIFY(waitUntil([&] { return QFile::exists(folder + QStringLiteral("/note.txt")); }, 15000));
+        QTest::qWait(2000);  // the copy job's last replies reach the scope before it goes
+        dialog->reject();
+        QVERIFY(waitUntil([&] { return !dialog; }));
     }
 
     // ---- the network tab ------------------------------------------------------------------------------------

@@ -22,7 +22,7 @@ JobStatusNotifier::Timings& currentTimings() {
     return value;
 }
 
-QString groupName(qint64 jobId) { return QStringLiteral("job/%1").arg(jobId); }
+QString followedGroupName(qint64 jobId) { return QStringLiteral("job/%1").arg(jobId); }
 
 bool pollsFast(const JobGroupInfoRef& group) {
     const ConnectionRef selected = ConnectionController::instance().selected();
@@ -81,7 +81,7 @@ QCoro::Task<void> JobStatusNotifier::addJobStatusFetch(qint64 jobId, QStringList
     std::shared_ptr<Core> core = core_;
     QPointer<StateScope> ref = _ref;
     // The manager's lock serves in order: every later lookup sees the new group.
-    task::startDetached(jobGroupManager().addOrUpdateJobGroupInfo(dst, options.jobGroupVisible, groupName(jobId), type,
+    task::startDetached(jobGroupManager().addOrUpdateJobGroupInfo(dst, options.jobGroupVisible, followedGroupName(jobId), type,
                                                                   src, QDateTime::currentDateTime()),
                         "creating a job group");
     {
@@ -206,7 +206,7 @@ QCoro::Task<void> JobStatusNotifier::_fetchJobStatus(qint64 jobId) {
     try {
         auto lastPoll = std::chrono::steady_clock::now();
         auto lastAnswer = lastPoll;
-        const JobGroupInfoRef group = co_await jobGroupManager().getJobGroupInfo(groupName(jobId));
+        const JobGroupInfoRef group = co_await jobGroupManager().getJobGroupInfo(followedGroupName(jobId));
         const Timings t = currentTimings();
         const bool quick = isFolderChange(group);
         const std::chrono::milliseconds interval = pollsFast(group) || quick ? t.fastPoll : t.slowPoll;

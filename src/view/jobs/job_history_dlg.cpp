@@ -255,7 +255,7 @@ JobHistoryDlg::JobHistoryDlg(QList<Job> jobs, int initialTabIndex, QWidget* pare
     };
     makeField(l.from(), fromField_, true);
     makeField(l.to(), toField_, false);
-    const QList<std::pair<QString, Preset>> presets{{QStringLiteral("Today"), Preset::today},
+    const QList<std::pair<QString, Preset>> presets{{l.today(), Preset::today},
                                                     {l.yesterday(), Preset::yesterday},
                                                     {l.lastWeek(), Preset::lastWeek},
                                                     {l.lastMonth(), Preset::lastMonth}};

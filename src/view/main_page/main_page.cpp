@@ -131,6 +131,7 @@ MainPage::MainPage(StateScope* scope, Timing timing, QWidget* parent)
     connect(&ConnectionController::instance(), &ConnectionController::stateChanged, this,
             &MainPage::followSelectedConnection);
     connect(EmbeddedRcloneManager::events(), &EngineEvents::engineEnded, this, &MainPage::onEngineEnded);
+    connect(EmbeddedRcloneManager::events(), &EngineEvents::engineRestarted, this, &MainPage::onEngineRestarted);
     connect(app_theme::notifier(), &AppThemeNotifier::changed, this, qOverload<>(&QWidget::update));
 }
 
@@ -303,15 +304,43 @@ void MainPage::onEngineEnded(int port) {
 }
 
 void MainPage::followSelectedConnection() {
-    // A page made without a connection keeps its view without connection.
+    // A page made without a connection keeps its view without connection, unless the engine is restarted.
     if (!currentConnection_) return;
     const ConnectionRef selected = ConnectionController::instance().selected();
     if (selected && main_page_rules::isConnectionSwitch(*currentConnection_, *selected)) {
         currentConnection_ = ConnectionInfo::copy(*selected);
         if (hooks().resetPanelTabs) hooks().resetPanelTabs();
         emit connectionSwitched();
+    } else if (selected && !(*selected == *currentConnection_)) {
+        // The same engine at a new address or with new credentials (restarted): the tabs stay.
+        currentConnection_ = ConnectionInfo::copy(*selected);
     }
     refreshStatusLine();
+}
+
+void MainPage::onEngineRestarted() {
+    // The engine restarted from the settings that the no-connection screen opens: the window is not left bare.
+    const ConnectionRef selected = ConnectionController::instance().selected();
+    if (!currentConnection_ && selected) leaveViewWithoutConnection(selected);
+}
+
+void MainPage::leaveViewWithoutConnection(const ConnectionRef& selected) {
+    currentConnection_ = ConnectionInfo::copy(*selected);
+    endedEnginePort_ = -1;
+    if (outer_) {
+        while (QLayoutItem* item = outer_->takeAt(0)) {
+            delete item->widget();
+            delete item;
+        }
+        delete outer_;
+        outer_ = nullptr;
+    }
+    statusLine_ = nullptr;
+    buildMainView();
+    for (QDialog* open : findChildren<QDialog*>(QStringLiteral("noConnectionDialog")))
+        if (open->isVisible()) open->reject();
+    task::startDetached(initializeControllers(), "main page: connection test and loads");
+    update();
 }
 
 QCoro::Task<bool> MainPage::testSelectedConnection() {

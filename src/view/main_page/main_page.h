@@ -148,6 +148,9 @@ protected:
 private:
     void buildMainView();
     void buildMainViewNoConnection();
+    // The view without connection gives way to the main view, for a connection selected since.
+    void leaveViewWithoutConnection(const ConnectionRef& selected);
+    void onEngineRestarted();
     void rebuildPanels();
     void applyJobsAreaHeight();
     void refreshStatusLine();

@@ -305,6 +305,11 @@ EmbeddedRclone::EmbeddedRclone(QWidget* parent) : SettingsCategory(parent) {
     if ((!SettingsCommon::rcloneSettingsChanged || !SettingsCommon::appliedRcloneSettings) && controller())
         SettingsCommon::recordAppliedSettings(controller()->state());
     buildNow();
+    // The engine's flags, read now, judge the global flags typed later without a wait.
+    if (controller())
+        task::startDetached(engine_flags::forExecutable(EmbeddedRcloneManager::getRcloneExecutablePath(
+                                controller()->state().localRcloneLocation)),
+                            "engine flags");
 }
 
 EmbeddedRclone::~EmbeddedRclone() {
@@ -325,17 +330,50 @@ void EmbeddedRclone::flushPending() {
     if (configPassword_) configPassword_->flush();
 }
 
+namespace {
+// Only the flags typed last are stored, also when the engine's flags were still being read for earlier ones.
+int& globalFlagsCheckGeneration() {
+    static int generation = 0;
+    return generation;
+}
+}  // namespace
+
+bool EmbeddedRclone::acceptGlobalFlags(const QString& flags, const engine_flags::Table& engineFlags) {
+    QString message;
+    const AppLocalizations& l = AppLocalizations::of(this);
+    if (const std::optional<QString> refused = EmbeddedRcloneManager::refusedGlobalFlag(flags))
+        message = l.globalFlagRefused(*refused);
+    else if (EmbeddedRcloneManager::globalFlagsHaveUnclosedQuote(flags))
+        message = l.globalFlagUnclosedQuote();
+    else if (const std::optional<QString> stray = EmbeddedRcloneManager::strayGlobalFlagWord(flags, engineFlags))
+        message = l.globalFlagStrayWord(*stray);
+    if (globalFlags_) globalFlags_->setMessage(message);
+    return message.isEmpty();
+}
+
+QCoro::Task<void> EmbeddedRclone::storeGlobalFlagsOnceChecked(QPointer<EmbeddedRclone> page,
+                                                              QPointer<SettingsController> settings, QString flags,
+                                                              QString executable, int generation) {
+    const engine_flags::Table engineFlags = co_await engine_flags::forExecutable(executable);
+    if (generation != globalFlagsCheckGeneration()) co_return;
+    // The page may have gone meanwhile (the flags were typed just before it closed): they are checked all the same.
+    const bool accepted = page ? page->acceptGlobalFlags(flags, engineFlags)
+                               : !EmbeddedRcloneManager::refusedGlobalFlag(flags) &&
+                                     !EmbeddedRcloneManager::globalFlagsHaveUnclosedQuote(flags) &&
+                                     !EmbeddedRcloneManager::strayGlobalFlagWord(flags, engineFlags);
+    if (accepted && settings) settings->updateRcloneGlobalFlags(flags);
+}
+
 void EmbeddedRclone::setGlobalFlags(const QString& flags) {
-    if (const std::optional<QString> refused = EmbeddedRcloneManager::refusedGlobalFlag(flags)) {
-        if (globalFlags_) globalFlags_->setMessage(AppLocalizations::of(this).globalFlagRefused(*refused));
+    // The words are judged by the flags of the engine that the next start runs.
+    const QString executable =
+        EmbeddedRcloneManager::getRcloneExecutablePath(controller() ? controller()->state().localRcloneLocation : QString());
+    const int generation = ++globalFlagsCheckGeneration();
+    if (const std::optional<engine_flags::Table> engineFlags = engine_flags::cached(executable)) {
+        if (acceptGlobalFlags(flags, *engineFlags) && controller()) controller()->updateRcloneGlobalFlags(flags);
         return;
     }
-    if (EmbeddedRcloneManager::globalFlagsHaveUnclosedQuote(flags)) {
-        if (globalFlags_) globalFlags_->setMessage(AppLocalizations::of(this).globalFlagUnclosedQuote());
-        return;
-    }
-    if (globalFlags_) globalFlags_->setMessage(QString());
-    if (controller()) controller()->updateRcloneGlobalFlags(flags);
+    task::startDetached(storeGlobalFlagsOnceChecked(this, controller(), flags, executable, generation), "global flags");
 }
 
 void EmbeddedRclone::build(QVBoxLayout* layout) {

@@ -10,6 +10,7 @@
 #include <QWidget>
 #include <functional>
 
+#include "controller/engine_flags.h"
 #include "controller/provider/settings_state.h"
 
 class CheckboxListTile;
@@ -126,6 +127,11 @@ protected:
 
 private:
     void setGlobalFlags(const QString& flags);
+    // Shows why the flags cannot be stored, or clears the message; true when they can be.
+    bool acceptGlobalFlags(const QString& flags, const engine_flags::Table& engineFlags);
+    static QCoro::Task<void> storeGlobalFlagsOnceChecked(QPointer<EmbeddedRclone> page,
+                                                         QPointer<SettingsController> settings, QString flags,
+                                                         QString executable, int generation);
     QList<LocationRow*> locationRows() const;
     bool restartRequired_ = false;
     QLabel* warning_ = nullptr;

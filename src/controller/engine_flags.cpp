@@ -1,0 +1,111 @@
+#include "controller/engine_flags.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include "platform/local_machine.h"
+#include "util/dprint.h"
+
+namespace engine_flags {
+
+namespace {
+QHash<QString, Table>& tablesRead() {
+    static QHash<QString, Table> tables;
+    return tables;
+}
+
+QString executableKey(const QString& executable) {
+    const QFileInfo info(executable);
+    const QString path = info.canonicalFilePath().isEmpty() ? executable : info.canonicalFilePath();
+    return path + QLatin1Char('|') + QString::number(info.size()) + QLatin1Char('|') +
+           QString::number(info.lastModified().toMSecsSinceEpoch());
+}
+
+// On/off and counting flags take no word after them (a value goes after "=").
+bool typeTakesValue(const QString& type) { return !type.isEmpty() && type != QLatin1String("count"); }
+
+enum class Expects { nothing, value, valueUnlessFlag };
+
+Expects longFlagExpects(const QString& word, const Table& table) {
+    if (word.contains(QLatin1Char('='))) return Expects::nothing;
+    const QString name = word.mid(2);
+    const QString dashed = QString(name).replace(QLatin1Char('_'), QLatin1Char('-'));
+    if (table.valued.contains(name) || table.valued.contains(dashed)) return Expects::value;
+    if (table.plain.contains(name) || table.plain.contains(dashed)) return Expects::nothing;
+    return Expects::valueUnlessFlag;  // not known: the engine itself will say so
+}
+
+// A cluster of one-letter flags ("-vP"); a letter that takes a value takes the rest of the word, or the next one.
+Expects shortFlagsExpect(const QString& word, const Table& table) {
+    if (word.contains(QLatin1Char('='))) return Expects::nothing;
+    for (qsizetype i = 1; i < word.size(); ++i) {
+        const QChar letter = word.at(i);
+        const bool last = i + 1 == word.size();
+        if (table.shortValued.contains(letter)) return last ? Expects::value : Expects::nothing;
+        if (!table.shortPlain.contains(letter)) return last ? Expects::valueUnlessFlag : Expects::nothing;
+    }
+    return Expects::nothing;
+}
+}  // namespace
+
+Table parseHelp(const QString& helpText) {
+    static const QRegularExpression line(
+        QStringLiteral("^\\s+(?:-([^\\s,-]), )?--([A-Za-z0-9][\\w.-]*)(?: ([A-Za-z][\\w.]*))?(?:\\s{2,}|\\s*$)"));
+    Table table;
+    for (const QString& text : helpText.split(QLatin1Char('\n'))) {
+        const QRegularExpressionMatch m = line.match(text);
+        if (!m.hasMatch()) continue;
+        const bool valued = typeTakesValue(m.captured(3));
+        (valued ? table.valued : table.plain).insert(m.captured(2));
+        if (m.capturedLength(1) == 1) (valued ? table.shortValued : table.shortPlain).insert(m.captured(1).at(0));
+    }
+    return table;
+}
+
+std::optional<Table> cached(const QString& executable) {
+    const auto found = tablesRead().constFind(executableKey(executable));
+    if (found == tablesRead().constEnd()) return std::nullopt;
+    return *found;
+}
+
+QCoro::Task<Table> forExecutable(QString executable) {
+    if (const std::optional<Table> known = cached(executable)) co_return *known;
+    const QString key = executableKey(executable);
+    Table table;
+    try {
+        const QStringList arguments{QStringLiteral("help"), QStringLiteral("flags")};
+        const CommandResult result = co_await LocalMachine::instance().run(executable, arguments);
+        if (result.exitCode == 0) table = parseHelp(result.standardOutput);
+    } catch (const std::exception& e) {
+        dprint::appLogWarning(QStringLiteral("The engine's flags are not known: ") + QString::fromUtf8(e.what()));
+    }
+    tablesRead().insert(key, table);
+    co_return table;
+}
+
+QList<Role> roles(const QStringList& words, const Table& table) {
+    QList<Role> out;
+    out.reserve(words.size());
+    Expects expects = Expects::nothing;
+    bool flagsEnded = false;  // after "--" every word is an argument of the command
+    for (const QString& word : words) {
+        const bool looksLikeFlag = word.size() > 1 && word.startsWith(QLatin1Char('-'));
+        if (expects == Expects::value || (expects == Expects::valueUnlessFlag && !looksLikeFlag)) {
+            out << Role::value;
+            expects = Expects::nothing;
+            continue;
+        }
+        expects = Expects::nothing;
+        if (flagsEnded || !looksLikeFlag || word == QLatin1String("--")) {
+            flagsEnded = flagsEnded || word == QLatin1String("--");
+            out << Role::stray;
+            continue;
+        }
+        out << Role::flag;
+        expects = word.startsWith(QLatin1String("--")) ? longFlagExpects(word, table) : shortFlagsExpect(word, table);
+    }
+    return out;
+}
+
+}  // namespace engine_flags
