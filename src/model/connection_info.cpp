@@ -15,7 +15,7 @@ QString readText(const Json& json, const char* key, const QString& fallback) {
     if (!it->is_string()) throw Json::type_error::create(302, std::string("type must be string for ") + key, &*it);
     return QString::fromStdString(it->get<std::string>());
 }
-bool readBool(const Json& json, const char* key, bool fallback) {
+bool readConnectionBool(const Json& json, const char* key, bool fallback) {
     auto it = json.find(key);
     if (it == json.end() || it->is_null()) return fallback;
     if (!it->is_boolean()) throw Json::type_error::create(302, std::string("type must be boolean for ") + key, &*it);
@@ -54,13 +54,13 @@ std::shared_ptr<ConnectionInfo> ConnectionInfo::fromJson(Json json) {
     if (name != json.end() && name->is_string() && name->get<std::string>() == kInternalDisplayName.toStdString())
         json["isInternal"] = true;
     auto c = std::make_shared<ConnectionInfo>();
-    c->isInternal = readBool(json, "isInternal", false);
-    c->disableSSLVerification = readBool(json, "disableSSLVerification", false);
+    c->isInternal = readConnectionBool(json, "isInternal", false);
+    c->disableSSLVerification = readConnectionBool(json, "disableSSLVerification", false);
     c->displayName = readText(json, "displayName", QString());
     c->remoteAddress = readText(json, "remoteAddress", kDefaultRemoteAddress);
     c->userName = readText(json, "userName", QString());
     c->password = readText(json, "password", QString());
-    c->useAccount = readBool(json, "useAccount", true);
+    c->useAccount = readConnectionBool(json, "useAccount", true);
     c->setOs(readText(json, "os", QString()));
     c->rcloneVersion = readText(json, "rcloneVersion", QString());
     c->resetControllers();

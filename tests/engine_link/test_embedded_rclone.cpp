@@ -235,7 +235,7 @@ private slots:
     void theStartLeavesStrayWordsOut() {
         QVERIFY(startPlain(QStringLiteral("--fast-list true;--user-agent \"a;b\";--bwlimit 40M extra")));
         const QStringList args = launcher->starts.last().arguments;
-        QCOMPARE(args.mid(2), (QStringList{"--fast-list", "--user-agent", "a;b", "--bwlimit", "40M"}));
+        QCOMPARE(args.mid(4), (QStringList{"--fast-list", "--user-agent", "a;b", "--bwlimit", "40M"}));
         QVERIFY(logged("Global flag word left out, it is neither a flag nor the value of one: true"));
         QVERIFY(logged("Global flag word left out, it is neither a flag nor the value of one: extra"));
         ApiRequest r;

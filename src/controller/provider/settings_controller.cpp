@@ -9,7 +9,7 @@
 #include "util/rclone_path.h"
 
 namespace {
-std::unique_ptr<SettingsController>& kept() {
+std::unique_ptr<SettingsController>& settingsControllerSlot() {
     static std::unique_ptr<SettingsController> controller;
     return controller;
 }
@@ -52,12 +52,12 @@ SettingsController* SettingsController::_internal(PreferenceStore& preferences, 
 }
 
 SettingsController& SettingsController::factory(PreferenceStore& preferences, SecureSharedPreferences& secure) {
-    if (!kept()) kept().reset(_internal(preferences, secure));
-    return *kept();
+    if (!settingsControllerSlot()) settingsControllerSlot().reset(_internal(preferences, secure));
+    return *settingsControllerSlot();
 }
 
-SettingsController* SettingsController::instanceIfMade() { return kept().get(); }
-void SettingsController::resetForTests() { kept().reset(); }
+SettingsController* SettingsController::instanceIfMade() { return settingsControllerSlot().get(); }
+void SettingsController::resetForTests() { settingsControllerSlot().reset(); }
 void SettingsController::setDisplayLocaleSwitch(LocaleSwitch value) { localeSwitch() = std::move(value); }
 
 void SettingsController::switchDisplayLocale(const LocaleCode& locale) {

@@ -31,7 +31,7 @@ const char* const kDisplayKeys[6] = {"isShowCopyToRight", "isShowDelete",   "isS
 // Row identities are unique in the process, so that nothing left over from another window names a row here.
 std::atomic<quint64> nextUid{1};
 
-QStringView parentPathOf(const QString& path) {
+QStringView runParentPathOf(const QString& path) {
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
     const QStringView parent = slash < 0 ? QStringView() : QStringView(path).left(slash);
     if (parent == QLatin1String("/") || parent == QLatin1String(".")) return {};
@@ -297,7 +297,7 @@ void CompareRun::appendRows(QList<CompareItem> rows, const RcloneFilter* filter,
 
 quint64 CompareRun::holderOf(const CompareItem& row) {
     const CompactFileItem* entry = row.primary();
-    const QStringView parent = entry ? parentPathOf(entry->path) : QStringView();
+    const QStringView parent = entry ? runParentPathOf(entry->path) : QStringView();
     // Folder rows on the way down, newest last; the holder is the nearest one whose path is the parent.
     while (!openFolders_.isEmpty()) {
         const OpenFolder& folder = openFolders_.last();

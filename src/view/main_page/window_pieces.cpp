@@ -30,7 +30,7 @@ void toggleMaximized() {
 }  // namespace main_page_parts
 
 namespace {
-const ColorRoles& roles() { return app_theme::current().colors; }
+const ColorRoles& pieceRoles() { return app_theme::current().colors; }
 
 // The home mark: a small house in the given colour.
 QPixmap homeMark(int size, const QColor& color, qreal dpr) {
@@ -110,7 +110,7 @@ void TitleBarButton::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void TitleBarButton::paintEvent(QPaintEvent*) {
-    const ColorRoles& c = roles();
+    const ColorRoles& c = pieceRoles();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     if (hovered_) p.fillRect(rect(), kind_ == Kind::close ? app_theme::current().closeButtonHover : app_theme::withAlpha(c.onPrimary, 40));
@@ -153,7 +153,7 @@ MainTitleBar::MainTitleBar(bool isMainWindow, std::function<void()> onClose, QWi
         auto* home = new QLabel;
         home->setObjectName(QStringLiteral("homeMark"));
         l10n_text::setToolTip(home, &AppLocalizations::mainWindow);
-        home->setPixmap(homeMark(16, roles().onPrimary, devicePixelRatioF()));
+        home->setPixmap(homeMark(16, pieceRoles().onPrimary, devicePixelRatioF()));
         labels_ << home;
         row->addWidget(home);
     }
@@ -179,9 +179,9 @@ MainTitleBar::MainTitleBar(bool isMainWindow, std::function<void()> onClose, QWi
 void MainTitleBar::applyColors() {
     for (QLabel* l : labels_) {
         QPalette p = l->palette();
-        p.setColor(QPalette::WindowText, roles().onPrimary);
+        p.setColor(QPalette::WindowText, pieceRoles().onPrimary);
         l->setPalette(p);
-        if (l->objectName() == QLatin1String("homeMark")) l->setPixmap(homeMark(16, roles().onPrimary, devicePixelRatioF()));
+        if (l->objectName() == QLatin1String("homeMark")) l->setPixmap(homeMark(16, pieceRoles().onPrimary, devicePixelRatioF()));
     }
     update();
 }
@@ -197,7 +197,7 @@ void MainTitleBar::mouseDoubleClickEvent(QMouseEvent* event) {
 
 void MainTitleBar::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.fillRect(rect(), roles().primary);
+    p.fillRect(rect(), pieceRoles().primary);
 }
 
 // ---- JobsAreaResizeHandle
@@ -225,7 +225,7 @@ void JobsAreaResizeHandle::mouseMoveEvent(QMouseEvent* event) {
 void JobsAreaResizeHandle::mouseReleaseEvent(QMouseEvent*) { lastY_.reset(); }
 
 void JobsAreaResizeHandle::paintEvent(QPaintEvent*) {
-    const ColorRoles& c = roles();
+    const ColorRoles& c = pieceRoles();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.fillRect(rect(), c.surface);
@@ -271,7 +271,7 @@ void StatusLine::setConnectionText(const QString& text) { connection_->setText(t
 void StatusLine::applyColors() {
     for (QLabel* l : {version_, connection_}) {
         QPalette p = l->palette();
-        p.setColor(QPalette::WindowText, roles().onSurface);
+        p.setColor(QPalette::WindowText, pieceRoles().onSurface);
         l->setPalette(p);
     }
     update();
@@ -279,5 +279,5 @@ void StatusLine::applyColors() {
 
 void StatusLine::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.fillRect(rect(), roles().surface);
+    p.fillRect(rect(), pieceRoles().surface);
 }

@@ -52,7 +52,7 @@ QLabel* rowLabel(const QString& text) {
     return l;
 }
 
-QLineEdit* field(const char* name, const QString& hint = {}) {
+QLineEdit* mountField(const char* name, const QString& hint = {}) {
     auto* f = new QLineEdit;
     f->setObjectName(QLatin1String(name));
     f->setPlaceholderText(hint);
@@ -234,7 +234,7 @@ void MountDialog::buildUi() {
     }
     remoteList_->setMinimumWidth(180);
     remoteRow->addWidget(remoteList_);
-    remotePath_ = field("remotePath", l10n.path());
+    remotePath_ = mountField("remotePath", l10n.path());
     remoteRow->addWidget(remotePath_, 1);
     auto* browse = makeTextButton(l10n.browse(), [this] {
         const QString remote = remoteList_->currentText();
@@ -327,8 +327,8 @@ QWidget* MountDialog::buildTargetRow() {
     auto* row = new QHBoxLayout(w);
     row->setContentsMargins(0, 0, 0, 0);
     row->addWidget(rowLabel(l10n.target()));
-    targetParent_ = field("targetParent", l10n.path());
-    targetName_ = field("targetName", l10n.mountFolderName());
+    targetParent_ = mountField("targetParent", l10n.path());
+    targetName_ = mountField("targetName", l10n.mountFolderName());
     connect(targetName_, &QLineEdit::textChanged, this, [this] {
         if (targetNameError_) targetNameError_->setVisible(_useFolderTarget && targetName_->text().isEmpty());
     });
@@ -406,7 +406,7 @@ QWidget* MountDialog::buildAdvancedOptions() {
     w->setObjectName(QStringLiteral("advancedOptions"));
     auto* form = new QFormLayout(w);
     form->setContentsMargins(0, 0, 0, 0);
-    volumeName_ = field("volumeName");
+    volumeName_ = mountField("volumeName");
     form->addRow(rowLabel(l10n.volumeName()), volumeName_);
     if (!_options.mountTypes.isEmpty()) {
         mountType_ = new QComboBox;
@@ -431,7 +431,7 @@ QWidget* MountDialog::buildAdvancedOptions() {
         auto* box = new QWidget;
         auto* h = new QHBoxLayout(box);
         h->setContentsMargins(0, 0, 0, 0);
-        edit = field(name);
+        edit = mountField(name);
         edit->setMaximumWidth(200);
         desc = new QLabel;
         desc->setObjectName(QLatin1String(name) + QStringLiteral("Description"));
@@ -448,8 +448,8 @@ QWidget* MountDialog::buildAdvancedOptions() {
         auto* box = new QWidget;
         auto* h = new QHBoxLayout(box);
         h->setContentsMargins(0, 0, 0, 0);
-        dirPerms_ = field("dirPerms");
-        filePerms_ = field("filePerms");
+        dirPerms_ = mountField("dirPerms");
+        filePerms_ = mountField("filePerms");
         h->addWidget(rowLabel(l10n.dirPermissions()));
         h->addWidget(dirPerms_);
         h->addWidget(rowLabel(l10n.filePermissions()));

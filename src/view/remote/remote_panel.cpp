@@ -64,7 +64,7 @@ private:
     QColor colour_;
 };
 
-QFrame* divider() {
+QFrame* panelDivider() {
     auto* line = new QFrame;
     line->setFrameShape(QFrame::HLine);
     line->setFrameShadow(QFrame::Plain);
@@ -142,7 +142,7 @@ RemotePanel::RemotePanel(RemoteItemRef remote, std::function<void()> onChanged, 
     names->addWidget(type_);
     head->addLayout(names, 1);
     layout->addLayout(head);
-    layout->addWidget(divider());
+    layout->addWidget(panelDivider());
 
     usageArea_ = new QWidget;
     usageArea_->setObjectName(QStringLiteral("usageArea"));
@@ -150,7 +150,7 @@ RemotePanel::RemotePanel(RemoteItemRef remote, std::function<void()> onChanged, 
     usageLayout_->setContentsMargins(0, 0, 0, 0);
     usageLayout_->setAlignment(Qt::AlignCenter);
     layout->addWidget(usageArea_, 1);
-    layout->addWidget(divider());
+    layout->addWidget(panelDivider());
 
     auto* buttons = new QHBoxLayout;
     auto addButton = [&](const QString& text, const char* name, std::function<void()> action) {
