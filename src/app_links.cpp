@@ -6,6 +6,7 @@
 #include "base/state_scope.h"
 #include "base/task.h"
 #include "controller/embedded_rclone_manager.h"
+#include "controller/job_runner.h"
 #include "controller/provider/job_stats_by_job_id_provider.h"
 #include "controller/usage_data_collector.h"
 #include "tidewell.h"
@@ -35,6 +36,8 @@ window::Links windowLinks(WindowManager* windowManager, PreferenceStore* prefere
     links.showBackgroundNotice = std::move(showBackgroundNotice);
     // Only an engine that this run started is stopped, by its process id; a reused one keeps running.
     links.killEngine = []() -> QCoro::Task<void> {
+        // The jobs end first, through the engine, which then removes the files they had begun.
+        co_await job_run::stopJobsForQuit(root_state::rootStateRef());
         EmbeddedRcloneManager& manager = EmbeddedRcloneManager::instance();
         if (manager.process) co_await manager.kill();
         else dprint::appLogInfo(QStringLiteral("The engine was not started by this run and keeps running"));

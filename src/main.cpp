@@ -2,6 +2,7 @@
 // second start (brings the running main instance forward and exits), a further window, or the password
 // command (prints the engine configuration password for the engine and exits).
 #include <QApplication>
+#include <QDateTime>
 #include <QCoroAbstractSocket>
 #include <QCoroTimer>
 #include <QDir>
@@ -21,6 +22,7 @@
 #include "controller/app_wiring.h"
 #include "controller/connection_controller.h"
 #include "controller/embedded_rclone_manager.h"
+#include "controller/job_runner.h"
 #include "controller/task_scheduler.h"
 #include "controller/provider/job_status_provider.h"
 #include "controller/provider/settings_controller.h"
@@ -406,6 +408,11 @@ QCoro::Task<void> run(QStringList args) {
     co_await _makeRootScope(preferences);
     if (Global::windowId() != 0) followMainInstancesEngine();
     co_await initEmbeddedRclone(preferences);
+    // The runs that an earlier process left running on the engine are settled from the engine's own status;
+    // this process has started none yet.
+    if (Global::windowId() == 0)
+        task::startDetached(job_run::settleRunsLeftRunning(process().rootScope, QDateTime::currentDateTime()),
+                            "settling the runs left running");
     // The network-storage scan ("kelvo.autoDetectSynologyNAS", absent is on), in the main instance only: the
     // offer after the first frame is the main instance's too.
     if (Global::windowId() == 0 && settings.autoDetectSynologyNAS)

@@ -211,6 +211,11 @@ public:
         QString configPath{};  // the engine's configuration file; empty: none passed
         bool bidirectional = false;
         bool dryRun = false;
+        // A failed request is shown in the network-error dialog; off where the caller tells the user itself
+        // (a scheduled run, which must not open a dialog every minute).
+        bool showErrorDialog = true;
+        // Job starts only: given the failure's text when the start request fails.
+        std::function<void(const QString& failure)> onStartFailure = nullptr;
     };
     // One-way sync as an engine job: the job number, 0 when a 200 reply has none, -1 on failure. Records the
     // call through `scope` (operation "Sync"); a failure asks for the network-error dialog.
@@ -235,9 +240,9 @@ public:
     // its status until it ends, so that a command lasts as long as its work needs: each request keeps its own
     // limits, and the run fails only when the engine stops answering (three status polls in a row without an
     // answer) or no longer knows the job. Records the call through `scope` as operation `operation`; a failure
-    // asks for the network-error dialog.
+    // asks for the network-error dialog unless `showErrorDialog` is false.
     static QCoro::Task<CommandRunResult> runCoreCommandJob(QString command, QStringList args, StateScope* scope,
-                                                           QString operation);
+                                                           QString operation, bool showErrorDialog = true);
     // How often such a command's status is asked for: 250 ms unless a test changed it.
     static std::chrono::milliseconds commandPollInterval();
     static void setCommandPollIntervalForTests(std::chrono::milliseconds interval);

@@ -12,7 +12,8 @@ QCoro::Task<qint64> postJobRequest(QString endpoint, Json body, StateScope* scop
     ApiRequest request = API::buildRequest(endpoint, body);
     const auto recordFailure = [&](OperationStatus status, const QString& message) {
         api_call_log_provider::addAPICallLog(scope, QStringLiteral("ERROR"), form.operation, status, message,
-                                             {.showErrorDialog = true});
+                                             {.showErrorDialog = form.showErrorDialog});
+        if (form.onFailure) form.onFailure(message);
     };
     try {
         const ApiReply reply = co_await API::send(std::move(request));

@@ -4,6 +4,7 @@
 
 #include <QCoroTask>
 #include <QString>
+#include <functional>
 
 #include "base/json.h"
 
@@ -16,6 +17,10 @@ struct JobRequestForm {
     QString refusedLine;    // the error line of a non-200 reply, before ". Status Code: <status>"
     QString name;           // the operation's name in the line of a caught error
     bool watchOpenFiles = false;  // a caught "Too many open files" opens its dedicated dialog instead
+    // A failure is shown in the network-error dialog; off for a caller that tells the user itself.
+    bool showErrorDialog = true;
+    // Given the failure's text (the status, or the transport's error) when the request fails.
+    std::function<void(const QString& failure)> onFailure = nullptr;
 };
 
 // Posts `body` to `endpoint` and reads the job number: the reply's "jobid", which must be a whole number, 0

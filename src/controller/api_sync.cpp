@@ -50,9 +50,13 @@ Json filterPart(const API::SyncOptions& o) {
 }
 
 // Posts a job start and reads its job number: 0 when a 200 reply has none, -1 on failure.
-QCoro::Task<qint64> startSyncJob(QString endpoint, Json body, StateScope* scope, QString errorName) {
-    api_job_request::JobRequestForm form{
-        .operation = kSyncOperation, .refusedLine = QStringLiteral("Failed to ") + endpoint, .name = errorName};
+QCoro::Task<qint64> startSyncJob(QString endpoint, Json body, StateScope* scope, QString errorName,
+                                 const API::SyncOptions& options) {
+    api_job_request::JobRequestForm form{.operation = kSyncOperation,
+                                         .refusedLine = QStringLiteral("Failed to ") + endpoint,
+                                         .name = errorName,
+                                         .showErrorDialog = options.showErrorDialog,
+                                         .onFailure = options.onStartFailure};
     co_return co_await api_job_request::postJobRequest(std::move(endpoint), std::move(body), scope, std::move(form));
 }
 }  // namespace
@@ -67,7 +71,8 @@ QCoro::Task<qint64> API::syncSyncJob(QString srcFs, QString dstFs, StateScope* s
     body["_config"] = configPart(options);
     body["_filter"] = filterPart(options);
     dprint::appLogDebug(dumpJson(body));
-    co_return co_await startSyncJob(QStringLiteral("sync/sync"), std::move(body), scope, QStringLiteral("syncSyncJob"));
+    co_return co_await startSyncJob(QStringLiteral("sync/sync"), std::move(body), scope, QStringLiteral("syncSyncJob"),
+                                 options);
 }
 
 QCoro::Task<qint64> API::syncBisyncJob(QString path1, QString path2, StateScope* scope, SyncOptions options) {
@@ -84,7 +89,8 @@ QCoro::Task<qint64> API::syncBisyncJob(QString path1, QString path2, StateScope*
     body["_config"] = configPart(options);
     body["_filter"] = filterPart(options);
     dprint::appLogDebug(QStringLiteral("syncBiSyncJob: ") + dumpJson(body));
-    co_return co_await startSyncJob(QStringLiteral("sync/bisync"), std::move(body), scope, QStringLiteral("syncBisyncJob"));
+    co_return co_await startSyncJob(QStringLiteral("sync/bisync"), std::move(body), scope, QStringLiteral("syncBisyncJob"),
+                                 options);
 }
 
 QStringList API::coreCommandSyncArgs(const QString& srcFs, const QString& dstFs, const SyncOptions& o) {
@@ -165,7 +171,7 @@ std::chrono::milliseconds API::commandPollInterval() { return g_commandPollInter
 void API::setCommandPollIntervalForTests(std::chrono::milliseconds interval) { g_commandPollInterval = interval; }
 
 QCoro::Task<API::CommandRunResult> API::runCoreCommandJob(QString command, QStringList args, StateScope* scope,
-                                                          QString operation) {
+                                                          QString operation, bool showErrorDialog) {
     // The command may outlive the state it reports to.
     const QPointer<StateScope> state(scope);
     Json body = Json::object();
@@ -178,7 +184,7 @@ QCoro::Task<API::CommandRunResult> API::runCoreCommandJob(QString command, QStri
     CommandRunResult result;
     const auto fail = [&](OperationStatus status, const QString& message, const QString& failure) {
         api_call_log_provider::addAPICallLog(state.data(), QStringLiteral("ERROR"), operation, status, message,
-                                             {.showErrorDialog = true});
+                                             {.showErrorDialog = showErrorDialog});
         result.failure = failure;
     };
     qint64 jobId = -1;
@@ -231,7 +237,8 @@ QCoro::Task<API::CommandRunResult> API::runSyncCommand(QString srcFs, QString ds
                                                       SyncOptions options) {
     dprint::appLogDebug(QStringLiteral(">>> API: core/command: src=") + srcFs + QStringLiteral(", dst=") + dstFs);
     const QString command = options.bidirectional ? QStringLiteral("bisync") : QStringLiteral("sync");
-    co_return co_await runCoreCommandJob(command, coreCommandSyncArgs(srcFs, dstFs, options), scope, kSyncOperation);
+    co_return co_await runCoreCommandJob(command, coreCommandSyncArgs(srcFs, dstFs, options), scope, kSyncOperation,
+                                         options.showErrorDialog);
 }
 
 QCoro::Task<QString> API::runSyncJobWithCoreCommand(QString srcFs, QString dstFs, StateScope* scope, SyncOptions options) {

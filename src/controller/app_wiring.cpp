@@ -67,6 +67,7 @@ void resetForTests() {
     FetchRemoteList::resetForTests();
     Providers::resetForTests();
     MountController::resetForTests();
+    job_run::resetForTests();
     wireApplication();
 }
 }  // namespace app_wiring

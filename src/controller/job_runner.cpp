@@ -1,9 +1,12 @@
 #include "controller/job_runner.h"
 
+#include <QCoroTimer>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTimer>
 #include <algorithm>
 #include <exception>
@@ -16,6 +19,8 @@
 #include "controller/connection_controller.h"
 #include "controller/fetch_remote_list.h"
 #include "controller/provider/alert_provider.h"
+#include "controller/provider/core_transferred_provider.h"
+#include "controller/provider/job_stats_by_job_id_provider.h"
 #include "controller/provider/job_status_provider.h"
 #include "controller/provider/settings_controller.h"
 #include "controller/usage_data_collector.h"
@@ -130,7 +135,8 @@ void completeHistory(History& h, const JobGroupInfoRef& g, const std::optional<Q
     if (!countedErrors && !jobError) {
         h.status.set(QStringLiteral("completed"));
     } else {
-        h.status.set(QStringLiteral("error"));
+        // Stopped by the quit of the application, which the user confirmed: no failure of the run.
+        h.status.set(g && g->stoppedOnQuit ? QStringLiteral("stopped") : QStringLiteral("error"));
         QStringList lines;
         if (countedErrors) {
             for (const TransferredItem& t : g->transferred)
@@ -255,7 +261,7 @@ QCoro::Task<qint64> startCheckedBisync(RunRef run) {
     const API::CommandRunResult check = co_await API::runSyncCommand(run->src, run->dst, run->scope, probe);
     const QStringList errors = commandErrors(check);
     if (!errors.isEmpty()) {
-        run->refusal = refusalReason(errors);
+        run->refusal = check.failure ? AppLocalizations::of(nullptr).jobEngineDidNotStart(*check.failure) : refusalReason(errors);
         co_return -1;
     }
     API::SyncOptions options = run->options;
@@ -263,9 +269,16 @@ QCoro::Task<qint64> startCheckedBisync(RunRef run) {
     co_return co_await API::syncBisyncJob(run->src, run->dst, run->scope, options);
 }
 
+// The scheduled jobs whose last run did not start and whose user has been told: the next refusals of such a
+// job (every minute while the engine is gone) are recorded without telling again, until a run of it starts.
+QSet<qint64>& toldScheduledRefusals() {
+    static QSet<qint64> jobs;
+    return jobs;
+}
+
 // A run stopped before the engine started it: its history row says why. The user reads it in the global
 // alert for a run started by hand, in the desktop notification for a scheduled one (which must not open a
-// dialog every minute).
+// dialog every minute, and says it once).
 QCoro::Task<void> recordRefusedRun(Job job, QPointer<StateScope> scope, QString reason, bool scheduledRun) {
     History row;
     row.jobId.set(job.id.valueOr(0));
@@ -280,6 +293,9 @@ QCoro::Task<void> recordRefusedRun(Job job, QPointer<StateScope> scope, QString 
     dprint::appLogError(QStringLiteral("The run did not start: ") + reason);
     const QString text = AppLocalizations::of(nullptr).jobRunRefused(reason);
     if (scheduledRun) {
+        const qint64 jobId = job.id.valueOr(0);
+        if (toldScheduledRefusals().contains(jobId)) co_return;
+        toldScheduledRefusals().insert(jobId);
         CompletionNotice notice;
         const QString title = job.title.valueOr(QString());
         notice.title = title.isEmpty() ? QStringLiteral("Sync") : title;
@@ -292,27 +308,9 @@ QCoro::Task<void> recordRefusedRun(Job job, QPointer<StateScope> scope, QString 
 
 // ---- the hand-over ---------------------------------------------------------------------------------------
 
-QCoro::Task<void> handOver(RunRef run, QCoro::Task<qint64> request, std::function<void(qint64)> answered) {
-    qint64 jobNumber = -1;
-    QString failure;
-    try {
-        jobNumber = co_await std::move(request);
-    } catch (const std::exception& e) {
-        failure = QString::fromUtf8(e.what());
-    }
-    if (!failure.isEmpty()) dprint::appLogError(QStringLiteral("Starting the sync failed: ") + failure);
-    if (answered) answered(jobNumber);
-    if (jobNumber < 0 && run->refusal) co_await recordRefusedRun(run->job, run->scope, *run->refusal, run->scheduledRun);
-    if (jobNumber < 0) co_return;
-    run->jobNumber = jobNumber;
-
-    History row;
-    row.jobId.set(run->job.id.valueOr(0));
-    row.startTime.set(QDateTime::currentDateTime().toString(Qt::ISODateWithMs));
-    row.status.set(QStringLiteral("running"));
-    row.executionType.set(run->scheduledRun ? 1 : 0);
-    run->historyId = co_await History::insert(std::move(row));
-
+// Hands a run whose engine job runs over to the job status holder, with the run's end step.
+QCoro::Task<void> follow(RunRef run) {
+    const qint64 jobNumber = run->jobNumber;
     StateScope* scope = run->scope;
     if (!scope) {
         dprint::appLogDebug(QStringLiteral("The state is gone: job %1 is not followed").arg(jobNumber));
@@ -330,6 +328,56 @@ QCoro::Task<void> handOver(RunRef run, QCoro::Task<qint64> request, std::functio
     // The hand-over has asked for the group first; the manager serves in order.
     const JobGroupInfoRef group = co_await jobGroupManager().getJobGroupInfo(QStringLiteral("job/%1").arg(jobNumber));
     if (group && run->job.id.value()) group->jobId = *run->job.id.value();
+}
+
+// Adds the engine's start time of the run's job to its history row: with the job number it names the job
+// in that engine, so that a later start of the application can ask the engine how the run went on.
+QCoro::Task<void> recordEngineStart(qint64 historyId, qint64 jobNumber) {
+    if (historyId < 0) co_return;
+    const JobStatus status = co_await API::getJobStatus(jobNumber);
+    if (!status.startTime) co_return;
+    History row;
+    row.id.set(historyId);
+    row.engineJobStart.set(*status.startTime);
+    try {
+        co_await History::update(std::move(row));
+    } catch (const std::exception& e) {
+        dprint::appLogWarning(QStringLiteral("The engine job of run %1 is not recorded: ").arg(historyId) +
+                              QString::fromUtf8(e.what()));
+    }
+}
+
+QCoro::Task<void> handOver(RunRef run, QCoro::Task<qint64> request, std::function<void(qint64)> answered,
+                           std::shared_ptr<QString> startFailure) {
+    qint64 jobNumber = -1;
+    QString failure;
+    try {
+        jobNumber = co_await std::move(request);
+    } catch (const std::exception& e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    if (!failure.isEmpty()) dprint::appLogError(QStringLiteral("Starting the sync failed: ") + failure);
+    if (answered) answered(jobNumber);
+    // A scheduled run that the engine did not take (the engine is gone, or refused it) is recorded and told
+    // like one that could not start at all, without the network-error dialog.
+    if (jobNumber < 0 && !run->refusal && run->scheduledRun) {
+        const QString why = !startFailure->isEmpty() ? *startFailure : failure;
+        run->refusal = AppLocalizations::of(nullptr).jobEngineDidNotStart(why);
+    }
+    if (jobNumber < 0 && run->refusal) co_await recordRefusedRun(run->job, run->scope, *run->refusal, run->scheduledRun);
+    if (jobNumber < 0) co_return;
+    run->jobNumber = jobNumber;
+    if (run->scheduledRun) toldScheduledRefusals().remove(run->job.id.valueOr(0));
+
+    History row;
+    row.jobId.set(run->job.id.valueOr(0));
+    row.startTime.set(QDateTime::currentDateTime().toString(Qt::ISODateWithMs));
+    row.status.set(QStringLiteral("running"));
+    row.executionType.set(run->scheduledRun ? 1 : 0);
+    row.engineJobId.set(jobNumber);
+    run->historyId = co_await History::insert(std::move(row));
+    co_await follow(run);
+    co_await recordEngineStart(run->historyId, jobNumber);
 }
 
 }  // namespace
@@ -379,6 +427,7 @@ void reportRefusedRun(const Job& job, StateScope* scope, const QString& reason, 
 
 Timings timings() { return currentTimings(); }
 void setTimingsForTests(Timings timings) { currentTimings() = timings; }
+void resetForTests() { toldScheduledRefusals().clear(); }
 void setCompletionNotifier(CompletionNotifier notifier) { completionNotifier() = std::move(notifier); }
 
 bool runSync(std::optional<Job> job, StateScope* scope, RunSyncOptions options) {
@@ -395,6 +444,10 @@ bool runSync(std::optional<Job> job, StateScope* scope, RunSyncOptions options) 
     run->dstIsLocal = plan.dstIsLocal;
     run->bidirectional = plan.bidirectional;
     run->options = plan.options;
+    // A scheduled run tells the user of a start that failed itself, once, rather than in a dialog every minute.
+    auto startFailure = std::make_shared<QString>();
+    run->options.showErrorDialog = !run->scheduledRun;
+    run->options.onStartFailure = [startFailure](const QString& failure) { *startFailure = failure; };
 
     dprint::appLogDebug(QStringLiteral("srcFs = ") + run->src);
     dprint::appLogDebug(QStringLiteral("dstFs = ") + run->dst);
@@ -406,7 +459,8 @@ bool runSync(std::optional<Job> job, StateScope* scope, RunSyncOptions options) 
     QCoro::Task<qint64> request = checkDeletions     ? startCheckedBisync(run)
                                   : run->bidirectional ? API::syncBisyncJob(run->src, run->dst, scope, run->options)
                                                        : API::syncSyncJob(run->src, run->dst, scope, run->options);
-    task::startDetached(handOver(run, std::move(request), std::move(options.onRequestAnswered)), "starting a run");
+    task::startDetached(handOver(run, std::move(request), std::move(options.onRequestAnswered), std::move(startFailure)),
+                        "starting a run");
     return true;
 }
 
@@ -496,6 +550,122 @@ Json collectRunResult(const QString& output) {
     result["error"] = error;
     result["details"] = std::move(details);
     return result;
+}
+
+
+// ---- runs that outlive the process -----------------------------------------------------------------------
+
+QCoro::Task<void> settleRunsLeftRunning(StateScope* scope, QDateTime before) {
+    const QPointer<StateScope> state(scope);
+    const QString cutoff = before.toString(Qt::ISODateWithMs);
+    QList<History> rows;
+    try {
+        rows = co_await History::getRunning();
+    } catch (const std::exception& e) {
+        dprint::appLogError(QStringLiteral("The runs left running cannot be read: ") + QString::fromUtf8(e.what()));
+        co_return;
+    }
+    const ConnectionRef selected = ConnectionController::instance().selected();
+    const std::optional<QString> connection = selected ? std::optional<QString>(selected->displayName) : std::nullopt;
+    for (History& row : rows) {
+        // A run of this process is followed by it.
+        if (row.startTime.valueOr(QString()) >= cutoff) continue;
+        Job job;
+        if (const std::optional<qint64> jobId = row.jobId.value(); jobId && *jobId > 0) job = co_await Job::get(*jobId);
+        // A run on another connection's engine waits for a start with that connection.
+        if (job.id.value() && job.connectionName.value() != connection) continue;
+        bool known = false;
+        const std::optional<qint64> engineJob = row.engineJobId.value();
+        if (engineJob && row.engineJobStart.value()) {
+            const JobStatus status = co_await API::getJobStatus(*engineJob);
+            known = status.startTime && status.startTime == row.engineJobStart.value();
+        }
+        if (known && job.id.value() && state) {
+            try {
+                const SyncPlan plan = planSync(job);
+                auto run = std::make_shared<Run>();
+                run->job = job;
+                run->scope = state.data();
+                run->scheduledRun = row.executionType.valueOr(0) == 1;
+                run->src = plan.src;
+                run->dst = plan.dst;
+                run->dstIsLocal = plan.dstIsLocal;
+                run->bidirectional = plan.bidirectional;
+                run->options = plan.options;
+                run->jobNumber = *engineJob;
+                run->historyId = row.id.valueOr(-1);
+                dprint::appLogInfo(QStringLiteral("Run %1 of job \"%2\" goes on as engine job %3: followed again")
+                                       .arg(run->historyId)
+                                       .arg(job.title.valueOr(QString()))
+                                       .arg(*engineJob));
+                co_await follow(run);
+                continue;
+            } catch (const std::exception& e) {
+                dprint::appLogWarning(QStringLiteral("Run %1 cannot be followed again: ").arg(row.id.valueOr(-1)) +
+                                      QString::fromUtf8(e.what()));
+            }
+        }
+        History settled;
+        settled.id.set(row.id.valueOr(-1));
+        settled.status.set(QStringLiteral("interrupted"));
+        settled.failureDetails.set(AppLocalizations::of(nullptr).jobRunInterrupted());
+        dprint::appLogInfo(QStringLiteral("Run %1 was left running by a process that ended; the engine does not know "
+                                          "its job: recorded as interrupted")
+                               .arg(row.id.valueOr(-1)));
+        try {
+            co_await History::update(std::move(settled));
+        } catch (const std::exception& e) {
+            dprint::appLogError(QStringLiteral("Run %1 cannot be settled: ").arg(row.id.valueOr(-1)) +
+                                QString::fromUtf8(e.what()));
+        }
+    }
+}
+
+QCoro::Task<void> stopJobsForQuit(StateScope* scope) {
+    if (!scope) co_return;
+    const QPointer<StateScope> state(scope);
+    const std::chrono::milliseconds limit = currentTimings().quitStopWait;
+    QList<QPair<qint64, JobGroupInfoRef>> stopped;
+    for (const JobStatsItemJobId& item : scope->read(coreStatsProvider)->state()) {
+        const JobGroupInfoRef g = co_await jobGroupManager().getJobGroupInfo(QStringLiteral("job/%1").arg(item.jobId));
+        if (!g || g->finished) continue;
+        g->stoppedOnQuit = true;
+        stopped << qMakePair(item.jobId, g);
+        dprint::appLogInfo(QStringLiteral("The quit stops engine job %1").arg(item.jobId));
+        co_await API::cancelJob(item.jobId);
+    }
+    if (stopped.isEmpty() || !state) co_return;
+    // The engine removes what a stopped copy had written; the job status holder sees each end and runs its end
+    // step, which records the run as stopped.
+    const auto anyFollowed = [&] {
+        JobStatusNotifier* holder = state ? state->read(jobStatusProvider) : nullptr;
+        return holder && std::any_of(stopped.cbegin(), stopped.cend(), [&](const auto& s) { return holder->isFollowed(s.first); });
+    };
+    QElapsedTimer waited;
+    waited.start();
+    while (anyFollowed() && waited.elapsed() < limit.count()) co_await QCoro::sleepFor(std::chrono::milliseconds(50));
+    if (!state) co_return;
+    QSet<qint64> unseen;
+    for (const auto& [jobNumber, g] : stopped) {
+        if (!g->finished) {
+            // Its end did not come in time: it is stored as stopped all the same.
+            unseen.insert(jobNumber);
+            g->finished = true;
+        }
+        co_await state->read(coreTransferredProvider)->coreTransferred(jobNumber, {.saveToDatabase = true});
+        if (!state) co_return;
+    }
+    if (unseen.isEmpty()) co_return;
+    const QList<History> running = co_await History::getRunning();
+    for (const History& row : running) {
+        const std::optional<qint64> engineJob = row.engineJobId.value();
+        if (!engineJob || !unseen.contains(*engineJob)) continue;
+        History settled;
+        settled.id.set(row.id.valueOr(-1));
+        settled.status.set(QStringLiteral("stopped"));
+        settled.failureDetails.set(AppLocalizations::of(nullptr).jobCancelledReason());
+        co_await History::update(std::move(settled));
+    }
 }
 
 }  // namespace job_run

@@ -7,6 +7,7 @@
 // for nothing that does.
 
 #include <QCoroTask>
+#include <QDateTime>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -67,6 +68,20 @@ bool runSync(std::optional<Job> job, StateScope* scope, RunSyncOptions options =
 // reason, and the user told (the desktop notification for a scheduled run, else the global alert).
 void reportRefusedRun(const Job& job, StateScope* scope, const QString& reason, bool scheduledRun);
 
+// The runs that an earlier process of the application left "running" in the history (it ended while they
+// ran), settled from the engine's own status of their jobs: a job that the engine still knows (the same
+// number with the same start) is followed again to its end like a run of this process; a run whose job the
+// engine does not know (it ended since, or another engine runs now) is recorded as "interrupted". Only rows
+// that began before `before` and whose job belongs to the selected connection are looked at. The main
+// instance settles them once at start.
+QCoro::Task<void> settleRunsLeftRunning(StateScope* scope, QDateTime before);
+
+// The quit, when it stops the engine: every engine job that this process follows is stopped through the
+// engine, and its end is waited for (at most Timings::quitStopWait), so that the engine removes the files
+// it had begun before it is stopped itself; the runs among them are recorded as "stopped" and every group is
+// stored as stopped.
+QCoro::Task<void> stopJobsForQuit(StateScope* scope);
+
 struct RunFromManagerOptions {
     bool withResync = false;
 };
@@ -101,8 +116,12 @@ struct Timings {
     int startedMessageMs = 3000;
     // The end step's own status request about the ended job (never longer than the head time-out).
     std::chrono::milliseconds statusCheckTimeout{5000};
+    // How long the quit waits for the jobs it stopped to end.
+    std::chrono::milliseconds quitStopWait{15000};
 };
 Timings timings();
 void setTimingsForTests(Timings timings);
+// Forgets which scheduled jobs' refusals the user has been told of.
+void resetForTests();
 
 }  // namespace job_run

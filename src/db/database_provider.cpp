@@ -21,7 +21,7 @@ const QStringList initialScript{
                    "parentId TEXT, connectionName TEXT)"),
     QStringLiteral("CREATE TABLE history (id INTEGER PRIMARY KEY AUTOINCREMENT, jobId INTEGER, startTime TEXT, "
                    "elapsedTime INTEGER, status TEXT, numFiles INTEGER, numBytes INTEGER, executionType INTEGER, "
-                   "failureDetails TEXT)"),
+                   "failureDetails TEXT, engineJobId INTEGER, engineJobStart TEXT)"),
     QStringLiteral("CREATE TABLE mounts (id INTEGER PRIMARY KEY AUTOINCREMENT, rcloneInfo TEXT, remoteName TEXT, "
                    "remotePath TEXT, mountPoint TEXT, mountCmdType TEXT, volumeName TEXT, "
                    "networkMode INTEGER DEFAULT 0, allowOther INTEGER DEFAULT 0, allowNonEmpty INTEGER DEFAULT 0, "
@@ -33,7 +33,7 @@ const QStringList initialScript{
                    "dstPath TEXT, jobGroupType TEXT, startTime TEXT NOT NULL, bytes INTEGER DEFAULT 0, "
                    "totalBytes INTEGER DEFAULT 0, transfers INTEGER DEFAULT 0, totalTransfers INTEGER DEFAULT 0, "
                    "transferTime REAL DEFAULT 0.0, errors INTEGER DEFAULT 0, visible INTEGER DEFAULT 1, "
-                   "UNIQUE (sessionId, jobGroupIdString))"),
+                   "outcome TEXT, failure TEXT, UNIQUE (sessionId, jobGroupIdString))"),
     QStringLiteral("CREATE TABLE TransferredItem (id INTEGER PRIMARY KEY AUTOINCREMENT, "
                    "jobGroupInfoId INTEGER NOT NULL, error TEXT, name TEXT, size INTEGER, bytes INTEGER, "
                    "checked INTEGER, started_at TEXT, completed_at TEXT, original_group_field TEXT, "
@@ -204,6 +204,17 @@ QStringList upgradeStatements(int oldVersion, int newVersion) {
           << QStringLiteral("INSERT INTO JobGroupInfo (%1) SELECT %1 FROM kept_groups").arg(groups)
           << QStringLiteral("INSERT INTO TransferredItem (%1) SELECT %1 FROM kept_items").arg(items)
           << QStringLiteral("DROP TABLE kept_groups") << QStringLiteral("DROP TABLE kept_items");
+    }
+    if (oldVersion < 11 && newVersion >= 11) {
+        // The engine job of a run, so that a run left "running" by a process that ended can be settled from the
+        // engine's own status at the next start: its number and the engine's start time of it (which tells
+        // that job apart from one of a later engine with the same number).
+        s << QStringLiteral("ALTER TABLE history ADD COLUMN engineJobId INTEGER")
+          << QStringLiteral("ALTER TABLE history ADD COLUMN engineJobStart TEXT");
+        // Why a stored group ended; a file below 10 has just made the table with these columns.
+        if (oldVersion == 10)
+            s << QStringLiteral("ALTER TABLE JobGroupInfo ADD COLUMN outcome TEXT")
+              << QStringLiteral("ALTER TABLE JobGroupInfo ADD COLUMN failure TEXT");
     }
     return s;
 }

@@ -1,5 +1,5 @@
 #pragma once
-// The application's database file "tidewell.db" in the user's documents folder, schema version 10, opened
+// The application's database file "tidewell.db" in the user's documents folder, schema version 11, opened
 // once per process on first use and shared by every table record.
 
 #include <QCoroTask>
@@ -11,7 +11,7 @@
 
 namespace database_provider {
 
-inline constexpr int kSchemaVersion = 10;
+inline constexpr int kSchemaVersion = 11;
 inline const QString kFileName = QStringLiteral("tidewell.db");
 // The connection name that the upgrade steps give to the jobs of files from before connections had names.
 inline const QString kUpgradeConnectionName = QStringLiteral("Embedded Rclone");

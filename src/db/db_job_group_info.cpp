@@ -1,5 +1,6 @@
 #include "db/db_job_group_info.h"
 
+#include <algorithm>
 #include <map>
 
 #include "db/database_provider.h"
@@ -80,7 +81,26 @@ DbJobGroupInfo DbJobGroupInfo::fromJobGroupInfo(const JobGroupInfo& g) {
     r.transferTime.set(g.transferTime);
     r.errors.set(g.errors);
     r.visible.set(g.visible);
+    const bool fileErrors = std::any_of(g.transferred.cbegin(), g.transferred.cend(),
+                                        [](const TransferredItem& t) { return t.error && !t.error->isEmpty(); });
+    if (g.stoppedOnQuit) r.outcome.set(kStopped);
+    else if (g.failure && JobGroupInfo::isCancelText(*g.failure)) r.outcome.set(kCancelled);
+    else if (g.failure || g.errors > 0 || fileErrors) r.outcome.set(kError);
+    else r.outcome.set(kSuccess);
+    r.failure.set(g.failure);
     return r;
+}
+
+void DbJobGroupInfo::restoreOutcome(JobGroupInfo& g) const {
+    const std::optional<QString> stored = outcome.value();
+    if (!stored) return;
+    g.failure = failure.value();
+    g.stoppedOnQuit = *stored == kStopped;
+    // A stopped job reads as stopped whatever the engine said; a failure is one also without a reason.
+    if ((*stored == kCancelled || *stored == kStopped) && !(g.failure && JobGroupInfo::isCancelText(*g.failure)))
+        g.failure = QStringLiteral("context canceled");
+    else if (*stored == kError && !g.failure && g.errors == 0)
+        g.failure = QString();
 }
 
 std::optional<QDateTime> DbJobGroupInfo::startTimeAsDateTime() const { return parseIso(startTime.value()); }

@@ -71,16 +71,27 @@ public:
     DbField<double> transferTime{"transferTime"};  // seconds
     DbField<qint64> errors{"errors"};
     DbField<bool> visible{"visible"};
+    // Why the group ended: "success", "error", "cancelled" (stopped by the user) or "stopped" (by the quit of
+    // the application); null in a group stored before this was kept.
+    DbField<QString> outcome{"outcome"};
+    DbField<QString> failure{"failure"};  // the engine's reason of an end without success (may be empty)
 
     template <class Self>
     static auto fields(Self& r) {
         return std::tie(r.id, r.sessionId, r.jobGroupIdString, r.srcRemote, r.srcPath, r.dstRemote, r.dstPath,
                         r.jobGroupType, r.startTime, r.bytes, r.totalBytes, r.transfers, r.totalTransfers,
-                        r.transferTime, r.errors, r.visible);
+                        r.transferTime, r.errors, r.visible, r.outcome, r.failure);
     }
 
-    // The values of a live group (no id).
+    static inline const QString kSuccess = QStringLiteral("success");
+    static inline const QString kError = QStringLiteral("error");
+    static inline const QString kCancelled = QStringLiteral("cancelled");
+    static inline const QString kStopped = QStringLiteral("stopped");
+
+    // The values of a live group (no id), with why it ended.
     static DbJobGroupInfo fromJobGroupInfo(const JobGroupInfo& group);
+    // Gives a group loaded from this row the reason it ended with, so that it reads as it did when stored.
+    void restoreOutcome(JobGroupInfo& group) const;
 
     // None when the text is null or not ISO-8601.
     std::optional<QDateTime> startTimeAsDateTime() const;

@@ -89,3 +89,11 @@ QCoro::Task<void> History::updateJobId(qint64 oldJobId, qint64 newJobId) {
     const DbValues values{{QStringLiteral("jobId"), newJobId}};
     co_await database_provider::updateWhere(kTable, values, QStringLiteral("jobId"), oldJobId);
 }
+
+QCoro::Task<QList<History>> History::getRunning() {
+    auto db = co_await database_provider::database();
+    QueryArgs args;
+    args.where = QStringLiteral("status = ?");
+    args.whereArgs = {QStringLiteral("running")};
+    co_return db_record::fromRows<History>(co_await db->query(kTable, args));
+}

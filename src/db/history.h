@@ -16,16 +16,22 @@ public:
     DbField<qint64> jobId{"jobId"};
     DbField<QString> startTime{"startTime"};  // local time, ISO-8601
     DbField<qint64> elapsedTime{"elapsedTime"};  // seconds
-    DbField<QString> status{"status"};  // "running", "completed" or "error"
+    // "running", then "completed" or "error"; "stopped" for a run that the quit of the application stopped,
+    // "interrupted" for one whose end nobody saw (the application ended while it ran).
+    DbField<QString> status{"status"};
     DbField<qint64> numFiles{"numFiles"};
     DbField<qint64> numBytes{"numBytes"};
     DbField<qint64> executionType{"executionType"};  // 0 started by the user, 1 by the scheduler
     DbField<QString> failureDetails{"failureDetails"};
+    // The engine job of the run and the engine's start time of it: together they name that job in one engine
+    // (a later engine numbers its jobs anew). Unset for a run the engine never started.
+    DbField<qint64> engineJobId{"engineJobId"};
+    DbField<QString> engineJobStart{"engineJobStart"};
 
     template <class Self>
     static auto fields(Self& r) {
         return std::tie(r.id, r.jobId, r.startTime, r.elapsedTime, r.status, r.numFiles, r.numBytes, r.executionType,
-                        r.failureDetails);
+                        r.failureDetails, r.engineJobId, r.engineJobStart);
     }
     QString toString() const;
 
@@ -47,4 +53,6 @@ public:
     // Deletes every run of the job.
     static QCoro::Task<void> deleteAll(qint64 jobId);
     static QCoro::Task<void> updateJobId(qint64 oldJobId, qint64 newJobId);
+    // Every run recorded as "running".
+    static QCoro::Task<QList<History>> getRunning();
 };

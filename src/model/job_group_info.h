@@ -50,6 +50,8 @@ public:
     // Why the job ended without success: the engine's error text (possibly empty), or why it was given up;
     // none while it runs and after a success.
     std::optional<QString> failure;
+    // Stopped by the quit of the application (which stops every job before it stops the engine).
+    bool stoppedOnQuit = false;
     // The engine's text of a job that was stopped (a job/stop) before it ended.
     static bool isCancelText(const QString& text) { return text.contains(QLatin1String("context canceled")); }
     QString sessionId;                         // the application run that produced the group

@@ -64,26 +64,26 @@ private slots:
         for (const QString& t : kTables) freshColumns[t] = columnsOf(folder.file(), t);
     }
 
-    void newFileHasTheFiveTablesAtVersion10() {
+    void newFileHasTheFiveTablesAtTheCurrentVersion() {
         db_fixture::Folder folder;
         Global::logger().clear();
         auto db = awaitTask(database_provider::database());
         QCOMPARE(db->path(), folder.file());
-        QCOMPARE(awaitTask(db->version()), 10);
+        QCOMPARE(awaitTask(db->version()), database_provider::kSchemaVersion);
         QCOMPARE(selectAll(folder.file(), "SELECT name FROM sqlite_master WHERE type = 'table' AND name != "
                                           "'sqlite_sequence' ORDER BY rowid"),
                  (QList<QStringList>{{"job"}, {"history"}, {"mounts"}, {"JobGroupInfo"}, {"TransferredItem"}}));
         QCOMPARE(freshColumns["job"].size(), 15);
-        QCOMPARE(freshColumns["history"].size(), 9);
+        QCOMPARE(freshColumns["history"].size(), 11);
         QCOMPARE(freshColumns["mounts"].size(), 20);
-        QCOMPARE(freshColumns["JobGroupInfo"].size(), 16);
+        QCOMPARE(freshColumns["JobGroupInfo"].size(), 18);
         QCOMPARE(freshColumns["TransferredItem"].size(), 10);
         QVERIFY(freshColumns["mounts"].contains("networkMode|INTEGER|0|0|0"));
         QVERIFY(freshColumns["JobGroupInfo"].contains("jobGroupIdString|TEXT|1|NULL|0"));
         QVERIFY(freshColumns["JobGroupInfo"].contains("visible|INTEGER|0|1|0"));
         QVERIFY(freshColumns["history"].contains("executionType|INTEGER|0|NULL|0"));
         QVERIFY(logged("database onConfigure: Foreign keys enabled."));
-        QVERIFY(logged("database onCreate: Creating tables for version 10"));
+        QVERIFY(logged(QStringLiteral("database onCreate: Creating tables for version %1").arg(database_provider::kSchemaVersion)));
         QVERIFY(logged("database onCreate: Tables created successfully."));
         QVERIFY(logged("Database file path: " + folder.file()));
         // The handle is shared: a second call gives the same database.
@@ -92,7 +92,7 @@ private slots:
 
     void upgradesFromEveryOlderVersion_data() {
         QTest::addColumn<int>("version");
-        for (int v = 1; v <= 9; ++v) QTest::newRow(qPrintable(QStringLiteral("v%1").arg(v))) << v;
+        for (int v = 1; v < database_provider::kSchemaVersion; ++v) QTest::newRow(qPrintable(QStringLiteral("v%1").arg(v))) << v;
     }
     void upgradesFromEveryOlderVersion() {
         QFETCH(int, version);
@@ -114,8 +114,8 @@ private slots:
 
         Global::logger().clear();
         auto db = awaitTask(database_provider::database());
-        QCOMPARE(awaitTask(db->version()), 10);
-        QVERIFY(logged(QStringLiteral("database onUpgrade: Upgrading from version %1 to 10").arg(version)));
+        QCOMPARE(awaitTask(db->version()), database_provider::kSchemaVersion);
+        QVERIFY(logged(QStringLiteral("database onUpgrade: Upgrading from version %1 to %2").arg(version).arg(database_provider::kSchemaVersion)));
         QVERIFY(logged("database onUpgrade: Upgrade process completed."));
 
         // The schema is that of a new file, but for the default of executionType that an added column keeps,
@@ -142,11 +142,13 @@ private slots:
             QCOMPARE(jobs.value(2).value(3), QString("Office"));
         }
         if (version >= 2) QCOMPARE(jobs.last().value(1), QString("[1]"));
-        QCOMPARE(selectAll(folder.file(), "SELECT status, executionType, failureDetails FROM history"),
-                 (QList<QStringList>{{"completed", version < 6 ? "0" : "NULL", "NULL"}}));
+        QCOMPARE(selectAll(folder.file(), "SELECT status, executionType, failureDetails, engineJobId, engineJobStart FROM history"),
+                 (QList<QStringList>{{"completed", version < 6 ? "0" : "NULL", "NULL", "NULL", "NULL"}}));
         if (version >= 7) QCOMPARE(selectAll(folder.file(), "SELECT remoteName FROM mounts"), (QList<QStringList>{{"photos"}}));
         if (version >= 8) {
-            QCOMPARE(selectAll(folder.file(), "SELECT bytes FROM JobGroupInfo"), (QList<QStringList>{{"0"}}));
+            // A group stored before it kept why it ended reads as it did then (no outcome).
+            QCOMPARE(selectAll(folder.file(), "SELECT bytes, outcome, failure FROM JobGroupInfo"),
+                     (QList<QStringList>{{"0", "NULL", "NULL"}}));
             QCOMPARE(selectAll(folder.file(), "SELECT name FROM TransferredItem"), (QList<QStringList>{{"a.txt"}}));
             // A later run that gets the same job number from a restarted engine stores its own group beside it.
             DbJobGroupInfo later;
@@ -170,7 +172,7 @@ private slots:
                                            "PRAGMA user_version = 12"});
         Global::logger().clear();
         auto db = awaitTask(database_provider::database());
-        QCOMPARE(awaitTask(db->version()), 10);
+        QCOMPARE(awaitTask(db->version()), database_provider::kSchemaVersion);
         QCOMPARE(awaitTask(Job::getAll()).size(), 0);
         QCOMPARE(selectAll(folder.file(), "SELECT count(*) FROM sqlite_master WHERE name = 'future'"), (QList<QStringList>{{"0"}}));
 
@@ -229,7 +231,7 @@ private slots:
         user_notice::install(&notices);
         Global::logger().clear();
         auto db = awaitTask(database_provider::database());
-        QCOMPARE(awaitTask(db->version()), 10);
+        QCOMPARE(awaitTask(db->version()), database_provider::kSchemaVersion);
         QCOMPARE(awaitTask(Job::getAll()).size(), 0);
         Job job;
         job.title.set("after");
@@ -262,14 +264,15 @@ private slots:
     void aFileWithoutItsTablesIsMendedOrKeptAside_data() {
         QTest::addColumn<QStringList>("sql");
         QTest::addColumn<bool>("keptAside");
-        QTest::newRow("version 10 without any table") << QStringList{"PRAGMA user_version = 10"} << false;
-        QStringList noJobs{"PRAGMA user_version = 10"};
+        const QString current = QStringLiteral("PRAGMA user_version = %1").arg(database_provider::kSchemaVersion);
+        QTest::newRow("current version without any table") << QStringList{current} << false;
+        QStringList noJobs{current};
         for (qsizetype i = 1; i < database_provider::initialScript.size(); ++i) noJobs << database_provider::initialScript[i];
         noJobs << "INSERT INTO history (jobId, status) VALUES (7, 'kept')";
-        QTest::newRow("version 10 without the job table") << noJobs << false;
+        QTest::newRow("current version without the job table") << noJobs << false;
         QStringList otherJobs = noJobs;
         otherJobs << "CREATE TABLE job (id INTEGER PRIMARY KEY, name TEXT)";
-        QTest::newRow("version 10 with a job table of other columns") << otherJobs << true;
+        QTest::newRow("current version with a job table of other columns") << otherJobs << true;
         QTest::newRow("version 3 without tables") << QStringList{"PRAGMA user_version = 3", "CREATE TABLE t (v)"} << true;
     }
     void aFileWithoutItsTablesIsMendedOrKeptAside() {

@@ -222,6 +222,50 @@ private slots:
         QCOMPARE(holder->countErrorsForJob(5), 0);
     }
 
+    // A group keeps why it ended through a restart: one that was cancelled or stopped on quit reads so again
+    // (not as an error), one that failed keeps the engine's reason, one that went well reads well.
+    void aStoredGroupKeepsWhyItEnded_data() {
+        QTest::addColumn<std::optional<QString>>("failure");
+        QTest::addColumn<qint64>("errors");
+        QTest::addColumn<bool>("stoppedOnQuit");
+        QTest::addColumn<QString>("outcome");
+        QTest::addColumn<std::optional<QString>>("failureAfter");
+        const std::optional<QString> none;
+        const std::optional<QString> cancel = QStringLiteral("context canceled");
+        QTest::newRow("success") << none << qint64(0) << false << "success" << none;
+        QTest::newRow("cancelled by the user") << cancel << qint64(1) << false << "cancelled" << cancel;
+        QTest::newRow("stopped on quit") << cancel << qint64(1) << true << "stopped" << cancel;
+        QTest::newRow("failed with the engine's reason") << std::optional<QString>("directory not found") << qint64(0)
+                                                          << false << "error" << std::optional<QString>("directory not found");
+        QTest::newRow("failed without a reason") << std::optional<QString>("") << qint64(0) << false << "error"
+                                                  << std::optional<QString>("");
+        QTest::newRow("counted errors") << none << qint64(2) << false << "error" << none;
+    }
+    void aStoredGroupKeepsWhyItEnded() {
+        QFETCH(std::optional<QString>, failure);
+        QFETCH(qint64, errors);
+        QFETCH(bool, stoppedOnQuit);
+        QFETCH(QString, outcome);
+        QFETCH(std::optional<QString>, failureAfter);
+        auto holder = made();
+        const JobGroupInfoRef g = liveGroup(6);
+        g->finished = true;
+        g->failure = failure;
+        g->errors = errors;
+        g->stoppedOnQuit = stoppedOnQuit;
+        engine->job(6).transferred = Json::array({file("a.txt", 12, errors ? "context canceled" : "")});
+        awaitTask(holder->coreTransferred(6, {.saveToDatabase = true}));
+        QCOMPARE(db_fixture::selectAll(folder->file(), "SELECT outcome FROM JobGroupInfo"), (QList<QStringList>{{outcome}}));
+
+        awaitTask(jobGroupManager().removeAllJobGroupInfos());
+        auto again = made();
+        QCOMPARE(again->state().size(), 1);
+        const JobGroupInfoRef loaded = again->state()[0];
+        QCOMPARE(loaded->failure, failureAfter);
+        QCOMPARE(loaded->stoppedOnQuit, stoppedOnQuit);
+        QCOMPARE(loaded->errors, errors);
+    }
+
     void removingAGroupDeletesItsStoredRow() {
         auto holder = made();
         const JobGroupInfoRef g = liveGroup(5);

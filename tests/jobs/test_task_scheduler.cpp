@@ -32,6 +32,7 @@
 #include "support/await_task.h"
 #include "support/db_fixture.h"
 #include "support/rclone_engine.h"
+#include "util/user_notice.h"
 
 using namespace test_support;
 
@@ -485,6 +486,49 @@ private slots:
         QCOMPARE(notices.first().title, QString("Dashed"));
         QVERIFY2(notices.first().body.startsWith("The job cannot run: "), qPrintable(notices.first().body));
         root_state::setRootStateRef(nullptr, nullptr);
+    }
+
+    // A scheduled run whose engine is gone: every minute's run leaves a history row that says why it did not
+    // happen, the user is told once in the desktop notification, and no network-error dialog opens.
+    void aScheduledRunWithoutItsEngineIsRecordedAndToldOnce() {
+        class DialogRecorder : public UserNoticePresenter {
+        public:
+            QStringList dialogs;
+            void showNetworkErrorDialog(StateScope*, QObject*, const QString& message) override { dialogs << message; }
+            void showTooManyOpenFilesDialog() override {}
+        } presenter;
+        user_notice::install(&presenter);
+        QList<job_run::CompletionNotice> notices;
+        job_run::setCompletionNotifier([&](job_run::CompletionNotice n) -> QCoro::Task<void> {
+            if (n.title == "Engineless") notices << n;
+            co_return;
+        });
+        auto gone = std::make_shared<ConnectionInfo>(*ConnectionController::instance().selected());
+        gone->remoteAddress = QStringLiteral("http://127.0.0.1:%1").arg(RcloneEngine::freePort());
+        gone->resetControllers();
+        ConnectionController::instance().setSelectedForTests(gone);
+        const qint64 id = insert(everyMinute("Engineless", freshTree("engineless"), "dst"));
+        StateScope scope;
+        QObject view;
+        root_state::setRootStateRef(&scope, &view);
+        QCOMPARE(scheduledAfterStart(), 1);
+        QVERIFY(QTest::qWaitFor([&] { return awaitTask(History::getHistoryOfJob(id)).size() >= 3; }, 20000));
+        TaskScheduler::instance().runner()->close();
+        QTest::qWait(500);
+        job_run::setCompletionNotifier(nullptr);
+        user_notice::install(nullptr);
+        root_state::setRootStateRef(nullptr, nullptr);
+        for (const History& row : awaitTask(History::getHistoryOfJob(id))) {
+            QCOMPARE(row.status.valueOr(""), QString("error"));
+            QCOMPARE(row.executionType.valueOr(-1), 1);
+            QVERIFY2(row.failureDetails.valueOr("").startsWith("the engine did not take it ("),
+                     qPrintable(row.failureDetails.valueOr("")));
+        }
+        QCOMPARE(notices.size(), 1);
+        QVERIFY2(notices.first().body.startsWith("The job cannot run: the engine did not take it ("),
+                 qPrintable(notices.first().body));
+        QVERIFY2(!notices.first().body.contains("OperationStatus"), qPrintable(notices.first().body));
+        QVERIFY2(presenter.dialogs.isEmpty(), qPrintable(presenter.dialogs.join('\n')));
     }
 };
 

@@ -58,7 +58,8 @@ inline QStringList schemaOfVersion(int version) {
         QStringLiteral("CREATE TABLE job (id INTEGER PRIMARY KEY AUTOINCREMENT, title TEXT, type INTEGER, "
                        "lastUpdated TEXT, lastExecution TEXT, created TEXT, srcRemote TEXT, srcPath TEXT, "
                        "dstRemote TEXT, dstPath TEXT, configJson TEXT)"),
-        version >= 6 ? database_provider::initialScript[1]
+        version >= 6 ? QString(database_provider::initialScript[1])
+                           .replace(QStringLiteral(", engineJobId INTEGER, engineJobStart TEXT"), QString())
                      : QStringLiteral("CREATE TABLE history (id INTEGER PRIMARY KEY AUTOINCREMENT, jobId INTEGER, "
                                       "startTime TEXT, elapsedTime INTEGER, status TEXT, numFiles INTEGER, "
                                       "numBytes INTEGER)"),
@@ -73,6 +74,8 @@ inline QStringList schemaOfVersion(int version) {
         QString groups = database_provider::initialScript[3];
         if (version == 8) groups.replace(QStringLiteral("bytes INTEGER DEFAULT 0, totalBytes"), QStringLiteral("totalBytes"));
         // Before version 10 a job number was unique across runs.
+        // Before version 11 a stored group did not keep why it ended.
+        groups.replace(QStringLiteral(", outcome TEXT, failure TEXT"), QString());
         if (version < 10) {
             groups.replace(QStringLiteral("jobGroupIdString TEXT NOT NULL"), QStringLiteral("jobGroupIdString TEXT UNIQUE NOT NULL"));
             groups.replace(QStringLiteral(", UNIQUE (sessionId, jobGroupIdString)"), QString());

@@ -159,6 +159,7 @@ QCoro::Task<void> CoreTransferredNotifier::_loadCompletedJobsFromDatabase() {
             group->finished = true;
             group->isExpanded = false;
             group->sessionId = row.sessionId.valueOr(QString());
+            row.restoreOutcome(*group);
             const QList<DbTransferredItem> files = co_await row.getTransferredItems();
             for (const DbTransferredItem& d : files) {
                 const TransferredItem t = liveItem(d);
