@@ -20,7 +20,6 @@
 #include "controller/fetch_remote_list.h"
 #include "controller/provider/alert_provider.h"
 #include "controller/provider/core_transferred_provider.h"
-#include "controller/provider/job_stats_by_job_id_provider.h"
 #include "controller/provider/job_status_provider.h"
 #include "controller/provider/settings_controller.h"
 #include "controller/usage_data_collector.h"
@@ -626,13 +625,13 @@ QCoro::Task<void> stopJobsForQuit(StateScope* scope) {
     const QPointer<StateScope> state(scope);
     const std::chrono::milliseconds limit = currentTimings().quitStopWait;
     QList<QPair<qint64, JobGroupInfoRef>> stopped;
-    for (const JobStatsItemJobId& item : scope->read(coreStatsProvider)->state()) {
-        const JobGroupInfoRef g = co_await jobGroupManager().getJobGroupInfo(QStringLiteral("job/%1").arg(item.jobId));
+    for (const qint64 jobNumber : scope->read(jobStatusProvider)->followedJobs()) {
+        const JobGroupInfoRef g = co_await jobGroupManager().getJobGroupInfo(QStringLiteral("job/%1").arg(jobNumber));
         if (!g || g->finished) continue;
         g->stoppedOnQuit = true;
-        stopped << qMakePair(item.jobId, g);
-        dprint::appLogInfo(QStringLiteral("The quit stops engine job %1").arg(item.jobId));
-        co_await API::cancelJob(item.jobId);
+        stopped << qMakePair(jobNumber, g);
+        dprint::appLogInfo(QStringLiteral("The quit stops engine job %1").arg(jobNumber));
+        co_await API::cancelJob(jobNumber);
     }
     if (stopped.isEmpty() || !state) co_return;
     // The engine removes what a stopped copy had written; the job status holder sees each end and runs its end

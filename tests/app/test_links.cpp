@@ -111,7 +111,7 @@ private slots:
         QVERIFY(job_run::runSync(job, &scope));
         const QString target = data.filePath("dst/big.bin");
         QVERIFY(QTest::qWaitFor([&] { return QFileInfo(target).size() > 0; }, 20000));
-        QVERIFY(app_links::hasJobsRunning(scope));
+        QVERIFY(QTest::qWaitFor([&] { return app_links::hasJobsRunning(scope); }, 10000));
 
         window::Links links = app_links::windowLinks(nullptr, &prefs, nullptr, nullptr, {});
         int exitCode = -1;

@@ -91,6 +91,8 @@ public:
     int activeJobCount() const { return core_->activeJobCount; }
     int queuedJobCount() const { return int(core_->jobQueue.size()); }
     bool isFollowed(qint64 jobId) const { return core_->jobPaths.contains(jobId); }
+    // The jobs handed over and not ended yet, queued or followed.
+    QList<qint64> followedJobs() const { return core_->jobPaths.keys(); }
     bool queueTimerRuns() const { return core_->queueTimer != nullptr; }
     int errorCount() const { return core_->errorCount; }
 
