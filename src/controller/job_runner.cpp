@@ -329,23 +329,6 @@ QCoro::Task<void> follow(RunRef run) {
     if (group && run->job.id.value()) group->jobId = *run->job.id.value();
 }
 
-// Adds the engine's start time of the run's job to its history row: with the job number it names the job
-// in that engine, so that a later start of the application can ask the engine how the run went on.
-QCoro::Task<void> recordEngineStart(qint64 historyId, qint64 jobNumber) {
-    if (historyId < 0) co_return;
-    const JobStatus status = co_await API::getJobStatus(jobNumber);
-    if (!status.startTime) co_return;
-    History row;
-    row.id.set(historyId);
-    row.engineJobStart.set(*status.startTime);
-    try {
-        co_await History::update(std::move(row));
-    } catch (const std::exception& e) {
-        dprint::appLogWarning(QStringLiteral("The engine job of run %1 is not recorded: ").arg(historyId) +
-                              QString::fromUtf8(e.what()));
-    }
-}
-
 QCoro::Task<void> handOver(RunRef run, QCoro::Task<qint64> request, std::function<void(qint64)> answered,
                            std::shared_ptr<QString> startFailure) {
     qint64 jobNumber = -1;
@@ -373,10 +356,13 @@ QCoro::Task<void> handOver(RunRef run, QCoro::Task<qint64> request, std::functio
     row.startTime.set(QDateTime::currentDateTime().toString(Qt::ISODateWithMs));
     row.status.set(QStringLiteral("running"));
     row.executionType.set(run->scheduledRun ? 1 : 0);
+    // The job number and the engine's start time of the job name it in that engine, so that a later start of
+    // the application can ask the engine how the run went on.
     row.engineJobId.set(jobNumber);
+    const JobStatus started = co_await API::getJobStatus(jobNumber);
+    if (started.startTime) row.engineJobStart.set(*started.startTime);
     run->historyId = co_await History::insert(std::move(row));
     co_await follow(run);
-    co_await recordEngineStart(run->historyId, jobNumber);
 }
 
 }  // namespace

@@ -36,6 +36,17 @@ class TestLinks : public QObject {
     Q_OBJECT
     MemoryPreferenceStore prefs;
 
+    // The confirmed quit with "stop the engine" through the start-up's window links; the exit code it ended with.
+    int quitStoppingTheEngine() {
+        window::Links links = app_links::windowLinks(nullptr, &prefs, nullptr, nullptr, {});
+        int exitCode = -1;
+        links.exitApp = [&](int code) { exitCode = code; };
+        window::install(std::move(links));
+        awaitTask(window::closeAppAndKillRclone(true));
+        window::install({});
+        return exitCode;
+    }
+
 private slots:
     void initTestCase() {
         QStandardPaths::setTestModeEnabled(true);
@@ -75,13 +86,7 @@ private slots:
         const qint64 pid = *EmbeddedRcloneManager::instance().process;
         QVERIFY(launcher.running(pid));
 
-        window::Links links = app_links::windowLinks(nullptr, &prefs, nullptr, nullptr, {});
-        int exitCode = -1;
-        links.exitApp = [&](int code) { exitCode = code; };
-        window::install(std::move(links));
-        awaitTask(window::closeAppAndKillRclone(true));
-        window::install({});
-        QCOMPARE(exitCode, 0);
+        QCOMPARE(quitStoppingTheEngine(), 0);
         QVERIFY(waitUntil([&] { return !launcher.running(pid); }, 10000));
         QCOMPARE(EmbeddedRcloneManager::instance().port, -1);
     }
@@ -113,13 +118,7 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return QFileInfo(target).size() > 0; }, 20000));
         QVERIFY(QTest::qWaitFor([&] { return app_links::hasJobsRunning(scope); }, 10000));
 
-        window::Links links = app_links::windowLinks(nullptr, &prefs, nullptr, nullptr, {});
-        int exitCode = -1;
-        links.exitApp = [&](int code) { exitCode = code; };
-        window::install(std::move(links));
-        awaitTask(window::closeAppAndKillRclone(true));
-        window::install({});
-        QCOMPARE(exitCode, 0);
+        QCOMPARE(quitStoppingTheEngine(), 0);
         QVERIFY(waitUntil([&] { return !launcher.running(pid); }, 10000));
         root_state::setRootStateRef(nullptr, nullptr);
 

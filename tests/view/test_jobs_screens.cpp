@@ -29,6 +29,7 @@
 #include "controller/provider/core_transferred_provider.h"
 #include "controller/provider/job_status_provider.h"
 #include "controller/provider/settings_controller.h"
+#include "db/db_job_group_info.h"
 #include "db/history.h"
 #include "db/job.h"
 #include "model/global.h"
@@ -120,6 +121,23 @@ class TestJobsScreens : public QObject {
     QString data;
     int reschedules = 0;
 
+    // The main page over a new root state, as at a start of the application.
+    void openMainPage() {
+        root_state::setRootStateRef(nullptr, nullptr);
+        root.reset();
+        scope = std::make_unique<StateScope>();
+        scope->overrideWithValue(sharedPreferencesProvider, static_cast<PreferenceStore*>(prefs));
+        app_views::wireViews(scope.get());
+        reschedules = 0;
+        JobManager::hooks().rescheduleJobs = [this] { ++reschedules; };
+        root = std::make_unique<Tidewell>(scope.get());
+        page = new MainPage(scope.get());
+        root->setMainPage(page);
+        root->resize(1400, 900);
+        root->show();
+        QVERIFY(QTest::qWaitForWindowExposed(root.get()));
+        root_state::setRootStateRef(scope.get(), page);
+    }
     JobsTabBarView* area() const { return page->findChild<JobsTabBarView*>(); }
     const QList<TransferJob>& rows() const { return area()->content(0)->transferModel()->rows(); }
     qint64 insert(Job j) { return awaitTask(Job::insert(std::move(j))); }
@@ -151,18 +169,7 @@ private slots:
         data = engine.dataDir() + "/" + QString(QTest::currentTestFunction());
         QDir(data).removeRecursively();
         RcloneEngine::writeFile(data + "/src/a.txt", "alpha");
-        scope = std::make_unique<StateScope>();
-        scope->overrideWithValue(sharedPreferencesProvider, static_cast<PreferenceStore*>(prefs));
-        app_views::wireViews(scope.get());
-        reschedules = 0;
-        JobManager::hooks().rescheduleJobs = [this] { ++reschedules; };
-        root = std::make_unique<Tidewell>(scope.get());
-        page = new MainPage(scope.get());
-        root->setMainPage(page);
-        root->resize(1400, 900);
-        root->show();
-        QVERIFY(QTest::qWaitForWindowExposed(root.get()));
-        root_state::setRootStateRef(scope.get(), page);
+        openMainPage();
     }
     void cleanup() {
         QVERIFY(QTest::qWaitFor([&] {
@@ -608,6 +615,37 @@ private slots:
         QCOMPARE(area()->selectedIndex(), 0);
         QVERIFY(area()->content(0)->isVisible());
         QCOMPARE(area()->clearButton()->toolTip(), QStringLiteral("Clear All Completed Jobs"));
+    }
+
+    // At the next start, each group of an earlier run reads as it ended: a cancelled or stopped job as
+    // cancelled, a failed one as an error with the engine's reason, one that went well as a success.
+    void groupsOfAnEarlierRunReadAsTheyEndedAfterARestart() {
+        const QList<QStringList> ended{{"job/1", "cancelled", "context canceled", "1", "Cancelled"},
+                                       {"job/2", "stopped", "context canceled", "1", "Cancelled"},
+                                       {"job/3", "error", "directory not found", "0", "Error"},
+                                       {"job/4", "success", "", "0", "Success"}};
+        for (const QStringList& e : ended) {
+            DbJobGroupInfo g;
+            g.sessionId.set(QStringLiteral("earlier"));
+            g.jobGroupIdString.set(e[0]);
+            g.srcRemote.set(data + "/src");
+            g.dstRemote.set(data + "/dst");
+            g.jobGroupType.set(QStringLiteral("Copy"));
+            g.startTime.set(QDateTime::currentDateTime().addSecs(-e[0].mid(4).toInt()).toString(Qt::ISODateWithMs));
+            g.errors.set(e[3].toLongLong());
+            g.visible.set(true);
+            g.outcome.set(e[1]);
+            if (!e[2].isEmpty()) g.failure.set(e[2]);
+            awaitTask(DbJobGroupInfo::insert(g));
+        }
+        openMainPage();
+        JobTransferModel* model = area()->content(0)->transferModel();
+        QVERIFY(QTest::qWaitFor([&] { return rows().size() == ended.size(); }, 10000));
+        for (int r = 0; r < int(ended.size()); ++r) {
+            QCOMPARE(rows()[r].jobId, qint64(r + 1));
+            QCOMPARE(model->index(r, JobTransferModel::status).data().toString(), ended[r][4]);
+        }
+        QCOMPARE(model->index(2, JobTransferModel::status).data(Qt::ToolTipRole).toString(), QStringLiteral("directory not found"));
     }
 };
 
