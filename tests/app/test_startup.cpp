@@ -11,10 +11,14 @@
 
 #include "base/json.h"
 #include "controller/rc_credentials.h"
+#include "db/database_provider.h"
+#include "db/history.h"
+#include "db/job.h"
 #include "model/connection_info.h"
 #include "platform/preference_store.h"
 #include "support/app_process.h"
 #include "support/await_task.h"
+#include "support/db_fixture.h"
 #include "support/stub_engine.h"
 #include "util/secure_shared_preferences.h"
 
@@ -291,6 +295,37 @@ private slots:
         QCOMPARE(second.value("remoteAddress", std::string()), first.value("remoteAddress", std::string()));
         QCOMPARE(second.value("password", std::string()), first.value("password", std::string()));
         QCOMPARE(quitEngine(first), 200);
+    }
+
+    // A run that an earlier process left "running" in the database, whose engine job is not known: the main
+    // instance settles it at start as interrupted.
+    void mainInstanceSettlesARunLeftRunning() {
+        Home home;
+        home.withEngine = true;
+        const QString documents = home.dir.path() + QStringLiteral("/Documents");
+        database_provider::setDatabaseFolderForTests(documents);
+        awaitTask(database_provider::resetForTests());
+        Job job;
+        job.title.set(QStringLiteral("Left"));
+        job.type.set(Job::kTypeSync);
+        job.connectionName.set(QStringLiteral("Embedded Rclone"));
+        const qint64 jobId = awaitTask(Job::insert(job));
+        History run;
+        run.jobId.set(jobId);
+        run.startTime.set(QDateTime::currentDateTime().addSecs(-60).toString(Qt::ISODateWithMs));
+        run.status.set(QStringLiteral("running"));
+        run.engineJobId.set(1);
+        run.engineJobStart.set(QStringLiteral("2020-01-01T00:00:00Z"));
+        QVERIFY(awaitTask(History::insert(run)) > 0);
+        awaitTask(database_provider::resetForTests());
+        database_provider::setDatabaseFolderForTests(QString());
+        const QString file = documents + QStringLiteral("/tidewell.db");
+        MainInstance main(home);
+        QVERIFY(main.process.waitForStarted(10000));
+        QVERIFY2(waitUntil([&] {
+            return db_fixture::selectAll(file, QStringLiteral("SELECT status FROM history")) == QList<QStringList>{{"interrupted"}};
+        }, 30000), qPrintable(db_fixture::selectAll(file, QStringLiteral("SELECT status FROM history")).value(0).join(' ')));
+        QCOMPARE(quitEngine(storedInternalConnection(home)), 200);
     }
 };
 
