@@ -112,6 +112,7 @@ std::vector<MessageCall> everyMessage() {
         {"jobExportCopyFailed", [](T t) { return t.jobExportCopyFailed("Q-path", "Q-remote"); }, {"Q-path", "Q-remote"}},
         {"jobEngineNoAnswer", [](T t) { return t.jobEngineNoAnswer(7105); }, {"7105"}},
         {"jobRunRefused", [](T t) { return t.jobRunRefused("Q-reason"); }, {"Q-reason"}},
+        {"jobEngineDidNotStart", [](T t) { return t.jobEngineDidNotStart("Q-details"); }, {"Q-details"}},
         {"jobPathStartsWithDash", [](T t) { return t.jobPathStartsWithDash("Q-path"); }, {"Q-path"}},
         {"jobSettingsUnreadable", [](T t) { return t.jobSettingsUnreadable("Q-error"); }, {"Q-error"}},
         {"leftRightOnlyFiles", [](T t) { return t.leftRightOnlyFiles(7017, 7018); }, {"7017", "7018"}},
