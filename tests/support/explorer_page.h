@@ -109,6 +109,21 @@ inline bool dropOn(QWidget* target, QPoint pos, const QMimeData* mime, Qt::Keybo
     return drop.isAccepted();
 }
 
+// The same drag and drop, handed to the window at the place of `pos` in `over`, as the desktop hands it: the
+// window gives it to the widget that is there and takes drops (whatever covers `over` at that place).
+inline bool dropThroughWindow(QWidget* over, QPoint pos, const QMimeData* mime, Qt::KeyboardModifiers mods = {}) {
+    QWindow* window = windowOf(over);
+    const QPointF at = over->mapTo(over->window(), pos);
+    const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction;
+    QDragEnterEvent enter(at.toPoint(), actions, mime, Qt::LeftButton, mods);
+    QApplication::sendEvent(window, &enter);
+    QDragMoveEvent move(at.toPoint(), actions, mime, Qt::LeftButton, mods);
+    QApplication::sendEvent(window, &move);
+    QDropEvent drop(at, actions, mime, Qt::LeftButton, mods);
+    QApplication::sendEvent(window, &drop);
+    return drop.isAccepted();
+}
+
 // The visible menu of this object name, or null.
 inline QMenu* visibleMenu(const QString& name) {
     for (QWidget* w : QApplication::topLevelWidgets())
