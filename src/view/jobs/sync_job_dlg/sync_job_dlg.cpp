@@ -1110,6 +1110,7 @@ QCoro::Task<void> SyncJobDlg::saveToJobs() {
     // Its own title row is its only title: no system frame above it.
     dialog_frame::makeFrameless(nameDialog);
     auto* v = new QVBoxLayout(nameDialog);
+    v->setContentsMargins(22, 16, 22, 16);
     auto* title = new QLabel(l.jobName());
     title->setFont(font_util::textFont(16));
     v->addWidget(title);
