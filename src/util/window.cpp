@@ -41,13 +41,14 @@ void exitProcess(int code) {
 bool trayAvailable() { return !state().isTrayAvailable || state().isTrayAvailable(); }
 
 // Places the window with `options`, then runs the final step: position, then shown and focused, or, started
-// minimised, hidden where the tray can bring it back (the main instance's tray is set up for it) and
-// minimised where there is no tray.
+// minimised, hidden where the tray can bring it back (the main instance's tray is set up for it). Without a
+// tray only the taskbar brings a window back: the main window waits there minimised, and a further window,
+// which is left out of the taskbar, is shown.
 void placeWindow(WindowManager& wm, const WindowOptions& options, std::optional<QPointF> position,
                  bool startMinimized) {
     wm.prepare(options);
     if (position) wm.setPosition(*position);
-    if (!startMinimized) {
+    if (!startMinimized || (!trayAvailable() && options.skipTaskbar)) {
         wm.show();
         wm.focus();
     } else if (!trayAvailable()) {

@@ -47,6 +47,9 @@ struct MessageCall {
 std::vector<MessageCall> everyMessage() {
     using T = const AppLocalizations&;
     return {
+        {"aboutRcloneDistribution", [](T t) { return t.aboutRcloneDistribution("Q-homePage"); }, {"Q-homePage"}},
+        {"aboutToolkit", [](T t) { return t.aboutToolkit("Q-name"); }, {"Q-name"}},
+        {"aboutToolkitUsage", [](T t) { return t.aboutToolkitUsage("Q-link"); }, {"Q-link"}},
         {"allDataRetrieved", [](T t) { return t.allDataRetrieved(7001, 7002); }, {"7001", "7002"}},
         {"apiCallError",
          [](T t) { return t.apiCallError("Q-details", "Q-level", "Q-operation", OperationStatus::exception); },

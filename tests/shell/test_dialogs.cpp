@@ -1,6 +1,8 @@
 // The shared dialogs: one network-error or too-many-open-files dialog at a time, the setting behind "Don't show
 // this message again", choice values, the loading dialog's own handle, the ANSI notice, the log viewer, and
 // dialogs that stay on the screen when their content grows.
+#include <optional>
+
 #include <QCheckBox>
 #include <QDialog>
 #include <QPointer>
@@ -154,6 +156,31 @@ private slots:
         QTest::qWait(50);
         QCOMPARE(answers, 1);
         QTRY_VERIFY(guard.isNull());  // and the dialog is gone
+    }
+
+    // A dialog that goes with its window, still open (the window of the job manager and its run history
+    // closed under them): the wait for it ends, as rejected, and keeps nothing behind.
+    void aDialogGoneWithItsWindowEndsItsWait_data() {
+        QTest::addColumn<bool>("barrierDismissible");
+        QTest::newRow("modal") << false;
+        QTest::newRow("closed by a click outside") << true;
+    }
+    void aDialogGoneWithItsWindowEndsItsWait() {
+        QFETCH(bool, barrierDismissible);
+        auto* host = new QWidget;
+        host->resize(600, 400);
+        host->show();
+        QVERIFY(QTest::qWaitForWindowExposed(host));
+        auto* dialog = new QDialog;
+        std::optional<int> answer;
+        auto wait = [](QDialog* d, QWidget* context, bool dismissible, std::optional<int>* out) -> QCoro::Task<void> {
+            *out = co_await dlg_util::present(d, context, dismissible);
+        };
+        QCoro::Task<void> waiting = wait(dialog, host, barrierDismissible, &answer);
+        QTRY_VERIFY(dialog->isVisible());
+        delete host;
+        QTRY_VERIFY(answer.has_value());
+        QCOMPARE(*answer, int(QDialog::Rejected));
     }
 
     void loadingDialogClosesThroughItsOwnHandle() {

@@ -96,17 +96,28 @@ inline void clickRow(ExplorerListView* list, int row, Qt::KeyboardModifiers mods
     QTest::mouseClick(list->table()->viewport(), Qt::LeftButton, mods, QPoint(330, rowPoint(list, row).y()));
 }
 
-// A drag of `mime` entering `target` at `pos`, moving there and dropped with `mods` held; whether the drop
+// A drag of `mime` entering `receiver` at `pos`, moving there and dropped with `mods` held; whether the drop
 // was taken.
-inline bool dropOn(QWidget* target, QPoint pos, const QMimeData* mime, Qt::KeyboardModifiers mods = {}) {
+inline bool sendDragAndDrop(QObject* receiver, QPoint pos, const QMimeData* mime, Qt::KeyboardModifiers mods) {
     const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction;
     QDragEnterEvent enter(pos, actions, mime, Qt::LeftButton, mods);
-    QApplication::sendEvent(target, &enter);
+    QApplication::sendEvent(receiver, &enter);
     QDragMoveEvent move(pos, actions, mime, Qt::LeftButton, mods);
-    QApplication::sendEvent(target, &move);
+    QApplication::sendEvent(receiver, &move);
     QDropEvent drop(QPointF(pos), actions, mime, Qt::LeftButton, mods);
-    QApplication::sendEvent(target, &drop);
+    QApplication::sendEvent(receiver, &drop);
     return drop.isAccepted();
+}
+
+// The drag and drop made on `target` itself.
+inline bool dropOn(QWidget* target, QPoint pos, const QMimeData* mime, Qt::KeyboardModifiers mods = {}) {
+    return sendDragAndDrop(target, pos, mime, mods);
+}
+
+// The same drag and drop, handed to the window at the place of `pos` in `over`, as the desktop hands it: the
+// window gives it to the widget that is there and takes drops (whatever covers `over` at that place).
+inline bool dropThroughWindow(QWidget* over, QPoint pos, const QMimeData* mime, Qt::KeyboardModifiers mods = {}) {
+    return sendDragAndDrop(windowOf(over), over->mapTo(over->window(), pos), mime, mods);
 }
 
 // The visible menu of this object name, or null.

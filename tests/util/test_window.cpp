@@ -170,29 +170,32 @@ private slots:
     }
 
     // Started minimised, a window is hidden where the tray brings it back (the main instance's tray is set up
-    // at once, the only way back to it) and minimised where there is no tray.
+    // at once, the only way back to it). Without a tray the main window is minimised to the taskbar, and a
+    // further window, which has no place there, is shown: nothing could bring it back otherwise.
     void startMinimizedHidesEveryWindow_data() {
         QTest::addColumn<int>("windowId");
         QTest::addColumn<bool>("tray");
         QTest::addColumn<QString>("last");
         QTest::addColumn<int>("traysSetUp");
-        QTest::newRow("main, tray") << 0 << true << "hide" << 1;
-        QTest::newRow("further, tray") << 2 << true << "hide" << 0;
-        QTest::newRow("main, no tray") << 0 << false << "minimize" << 0;
-        QTest::newRow("further, no tray") << 2 << false << "minimize" << 0;
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("main, tray") << 0 << true << "hide" << 1 << false;
+        QTest::newRow("further, tray") << 2 << true << "hide" << 0 << false;
+        QTest::newRow("main, no tray") << 0 << false << "minimize" << 0 << false;
+        QTest::newRow("further, no tray") << 2 << false << "focus" << 0 << true;
     }
     void startMinimizedHidesEveryWindow() {
         QFETCH(int, windowId);
         QFETCH(bool, tray);
         QFETCH(QString, last);
         QFETCH(int, traysSetUp);
+        QFETCH(bool, shown);
         Global::setWindowId(windowId);
         trayAvailable = tray;
         prefs->setBool(QStringLiteral("kelvo.startMinimized"), true);
         awaitTask(window::restoreWindowPositionAndSizeFromPrefs());
         QCOMPARE(wm->calls.last(), last);
-        QVERIFY(!wm->visible || wm->minimized);
-        QVERIFY(!wm->calls.contains(QStringLiteral("show")));
+        QCOMPARE(wm->visible && !wm->minimized, shown);
+        QCOMPARE(wm->calls.contains(QStringLiteral("show")), shown);
         QCOMPARE(trays, traysSetUp);
         QCOMPARE(wm->lastOptions.skipTaskbar, windowId != 0);
         QCOMPARE(wm->lastOptions.center, windowId == 0);

@@ -4,6 +4,7 @@
 #include <QDesktopServices>
 #include <algorithm>
 #include <QScopeGuard>
+#include <QAbstractButton>
 #include <QDialog>
 #include <QLabel>
 #include <QPushButton>
@@ -11,12 +12,14 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
+#include <QTextDocument>
 
 #include "base/state_scope.h"
 #include "controller/app_wiring.h"
 #include "controller/connection_controller.h"
 #include "controller/provider/settings_controller.h"
 #include "controller/usage_data_collector.h"
+#include "l10n/app_localizations.h"
 #include "l10n/localization_scope.h"
 #include "model/global.h"
 #include "platform/preference_store.h"
@@ -75,6 +78,20 @@ QStringList events() {
         if (name != QLatin1String("show_no_connection_dialog")) names << name;  // the page's own
     }
     return names;
+}
+
+// The texts that `dialog` shows, links and buttons included, as the user reads them.
+QStringList shownTexts(QWidget* dialog) {
+    QStringList texts;
+    for (QLabel* label : dialog->findChildren<QLabel*>()) {
+        if (!label->isVisible()) continue;
+        QTextDocument document;
+        document.setHtml(label->text());
+        texts << (label->textFormat() == Qt::RichText ? document.toPlainText() : label->text());
+    }
+    for (QAbstractButton* button : dialog->findChildren<QAbstractButton*>())
+        if (button->isVisible()) texts << button->text();
+    return texts;
 }
 
 // Answers every web and mail address handed to the desktop's opener, recording it.
@@ -469,8 +486,11 @@ private slots:
         QTRY_VERIFY(p.visibleDialog("aboutDialog"));
         QDialog* about = p.visibleDialog("aboutDialog");
         QCOMPARE(events(), QStringList{"click_about"});
-        // the version line is the same in every language
-        QCOMPARE(about->findChild<QLabel*>(QStringLiteral("versionLine"))->text(), QStringLiteral("Version 1.2.3"));
+        const AppLocalizations& l = AppLocalizations::of(about);
+        QCOMPARE(about->findChild<QLabel*>(QStringLiteral("versionLine"))->text(), l.version() + QStringLiteral(" 1.2.3"));
+        if (language == "en")
+            QCOMPARE(about->findChild<QLabel*>(QStringLiteral("versionLine"))->text(), QStringLiteral("Version 1.2.3"));
+        QStringList shown = shownTexts(about);
         // the banner draws the product name in the text colour of the brightness
         const QImage banner = about->findChild<QWidget*>(QStringLiteral("aboutBanner"))->grab().toImage();
         const auto pixels = [&banner](QRgb colour) {
@@ -486,7 +506,7 @@ private slots:
         auto* eula = about->findChild<QLabel*>(QStringLiteral("eulaLink"));
         QWidget* band = about->findChild<QWidget*>(QStringLiteral("aboutBottomBand"));
         const QFontMetrics metrics(eula->font());
-        QVERIFY(metrics.horizontalAdvance(QStringLiteral("End User License Agreement")) <= eula->contentsRect().width());
+        QVERIFY(metrics.horizontalAdvance(l.endUserLicenseAgreement()) <= eula->contentsRect().width());
         QVERIFY(eula->height() < 2 * metrics.height());
         QVERIFY(band->rect().contains(QRect(eula->mapTo(band, QPoint(0, 0)), eula->size())));
 
@@ -494,6 +514,7 @@ private slots:
         emit about->findChild<QLabel*>(QStringLiteral("aboutRcloneLink"))->linkActivated(QStringLiteral("engine"));
         QTRY_VERIFY(p.visibleDialog("aboutRcloneDialog"));
         QDialog* engine = p.visibleDialog("aboutRcloneDialog");
+        shown << shownTexts(engine);
         const QString license = engine->findChild<QLabel*>(QStringLiteral("engineLicense"))->text();
         QVERIFY(license.contains(QLatin1String("Permission is hereby granted, free of charge")));
         QVERIFY(license.contains(QLatin1String("IN NO EVENT SHALL THE AUTHORS OR COPYRIGHT HOLDERS BE LIABLE")));
@@ -507,6 +528,7 @@ private slots:
         emit about->findChild<QLabel*>(QStringLiteral("aboutToolkitLink"))->linkActivated(QStringLiteral("toolkit"));
         QTRY_VERIFY(p.visibleDialog("aboutToolkitDialog"));
         QDialog* toolkit = p.visibleDialog("aboutToolkitDialog");
+        shown << shownTexts(toolkit);
         emit toolkit->findChild<QLabel*>(QStringLiteral("toolkitDocs"))->linkActivated(QStringLiteral("docs"));
         emit toolkit->findChild<QLabel*>(QStringLiteral("toolkitLicenses"))->linkActivated(QStringLiteral("licenses"));
         QTRY_COMPARE(events(), (QStringList{"click_about", "click_view_qt_docs", "click_view_licenses"}));
@@ -517,6 +539,24 @@ private slots:
         QTest::mouseClick(barrier, Qt::LeftButton, {}, QPoint(2, 2));
         QTRY_VERIFY(!p.visibleDialog("aboutToolkitDialog"));
         QVERIFY(about->isVisible());
+
+        // Every text of the three views comes from the catalogue: in Japanese none of the English ones is left
+        // (the licence keeps its own words), in English each is there.
+        const std::unique_ptr<AppLocalizations> en = app_localizations::lookupAppLocalizations(AppLocale(QStringLiteral("en")));
+        const QStringList englishTexts{en->version() + QLatin1Char(' '),
+                                       en->aboutRightsNotice(),
+                                       en->aboutRclone(),
+                                       en->aboutToolkit(QStringLiteral("Qt")),
+                                       en->endUserLicenseAgreement(),
+                                       en->close(),
+                                       en->aboutRcloneDistribution(en->rcloneHomePage()),
+                                       en->rcloneLicensedUnderMit(),
+                                       en->aboutToolkitUsage(TidewellAboutDialog::toolkitDocsAddress()),
+                                       en->viewLicenses()};
+        for (const QString& english : englishTexts) {
+            const bool there = std::any_of(shown.begin(), shown.end(), [&](const QString& t) { return t.contains(english); });
+            QVERIFY2(there == (language == "en"), qPrintable(english + QStringLiteral(" in ") + shown.join(QStringLiteral(" | "))));
+        }
 
         // the close buttons end the main view
         QTest::mouseClick(about->findChild<QWidget*>(QStringLiteral("aboutCloseButton")), Qt::LeftButton);

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
@@ -164,6 +165,35 @@ private slots:
         }
         window::install({});
         tray::resetForTests();
+    }
+
+    // "Start minimized" on a desktop without a tray (none here): every window stays where the user reaches
+    // it. The main window waits minimised on the taskbar; a further window, left out of the taskbar, is shown.
+    void startedMinimisedWithoutATrayEveryWindowCanBeReached_data() {
+        QTest::addColumn<int>("windowId");
+        QTest::newRow("main window") << 0;
+        QTest::newRow("further window") << 2;
+    }
+    void startedMinimisedWithoutATrayEveryWindowCanBeReached() {
+        QFETCH(int, windowId);
+        QVERIFY(!QSystemTrayIcon::isSystemTrayAvailable());
+        Global::setWindowId(windowId);
+        const auto mainAgain = qScopeGuard([] { Global::setWindowId(0); });
+        tray::resetForTests();
+        MemoryPreferenceStore prefs(Json{{"kelvo.startMinimized", true}});
+        StateScope scope;
+        scope.overrideWithValue(sharedPreferencesProvider, static_cast<PreferenceStore*>(&prefs));
+        Tidewell root(&scope);
+        root.setMainPage(new MainPage(&scope, MainPageTiming{}));
+        QtWindowManager wm(&root);
+        window::install(app_links::windowLinks(&wm, &prefs, nullptr, nullptr, {}));
+        const auto uninstall = qScopeGuard([] { window::install({}); });
+        test_support::awaitTask(app_links::placeWindow(&root));
+        const bool onTaskbar = !root.windowFlags().testFlag(Qt::Tool);
+        QCOMPARE(onTaskbar, windowId == 0);
+        QVERIFY(root.isVisible());
+        QCOMPARE(root.isMinimized(), onTaskbar);
+        QVERIFY(!tray::trayIcon());
     }
 
     void connectedPageHasItsPlacesAndLoadsWhatTheEngineOffers() {

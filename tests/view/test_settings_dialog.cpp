@@ -539,8 +539,9 @@ private slots:
     }
 
     // No engine ran at start (its flags were wrong): the flags mended in the settings that the no-connection
-    // screen opens and the engine restarted bring the main page back. A further restart keeps the tabs of both
-    // panels, and a desktop file dropped on the empty part of the list is copied as before.
+    // screen opens and the engine restarted bring the main page back. A further restart (the engine gets new
+    // credentials) keeps the tabs of both panels once the page has followed it, and with the settings closed a
+    // desktop file dropped on the empty part of the list is copied as before.
     void anEngineRestartBringsTheMainPageBackAndKeepsTheTabs() {
         controller().updateRcloneGlobalFlags(QStringLiteral("--no-such-flag"));
         controller().updateLocalRcloneLocation(RcloneEngine::executable());
@@ -576,7 +577,7 @@ private slots:
         QVERIFY(QDir().mkpath(folder));
         ExplorerPanelView* first = ExplorerPanelView::panelAt(0);
         first->selectTab(0);
-        ExplorerView* view = first->shownView();
+        QPointer<ExplorerView> view = first->shownView();
         QVERIFY(test_support::listLoaded(view->listView()));
         view->pathField()->setFocus();
         view->pathField()->setText(folder);
@@ -589,6 +590,7 @@ private slots:
         QVERIFY(secondTabs >= 1);
         QVERIFY(test_support::listLoaded(second->shownView()->listView()));
 
+        QSignalSpy followed(&ConnectionController::instance(), &ConnectionController::stateChanged);
         QCOMPARE(restartAndRead(), QStringLiteral("Rclone restarted"));
         // The selection follows the new engine.
         const ConnectionRef internal = ConnectionController::instance().internalConnection();
@@ -596,21 +598,25 @@ private slots:
             const ConnectionRef selected = ConnectionController::instance().selected();
             return selected && selected->remoteAddress == internal->remoteAddress && selected->password == internal->password;
         }));
+        // The connections tell of the change once the engine's remotes are read again; the page follows then.
+        QVERIFY(waitUntil([&] { return !followed.isEmpty(); }, 15000));
+        QTest::qWait(100);
         QCOMPARE(second->tabs().size(), secondTabs);
         QCOMPARE(ExplorerPanelView::panelAt(0)->shownView(), view);
         QCOMPARE(view->selectedFolder()->Path, folder.mid(1));
 
+        // The drop is handed to the window, which gives it to whatever takes drops under the pointer.
+        dialog->reject();
+        QVERIFY(waitUntil([&] { return !dialog; }));
         const QString desk = home.filePath("desk");
         RcloneEngine::writeFile(desk + QStringLiteral("/note.txt"), "dropped");
         QMimeData urls;
         urls.setUrls({QUrl::fromLocalFile(desk + QStringLiteral("/note.txt"))});
         ExplorerListView* list = view->listView();
         test_support::pointerInto(list->table()->viewport(), test_support::belowRows(list));
-        QVERIFY(test_support::dropOn(list->table()->viewport(), test_support::belowRows(list), &urls));
+        QVERIFY(test_support::dropThroughWindow(list->table()->viewport(), test_support::belowRows(list), &urls));
         QVERIFY(waitUntil([&] { return QFile::exists(folder + QStringLiteral("/note.txt")); }, 15000));
         QTest::qWait(2000);  // the copy job's last replies reach the scope before it goes
-        dialog->reject();
-        QVERIFY(waitUntil([&] { return !dialog; }));
     }
 
     // ---- the network tab ------------------------------------------------------------------------------------

@@ -16,6 +16,7 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QTreeView>
+#include <QWindow>
 
 #include "base/state_scope.h"
 #include "controller/app_wiring.h"
@@ -276,24 +277,35 @@ class TestSyncJobDlg : public QObject {
         QVERIFY(child<QPushButton>(&tap, "saveButton")->isVisible());
     }
 
+    // What the filter keeps of a name typed or pasted into the field: a name of one line, without tabs.
+    void theJobNameFilter_data() {
+        QTest::addColumn<bool>("pasted");
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("kept");
+        QTest::newRow("typed") << false << "My job.(1)/x" << "My job(1)x";
+        QTest::newRow("typed, 81 characters") << false << QString(81, 'a') << QString(80, 'a');
+        QTest::newRow("pasted") << true << "Nightly.backup/(2) ü" << "Nightlybackup(2) ";
+        QTest::newRow("pasted with tabs") << true << "Nightly\tbackup\t(2)" << "Nightlybackup(2)";
+        QTest::newRow("pasted lines") << true << "Nightly\nbackup\r\n(2) x\n" << "Nightlybackup(2) x";
+    }
     void theJobNameFilter() {
+        QFETCH(bool, pasted);
+        QFETCH(QString, input);
+        QFETCH(QString, kept);
         SyncJobDlg d(scope.get(), {});
         d.show();
         QLineEdit* name = d.nameField();
         name->clear();
-        QTest::keyClicks(name, "My job.(1)/x");
-        QCOMPARE(name->text(), QString("My job(1)x"));
-        name->clear();
-        QTest::keyClicks(name, QString(81, 'a'));
-        QCOMPARE(name->text().size(), 80);
-        // A paste keeps what the filter allows of it.
-        name->clear();
-        QApplication::clipboard()->setText("Nightly.backup/(2) ü");
-        d.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&d));
-        name->setFocus();
-        QTest::keyClick(d.windowHandle(), Qt::Key_V, Qt::ControlModifier);
-        QCOMPARE(name->text(), QString("Nightlybackup(2) "));
+        if (pasted) {
+            QApplication::clipboard()->setText(input);
+            d.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&d));
+            name->setFocus();
+            QTest::keyClick(d.windowHandle(), Qt::Key_V, Qt::ControlModifier);
+        } else {
+            QTest::keyClicks(name, input);
+        }
+        QCOMPARE(name->text(), kept);
     }
 
     void savingRefusesBadNamesAndBadFolders() {
@@ -643,7 +655,22 @@ class TestSyncJobDlg : public QObject {
         QVERIFY(waitUntil([&] {
             return (nameDialog = d->findChild<QDialog*>("jobNameDialog")) && nameDialog->isVisible();
         }));
-        nameDialog->findChild<QLineEdit*>("jobName")->setText("Kept");
+        // One title: the dialog's own row, with no system frame above it.
+        QVERIFY(nameDialog->windowHandle());
+        QVERIFY(nameDialog->windowHandle()->flags().testFlag(Qt::FramelessWindowHint));
+        QStringList titles;
+        for (QLabel* label : nameDialog->findChildren<QLabel*>())
+            if (label->text() == QStringLiteral("Job Name")) titles << label->text();
+        QCOMPARE(titles.size(), 1);
+        // A name pasted with a line break is kept on one line.
+        QLineEdit* field = nameDialog->findChild<QLineEdit*>("jobName");
+        field->clear();
+        QApplication::clipboard()->setText("Kept\n");
+        nameDialog->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(nameDialog));
+        field->setFocus();
+        QTest::keyClick(nameDialog->windowHandle(), Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(field->text(), QStringLiteral("Kept"));
         QPointer<SyncJobDlg> guard(d);
         nameDialog->findChild<QPushButton*>("nameSave")->click();
         QVERIFY2(waitUntil([&] { return !guard; }), qPrintable(shownTexts().join(" | ")));

@@ -242,6 +242,7 @@ QCoro::Task<int> present(QDialog* dialog, QWidget* context, bool barrierDismissi
     dialog->raise();
     dialog->activateWindow();
     const int result = co_await qCoro(relay, &DialogFinishRelay::relayed);
+    relay->deleteLater();
     if (barrier) barrier->deleteLater();
     if (guard) guard->deleteLater();
     co_return result;

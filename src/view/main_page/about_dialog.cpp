@@ -43,6 +43,11 @@ QString link(const QString& href, const QString& text) {
     return QStringLiteral("<a href=\"%1\" style=\"color:%2;\">%3</a>").arg(href, c.name(), text.toHtmlEscaped());
 }
 
+// `text` as rich text, with `placeholder` made the link `linkHtml` (a catalogue text that holds a link).
+QString withLink(const QString& text, const QString& placeholder, const QString& linkHtml) {
+    return text.toHtmlEscaped().replace(placeholder.toHtmlEscaped(), linkHtml);
+}
+
 // A text with links; a click on one runs `onLink` with its address instead of opening it.
 QLabel* linkLabel(const QString& html, const char* objectName, std::function<void(const QString&)> onLink) {
     auto* label = new QLabel(html);
@@ -126,6 +131,7 @@ void present(QDialog* dialog, QWidget* context) {
 
 // One of the two notices: a header, a scrolling body and a Close button at the right.
 QDialog* notice(const QString& header, QWidget* body, const char* objectName) {
+    const AppLocalizations& l10n = AppLocalizations::of(nullptr);
     auto* dialog = new AboutFrame;
     dialog->setObjectName(QLatin1String(objectName));
     auto* outer = new QVBoxLayout(dialog);
@@ -135,7 +141,7 @@ QDialog* notice(const QString& header, QWidget* body, const char* objectName) {
     outer->addWidget(scrolling(body, 620, 460), 1);
     auto* row = new QHBoxLayout;
     row->addStretch(1);
-    auto* close = makeTextButton(QStringLiteral("Close"), [dialog] { dialog->reject(); });
+    auto* close = makeTextButton(l10n.close(), [dialog] { dialog->reject(); });
     close->setObjectName(QStringLiteral("noticeCloseButton"));
     row->addWidget(close);
     outer->addLayout(row);
@@ -166,8 +172,7 @@ QDialog* TidewellAboutDialog::_buildMainAboutDialog(QWidget*) {
     auto* header = new QHBoxLayout;
     header->setSpacing(10);
     header->addWidget(new Banner);
-    // The version line is the same in every language: "Version " and the application's version.
-    QLabel* versionLine = plain(QStringLiteral("Version ") + Global::version(), "versionLine");
+    QLabel* versionLine = plain(l10n.version() + QLatin1Char(' ') + Global::version(), "versionLine");
     versionLine->setWordWrap(false);
     header->addWidget(versionLine, 0, Qt::AlignVCenter);
     header->addStretch(1);
@@ -176,10 +181,10 @@ QDialog* TidewellAboutDialog::_buildMainAboutDialog(QWidget*) {
     cross->setObjectName(QStringLiteral("aboutCrossButton"));
     header->addWidget(cross, 0, Qt::AlignTop);
     col->addLayout(header);
-    col->addWidget(plain(QStringLiteral("© 2026 The Tidewell developers. All rights reserved."), "rightsNotice"));
-    col->addWidget(linkLabel(link(QStringLiteral("engine"), QStringLiteral("About Rclone")), "aboutRcloneLink",
+    col->addWidget(plain(l10n.aboutRightsNotice(), "rightsNotice"));
+    col->addWidget(linkLabel(link(QStringLiteral("engine"), l10n.aboutRclone()), "aboutRcloneLink",
                              [dialog](const QString&) { present(_buildAboutRcloneDialog(dialog), dialog); }));
-    col->addWidget(linkLabel(link(QStringLiteral("toolkit"), QStringLiteral("About ") + toolkitName()), "aboutToolkitLink",
+    col->addWidget(linkLabel(link(QStringLiteral("toolkit"), l10n.aboutToolkit(toolkitName())), "aboutToolkitLink",
                              [dialog](const QString&) { present(_buildAboutToolkitDialog(dialog), dialog); }));
     col->addStretch(1);
     outer->addWidget(scrolling(content, 460, 360), 1);
@@ -193,8 +198,8 @@ QDialog* TidewellAboutDialog::_buildMainAboutDialog(QWidget*) {
     band->setPalette(pal);
     auto* bandCol = new QVBoxLayout(band);
     bandCol->setContentsMargins(16, 8, 16, 12);
-    auto* eula = linkLabel(QStringLiteral("<a href=\"eula\" style=\"color:%1;\">End User License Agreement</a>")
-                               .arg(app_theme::current().colors.onPrimary.name()),
+    auto* eula = linkLabel(QStringLiteral("<a href=\"eula\" style=\"color:%1;\">%2</a>")
+                               .arg(app_theme::current().colors.onPrimary.name(), l10n.endUserLicenseAgreement().toHtmlEscaped()),
                            "eulaLink", [](const QString&) { url_launcher::launchDetached(eulaAddress()); });
     // On one line, whole: a wrapping label at the band's right edge would be squeezed and cut.
     eula->setWordWrap(false);
@@ -207,15 +212,16 @@ QDialog* TidewellAboutDialog::_buildMainAboutDialog(QWidget*) {
 }
 
 QDialog* TidewellAboutDialog::_buildAboutRcloneDialog(QWidget*) {
+    const AppLocalizations& l10n = AppLocalizations::of(nullptr);
+    const QString homePage = QStringLiteral("{homePage}");
     auto* body = new QWidget;
     auto* col = new QVBoxLayout(body);
     col->setContentsMargins(0, 0, 8, 0);
     col->setSpacing(8);
-    col->addWidget(linkLabel(QStringLiteral("This executable binary is distributed with Tidewell without changes with "
-                                            "the version stated in the ") +
-                                 link(QStringLiteral("downloads"), QStringLiteral("rclone home page")) + QStringLiteral("."),
+    col->addWidget(linkLabel(withLink(l10n.aboutRcloneDistribution(homePage), homePage,
+                                      link(QStringLiteral("downloads"), l10n.rcloneHomePage())),
                              "engineDistribution", [](const QString&) { url_launcher::launchDetached(engineDownloadsAddress()); }));
-    col->addWidget(plain(QStringLiteral("Rclone is licensed under the MIT License:\n\n"), "engineLicenseIntro"));
+    col->addWidget(plain(l10n.rcloneLicensedUnderMit() + QStringLiteral("\n\n"), "engineLicenseIntro"));
     auto* box = new QWidget;
     box->setObjectName(QStringLiteral("licenseBox"));
     box->setAutoFillBackground(true);
@@ -224,6 +230,7 @@ QDialog* TidewellAboutDialog::_buildAboutRcloneDialog(QWidget*) {
     box->setPalette(pal);
     auto* boxCol = new QVBoxLayout(box);
     boxCol->setContentsMargins(12, 12, 12, 12);
+    // The engine's rights line and the licence stay in the licence's own words in every language.
     const QString text = QStringLiteral("Copyright (C) 2012 by Nick Craig-Wood ") +
                          link(QStringLiteral("holder"), engineRightsHolderAddress()) + QStringLiteral("<br><br>") +
                          QString::fromUtf8(kMitPermission).toHtmlEscaped() + QStringLiteral("<br><br>") +
@@ -234,26 +241,26 @@ QDialog* TidewellAboutDialog::_buildAboutRcloneDialog(QWidget*) {
     }));
     col->addWidget(box);
     col->addStretch(1);
-    return notice(QStringLiteral("About Rclone"), body, "aboutRcloneDialog");
+    return notice(l10n.aboutRclone(), body, "aboutRcloneDialog");
 }
 
 QDialog* TidewellAboutDialog::_buildAboutToolkitDialog(QWidget*) {
+    const AppLocalizations& l10n = AppLocalizations::of(nullptr);
+    const QString docs = QStringLiteral("{link}");
     auto* body = new QWidget;
     auto* col = new QVBoxLayout(body);
     col->setContentsMargins(0, 0, 8, 0);
     col->setSpacing(10);
-    col->addWidget(linkLabel(QStringLiteral("This framework is used without changes with the version stated in the "
-                                            "development page (") +
-                                 link(QStringLiteral("docs"), toolkitDocsAddress()) + QStringLiteral(")."),
+    col->addWidget(linkLabel(withLink(l10n.aboutToolkitUsage(docs), docs, link(QStringLiteral("docs"), toolkitDocsAddress())),
                              "toolkitDocs", [](const QString&) {
                                  usage_event::log(QStringLiteral("click_view_") + toolkitName().toLower() + QStringLiteral("_docs"));
                                  url_launcher::launchDetached(toolkitDocsAddress());
                              }));
-    col->addWidget(linkLabel(link(QStringLiteral("licenses"), QStringLiteral("View Licenses")), "toolkitLicenses",
+    col->addWidget(linkLabel(link(QStringLiteral("licenses"), l10n.viewLicenses()), "toolkitLicenses",
                              [](const QString&) {
                                  usage_event::log(QStringLiteral("click_view_licenses"));
                                  url_launcher::launchDetached(toolkitLicensesAddress());
                              }));
     col->addStretch(1);
-    return notice(QStringLiteral("About ") + toolkitName(), body, "aboutToolkitDialog");
+    return notice(l10n.aboutToolkit(toolkitName()), body, "aboutToolkitDialog");
 }

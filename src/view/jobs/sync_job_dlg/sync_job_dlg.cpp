@@ -40,7 +40,8 @@
 
 namespace {
 // The job-name filter: ASCII letters, digits, "_", "-", blanks and parentheses. Any other character that is
-// typed or pasted is dropped and the rest of the input kept.
+// typed or pasted is dropped and the rest of the input kept; so are tabs and line breaks, which a name of one
+// line cannot show.
 class JobNameValidator : public QValidator {
 public:
     using QValidator::QValidator;
@@ -50,7 +51,7 @@ public:
         for (qsizetype i = 0; i < input.size(); ++i) {
             const QChar c = input[i];
             const bool allowed = c.unicode() < 128 && (c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('-') ||
-                                                       c.isSpace() || c == QLatin1Char('(') || c == QLatin1Char(')'));
+                                                       c == QLatin1Char(' ') || c == QLatin1Char('(') || c == QLatin1Char(')'));
             if (!allowed) continue;
             kept += c;
             if (i < pos) ++keptPos;
@@ -1106,7 +1107,10 @@ QCoro::Task<void> SyncJobDlg::saveToJobs() {
     // The name dialog shows the wizard's own field.
     auto* nameDialog = new QDialog(this);
     nameDialog->setObjectName(QStringLiteral("jobNameDialog"));
+    // Its own title row is its only title: no system frame above it.
+    dialog_frame::makeFrameless(nameDialog);
     auto* v = new QVBoxLayout(nameDialog);
+    v->setContentsMargins(22, 16, 22, 16);
     auto* title = new QLabel(l.jobName());
     title->setFont(font_util::textFont(16));
     v->addWidget(title);
