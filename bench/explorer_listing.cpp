@@ -28,6 +28,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "base/freed_memory.h"
 #include "bench_support.h"
 #include "controller/connection_controller.h"
 #include "model/connection_info.h"
@@ -266,8 +267,10 @@ int main(int argc, char** argv) {
     // The peak of each reload alone (the bare requests between them left out), where the kernel allows it.
     // Restarting the mark hides the earlier peaks from VmHWM: the process's whole peak is kept here.
     double lifePeakMb = firstListingPeakMb;
+    // What the bare request before left in the allocator is given back first, so that a peak is the list's own.
     const auto restartPeak = [&lifePeakMb] {
         lifePeakMb = qMax(lifePeakMb, bench_memory::peakMb());
+        freed_memory::giveBack();
         return bench_memory::restartPeak();
     };
     double reloadPeakMb = -1;
