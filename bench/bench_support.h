@@ -34,6 +34,13 @@ inline double peakMb(qint64 pid = 0) { return statusFieldMb("VmHWM", pid); }
 // The resident set now, in MB.
 inline double residentMb(qint64 pid = 0) { return statusFieldMb("VmRSS", pid); }
 
+// Starts a new high-water mark of this process at its resident set now (Linux: "5" to clear_refs), so that the
+// peak of one stretch of work can be read alone; false when the kernel does not allow it.
+inline bool restartPeak() {
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    return f.open(QIODevice::WriteOnly) && f.write("5") == 1;
+}
+
 // Both peak lines; call it while the engine still runs.
 inline void printPeaks(qint64 enginePid) {
     std::printf("engine peak: %.0f MB\n", peakMb(enginePid));

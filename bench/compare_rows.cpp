@@ -1,8 +1,8 @@
 // A comparison whose result has 200 000 rows: a local tree of 199 000 files in 1 000 folders against an empty
 // folder, through the comparison dialog on the real engine (with the job expiry of the engine that Tidewell
 // starts). Measures the window's memory above the idle window (resident memory before the dialog against
-// the process's peak), that memory per row, the longest wait of the window's event loop while the rows arrive,
-// and the peaks of both processes. Prints "longest stall: <ms> ms", "engine peak: <MB> MB", "process peak: <MB>
+// the process's peak), that memory per row, the longest wait of the window's event loop while the rows arrive
+// and in the half second after the end, and the peaks of both processes. Prints "longest stall: <ms> ms", "engine peak: <MB> MB", "process peak: <MB>
 // MB" and, last, "ratio: <memory above the idle window / 250 MB>".
 #include <QApplication>
 #include <QDir>
@@ -63,16 +63,16 @@ int main(int argc, char** argv) {
     meter.start();
     loop.exec();
     const qint64 runMs = meter.clock.elapsed();
-    const qint64 stall = meter.stop();
     if (!done) throw std::runtime_error("the comparison did not end");
     const qsizetype rows = qsizetype(dialog->run().allItems.size());
     if (rows != kFolders * (kFilesPerFolder + 1)) throw std::runtime_error("the comparison missed rows");
-    // What the end of the run left to the event loop is done before the memory is read.
+    // What the end of the run left to the event loop is done (and its waits measured) before the memory is read.
     {
         QEventLoop settle;
         QTimer::singleShot(500, &settle, &QEventLoop::quit);
         settle.exec();
     }
+    const qint64 stall = meter.stop();
     const double peakMb = bench_memory::peakMb();
     const double aboveIdleMb = peakMb - idleMb;
     std::printf("rows: %lld (one side empty)\n", qlonglong(rows));

@@ -2,10 +2,11 @@
 // away from the window's thread, the rows counted, ordered by name and handed to the table model), beside the
 // bare "operations/list" request of the same folder made with a plain QNetworkAccessManager against the same
 // real engine, round by round in the same run; then a listing reply of 100 MB (from a server on a thread of its
-// own) through the same file list. While the file list loads, a timer on the window's thread measures the
-// longest time the event loop was kept from running. Prints the median times of five rounds, the stalls, the
-// longest of them as "longest stall: <ms> ms" and, last, "ratio: <median of the rounds' file list time / bare
-// time>".
+// own, which makes the body as it sends it) through the same file list. While the file list loads, a timer on
+// the window's thread measures the longest time the event loop was kept from running. Prints the median times
+// of five rounds, the stalls, the longest of them as "longest stall: <ms> ms", the peaks of the first listing,
+// of a reload alone and of the big reply alone, "engine peak: <MB> MB", "process peak: <MB> MB" (the whole run's)
+// and, last, "ratio: <median of the rounds' file list time / bare time>".
 #include <QApplication>
 #include <QCoroNetworkReply>
 #include <QDir>
@@ -27,6 +28,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "base/freed_memory.h"
 #include "bench_support.h"
 #include "controller/connection_controller.h"
 #include "model/connection_info.h"
@@ -80,31 +82,49 @@ void makeFiles(const QString& folder) {
     }
 }
 
-// The body of a listing reply of at least kBigReplyBytes: entries with long names deep below the folder.
-QByteArray bigListing(int* count) {
-    QByteArray body = "{\"list\":[";
-    body.reserve(kBigReplyBytes + (1 << 20));
-    const QByteArray folder = "big/" + QByteArray("a_rather_long_folder_name_of_a_deep_tree/").repeated(4);
-    const QByteArray stem = QByteArray("a long file name of the kind that cameras and exports make ").repeated(3);
-    int n = 0;
-    while (body.size() < kBigReplyBytes) {
-        const QByteArray name = stem + QByteArray::number(n) + ".jpg";
-        if (n) body += ',';
-        body += "{\"Path\":\"" + folder + name + "\",\"Name\":\"" + name + "\",\"Size\":" +
-                QByteArray::number(1000 + n) +
-                ",\"MimeType\":\"image/jpeg\",\"ModTime\":\"2024-05-06T07:08:09.123456789Z\",\"IsDir\":false}";
-        ++n;
+// A listing reply of at least kBigReplyBytes: entries with long names deep below the folder. The body is made
+// entry by entry as it is sent, so that the server holds no copy of it in the measured process.
+class BigListing {
+public:
+    BigListing() {
+        for (count_ = 0; bytes_ < kBigReplyBytes; ++count_) bytes_ += entry(count_).size() + (count_ ? 1 : 0);
+        bytes_ += qsizetype(sizeof "{\"list\":[" - 1) + 2;
     }
-    body += "]}";
-    *count = n;
-    return body;
-}
+    int count() const { return count_; }
+    qsizetype bytes() const { return bytes_; }
+    // Sends the body in pieces of about 64 KiB; false when the client went.
+    template <class Send>
+    bool send(Send&& sendAll) const {
+        QByteArray piece = "{\"list\":[";
+        for (int n = 0; n < count_; ++n) {
+            if (n) piece += ',';
+            piece += entry(n);
+            if (piece.size() >= 65536) {
+                if (!sendAll(piece)) return false;
+                piece.clear();
+            }
+        }
+        piece += "]}";
+        return sendAll(piece);
+    }
 
-// A loopback HTTP server on threads of its own that answers every request with one fixed JSON body, so that
+private:
+    static QByteArray entry(int n) {
+        static const QByteArray folder = "big/" + QByteArray("a_rather_long_folder_name_of_a_deep_tree/").repeated(4);
+        static const QByteArray stem = QByteArray("a long file name of the kind that cameras and exports make ").repeated(3);
+        const QByteArray name = stem + QByteArray::number(n) + ".jpg";
+        return "{\"Path\":\"" + folder + name + "\",\"Name\":\"" + name + "\",\"Size\":" + QByteArray::number(1000 + n) +
+               ",\"MimeType\":\"image/jpeg\",\"ModTime\":\"2024-05-06T07:08:09.123456789Z\",\"IsDir\":false}";
+    }
+    int count_ = 0;
+    qsizetype bytes_ = 0;
+};
+
+// A loopback HTTP server on threads of its own that answers every request with the big listing, so that
 // sending it costs the measured thread nothing.
 class FixedReplyServer {
 public:
-    explicit FixedReplyServer(QByteArray body) : body_(std::move(body)) {
+    FixedReplyServer() {
         fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
@@ -128,6 +148,7 @@ public:
         acceptor_.join();
     }
     QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(port_); }
+    int count() const { return body_.count(); }
 
 private:
     void serve(int client) {
@@ -142,8 +163,9 @@ private:
                 if (in.size() >= headEnd + 4 + length) {
                     in.remove(0, headEnd + 4 + length);
                     const QByteArray reply = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
-                                             QByteArray::number(body_.size()) + "\r\n\r\n";
-                    if (!sendAll(client, reply) || !sendAll(client, body_)) break;
+                                             QByteArray::number(body_.bytes()) + "\r\n\r\n";
+                    const auto send = [client](const QByteArray& data) { return sendAll(client, data); };
+                    if (!sendAll(client, reply) || !body_.send(send)) break;
                     continue;
                 }
             }
@@ -162,7 +184,7 @@ private:
         return true;
     }
 
-    QByteArray body_;
+    const BigListing body_;
     int fd_ = -1;
     int port_ = 0;
     std::thread acceptor_;
@@ -242,8 +264,20 @@ int main(int argc, char** argv) {
     }
     std::vector<double> ours, bares, ratios;
     double stallMs = 0;
+    // The peak of each reload alone (the bare requests between them left out), where the kernel allows it.
+    // Restarting the mark hides the earlier peaks from VmHWM: the process's whole peak is kept here.
+    double lifePeakMb = firstListingPeakMb;
+    // What the bare request before left in the allocator is given back first, so that a peak is the list's own.
+    const auto restartPeak = [&lifePeakMb] {
+        lifePeakMb = qMax(lifePeakMb, bench_memory::peakMb());
+        freed_memory::giveBack();
+        return bench_memory::restartPeak();
+    };
+    double reloadPeakMb = -1;
     for (int round = 0; round < kRounds; ++round) {
+        const bool alone = restartPeak();
         const qint64 oursNs = throughFileList(list, meter);
+        if (alone) reloadPeakMb = qMax(reloadPeakMb, bench_memory::peakMb());
         stallMs = qMax(stallMs, meter.longestMs());
         const qint64 bareNs = awaitTask(bare(&nam, engine.url(), auth, body));
         ours.push_back(oursNs / 1e6);
@@ -251,11 +285,12 @@ int main(int argc, char** argv) {
         ratios.push_back(double(oursNs) / double(bareNs));
     }
 
-    const double listingPeakMb = bench_memory::peakMb();
+    lifePeakMb = qMax(lifePeakMb, bench_memory::peakMb());
+    const double listingPeakMb = lifePeakMb;
 
     // A reply of 100 MB through the same list.
-    int bigCount = 0;
-    FixedReplyServer big(bigListing(&bigCount));
+    FixedReplyServer big;
+    const int bigCount = big.count();
     auto bigConnection = std::make_shared<ConnectionInfo>();
     bigConnection->displayName = QStringLiteral("fixed reply");
     bigConnection->remoteAddress = big.url();
@@ -264,8 +299,11 @@ int main(int argc, char** argv) {
     bigConnection->useAccount = true;
     bigConnection->resetControllers();
     ConnectionController::instance().setSelectedForTests(bigConnection);
+    const bool bigAlone = restartPeak();
     const qint64 bigNs = throughFileList(list, meter, bigCount);
     const double bigStallMs = meter.longestMs();
+    const double bigPeakMb = bench_memory::peakMb();
+    lifePeakMb = qMax(lifePeakMb, bigPeakMb);
 
     std::printf("files: %d, rounds: %d (medians; the file list and the bare request alternate in one run)\n", kFiles,
                 kRounds);
@@ -275,9 +313,14 @@ int main(int argc, char** argv) {
     std::printf("reply of %lld MB (%d entries): %.1f ms, longest stall %.1f ms\n", qlonglong(kBigReplyBytes >> 20),
                 bigCount, bigNs / 1e6, bigStallMs);
     std::printf("longest stall: %.1f ms\n", qMax(stallMs, bigStallMs));
-    std::printf("process peak after the first listing: %.0f MB, after %d reloads: %.0f MB\n", firstListingPeakMb,
-                kRounds, listingPeakMb);
-    bench_memory::printPeaks(engine.processId());
+    std::printf("process peak after the first listing: %.0f MB, after %d reloads and bare requests: %.0f MB\n",
+                firstListingPeakMb, kRounds, listingPeakMb);
+    if (reloadPeakMb > 0)
+        std::printf("peak of a reload: %.0f MB (%.2f times the first listing's)\n", reloadPeakMb,
+                    reloadPeakMb / firstListingPeakMb);
+    if (bigAlone) std::printf("peak while the reply of %lld MB loads: %.0f MB\n", qlonglong(kBigReplyBytes >> 20), bigPeakMb);
+    std::printf("engine peak: %.0f MB\n", bench_memory::peakMb(engine.processId()));
+    std::printf("process peak: %.0f MB\n", lifePeakMb);
     std::printf("ratio: %.3f\n", median(ratios));
     delete list;
     engine.stop();

@@ -33,8 +33,12 @@ public:
     enum class Outcome { pending, finished, headTimeout, stalled, tooLong };
 
     ReplyReader(QNetworkReply* reply, std::optional<std::chrono::milliseconds> headLimit,
-                std::chrono::milliseconds stallLimit, std::chrono::milliseconds totalLimit)
-        : reply_(reply), stallLimit_(stallLimit) {
+                std::chrono::milliseconds stallLimit, std::chrono::milliseconds totalLimit,
+                std::shared_ptr<ApiBodySink> sink)
+        : reply_(reply), stallLimit_(stallLimit), sink_(std::move(sink)) {
+        roomWait_.setSingleShot(true);
+        roomWait_.setInterval(2);
+        connect(&roomWait_, &QTimer::timeout, this, [this] { take(); });
         total_.setSingleShot(true);
         total_.setInterval(totalLimit);
         connect(&total_, &QTimer::timeout, this, [this] { finish(Outcome::tooLong); });
@@ -64,6 +68,7 @@ public:
     }
     Outcome outcome() const { return outcome_; }
     QByteArray takeBody() { return std::move(body_); }
+    bool streamed() const { return streaming_; }
 
 signals:
     void done();
@@ -75,9 +80,14 @@ private:
         timer_.stop();
         bool known = false;
         const qint64 length = reply_->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
-        // Room for the announced body at once, so that it is seldom copied as it grows; an announced length is
-        // not trusted beyond 64 MiB.
-        if (known && length > 0) body_.reserve(qsizetype(std::min<qint64>(length, qint64(64) << 20)));
+        sinkable_ = sink_ && reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200;
+        if (sinkable_ && known && length > sink_->fromBytes()) {
+            startStreaming();
+        } else if (known && length > 0) {
+            // Room for the announced body at once, so that it is seldom copied as it grows; an announced length
+            // is not trusted beyond 64 MiB.
+            body_.reserve(qsizetype(std::min<qint64>(length, qint64(64) << 20)));
+        }
         timer_.setInterval(stallLimit_);
         timer_.start();
     }
@@ -89,14 +99,29 @@ private:
     // Takes in at most one slice of what has arrived, straight into the body, and leaves the rest to the next
     // turns of the event loop: data that piled up while the loop was busy is not copied in one step. Answers
     // once the finished reply has been taken in whole.
+    // A streamed body goes to the sink slice by slice, and waits while the sink has no room.
     void take() {
         if (!reply_ || outcome_ != Outcome::pending) return;
+        if (streaming_ && !sink_->hasRoom()) {
+            if (!roomWait_.isActive()) roomWait_.start();
+            return;
+        }
         const qint64 step = std::min(reply_->bytesAvailable(), kSliceBytes);
-        if (step > 0) {
+        if (step > 0 && streaming_) {
+            QByteArray slice(qsizetype(step), Qt::Uninitialized);
+            slice.resize(qsizetype(std::max<qint64>(reply_->read(slice.data(), step), 0)));
+            sink_->take(std::move(slice));
+            // a body that waited for the sink's room has not stalled
+            if (timer_.isActive()) timer_.start();
+        } else if (step > 0) {
             const qsizetype old = body_.size();
             body_.resize(old + qsizetype(step));
             const qint64 got = reply_->read(body_.data() + old, step);
             body_.resize(old + qsizetype(std::max<qint64>(got, 0)));
+            if (sinkable_ && body_.size() > sink_->fromBytes()) {
+                startStreaming();
+                sink_->take(std::exchange(body_, QByteArray()));
+            }
         }
         if (reply_->bytesAvailable() > 0) {
             if (!takeQueued_) {
@@ -111,11 +136,18 @@ private:
         if (replyFinished_) finish(Outcome::finished);
     }
     static constexpr qint64 kSliceBytes = qint64(2) << 20;
+    // The most a streamed reply keeps waiting in the client while the sink has no room.
+    static constexpr qint64 kStreamedBufferBytes = qint64(4) << 20;
+    void startStreaming() {
+        streaming_ = true;
+        reply_->setReadBufferSize(kStreamedBufferBytes);
+    }
     void finish(Outcome outcome) {
         if (outcome_ != Outcome::pending) return;
         outcome_ = outcome;
         timer_.stop();
         total_.stop();
+        roomWait_.stop();
         emit done();
     }
 
@@ -124,6 +156,10 @@ private:
     QTimer timer_;
     QTimer total_;
     QByteArray body_;
+    std::shared_ptr<ApiBodySink> sink_;
+    QTimer roomWait_;
+    bool sinkable_ = false;   // the reply succeeded and has a sink
+    bool streaming_ = false;  // the body goes to the sink
     bool headCame_ = false;
     bool replyFinished_ = false;
     bool takeQueued_ = false;
@@ -236,7 +272,7 @@ QCoro::Task<ApiReply> API::send(ApiRequest request) {
     // Requests that may wait for the head without limit (listings, remote changes) get the long total limit.
     const std::chrono::milliseconds totalLimit =
         request.totalTimeout.value_or(request.headTimeout ? totalTimeout() : longTotalTimeout());
-    auto* reader = new ReplyReader(reply, request.headTimeout, stallLimit, totalLimit);
+    auto* reader = new ReplyReader(reply, request.headTimeout, stallLimit, totalLimit, request.bodySink);
     reader->setParent(reply);
     if (reader->outcome() == ReplyReader::Outcome::pending) co_await qCoro(reader, &ReplyReader::done);
     if (!guard) throw ApiError("The reply was lost");
@@ -279,6 +315,7 @@ QCoro::Task<ApiReply> API::send(ApiRequest request) {
     out.statusCode = status.toInt();
     out.reasonPhrase = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray();
     out.body = reader->takeBody();
+    out.streamed = reader->streamed();
     if (out.statusCode == 200 && reply->error() != QNetworkReply::NoError &&
         reply->error() < QNetworkReply::ContentAccessDenied)
         throw ApiError(reply->errorString().toStdString());

@@ -71,12 +71,24 @@ struct ApiReply {
     int statusCode = 0;
     QByteArray reasonPhrase;
     QByteArray body;
+    bool streamed = false;  // the body went to the request's body sink, and `body` is empty
 
     bool ok() const { return statusCode == 200; }
     QString text() const { return QString::fromUtf8(body); }
     // The body as a JSON object; throws Json::exception when it is not valid JSON or not an object.
     Json jsonObject() const { return objectOf(body); }
     static Json objectOf(const QByteArray& body);
+};
+
+// Takes the body of a successful reply (status 200) as it arrives, in place of ApiReply::body, once the body
+// is known to be longer than fromBytes() (announced, or received so far): such a reply is never held whole.
+class ApiBodySink {
+public:
+    virtual ~ApiBodySink() = default;
+    virtual qsizetype fromBytes() const = 0;
+    // Whether the sink takes another slice now; while it does not, the reply is not read further.
+    virtual bool hasRoom() const = 0;
+    virtual void take(QByteArray slice) = 0;
 };
 
 struct ApiRequest {
@@ -96,6 +108,8 @@ struct ApiRequest {
     // API::kListingLanes), so that listings made many at once are not held to one client's six connections
     // to the engine and do not queue the other requests behind them.
     int clientLane = 0;
+    // Where a long body of a successful reply goes as it arrives; none: into ApiReply::body.
+    std::shared_ptr<ApiBodySink> bodySink;
 };
 
 class API {

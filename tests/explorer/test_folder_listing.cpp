@@ -2,11 +2,12 @@
 // folders only, files only, the 3 s cache, names that must survive the trip), and against the stub for the
 // request body and what the real engine cannot be made to do (failures on every attempt, replies without a
 // list, replies that are not JSON).
-// ctest-cost: 16
+// ctest-cost: 34
 #include <QDir>
 #include <QElapsedTimer>
 #include <QScopeGuard>
 #include <QTest>
+#include <QThreadPool>
 
 #include "base/state_scope.h"
 #include "controller/app_wiring.h"
@@ -72,6 +73,12 @@ QStringList describe(const file_list_reply::Decoded& d) {
     QStringList out{d.error};
     for (const FileItemRef& e : d.items) out << describe(*e);
     return out;
+}
+// A listing of `count` files.
+QByteArray manyEntries(int count) {
+    Json list = Json::array();
+    for (int i = 0; i < count; ++i) list.push_back(entry(QString::number(i), QString::number(i), false));
+    return listReply(list);
 }
 QByteArray nested(int depth) { return QByteArray(depth, '[') + QByteArray(depth, ']'); }
 }  // namespace
@@ -173,6 +180,66 @@ private slots:
         expected.sort();
         QCOMPARE(big(), expected);
         QVERIFY(linesAt(LogLevel::error).isEmpty());
+    }
+
+    // A reply longer than the whole-reply length is read as it arrives (the engine sends its listings in
+    // chunks of unannounced length): every length gives the same entries, the big folder and the small one in
+    // turn.
+    void longRepliesAreReadAsTheyArrive_data() {
+        QTest::addColumn<qsizetype>("wholeReplyBytes");
+        QTest::newRow("every reply") << qsizetype(0);
+        QTest::newRow("past 4 KiB") << qsizetype(4096);
+        QTest::newRow("past 1 MiB") << (qsizetype(1) << 20);
+    }
+    void longRepliesAreReadAsTheyArrive() {
+        QFETCH(qsizetype, wholeReplyBytes);
+        const QString stem = QStringLiteral("a long name of the kind that exports make ").repeated(2);
+        QStringList expected;
+        for (int i = 0; i < 8000; ++i) {
+            expected << QStringLiteral("%1%2 %3.txt").arg(stem).arg(i).arg(kQuoted);
+            RcloneEngine::writeFile(root + "/big/" + expected.last(), "x");
+        }
+        expected.sort();
+        const auto big = [&] { return awaitTask(file_item_provider::fetchChildFileItems(folderItem("data", "big"), false)); };
+        const QList<FileItemRef> whole = big();
+        QCOMPARE(names(whole), expected);
+        file_item_provider::setWholeReplyBytesForTests(wholeReplyBytes);
+        const auto restore = qScopeGuard([] { file_item_provider::setWholeReplyBytesForTests(file_list_reply::kWholeReplyBytes); });
+        for (int turn = 0; turn < 2; ++turn) {
+            const QList<FileItemRef> streamed = big();
+            QCOMPARE(streamed.size(), whole.size());
+            for (qsizetype i = 0; i < whole.size(); ++i) {
+                QCOMPARE(streamed[i]->Path, whole[i]->Path);
+                QCOMPARE(streamed[i]->Size, whole[i]->Size);
+                QCOMPARE(streamed[i]->ModTime, whole[i]->ModTime);
+                QCOMPARE(streamed[i]->remoteItem, whole[i]->remoteItem);
+                QVERIFY(streamed[i]->parent && streamed[i]->parent->Path == "big");
+            }
+            QCOMPARE(names(awaitTask(file_item_provider::fetchChildFileItems(folderItem("data", "docs"), true))).size(), 4);
+        }
+        QVERIFY(linesAt(LogLevel::error).isEmpty());
+    }
+
+    // A long reply that stops arriving fails its attempt after the stall limit, and its reader lets go.
+    void aLongReplyThatStopsIsAFailedAttempt() {
+        StubEngine stub;
+        stub.select();
+        file_item_provider::setWholeReplyBytesForTests(1024);
+        API::setStallTimeoutForTests(300ms);
+        const auto restore = qScopeGuard([] {
+            file_item_provider::setWholeReplyBytesForTests(file_list_reply::kWholeReplyBytes);
+            API::setStallTimeoutForTests(30000ms);
+        });
+        const QByteArray body = manyEntries(2000);
+        stub.on("operations/list", StubResponse{.body = body, .bodyStopsAfter = body.size() / 2});
+        QElapsedTimer t;
+        t.start();
+        const file_item_provider::Listing listing =
+            awaitTask(file_item_provider::listChildFileItems(folderItem("data", ""), false, {.maxRetries = 1}));
+        QVERIFY(listing.failed);
+        QVERIFY(listing.items.isEmpty());
+        QVERIFY2(t.elapsed() < 5000, qPrintable(QString::number(t.elapsed())));
+        QCOMPARE(calls().size(), 1);
     }
 
     // Two listings inside 3 s make one request (the second gives the same entries in a new list); a listing
@@ -470,6 +537,7 @@ private slots:
     }
     void readersOfAReplyAgree() {
         QFETCH(QByteArray, body);
+        QThreadPool pool;
         QFETCH(int, entries);
         const file_list_reply::Links links{folderItem("r", "a"), QStringLiteral("data"),
                                            std::make_shared<RemoteItem>(QStringLiteral("data"), QStringLiteral("alias"))};
@@ -480,6 +548,12 @@ private slots:
             const file_list_reply::Decoded fast = file_list_reply::decode(b, links);
             const file_list_reply::Decoded complete = file_list_reply::decodeComplete(b, links);
             QCOMPARE(describe(fast), describe(complete));
+            // a reply read as it arrives, in slices that cut keys, texts and escapes anywhere
+            for (const qsizetype slice : {qsizetype(1), qsizetype(7), qsizetype(4096)}) {
+                file_list_reply::StreamReader streamed(links, {}, &pool);
+                for (qsizetype at = 0; at < b.size(); at += slice) streamed.feed(b.mid(at, slice));
+                QCOMPARE(describe(streamed.finish().result()), describe(complete));
+            }
             QCOMPARE(fast.error.isEmpty(), entries >= 0);
             QCOMPARE(int(fast.items.size()), qMax(entries, 0));
             for (const FileItemRef& item : fast.items) {
@@ -522,13 +596,23 @@ private slots:
 
     void unusableRepliesAreRetried_data() {
         QTest::addColumn<QByteArray>("body");
-        QTest::newRow("200 without list") << QByteArray("{\"items\":[]}");
-        QTest::newRow("list not an array") << QByteArray("{\"list\":{}}");
-        QTest::newRow("not JSON") << QByteArray("<html>oops</html>");
-        QTest::newRow("an element that is not an entry") << QByteArray("{\"list\":[{\"Name\":\"x\"}]}");
+        QTest::addColumn<qsizetype>("wholeReplyBytes");  // longer replies are read as they arrive
+        const QList<std::pair<const char*, QByteArray>> bodies{
+            {"200 without list", "{\"items\":[]}"},
+            {"list not an array", "{\"list\":{}}"},
+            {"not JSON", "<html>oops</html>"},
+            {"an element that is not an entry", "{\"list\":[{\"Name\":\"x\"}]}"},
+            {"cut short after many entries", manyEntries(2000).chopped(5)}};
+        for (const auto& [name, body] : bodies) {
+            QTest::addRow("%s, read whole", name) << body << file_list_reply::kWholeReplyBytes;
+            QTest::addRow("%s, read as it arrives", name) << body << qsizetype(0);
+        }
     }
     void unusableRepliesAreRetried() {
         QFETCH(QByteArray, body);
+        QFETCH(qsizetype, wholeReplyBytes);
+        file_item_provider::setWholeReplyBytesForTests(wholeReplyBytes);
+        const auto restore = qScopeGuard([] { file_item_provider::setWholeReplyBytesForTests(file_list_reply::kWholeReplyBytes); });
         StubEngine stub;
         stub.select();
         int attempts = 0;

@@ -4,6 +4,7 @@
 #include <QCoroFuture>
 #include <QCoroTimer>
 #include <QHash>
+#include <QScopeGuard>
 #include <QThreadPool>
 #include <QTimer>
 #include <QtConcurrentRun>
@@ -57,6 +58,30 @@ QThreadPool* bigListingThread() {
     }();
     return pool;
 }
+
+// Big replies are read as they arrive, each on a thread of this pool. A reading thread waits for its reply's
+// slices; the pool is never waited for at exit, where a listing may still be waiting for the engine.
+QThreadPool* streamedListingThreads() {
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(4);
+        return p;
+    }();
+    return pool;
+}
+
+qsizetype g_wholeReplyBytes = file_list_reply::kWholeReplyBytes;
+
+// A listing's reply longer than the fast reader takes whole goes to a stream reader as it arrives.
+class ListingBodySink : public ApiBodySink {
+public:
+    ListingBodySink(file_list_reply::Links links, file_list_reply::Asked asked)
+        : reader(std::move(links), asked, streamedListingThreads()) {}
+    qsizetype fromBytes() const override { return g_wholeReplyBytes; }
+    bool hasRoom() const override { return reader.hasRoom(); }
+    void take(QByteArray slice) override { reader.feed(std::move(slice)); }
+    file_list_reply::StreamReader reader;
+};
 
 // Listings go round the API's listing lanes.
 int nextListingLane() {
@@ -137,6 +162,12 @@ QCoro::Task<Listing> _retryRequest(QByteArray body, FileItemRef folder, int maxR
                                                    API::RequestOptions{.withHeadTimeout = false});
             request.body = body;
             request.clientLane = nextListingLane();
+            // The entries are linked to their folder while they are read (the folder is not changed meanwhile).
+            const file_list_reply::Links links{folder, folder->Remote, folder->remoteItem};
+            auto sink = std::make_shared<ListingBodySink>(links, asked);
+            request.bodySink = sink;
+            // A reply that fails on the way stops its reader.
+            const auto stopReading = qScopeGuard([sink] { sink->reader.abandon(); });
             const ApiReply reply = co_await API::send(std::move(request));
             if (!reply.ok()) {
                 dprint::appLogDebug(QStringLiteral("responseString: ") + reply.text());
@@ -146,12 +177,12 @@ QCoro::Task<Listing> _retryRequest(QByteArray body, FileItemRef folder, int maxR
                                         .toStdString());
             }
             const QByteArray replyBody = reply.body;
-            // Big folders are decoded away from the event loop.
-            // The entries are linked to their folder there too (the folder itself is not changed meanwhile).
-            const file_list_reply::Links links{folder, folder->Remote, folder->remoteItem};
+            // Folders are decoded away from the event loop, big ones as their reply arrives.
             auto decode = [replyBody, links, asked] { return file_list_reply::decode(replyBody, links, asked); };
             QFuture<file_list_reply::Decoded> decoding =
-                replyBody.size() >= kBigListingBytes ? QtConcurrent::run(bigListingThread(), decode) : QtConcurrent::run(decode);
+                reply.streamed                         ? sink->reader.finish()
+                : replyBody.size() >= kBigListingBytes ? QtConcurrent::run(bigListingThread(), decode)
+                                                       : QtConcurrent::run(decode);
             const file_list_reply::Decoded decoded = co_await decoding;
             if (!decoded.error.isEmpty()) throw std::runtime_error(decoded.error.toStdString());
             if (decoded.items.isEmpty()) {
@@ -204,6 +235,7 @@ std::optional<CacheEntry> cachedEntry(const QString& key) {
 }
 
 void clearCacheForTests() { cache().clear(); }
+void setWholeReplyBytesForTests(qsizetype bytes) { g_wholeReplyBytes = bytes; }
 
 Json _buildOptions(bool dirsOnly, bool filesOnly, BuildOptions options) {
     Json opt = Json::object();

@@ -67,5 +67,7 @@ QString cacheKey(const FileItem& folder, bool dirsOnly, bool filesOnly);
 // The cached listing under `key`, none when there is none (expired ones included).
 std::optional<CacheEntry> cachedEntry(const QString& key);
 void clearCacheForTests();
+// Replies longer than this are read as they arrive (default file_list_reply::kWholeReplyBytes).
+void setWholeReplyBytesForTests(qsizetype bytes);
 
 }  // namespace file_item_provider

@@ -1,10 +1,17 @@
 #include "controller/provider/file_list_reply.h"
 
 #include <QMap>
+#include <QThreadPool>
+#include <QtConcurrentRun>
 #include <simdjson.h>
 
+#include <condition_variable>
+#include <deque>
+#include <istream>
 #include <limits>
+#include <mutex>
 #include <stdexcept>
+#include <streambuf>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -320,16 +327,14 @@ bool readEntry(simdjson::dom::object object, FileItem& e, MimeTypes& mimeTypes, 
     return (seen & required) == required;
 }
 
-constexpr qsizetype kKeptParserBytes = qsizetype(32) << 20;
-
 // The entries of a plain, well-formed listing; none for anything else (bad JSON, too deep, a second "list", an
 // element that breaks a rule, ...).
 std::optional<QList<FileItemRef>> decodeFast(const QByteArray& body, const Links& links, const Asked& asked) {
-    // Each thread keeps its reader for the next reply, up to a reply of kKeptParserBytes; a bigger one gets a
+    // Each thread keeps its reader for the next reply, up to a reply of kWholeReplyBytes; a bigger one gets a
     // reader of its own that goes with it.
     static thread_local simdjson::dom::parser kept;
     simdjson::dom::parser once;
-    simdjson::dom::parser& parser = body.size() <= kKeptParserBytes ? kept : once;
+    simdjson::dom::parser& parser = body.size() <= kWholeReplyBytes ? kept : once;
     if (parser.capacity() < size_t(body.size()) &&
         parser.allocate(size_t(body.size()), size_t(kMaxJsonDepth)) != simdjson::SUCCESS)
         return std::nullopt;
@@ -371,11 +376,14 @@ std::optional<QList<FileItemRef>> decodeFast(const QByteArray& body, const Links
 
 }  // namespace
 
-Decoded decodeComplete(const QByteArray& body, const Links& links, Asked asked) {
+namespace {
+// The complete reader over `parse`, which runs the event parser with the reader it is given.
+template <class Parse>
+Decoded readComplete(Parse parse, const Links& links, const Asked& asked) {
     Decoded out;
     try {
         ListReader reader(asked);
-        const bool ok = Json::sax_parse(body.constBegin(), body.constEnd(), &reader);
+        const bool ok = parse(reader);
         if (!ok) throw std::runtime_error("the reply is not JSON");
         if (!reader.sawList) throw std::runtime_error("the reply has no \"list\" array");
         out.items = std::move(reader.items);
@@ -385,6 +393,95 @@ Decoded decodeComplete(const QByteArray& body, const Links& links, Asked asked) 
     }
     for (const FileItemRef& item : out.items) link(*item, links);
     return out;
+}
+}  // namespace
+
+Decoded decodeComplete(const QByteArray& body, const Links& links, Asked asked) {
+    return readComplete([&body](ListReader& reader) { return Json::sax_parse(body.constBegin(), body.constEnd(), &reader); },
+                        links, asked);
+}
+
+// ---- the reader of a reply that is still arriving
+
+struct StreamReader::State {
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::deque<QByteArray> slices;
+    qsizetype waiting = 0;  // bytes in `slices`
+    bool ended = false;
+    bool abandoned = false;
+};
+
+namespace {
+// The slices of a body as one stream of characters: the reading thread waits here for the next slice.
+class SliceStreamBuf : public std::streambuf {
+public:
+    explicit SliceStreamBuf(std::shared_ptr<StreamReader::State> state) : state_(std::move(state)) {}
+
+protected:
+    int_type underflow() override {
+        current_ = QByteArray();  // the slice read last is let go
+        std::unique_lock lock(state_->mutex);
+        state_->arrived.wait(lock, [this] { return !state_->slices.empty() || state_->ended || state_->abandoned; });
+        if (state_->abandoned || state_->slices.empty()) return traits_type::eof();
+        current_ = std::move(state_->slices.front());
+        state_->slices.pop_front();
+        state_->waiting -= current_.size();
+        lock.unlock();
+        char* begin = current_.data();
+        setg(begin, begin, begin + current_.size());
+        return current_.isEmpty() ? underflow() : traits_type::to_int_type(*begin);
+    }
+
+private:
+    std::shared_ptr<StreamReader::State> state_;
+    QByteArray current_;
+};
+}  // namespace
+
+StreamReader::StreamReader(Links links, Asked asked, QThreadPool* pool)
+    : state_(std::make_shared<State>()), links_(std::move(links)), asked_(asked), pool_(pool) {}
+
+StreamReader::~StreamReader() { abandon(); }
+
+void StreamReader::start() {
+    started_ = true;
+    auto read = [state = state_, links = links_, asked = asked_] {
+        SliceStreamBuf buffer(state);
+        std::istream in(&buffer);
+        return readComplete([&in](ListReader& reader) { return Json::sax_parse(in, &reader); }, links, asked);
+    };
+    result_ = QtConcurrent::run(pool_, std::move(read));
+}
+
+void StreamReader::feed(QByteArray slice) {
+    if (!started_) start();
+    const std::lock_guard lock(state_->mutex);
+    state_->waiting += slice.size();
+    state_->slices.push_back(std::move(slice));
+    state_->arrived.notify_one();
+}
+
+bool StreamReader::hasRoom() const {
+    const std::lock_guard lock(state_->mutex);
+    return state_->waiting < kRoomBytes;
+}
+
+QFuture<Decoded> StreamReader::finish() {
+    if (!started_) start();
+    const std::lock_guard lock(state_->mutex);
+    state_->ended = true;
+    state_->arrived.notify_one();
+    return result_;
+}
+
+void StreamReader::abandon() {
+    const std::lock_guard lock(state_->mutex);
+    if (state_->ended) return;
+    state_->abandoned = true;
+    state_->slices.clear();
+    state_->waiting = 0;
+    state_->arrived.notify_one();
 }
 
 Decoded decode(const QByteArray& body, const Links& links, Asked asked) {

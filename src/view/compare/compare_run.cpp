@@ -9,6 +9,7 @@
 #include <limits>
 #include <utility>
 
+#include "base/freed_memory.h"
 #include "base/task.h"
 #include "controller/api.h"
 #include "controller/fetch_remote_list.h"
@@ -141,7 +142,10 @@ void CompareRun::releaseRows() {
     // A run can hold 100 000 rows and more: they are freed away from the window's thread.
     auto old = std::make_shared<std::deque<CompareItem>>(std::move(allItems));
     allItems = {};
-    QThreadPool::globalInstance()->start([old] { old->clear(); });
+    QThreadPool::globalInstance()->start([old] {
+        old->clear();
+        freed_memory::giveBack();
+    });
 }
 
 void CompareRun::fail(const QString& title, const QString& message) {

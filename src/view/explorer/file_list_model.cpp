@@ -6,6 +6,7 @@
 #include <utility>
 #include <algorithm>
 
+#include "base/freed_memory.h"
 #include "util/rclone_path.h"
 
 namespace file_list_rules {
@@ -97,9 +98,13 @@ void FileListModel::setRows(QList<FileItemRef> rows) {
     QList<FileItemRef> old = std::exchange(rows_, std::move(rows));
     selected_.clear();
     endResetModel();
-    // The entries of a big folder are freed away from the window's thread.
+    // The entries of a big folder are freed away from the window's thread, and their pages go back to the
+    // system before the next listing comes.
     if (old.size() > 1000) {
-        auto release = [old = std::move(old)]() mutable { old.clear(); };
+        auto release = [old = std::move(old)]() mutable {
+            old.clear();
+            freed_memory::giveBack();
+        };
         QThreadPool::globalInstance()->start(std::move(release));
     }
 }
