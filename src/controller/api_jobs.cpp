@@ -72,6 +72,10 @@ QCoro::Task<JobStatus> API::getJobStatus(qint64 jobId) {
         }
         auto decode = [](const Json& object) { return JobStatus::fromJson(object); };
         co_return co_await decodeReply(reply, std::move(decode));
+    } catch (const ApiError& e) {
+        reportCaught(QStringLiteral("getJobStatus"), errorText(e));
+        failure.error = errorText(e);
+        failure.engineGone = e.kind() == ApiError::Kind::refused;
     } catch (const std::exception& e) {
         const QString error = errorText(e);
         reportCaught(QStringLiteral("getJobStatus"), error);
@@ -202,7 +206,7 @@ QCoro::Task<GetVersionResult> API::getVersion(ConnectionRef c, StateScope* scope
         if (e.kind() == ApiError::Kind::timeout) {
             dprint::appLogError(QStringLiteral("❌ getVersion - Error: Request timed out"));
             record(QStringLiteral("ERROR"), QStringLiteral("getVersion timed out"), OperationStatus::exception, error);
-        } else if (e.kind() == ApiError::Kind::socket) {
+        } else if (e.kind() == ApiError::Kind::socket || e.kind() == ApiError::Kind::refused) {
             dprint::appLogError(QStringLiteral("❌ getVersion - Error: SocketException: ") + error);
             record(QStringLiteral("ERROR"), QStringLiteral("getVersion"), OperationStatus::exception, error);
         } else if (e.kind() == ApiError::Kind::tls && c->disableSSLVerification) {

@@ -235,7 +235,18 @@ QCoro::Task<void> JobStatusNotifier::_fetchJobStatus(qint64 jobId) {
                     if (status.finished.value_or(false)) {
                         if (group && !status.success.value_or(false))
                             group->failure = status.error.value_or(QString());
-                        co_await _endSequence(jobId, group);
+                        co_await _endSequence(jobId, group, EndOptions());
+                        co_return;
+                    }
+                    // Nothing listens where the engine was: it ended (killed, crashed or stopped), and its jobs
+                    // with it. The job failed; what the group last read of it stays.
+                    if (status.engineGone) {
+                        dprint::appLogWarning(QStringLiteral("Job %1: the engine is gone (%2); the job ended with it")
+                                                  .arg(jobId)
+                                                  .arg(status.error.value_or(QString())));
+                        if (group) group->failure = AppLocalizations::of(nullptr).jobEngineStopped();
+                        const EndOptions gone{.engineGone = true};
+                        co_await _endSequence(jobId, group, gone);
                         co_return;
                     }
                     // A poll without an answer comes back unfinished with the transport's error; an engine
@@ -251,7 +262,7 @@ QCoro::Task<void> JobStatusNotifier::_fetchJobStatus(qint64 jobId) {
                                                   .arg(jobId)
                                                   .arg(qint64(t.unansweredLimit.count())));
                         if (group) group->failure = AppLocalizations::of(nullptr).jobEngineNoAnswer(minutes);
-                        co_await _endSequence(jobId, group);
+                        co_await _endSequence(jobId, group, EndOptions());
                         co_return;
                     }
                     task::startDetached(ref->read(coreStatsProvider)->coreStat(jobId), "fetching job statistics");
@@ -288,12 +299,12 @@ QCoro::Task<void> JobStatusNotifier::_fetchJobStatus(qint64 jobId) {
     }
 }
 
-QCoro::Task<void> JobStatusNotifier::_endSequence(qint64 jobId, JobGroupInfoRef group) {
+QCoro::Task<void> JobStatusNotifier::_endSequence(qint64 jobId, JobGroupInfoRef group, EndOptions options) {
     QPointer<JobStatusNotifier> self(this);
     std::shared_ptr<Core> core = core_;
     QPointer<StateScope> ref = _ref;
     if (group) group->finished = true;
-    if (ref) co_await ref->read(coreStatsProvider)->coreStat(jobId);
+    if (ref && !options.engineGone) co_await ref->read(coreStatsProvider)->coreStat(jobId);
     {
         AsyncLock::Guard guard = co_await core->queueLock.lock();
         if (auto it = core->onFinishedCallbacks.find(jobId); it != core->onFinishedCallbacks.end()) {
