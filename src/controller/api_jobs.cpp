@@ -72,14 +72,12 @@ QCoro::Task<JobStatus> API::getJobStatus(qint64 jobId) {
         }
         auto decode = [](const Json& object) { return JobStatus::fromJson(object); };
         co_return co_await decodeReply(reply, std::move(decode));
-    } catch (const ApiError& e) {
-        reportCaught(QStringLiteral("getJobStatus"), errorText(e));
-        failure.error = errorText(e);
-        failure.engineGone = e.kind() == ApiError::Kind::refused;
     } catch (const std::exception& e) {
         const QString error = errorText(e);
         reportCaught(QStringLiteral("getJobStatus"), error);
         failure.error = error;
+        const auto* api = dynamic_cast<const ApiError*>(&e);
+        failure.engineGone = api && api->kind() == ApiError::Kind::refused;
     }
     failure.finished = false;
     co_return failure;

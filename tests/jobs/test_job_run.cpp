@@ -236,14 +236,16 @@ private slots:
         const qint64 last = before.isEmpty() ? 0 : *std::max_element(before.begin(), before.end());
         QVERIFY(job_run::runSync(job, scope.get()));
         QVERIFY(waitUntil([&] { return ended(id); }, 30000));
-        // The run and its check are the engine's jobs since; both have ended.
+        // The check is the one engine command since (the run's own start is a "sync/bisync" job): it has ended
+        // once its job holds the command's output.
         QVERIFY(waitUntil([&] {
-            QList<qint64> since;
-            for (qint64 n : engineJobs())
-                if (n > last) since << n;
-            return since.size() == 2 && std::all_of(since.begin(), since.end(), [&](qint64 n) {
-                       return engine.call("job/status", Json{{"jobid", n}}).second.value("finished", false);
-                   });
+            for (qint64 n : engineJobs()) {
+                if (n <= last) continue;
+                const Json status = engine.call("job/status", Json{{"jobid", n}}).second;
+                const Json output = status.value("output", Json::object());
+                if (status.value("finished", false) && output.is_object() && output.contains("result")) return true;
+            }
+            return false;
         }, 30000));
         // The start and the check are both in the engine-call log.
         QVERIFY(waitUntil([&] { return scope->read(apiCallLogProvider)->state().size() == 2; }, 30000));

@@ -128,10 +128,7 @@ private:
     QCoro::Task<void> _fetchJobStatus(qint64 jobId);
     // The steps after a job ended: its statistics, its transfers, its end callback, the folders to refresh.
     // With `engineGone` the engine that ran it is no more: its last statistics are those already read.
-    struct EndOptions {
-        bool engineGone = false;
-    };
-    QCoro::Task<void> _endSequence(qint64 jobId, JobGroupInfoRef group, EndOptions options);
+    QCoro::Task<void> _endSequence(qint64 jobId, JobGroupInfoRef group, bool engineGone = false);
     // Static: it runs also after the holder is gone.
     static QCoro::Task<void> _removeJobStatusFetch(std::shared_ptr<Core> core, qint64 jobId);
     void _removePath(const QString& path);
