@@ -258,8 +258,11 @@ public:
     // Statistics of the group "job/<jobId>"; the empty record on failure.
     static QCoro::Task<StatsItem> coreStatsJob(qint64 jobId);
     // The job's status; on a non-200 reply a finished, failed status, on a failed request an unfinished one
-    // whose error is the failure's text (and `engineGone` when nothing listened at the engine's address).
+    // whose error is the failure's text.
     static QCoro::Task<JobStatus> getJobStatus(qint64 jobId);
+    // True when nothing listens at the selected engine's address (the connection is refused): the engine is
+    // not running there. False when it answers, or fails in any other way (a time-out, for one).
+    static QCoro::Task<bool> isEngineGone();
     // The finished transfers of "job/<jobId>", or of all groups for -1; an empty list on failure.
     static QCoro::Task<QList<TransferredItem>> fetchTransferredJob(qint64 jobId);
     // Stops the job; true on status 200.

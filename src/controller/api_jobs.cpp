@@ -76,11 +76,23 @@ QCoro::Task<JobStatus> API::getJobStatus(qint64 jobId) {
         const QString error = errorText(e);
         reportCaught(QStringLiteral("getJobStatus"), error);
         failure.error = error;
-        const auto* api = dynamic_cast<const ApiError*>(&e);
-        failure.engineGone = api && api->kind() == ApiError::Kind::refused;
     }
     failure.finished = false;
     co_return failure;
+}
+
+QCoro::Task<bool> API::isEngineGone() {
+    bool refused = false;
+    try {
+        // A refusal comes at once; an engine that is slow to answer is not gone.
+        ApiRequest request = buildRequest(QStringLiteral("rc/noop"), Json::object());
+        request.headTimeout = std::min(headTimeout(), std::chrono::milliseconds(2000));
+        co_await send(std::move(request));
+    } catch (const ApiError& e) {
+        refused = e.kind() == ApiError::Kind::refused;
+    } catch (const std::exception&) {
+    }
+    co_return refused;
 }
 
 QCoro::Task<QList<TransferredItem>> API::fetchTransferredJob(qint64 jobId) {

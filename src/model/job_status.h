@@ -15,9 +15,6 @@ public:
     std::optional<bool> success;
     std::optional<QString> error;
     std::optional<QString> group;
-    // Not the engine's: the status request found nothing listening at the engine's address, so the engine
-    // that ran the job is gone (the status is unfinished then, its error the transport's text).
-    bool engineGone = false;
 
     // The job's output object as decoded, read-only; absent when the reply had none.
     const std::optional<Json>& output() const { return output_; }

@@ -237,20 +237,25 @@ QCoro::Task<void> JobStatusNotifier::_fetchJobStatus(qint64 jobId) {
                     if (!self || !ref || core->disposed) co_return;
                     // A poll without an answer comes back unfinished with the transport's error; an engine
                     // that answers reports no error while the job runs.
+                    const bool unanswered = !status.finished.value_or(false) && !status.error.value_or(QString()).isEmpty();
+                    bool gone = false;
+                    if (unanswered) gone = co_await API::isEngineGone();
+                    if (!self || !ref || core->disposed) co_return;
                     const auto now = std::chrono::steady_clock::now();
                     if (status.finished.value_or(false)) {
                         ended = true;
                         if (group && !status.success.value_or(false))
                             group->failure = status.error.value_or(QString());
-                    } else if (status.engineGone) {
+                    } else if (gone) {
                         // Nothing listens where the engine was: it ended (killed, crashed or stopped), and its
                         // jobs with it. The job failed; what the group last read of it stays.
                         ended = engineGone = true;
-                        dprint::appLogWarning(QStringLiteral("Job %1: the engine is gone (%2); the job ended with it")
+                        dprint::appLogWarning(QStringLiteral("Job %1: nothing listens at the engine's address (%2); "
+                                                             "the job ended with the engine")
                                                   .arg(jobId)
                                                   .arg(status.error.value_or(QString())));
                         if (group) group->failure = AppLocalizations::of(nullptr).jobEngineStopped();
-                    } else if (status.error.value_or(QString()).isEmpty()) {
+                    } else if (!unanswered) {
                         lastAnswer = now;
                     } else if (now - lastAnswer >= t.unansweredLimit) {
                         ended = true;
