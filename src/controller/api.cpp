@@ -171,6 +171,7 @@ namespace {
 ApiError::Kind errorKind(QNetworkReply::NetworkError error) {
     switch (error) {
         case QNetworkReply::ConnectionRefusedError:
+            return ApiError::Kind::refused;
         case QNetworkReply::RemoteHostClosedError:
         case QNetworkReply::HostNotFoundError:
         case QNetworkReply::TimeoutError:

@@ -55,7 +55,8 @@ public:
     enum class Kind {
         other,
         timeout,  // the head of the reply did not come in time, or its body stopped coming
-        socket,   // refused, unreachable, name not resolved, connection dropped
+        socket,   // unreachable, name not resolved, connection dropped
+        refused,  // nothing listens at the engine's address: the engine is not running there
         tls,      // the TLS handshake failed (e.g. an untrusted certificate)
     };
     explicit ApiError(const std::string& what, Kind kind = Kind::other) : std::runtime_error(what), kind_(kind) {}
@@ -206,6 +207,11 @@ public:
     static QCoro::Task<QString> dedupeWithCoreCommand(QString fs);
 
     // ---- api_sync.cpp: sync, bisync and command runs ------------------------------------------------------
+    // Lets the caller of a command run stop it: once `requested` is set, the engine is told to stop the
+    // command's job ("job/stop", which ends the command's process) as soon as the job has its number.
+    struct CommandStop {
+        bool requested = false;
+    };
     // The options of a sync run, as the job runner reads them from a job's configuration document.
     struct SyncOptions {
         bool checkSum = false;
@@ -230,6 +236,7 @@ public:
         bool showErrorDialog = true;
         // Job starts only: given the failure's text when the start request fails.
         std::function<void(const QString& failure)> onStartFailure = nullptr;
+        std::shared_ptr<CommandStop> stop{};  // none: the command runs to its end
     };
     // One-way sync as an engine job: the job number, 0 when a 200 reply has none, -1 on failure. Records the
     // call through `scope` (operation "Sync"); a failure asks for the network-error dialog.
@@ -256,7 +263,8 @@ public:
     // answer) or no longer knows the job. Records the call through `scope` as operation `operation`; a failure
     // asks for the network-error dialog unless `showErrorDialog` is false.
     static QCoro::Task<CommandRunResult> runCoreCommandJob(QString command, QStringList args, StateScope* scope,
-                                                           QString operation, bool showErrorDialog = true);
+                                                           QString operation, bool showErrorDialog = true,
+                                                           std::shared_ptr<CommandStop> stop = nullptr);
     // How often such a command's status is asked for: 250 ms unless a test changed it.
     static std::chrono::milliseconds commandPollInterval();
     static void setCommandPollIntervalForTests(std::chrono::milliseconds interval);
@@ -272,6 +280,9 @@ public:
     // The job's status; on a non-200 reply a finished, failed status, on a failed request an unfinished one
     // whose error is the failure's text.
     static QCoro::Task<JobStatus> getJobStatus(qint64 jobId);
+    // True when nothing listens at the selected engine's address (the connection is refused): the engine is
+    // not running there. False when it answers, or fails in any other way (a time-out, for one).
+    static QCoro::Task<bool> isEngineGone();
     // The finished transfers of "job/<jobId>", or of all groups for -1; an empty list on failure.
     static QCoro::Task<QList<TransferredItem>> fetchTransferredJob(qint64 jobId);
     // Stops the job; true on status 200.

@@ -81,6 +81,20 @@ QCoro::Task<JobStatus> API::getJobStatus(qint64 jobId) {
     co_return failure;
 }
 
+QCoro::Task<bool> API::isEngineGone() {
+    bool refused = false;
+    try {
+        // A refusal comes at once; an engine that is slow to answer is not gone.
+        ApiRequest request = buildRequest(QStringLiteral("rc/noop"), Json::object());
+        request.headTimeout = std::min(headTimeout(), std::chrono::milliseconds(2000));
+        co_await send(std::move(request));
+    } catch (const ApiError& e) {
+        refused = e.kind() == ApiError::Kind::refused;
+    } catch (const std::exception&) {
+    }
+    co_return refused;
+}
+
 QCoro::Task<QList<TransferredItem>> API::fetchTransferredJob(qint64 jobId) {
     ApiRequest request =
         buildRequest(QStringLiteral("core/transferred"), jobId == -1 ? Json::object() : groupBody(jobId));
@@ -202,7 +216,7 @@ QCoro::Task<GetVersionResult> API::getVersion(ConnectionRef c, StateScope* scope
         if (e.kind() == ApiError::Kind::timeout) {
             dprint::appLogError(QStringLiteral("❌ getVersion - Error: Request timed out"));
             record(QStringLiteral("ERROR"), QStringLiteral("getVersion timed out"), OperationStatus::exception, error);
-        } else if (e.kind() == ApiError::Kind::socket) {
+        } else if (e.kind() == ApiError::Kind::socket || e.kind() == ApiError::Kind::refused) {
             dprint::appLogError(QStringLiteral("❌ getVersion - Error: SocketException: ") + error);
             record(QStringLiteral("ERROR"), QStringLiteral("getVersion"), OperationStatus::exception, error);
         } else if (e.kind() == ApiError::Kind::tls && c->disableSSLVerification) {

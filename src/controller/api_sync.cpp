@@ -81,7 +81,7 @@ QCoro::Task<qint64> API::syncBisyncJob(QString path1, QString path2, StateScope*
     body["path1"] = toStd(path1);
     body["path2"] = toStd(path2);
     body["resync"] = options.resync;
-    body["createEmptySrcDirs"] = options.createEmptySrcDirs;
+    // The engine's bisync knows no "createEmptySrcDirs" (nor its command line the flag): none is sent.
     body["force"] = options.force;
     // The engine refuses a bidirectional sync without a check mode; "true" is its usual one.
     body["checkSync"] = "true";
@@ -171,7 +171,8 @@ std::chrono::milliseconds API::commandPollInterval() { return g_commandPollInter
 void API::setCommandPollIntervalForTests(std::chrono::milliseconds interval) { g_commandPollInterval = interval; }
 
 QCoro::Task<API::CommandRunResult> API::runCoreCommandJob(QString command, QStringList args, StateScope* scope,
-                                                          QString operation, bool showErrorDialog) {
+                                                          QString operation, bool showErrorDialog,
+                                                          std::shared_ptr<CommandStop> stop) {
     // The command may outlive the state it reports to.
     const QPointer<StateScope> state(scope);
     Json body = Json::object();
@@ -208,9 +209,16 @@ QCoro::Task<API::CommandRunResult> API::runCoreCommandJob(QString command, QStri
     }
     dprint::appLogDebug(QStringLiteral("core/command %1 runs as job %2").arg(command).arg(jobId));
     int unanswered = 0;
+    bool stopSent = false;
     // A short command has ended by the first poll.
     std::chrono::milliseconds wait = std::min(g_commandPollInterval, std::chrono::milliseconds(50));
     while (true) {
+        // A stopped command is followed on to its end, which the stop brings within moments.
+        if (stop && stop->requested && !stopSent) {
+            stopSent = true;
+            dprint::appLogDebug(QStringLiteral("core/command %1: stopping job %2").arg(command).arg(jobId));
+            co_await cancelJob(jobId);
+        }
         co_await QCoro::sleepFor(wait);
         wait = g_commandPollInterval;
         CommandJobPoll poll = co_await pollCommandJob(jobId);
@@ -238,7 +246,7 @@ QCoro::Task<API::CommandRunResult> API::runSyncCommand(QString srcFs, QString ds
     dprint::appLogDebug(QStringLiteral(">>> API: core/command: src=") + srcFs + QStringLiteral(", dst=") + dstFs);
     const QString command = options.bidirectional ? QStringLiteral("bisync") : QStringLiteral("sync");
     co_return co_await runCoreCommandJob(command, coreCommandSyncArgs(srcFs, dstFs, options), scope, kSyncOperation,
-                                         options.showErrorDialog);
+                                         options.showErrorDialog, options.stop);
 }
 
 QCoro::Task<QString> API::runSyncJobWithCoreCommand(QString srcFs, QString dstFs, StateScope* scope, SyncOptions options) {

@@ -87,7 +87,7 @@ SyncSetup prepareSyncSetup(const Job& job) {
     return setup;
 }
 
-QCoro::Task<Outcome> dryRunSingleJob(Job job, StateScope* scope, bool darkMode) {
+QCoro::Task<Outcome> dryRunSingleJob(Job job, StateScope* scope, bool darkMode, std::shared_ptr<API::CommandStop> stop) {
     Outcome outcome;
     try {
         outcome.setup = prepareSyncSetup(job);
@@ -96,6 +96,7 @@ QCoro::Task<Outcome> dryRunSingleJob(Job job, StateScope* scope, bool darkMode) 
         co_return outcome;
     }
     outcome.setup.options.configPath = co_await job_run::commandConfigPath();
+    outcome.setup.options.stop = std::move(stop);
     const API::CommandRunResult reply =
         co_await API::runSyncCommand(outcome.setup.srcFs, outcome.setup.dstFs, scope, outcome.setup.options);
     if (reply.failure) {

@@ -53,8 +53,9 @@ struct Outcome {
 };
 // The setup of `job`; throws std::runtime_error as job_run::planSync does.
 SyncSetup prepareSyncSetup(const Job& job);
-// Runs one job's dry run on the selected engine.
-QCoro::Task<Outcome> dryRunSingleJob(Job job, StateScope* scope, bool darkMode);
+// Runs one job's dry run on the selected engine; `stop`, once requested, stops the engine's command.
+QCoro::Task<Outcome> dryRunSingleJob(Job job, StateScope* scope, bool darkMode,
+                                     std::shared_ptr<API::CommandStop> stop = nullptr);
 
 // Sends the usage event of a dry run's start.
 void logStart(const Job& job, bool hasChildJobs);

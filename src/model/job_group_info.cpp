@@ -1,5 +1,7 @@
 #include "model/job_group_info.h"
 
+#include <algorithm>
+
 #include "model/global.h"
 
 namespace {
@@ -60,6 +62,14 @@ void JobGroupInfo::updateStats(const StatsItem& s) {
         totalBytes = s.deletedDirs.value_or(0);
     } else {
         transfers = s.transfers.value_or(0);
+        // Once a job is stopped the engine's totals shrink to what was done: a job that ended without
+        // success keeps the largest totals it had, so that it shows how far it got.
+        peakTotalBytes_ = std::max(peakTotalBytes_, totalBytes);
+        peakTotalTransfers_ = std::max(peakTotalTransfers_, totalTransfers);
+        if (finished && failure) {
+            totalBytes = peakTotalBytes_;
+            totalTransfers = peakTotalTransfers_;
+        }
     }
 }
 

@@ -64,6 +64,11 @@ public:
     void addTransferredItem(TransferredItem item);
     // The transfer time as "HH:MM:SS" (hours may have more digits); "00:00:00" when it is not above 0.
     QString transferTimeDisplay() const;
+
+private:
+    // The largest totals the statistics gave while the job ran.
+    qint64 peakTotalBytes_ = 0;
+    qint64 peakTotalTransfers_ = 0;
 };
 
 using JobGroupInfoRef = std::shared_ptr<JobGroupInfo>;

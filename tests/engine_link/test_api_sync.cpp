@@ -220,9 +220,12 @@ private slots:
                  std::string(R"({"srcFs":"a:","dstFs":"b:","createEmptySrcDirs":false,"_async":true,)"
                              R"("_config":{"Transfers":4,"Checkers":8,"MultiThreadStreams":4,"Retries":3,"CheckSum":false},)"
                              R"("_filter":{"MaxSize":"100M","ExcludeRule":[]}})"));
-        QCOMPARE(awaitTask(API::syncBisyncJob("a:", "b:", scope.get(), {.maxAge = "2h", .maxDepth = "3", .force = true})), qint64(77));
+        // The engine's bisync knows no "createEmptySrcDirs": a job that asks for empty folders sends none.
+        QCOMPARE(awaitTask(API::syncBisyncJob("a:", "b:", scope.get(),
+                                              {.createEmptySrcDirs = true, .maxAge = "2h", .maxDepth = "3", .force = true})),
+                 qint64(77));
         QCOMPARE(stubBody(stub, "sync/bisync").dump(),
-                 std::string(R"({"path1":"a:","path2":"b:","resync":false,"createEmptySrcDirs":false,"force":true,)"
+                 std::string(R"({"path1":"a:","path2":"b:","resync":false,"force":true,)"
                              R"("checkSync":"true","_async":true,)"
                              R"("_config":{"Transfers":4,"Checkers":8,"MultiThreadStreams":4,"Retries":3,"CheckSum":false,"MaxDepth":3},)"
                              R"("_filter":{"MaxAge":"2h","ExcludeRule":[]}})"));

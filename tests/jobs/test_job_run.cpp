@@ -4,6 +4,7 @@
 // short bidirectional run is checked.
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -15,7 +16,9 @@
 #include "controller/provider/alert_provider.h"
 #include "controller/provider/api_call_log_provider.h"
 #include "controller/provider/job_stats_by_job_id_provider.h"
+#include "controller/provider/core_transferred_provider.h"
 #include "controller/provider/job_status_provider.h"
+#include "controller/provider/job_transfer_provider.h"
 #include "db/history.h"
 #include "db/job.h"
 #include "model/global.h"
@@ -25,6 +28,8 @@
 #include "support/local_job.h"
 #include "support/rclone_engine.h"
 #include "util/user_notice.h"
+
+#include <signal.h>
 
 using namespace test_support;
 using namespace std::chrono_literals;
@@ -215,23 +220,82 @@ private slots:
     }
 
     // A bidirectional run that ended in under 5 s is run once more through the engine's command endpoint
-    // (with the resync of the job); a clean check keeps the run completed.
+    // (with the resync of the job); a clean check keeps the run completed. The job asks for empty folders, as
+    // the wizard sets it, and the run is judged only once the engine has ended the check.
     void shortBidirectionalRunIsChecked() {
         RcloneEngine::writeFile(root + "/dst/only-there.txt", "2");
         Job job = localJob("Both ways", Job::kTypeBisync, root + "/src", root + "/dst",
-                           Json{{"createEmptyDir", false}, {"resyncEnabled", true}});
+                           Json{{"createEmptyDir", true}, {"resyncEnabled", true}});
         const qint64 id = insert(job);
+        const auto engineJobs = [&] {
+            QList<qint64> ids;
+            for (const Json& n : engine.call("job/list").second.value("jobids", Json::array())) ids << n.get<qint64>();
+            return ids;
+        };
+        const QList<qint64> before = engineJobs();
+        const qint64 last = before.isEmpty() ? 0 : *std::max_element(before.begin(), before.end());
         QVERIFY(job_run::runSync(job, scope.get()));
         QVERIFY(waitUntil([&] { return ended(id); }, 30000));
-        QCOMPARE(historyOf(id).first().status.valueOr(""), QString("completed"));
+        // The check is the one engine command since (the run's own start is a "sync/bisync" job): it has ended
+        // once its job holds the command's output.
+        QVERIFY(waitUntil([&] {
+            for (qint64 n : engineJobs()) {
+                if (n <= last) continue;
+                const Json status = engine.call("job/status", Json{{"jobid", n}}).second;
+                const Json output = status.value("output", Json::object());
+                if (status.value("finished", false) && output.is_object() && output.contains("result")) return true;
+            }
+            return false;
+        }, 30000));
         // The start and the check are both in the engine-call log.
         QVERIFY(waitUntil([&] { return scope->read(apiCallLogProvider)->state().size() == 2; }, 30000));
         for (const APICallLog& call : scope->read(apiCallLogProvider)->state()) QCOMPARE(call.status, OperationStatus::success);
-        QTest::qWait(200);
+        QTest::qWait(300);
         QCOMPARE(historyOf(id).first().status.valueOr(""), QString("completed"));
-        QVERIFY(!scope->read(globalAlertProvider)->state().show);
+        QVERIFY2(!scope->read(globalAlertProvider)->state().show, qPrintable(scope->read(globalAlertProvider)->state().message));
         QCOMPARE(files(root + "/dst"), (QStringList{"a.txt", "only-there.txt", "sub/b.txt"}));
         QVERIFY(files(root + "/src").contains("only-there.txt"));
+    }
+
+    // The engine killed during a copy of 200 files: the run ends at once as failed, because the engine
+    // stopped; what it had copied stays counted, and no file that was under way or cut short reads as done.
+    void anEngineKilledMidCopyEndsItsJobAsFailed() {
+        RcloneEngine doomed;
+        doomed.start({.extraArgs = {"--bwlimit", "4M"}});
+        doomed.select();
+        const auto back = qScopeGuard([&] { engine.select(); });
+        const QString src = doomed.dataDir() + "/src";
+        for (int i = 0; i < 200; ++i)
+            RcloneEngine::writeFile(src + QStringLiteral("/f%1.bin").arg(i, 3, 10, QLatin1Char('0')), QByteArray(256 * 1024, char('a' + i % 26)));
+        Job job = localJob("Copy", Job::kTypeSync, src, doomed.dataDir() + "/dst", Json{{"createEmptyDir", false}, {"transfers", 4}});
+        const qint64 id = insert(job);
+        QVERIFY(job_run::runSync(job, scope.get()));
+        JobGroupInfoRef group;
+        QVERIFY(waitUntil([&] {
+            const QList<JobGroupInfoRef> groups = scope->read(coreTransferredProvider)->state();
+            group = groups.isEmpty() ? nullptr : groups.first();
+            return group && group->transferred.size() >= 10 && !group->transferring.isEmpty();
+        }, 30000));
+        QVERIFY(::kill(pid_t(doomed.processId()), SIGKILL) == 0);
+
+        QVERIFY(waitUntil([&] { return ended(id); }, 15000));
+        const History h = historyOf(id).first();
+        QCOMPARE(h.status.valueOr(""), QString("error"));
+        QCOMPARE(h.failureDetails.valueOr(""), QString("The engine stopped while the job ran."));
+        QVERIFY(group->finished);
+        QCOMPARE(group->failure.value_or(""), QString("The engine stopped while the job ran."));
+        QVERIFY2(group->bytes > 0 && group->bytes < group->totalBytes, qPrintable(QString::number(group->bytes)));
+        QVERIFY(waitUntil([&] { return idle(); }));
+        int cutShort = 0;
+        for (const TransferJob& row : JobTransferNotifier::_buildCombinedList({group})) {
+            if (!row.isChild) continue;
+            QVERIFY(row.fileState != TransferFileState::copying);
+            if (row.bytes < row.totalBytes || !row.error.isEmpty()) {
+                ++cutShort;
+                QVERIFY2(row.fileState == TransferFileState::failed, qPrintable(row.toString()));
+            }
+        }
+        QVERIFY(cutShort > 0);
     }
 
     // A run lists what it transferred, not what it only compared: a second run with one new file lists that

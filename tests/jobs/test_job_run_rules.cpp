@@ -127,7 +127,7 @@ private slots:
         QTest::newRow("bidirectional run with resync asked for")
             << 8 << true << R"({"createEmptyDir":false,"resyncEnabled":false,"forceSync":true,"maxAge":"7d","maxAgeEnabled":true})"
             << "sync/bisync"
-            << R"({"resync":true,"createEmptySrcDirs":false,"force":true,"checkSync":"true","_async":true,"_config":{"Transfers":4,"Checkers":8,"MultiThreadStreams":0,"Retries":3,"CheckSum":false},"_filter":{"MaxAge":"7d","ExcludeRule":[]}})";
+            << R"({"resync":true,"force":true,"checkSync":"true","_async":true,"_config":{"Transfers":4,"Checkers":8,"MultiThreadStreams":0,"Retries":3,"CheckSum":false},"_filter":{"MaxAge":"7d","ExcludeRule":[]}})";
         QTest::newRow("other types run one-way") << 3 << false << R"({"createEmptyDir":false})" << "sync/sync"
             << R"({"createEmptySrcDirs":false,"_async":true,"_config":{"Transfers":4,"Checkers":8,"MultiThreadStreams":0,"Retries":3,"CheckSum":false},"_filter":{"ExcludeRule":[]}})";
     }

@@ -101,6 +101,52 @@ private slots:
         QCOMPARE(shape(JobTransferNotifier::_buildCombinedList({a, again})), (QStringList{"5", "  f", "  g", "5", "  h"}));
     }
 
+    // A file reads as done only once the engine reported it finished, without an error and with all its
+    // bytes; a file in flight is being copied while its job runs and takes the job's end with it.
+    void fileStates_data() {
+        QTest::addColumn<bool>("flying");          // the file is in flight (not reported finished)
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<QString>("error");        // the finished record's error
+        QTest::addColumn<bool>("jobFinished");
+        QTest::addColumn<QString>("jobFailure");   // "-": the job ended well, or runs
+        QTest::addColumn<int>("state");
+        QTest::addColumn<QString>("reason");       // the row's error text
+        const auto st = [](TransferFileState s) { return int(s); };
+        QTest::newRow("in flight, job runs") << true << qint64(5) << "" << false << "-" << st(TransferFileState::copying) << "";
+        QTest::newRow("in flight at 100 %, job runs") << true << qint64(10) << "" << false << "-" << st(TransferFileState::copying) << "";
+        QTest::newRow("in flight, job ended well") << true << qint64(5) << "" << true << "-" << st(TransferFileState::done) << "";
+        QTest::newRow("in flight, job stopped") << true << qint64(5) << "" << true << "context canceled"
+                                               << st(TransferFileState::cancelled) << "context canceled";
+        QTest::newRow("in flight, engine gone") << true << qint64(5) << "" << true << "The engine stopped while the job ran."
+                                               << st(TransferFileState::failed) << "The engine stopped while the job ran.";
+        QTest::newRow("finished in full") << false << qint64(10) << "" << false << "-" << st(TransferFileState::done) << "";
+        QTest::newRow("finished, cut short") << false << qint64(9) << "" << true << "-" << st(TransferFileState::failed) << "";
+        QTest::newRow("finished with an error") << false << qint64(10) << "denied" << false << "-"
+                                                << st(TransferFileState::failed) << "denied";
+        QTest::newRow("stopped mid-file") << false << qint64(4) << "context canceled" << true << "context canceled"
+                                          << st(TransferFileState::cancelled) << "context canceled";
+    }
+    void fileStates() {
+        QFETCH(bool, flying);
+        QFETCH(qint64, bytes);
+        QFETCH(QString, error);
+        QFETCH(bool, jobFinished);
+        QFETCH(QString, jobFailure);
+        QFETCH(int, state);
+        QFETCH(QString, reason);
+        JobGroupInfoRef g = group("job/7");
+        g->finished = jobFinished;
+        if (jobFailure != "-") g->failure = jobFailure;
+        TransferredItem item = finished("f.bin", 10, false, error);
+        item.bytes = bytes;
+        if (flying) g->transferring = {item};
+        else g->transferred.insert("f.bin", item);
+        const QList<TransferJob> rows = JobTransferNotifier::_buildCombinedList({g});
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(int(rows[1].fileState), state);
+        QCOMPARE(rows[1].error, reason);
+    }
+
     void childCounts() {
         JobGroupInfoRef g = group("job/1");
         g->transferred.insert("ok", finished("ok", 1));

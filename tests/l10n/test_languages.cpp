@@ -80,6 +80,7 @@ std::vector<MessageCall> everyMessage() {
         {"compareRemoteNotFound", [](T t) { return t.compareRemoteNotFound("Q-name"); }, {"Q-name"}},
         {"comparisonStoppedProgress", [](T t) { return t.comparisonStoppedProgress(7301, 7302); }, {"7301", "7302"}},
         {"dropReplacesItems", [](T t) { return t.dropReplacesItems(7303, "Q-names"); }, {"7303", "Q-names"}},
+        {"fileIncomplete", [](T t) { return t.fileIncomplete("Q-copied", "Q-size"); }, {"Q-copied", "Q-size"}},
         {"jobTooManyDeletes", [](T t) { return t.jobTooManyDeletes("Q-count", "Q-total", "Q-side", "Q-share"); },
          {"Q-count", "Q-total", "Q-side", "Q-share"}},
         {"deleteItemsWithSize", [](T t) { return t.deleteItemsWithSize(7201, "Q-size"); }, {"7201", "Q-size"}},

@@ -88,6 +88,32 @@ private slots:
         else QCOMPARE(g.transferTime, want[5].toDouble());
     }
 
+    // The engine's totals shrink to what was done once a job is stopped: a job that ended without success
+    // keeps the largest totals it had (the measured replies of a copy stopped at half of its 4 MB file); one
+    // that ended well takes the engine's last totals.
+    void stoppedJobKeepsItsTotals_data() {
+        QTest::addColumn<QString>("failure");  // "-": none
+        QTest::addColumn<QString>("expected");  // bytes totalBytes transfers totalTransfers
+        QTest::newRow("stopped") << "context canceled" << "2061288 4001000 1 2";
+        QTest::newRow("ended well") << "-" << "2061288 2061288 1 1";
+    }
+    void stoppedJobKeepsItsTotals() {
+        QFETCH(QString, failure);
+        QFETCH(QString, expected);
+        JobGroupInfo g = makeGroup(JobGroupType::copy);
+        g.updateStats(stats(parseJson(QByteArray(R"({"bytes":2028520,"totalBytes":4001000,"transfers":1,"totalTransfers":2})"))));
+        // A reply read just after the stop, while the job still counts as running, and the last one.
+        g.updateStats(stats(parseJson(QByteArray(R"({"bytes":2061288,"totalBytes":2061288,"transfers":1,"totalTransfers":1})"))));
+        g.finished = true;
+        if (failure != "-") g.failure = failure;
+        g.updateStats(stats(parseJson(QByteArray(R"({"bytes":2061288,"totalBytes":2061288,"transfers":1,"totalTransfers":1})"))));
+        const QStringList want = expected.split(' ');
+        QCOMPARE(QString::number(g.bytes), want[0]);
+        QCOMPARE(QString::number(g.totalBytes), want[1]);
+        QCOMPARE(QString::number(g.transfers), want[2]);
+        QCOMPARE(QString::number(g.totalTransfers), want[3]);
+    }
+
     void filesInFlight() {
         JobGroupInfo g = makeGroup(JobGroupType::sync);
         g.transferred.insert("done.txt", TransferredItem{});

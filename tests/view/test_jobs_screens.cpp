@@ -39,6 +39,7 @@
 #include "support/db_fixture.h"
 #include "support/rclone_engine.h"
 #include "tidewell.h"
+#include "util/file_size_formatter.h"
 #include "util/secure_shared_preferences.h"
 #include "util/ui/dlg_util.h"
 #include "util/user_notice.h"
@@ -268,21 +269,41 @@ private slots:
         dialog->close();
     }
 
-    // A job slowed by the engine's bandwidth limit is cancelled from its row: Proceed stops it.
+    // A job slowed by the engine's bandwidth limit is cancelled from its row: Proceed stops it. While it runs,
+    // the file in flight reads as being copied and the one copied already as done; once stopped, the job and
+    // its file show how far they got, and the file's reason reads in full.
     void cancelASlowedJob() {
         RcloneEngine::writeFile(data + "/src/big.bin", QByteArray(4 * 1024 * 1024, 'x'));
         QCOMPARE(engine.call("core/bwlimit", Json{{"rate", "64k"}}).first, 200);
-        const qint64 id = insert(savedJob("Slow", data + "/src", data + "/slow", connection));
+        Job slow = savedJob("Slow", data + "/src", data + "/slow", connection);
+        slow.configJson.set("{\"createEmptyDir\":false,\"transfers\":2}");
+        const qint64 id = insert(slow);
         JobManager* m = openManager();
         m->handleRowTap(0);
         QCOMPARE(m->selectedJobId(), id);
         m->runButton()->click();
         QVERIFY(QTest::qWaitFor([&] { return !rows().isEmpty() && !rows()[0].isFinish && rows()[0].jobId > 0; }, 20000));
-        QTest::qWait(JobsTabView::kRefreshMs + 600);
-        shoot(root.get(), "jobs_area_running");
         JobTransferModel* model = area()->content(0)->transferModel();
+        const auto rowOf = [&](const QString& name) {
+            for (int r = 0; r < model->rowCount(); ++r)
+                if (model->rows()[r].isChild && model->rows()[r].name == name) return r;
+            return -1;
+        };
+        const auto cell = [&](const QString& name, int column, int role = Qt::DisplayRole) {
+            const int r = rowOf(name);
+            return r < 0 ? QString() : model->index(r, column).data(role).toString();
+        };
+        // Both files show, the small one copied and the big one under way.
+        QVERIFY(QTest::qWaitFor([&] {
+            const int big = rowOf("big.bin");
+            return cell("a.txt", JobTransferModel::status) == "Success" && big >= 0 && model->rows()[big].bytes > 0;
+        }, 20000));
+        QTest::qWait(JobsTabView::kRefreshMs + 200);
+        shoot(root.get(), "jobs_area_running");
         // Still copying: its row says so, whatever share is done.
         QCOMPARE(model->index(0, JobTransferModel::status).data().toString(), QStringLiteral("Running"));
+        QCOMPARE(cell("big.bin", JobTransferModel::status), QStringLiteral("Copying"));
+        QCOMPARE(cell("a.txt", JobTransferModel::status), QStringLiteral("Success"));
         const QModelIndex cancel = area()->content(0)->transferModel()->index(0, JobTransferModel::action);
         QCOMPARE(cancel.data(Qt::ToolTipRole).toString(), QStringLiteral("Cancel"));
         area()->content(0)->onTransferCellPressed(cancel);
@@ -303,6 +324,23 @@ private slots:
                  QStringLiteral("The job was stopped before it finished."));
         for (int r = 0; r < model->rowCount(); ++r)
             QVERIFY(!model->index(r, JobTransferModel::status).data().toString().contains("context canceled"));
+        // How far it got: part of the 4 MB, not a full bar.
+        const QString share = model->index(0, JobTransferModel::percentage).data().toString();
+        QVERIFY2(share.endsWith('%') && share.chopped(1).toDouble() > 0 && share.chopped(1).toDouble() < 100, qPrintable(share));
+        const double bar = model->index(0, JobTransferModel::progress).data(JobTransferModel::ProgressRole).toDouble();
+        QVERIFY2(bar > 0 && bar < 1, qPrintable(QString::number(bar)));
+        const QString planned = FileSizeFormatter::readableFileSize(qint64(4 * 1024 * 1024 + 5));
+        QVERIFY2(model->index(0, JobTransferModel::received).data().toString().endsWith(" / " + planned),
+                 qPrintable(model->index(0, JobTransferModel::received).data().toString()));
+        QCOMPARE(model->index(0, JobTransferModel::files).data().toString(), QStringLiteral("1/2"));
+        // The stopped file: a short state, and its reason in full where the pointer rests on it.
+        QVERIFY(QTest::qWaitFor([&] { return cell("big.bin", JobTransferModel::status) == "Cancelled"; }, 5000));
+        const QString reason = cell("big.bin", JobTransferModel::status, Qt::ToolTipRole);
+        const QString whole = FileSizeFormatter::readableFileSize(qint64(4 * 1024 * 1024));
+        QVERIFY2(reason.startsWith("The job was stopped before it finished.\nOnly ") &&
+                     reason.endsWith(" of " + whole + " were copied."),
+                 qPrintable(reason));
+        QCOMPARE(cell("a.txt", JobTransferModel::status), QStringLiteral("Success"));
         const QString details = awaitTask(History::getHistoryOfJob(id)).first().failureDetails.valueOr("");
         QVERIFY2(!details.contains("context canceled"), qPrintable(details));
         shoot(root.get(), "jobs_area_cancelled");

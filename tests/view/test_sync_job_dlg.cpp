@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QCheckBox>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -740,6 +741,46 @@ class TestSyncJobDlg : public QObject {
         QVERIFY(d->isVisible());
         closeAlerts();
         d->reject();
+    }
+
+    // Cancel pressed while the engine compares two large files by their checksums (which takes seconds) stops
+    // the engine's command, not only the dialog.
+    void cancellingADryRunStopsTheEnginesCommand() {
+        for (const QString& side : {QString("/big/src"), QString("/big/dst")}) {
+            QVERIFY(QDir().mkpath(root + side));
+            QFile f(root + side + "/same-size.bin");
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.resize(qint64(3) << 30));  // sparse: no disk used
+        }
+        const auto engineJobs = [&] {
+            QList<qint64> ids;
+            for (const Json& n : engine.call("job/list").second.value("jobids", Json::array())) ids << n.get<qint64>();
+            return ids;
+        };
+        const auto running = [&](qint64 n) { return !engine.call("job/status", Json{{"jobid", n}}).second.value("finished", true); };
+        const QList<qint64> before = engineJobs();
+        Job job;
+        job.title.set("Checksums");
+        job.type.set(Job::kTypeSync);
+        job.srcRemote.set("/");
+        job.srcPath.set(root + "/big/src");
+        job.dstRemote.set("/");
+        job.dstPath.set(root + "/big/dst");
+        job.configJson.set("{\"createEmptyDir\":false,\"checkSumEnabled\":true}");
+        DryRunSyncDialog* dry = DryRunSyncDialog::show(window.get(), job, {}, scope.get());
+        QPointer<DryRunSyncDialog> guard(dry);
+        qint64 command = -1;
+        QVERIFY(waitUntil([&] {
+            for (qint64 n : engineJobs())
+                if (!before.contains(n) && running(n)) command = n;
+            return command >= 0;
+        }, 10000));
+        QTest::qWait(300);
+        QVERIFY(running(command));
+        auto* cancel = child<QPushButton>(dry, "dryRunCancel");
+        QVERIFY(cancel && cancel->isVisible());
+        QTest::mouseClick(cancel, Qt::LeftButton);
+        QVERIFY(waitUntil([&] { return !guard; }));
+        QVERIFY2(waitUntil([&] { return !running(command); }, 4000), "the engine's command still runs");
     }
 
     // Cancel while the first job runs closes the dialog at once; no further job is sent.

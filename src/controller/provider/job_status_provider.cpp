@@ -226,24 +226,39 @@ QCoro::Task<void> JobStatusNotifier::_fetchJobStatus(qint64 jobId) {
                     readWhileQueued = known.value();
                     core->endedWhileQueued.erase(known);
                 }
+                // How the job ended, when it did; the end sequence runs once the status is out of scope.
+                bool ended = false;
+                bool engineGone = false;
                 if (readWhileQueued || quick || std::chrono::steady_clock::now() - lastPoll >= t.statusInterval) {
                     // Not a conditional expression around co_await: GCC 12 destroys its result twice.
                     JobStatus status;
                     if (readWhileQueued) status = std::move(*readWhileQueued);
                     else status = co_await API::getJobStatus(jobId);
                     if (!self || !ref || core->disposed) co_return;
-                    if (status.finished.value_or(false)) {
-                        if (group && !status.success.value_or(false))
-                            group->failure = status.error.value_or(QString());
-                        co_await _endSequence(jobId, group);
-                        co_return;
-                    }
                     // A poll without an answer comes back unfinished with the transport's error; an engine
                     // that answers reports no error while the job runs.
+                    const bool unanswered = !status.finished.value_or(false) && !status.error.value_or(QString()).isEmpty();
+                    bool gone = false;
+                    if (unanswered) gone = co_await API::isEngineGone();
+                    if (!self || !ref || core->disposed) co_return;
                     const auto now = std::chrono::steady_clock::now();
-                    if (status.error.value_or(QString()).isEmpty()) {
+                    if (status.finished.value_or(false)) {
+                        ended = true;
+                        if (group && !status.success.value_or(false))
+                            group->failure = status.error.value_or(QString());
+                    } else if (gone) {
+                        // Nothing listens where the engine was: it ended (killed, crashed or stopped), and its
+                        // jobs with it. The job failed; what the group last read of it stays.
+                        ended = engineGone = true;
+                        dprint::appLogWarning(QStringLiteral("Job %1: nothing listens at the engine's address (%2); "
+                                                             "the job ended with the engine")
+                                                  .arg(jobId)
+                                                  .arg(status.error.value_or(QString())));
+                        if (group) group->failure = AppLocalizations::of(nullptr).jobEngineStopped();
+                    } else if (!unanswered) {
                         lastAnswer = now;
                     } else if (now - lastAnswer >= t.unansweredLimit) {
+                        ended = true;
                         const int minutes = int(std::max<qint64>(
                             1, std::chrono::duration_cast<std::chrono::minutes>(t.unansweredLimit).count()));
                         dprint::appLogWarning(QStringLiteral("Job %1: the engine did not answer its status polls for %2 ms; "
@@ -251,12 +266,16 @@ QCoro::Task<void> JobStatusNotifier::_fetchJobStatus(qint64 jobId) {
                                                   .arg(jobId)
                                                   .arg(qint64(t.unansweredLimit.count())));
                         if (group) group->failure = AppLocalizations::of(nullptr).jobEngineNoAnswer(minutes);
-                        co_await _endSequence(jobId, group);
-                        co_return;
                     }
-                    task::startDetached(ref->read(coreStatsProvider)->coreStat(jobId), "fetching job statistics");
-                    lastPoll = std::chrono::steady_clock::now();
-                    core->errorCount = 0;
+                    if (!ended) {
+                        task::startDetached(ref->read(coreStatsProvider)->coreStat(jobId), "fetching job statistics");
+                        lastPoll = std::chrono::steady_clock::now();
+                        core->errorCount = 0;
+                    }
+                }
+                if (ended) {
+                    co_await _endSequence(jobId, group, engineGone);
+                    co_return;
                 }
                 co_await QCoro::sleepFor(interval);
             } catch (const std::exception& e) {
@@ -288,12 +307,12 @@ QCoro::Task<void> JobStatusNotifier::_fetchJobStatus(qint64 jobId) {
     }
 }
 
-QCoro::Task<void> JobStatusNotifier::_endSequence(qint64 jobId, JobGroupInfoRef group) {
+QCoro::Task<void> JobStatusNotifier::_endSequence(qint64 jobId, JobGroupInfoRef group, bool engineGone) {
     QPointer<JobStatusNotifier> self(this);
     std::shared_ptr<Core> core = core_;
     QPointer<StateScope> ref = _ref;
     if (group) group->finished = true;
-    if (ref) co_await ref->read(coreStatsProvider)->coreStat(jobId);
+    if (ref && !engineGone) co_await ref->read(coreStatsProvider)->coreStat(jobId);
     {
         AsyncLock::Guard guard = co_await core->queueLock.lock();
         if (auto it = core->onFinishedCallbacks.find(jobId); it != core->onFinishedCallbacks.end()) {

@@ -10,7 +10,8 @@
 //
 // A job that ended without success carries the engine's reason in its group (`JobGroupInfo::failure`); a
 // job whose engine stops answering its status polls is given up after `Timings::unansweredLimit` and ends
-// the same way, with that reason, so that it frees its place among the followed jobs.
+// the same way, with that reason, so that it frees its place among the followed jobs. A job whose engine is
+// gone (nothing listens at its address any more) ends at once as failed, "the engine stopped".
 
 #include <QCoroTask>
 #include <QHash>
@@ -128,7 +129,8 @@ private:
     QCoro::Task<void> _followThenContinue(qint64 jobId);
     QCoro::Task<void> _fetchJobStatus(qint64 jobId);
     // The steps after a job ended: its statistics, its transfers, its end callback, the folders to refresh.
-    QCoro::Task<void> _endSequence(qint64 jobId, JobGroupInfoRef group);
+    // With `engineGone` the engine that ran it is no more: its last statistics are those already read.
+    QCoro::Task<void> _endSequence(qint64 jobId, JobGroupInfoRef group, bool engineGone = false);
     // Static: it runs also after the holder is gone.
     static QCoro::Task<void> _removeJobStatusFetch(std::shared_ptr<Core> core, qint64 jobId);
     void _removePath(const QString& path);

@@ -30,7 +30,22 @@ qint64 jobNumberOf(const QString& groupText) {
     return t.toLongLong();
 }
 
-TransferJob childRow(const TransferJob& parent, const TransferredItem& item) {
+// A file is done only when the engine reported it finished without an error and with all its bytes; one
+// still in flight is being copied while its job runs, done when the job ended well, and otherwise ended with
+// the job's failure.
+TransferFileState fileStateOf(const TransferredItem& item, bool inFlight, const JobGroupInfo& group) {
+    if (inFlight) {
+        if (!group.finished) return TransferFileState::copying;
+        if (!group.failure) return TransferFileState::done;
+        return JobGroupInfo::isCancelText(*group.failure) ? TransferFileState::cancelled : TransferFileState::failed;
+    }
+    const QString error = item.error.value_or(QString());
+    if (!error.isEmpty()) return JobGroupInfo::isCancelText(error) ? TransferFileState::cancelled : TransferFileState::failed;
+    if (item.size && *item.size >= 0 && item.bytes.value_or(0) < *item.size) return TransferFileState::failed;
+    return TransferFileState::done;
+}
+
+TransferJob childRow(const TransferJob& parent, const TransferredItem& item, bool inFlight, const JobGroupInfo& group) {
     TransferJob row;
     row.jobId = parent.jobId;
     row.jobType = parent.jobType;
@@ -44,6 +59,9 @@ TransferJob childRow(const TransferJob& parent, const TransferredItem& item) {
     row.isExpanded = false;
     row.startTime = parent.startTime;
     row.error = item.error.value_or(QString());
+    row.fileState = fileStateOf(item, inFlight, group);
+    if (inFlight && row.fileState != TransferFileState::done && row.fileState != TransferFileState::copying)
+        row.error = group.failure.value_or(QString());
     const bool checked = item.checked.value_or(false);
     row.totalTransfers = checked ? 1 : 0;
     row.transfers = checked && row.error.isEmpty() ? 1 : 0;
@@ -151,11 +169,16 @@ QList<TransferJob> JobTransferNotifier::_buildCombinedList(const QList<JobGroupI
         // finished record has arrived no longer counts as in flight.
         QList<TransferredItem> combined = g->transferred.items();
         const QList<TransferredItem> inFlight = g->transferring;
+        qsizetype inFlightCount = 0;  // the first items of `combined`
         for (const TransferredItem& item : inFlight) {
             const auto same = std::find_if(combined.cbegin(), combined.cend(),
                                            [&](const TransferredItem& c) { return c.name == item.name; });
-            if (same == combined.cend()) combined.prepend(item);
-            else if (const qsizetype at = g->transferring.indexOf(item); at >= 0) g->transferring.removeAt(at);
+            if (same == combined.cend()) {
+                combined.prepend(item);
+                ++inFlightCount;
+            } else if (const qsizetype at = g->transferring.indexOf(item); at >= 0) {
+                g->transferring.removeAt(at);
+            }
         }
 
         TransferJob parent;
@@ -179,12 +202,13 @@ QList<TransferJob> JobTransferNotifier::_buildCombinedList(const QList<JobGroupI
 
         double sum = 0;
         if (g->isExpanded) {
-            for (const TransferredItem& item : combined) {
+            for (qsizetype i = 0; i < combined.size(); ++i) {
+                const TransferredItem& item = combined[i];
                 const QString name = item.name.value_or(QString());
                 const bool present = std::any_of(rows.cbegin(), rows.cend(), [&](const TransferJob& r) {
                     return r.isChild && r.jobId == parent.jobId && r.name == name;
                 });
-                if (!present) rows.append(childRow(parent, item));
+                if (!present) rows.append(childRow(parent, item, i < inFlightCount, *g));
                 sum += item.getSpeed();
             }
         }

@@ -13,6 +13,14 @@
 #include "base/state_scope.h"
 #include "model/job_group_info.h"
 
+// What became of a child row's file.
+enum class TransferFileState {
+    copying,    // still in flight
+    done,       // copied in full
+    cancelled,  // stopped by a stop request before it was complete
+    failed,     // an error, cut short (fewer bytes than its size), or still in flight when its job failed
+};
+
 // One row; filled once when built.
 struct TransferJob {
     qint64 jobId = 0;
@@ -31,6 +39,9 @@ struct TransferJob {
     qint64 transfers = 0;
     bool isFinish = false;
     std::optional<QString> failure;  // parent row: why its job ended without success (JobGroupInfo::failure)
+    // Child row: its file's state. The reason of a cancelled or failed file is `error` (for a file still in
+    // flight when its job failed, the job's reason); a file cut short without an error has none.
+    TransferFileState fileState = TransferFileState::done;
 
     // "HH:MM:SS" of the time left at the current speed (hours not capped); 00:00:00 without speed.
     QString getRemainingTime() const;

@@ -100,6 +100,7 @@ DryRunSyncDialog* DryRunSyncDialog::show(QWidget* context, Job job, QList<Job> c
 
 void DryRunSyncDialog::cancel() {
     state_->stopped = true;
+    state_->command->requested = true;
     reject();
 }
 
@@ -125,7 +126,7 @@ void DryRunSyncDialog::start() {
         jobs.append(children);
         for (const Job& one : jobs) {
             if (state->stopped) co_return;
-            dry_run::Outcome outcome = co_await dry_run::dryRunSingleJob(one, scope, dark);
+            dry_run::Outcome outcome = co_await dry_run::dryRunSingleJob(one, scope, dark, state->command);
             if (state->stopped) co_return;
             if (outcome.failure || outcome.result->error) {
                 state->stopped = true;

@@ -2,7 +2,8 @@
 // The dry-run dialog: runs a job and then each of its child jobs through the engine with the dry-run flag,
 // one after the other, shows a progress view while they run and then, per destination, what would be
 // transferred and deleted, with the engine's messages on demand. An error in a job's log (or a job that
-// cannot run) closes the dialog and shows the messages in a notice; no further job runs then.
+// cannot run) closes the dialog and shows the messages in a notice; no further job runs then. Cancel stops
+// the engine's command that runs and runs no further job.
 
 #include <QList>
 #include <QPointer>
@@ -44,6 +45,8 @@ class DryRunSyncDialog : public CustomDialog {
   private:
     struct RunState {
         bool stopped = false;
+        // Cancel stops the engine's command of the job that runs.
+        std::shared_ptr<API::CommandStop> command = std::make_shared<API::CommandStop>();
     };
     void start();
     void showResults(const QList<dry_run::SyncSetup>& setups, const QList<dry_run::Result>& stats);

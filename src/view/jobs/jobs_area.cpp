@@ -153,6 +153,26 @@ Outcome outcomeOf(const TransferJob& r, bool countedErrors) {
     if (countedErrors || r.failure) return Outcome::failed;
     return Outcome::done;
 }
+
+QString fileStateText(TransferFileState state, const AppLocalizations& l) {
+    switch (state) {
+        case TransferFileState::copying: return l.fileCopying();
+        case TransferFileState::done: return l.success();
+        case TransferFileState::cancelled: return l.jobStatusCancelled();
+        case TransferFileState::failed: return l.error();
+    }
+    return {};
+}
+
+// Why a child row's file was not copied in full, as the user reads it: the engine's text (a stop read as
+// such) and how much of the file was copied. Empty for a file being copied or done.
+QString fileReason(const TransferJob& r, const AppLocalizations& l) {
+    if (r.fileState == TransferFileState::copying || r.fileState == TransferFileState::done) return {};
+    QStringList lines;
+    if (!r.error.isEmpty()) lines << (JobGroupInfo::isCancelText(r.error) ? l.jobCancelledReason() : r.error);
+    if (r.bytes < r.totalBytes) lines << l.fileIncomplete(r.receivedSize(), r.displaySize());
+    return lines.join(QLatin1Char('\n'));
+}
 }  // namespace
 
 QVariant JobTransferModel::data(const QModelIndex& index, int role) const {
@@ -164,8 +184,6 @@ QVariant JobTransferModel::data(const QModelIndex& index, int role) const {
     const Outcome outcome = r.isChild ? Outcome::done : outcomeOf(r, countedErrors);
     // A job that ended well with nothing to copy is complete, not at 0 %.
     const bool completeWithoutBytes = !r.isChild && outcome == Outcome::done && r.totalBytes == 0;
-    // The engine's text of a stopped file, as the user reads it.
-    const QString childError = JobGroupInfo::isCancelText(r.error) ? l.jobCancelledReason() : r.error;
     const int c = index.column();
     if (role == Qt::DisplayRole) {
         switch (c) {
@@ -174,7 +192,7 @@ QVariant JobTransferModel::data(const QModelIndex& index, int role) const {
             case source: return r.getSrcRemotePath();
             case destination: return r.getDstRemotePath();
             case status:
-                if (r.isChild) return r.error.isEmpty() ? l.success() : childError;
+                if (r.isChild) return fileStateText(r.fileState, l);
                 switch (outcome) {
                     case Outcome::running: return l.running();
                     case Outcome::cancelled: return l.jobStatusCancelled();
@@ -202,7 +220,11 @@ QVariant JobTransferModel::data(const QModelIndex& index, int role) const {
     }
     if (role == Qt::ToolTipRole) {
         if (c == status) {
-            // The reason of a stop or a failure, where the engine gave one.
+            // The reason of a stop or a failure, where the engine gave one, in full.
+            if (r.isChild) {
+                const QString reason = fileReason(r, l);
+                return reason.isEmpty() ? data(index, Qt::DisplayRole) : reason;
+            }
             if (outcome == Outcome::cancelled) return l.jobCancelledReason();
             if (outcome == Outcome::failed && r.failure && !r.failure->isEmpty()) return *r.failure;
             return data(index, Qt::DisplayRole);
@@ -212,7 +234,8 @@ QVariant JobTransferModel::data(const QModelIndex& index, int role) const {
         return {};
     }
     if (role == Qt::ForegroundRole && c == status) {
-        if (outcome == Outcome::failed || (r.isChild && !r.error.isEmpty())) return app_theme::current().colors.error;
+        if (outcome == Outcome::failed || (r.isChild && r.fileState == TransferFileState::failed))
+            return app_theme::current().colors.error;
         return {};
     }
     if (role == Qt::TextAlignmentRole) {
