@@ -10,6 +10,7 @@
 #include "controller/job_runner.h"
 #include "controller/local_notification.h"
 #include "controller/mount_controller.h"
+#include "controller/provider/job_status_provider.h"
 #include "controller/provider/settings_controller.h"
 #include "controller/providers.h"
 #include "controller/task_scheduler.h"
@@ -67,6 +68,7 @@ void resetForTests() {
     FetchRemoteList::resetForTests();
     Providers::resetForTests();
     MountController::resetForTests();
+    JobStatusNotifier::folderShown() = {};  // the screens install it again
     wireApplication();
 }
 }  // namespace app_wiring

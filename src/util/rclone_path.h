@@ -17,7 +17,8 @@ bool isLocalFs(const std::optional<QString>& fs);
 std::pair<QString, QString> getFsPath(QString fs, QString path, const QString& engineOs);
 // One combined text for the engine, and whether it is local.
 std::pair<QString, bool> makeFsString(const QString& fs, const QString& path, const QString& engineOs);
-// Takes a combined text apart (the job status holder's folders to refresh are written this way).
+// Takes a combined text apart (the job status holder's folders to refresh are written this way); a text that
+// begins with "/" and no ":" after it is a folder of the local root "/".
 std::pair<QString, QString> getFsAndPath(const QString& text);
 // The parent in the POSIX manner; "" where that would be "/" or ".".
 QString getParentPath(const QString& path);
@@ -29,6 +30,9 @@ QString removeTrailingSlash(const QString& text);
 // The path of a place as the screens show it: below the root "/" of a POSIX disk the machine's own path,
 // with its leading "/" ("/" for the root itself); on any other fs the path unchanged.
 QString shownPath(const std::optional<QString>& fs, const QString& path);
+// A place (fs and path) as every screen names it: a local folder by its path on its disk ("/tmp/x/src",
+// "C:/Users/me"), a folder of a remote as the remote's name, ":" and the path ("gdrive:Photos").
+QString shownLocation(const QString& fs, const QString& path);
 // The default folder of the engine's log file.
 QString getDefaultLogFolderPath();
 

@@ -1,0 +1,153 @@
+// A real drag in the explorer under a real X server: Xvfb with the openbox window manager, the pointer and
+// the keys driven through XTest (xdotool), so that Qt's own drag loop on xcb runs as for a user. Ctrl held
+// when the drag starts and let go over a folder: the label follows the drag's keys ("Copy to", then "Move
+// to"), the drop moves, and afterwards a plain click selects one row, as the keys now are.
+// ctest-cost: 25
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+
+#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include "controller/provider/ctrl_cmd_keydown_provider.h"
+#include "controller/provider/job_status_provider.h"
+#include "platform/preference_store.h"
+#include "support/explorer_page.h"
+#include "support/job_timings.h"
+#include "support/rclone_engine.h"
+#include "view/explorer/drag_feedback.h"
+
+using namespace test_support;
+
+namespace {
+// Set by main(): the X display of the test's own, with its window manager, is up.
+bool g_xServerUp = false;
+QString g_missing;
+
+void endWithTheTest() { ::prctl(PR_SET_PDEATHSIG, SIGTERM); }
+
+// Runs xdotool with `steps` (its commands and their "sleep"s) without waiting: the test's thread is inside
+// the drag loop while the steps go on.
+bool startXdotool(const QStringList& steps) { return QProcess::startDetached(QStringLiteral("xdotool"), steps); }
+
+QStringList moveTo(QPoint p) { return {QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y())}; }
+QStringList pause(double seconds) { return {QStringLiteral("sleep"), QString::number(seconds)}; }
+}  // namespace
+
+class TestExplorerXDrag : public QObject {
+    Q_OBJECT
+    RcloneEngine engine;
+    MemoryPreferenceStore prefs;
+    std::unique_ptr<WiredMainPage> page;
+    ExplorerView* view = nullptr;
+    QString folder;
+
+    ExplorerListView* list() const { return view->listView(); }
+    QPoint onScreen(int row) const { return list()->table()->viewport()->mapToGlobal(rowPoint(list(), row)); }
+
+private slots:
+    void initTestCase() {
+        QVERIFY2(g_xServerUp, qPrintable(QStringLiteral("needs ") + g_missing));
+        WiredMainPage::prepareProcess();
+        JobStatusNotifier::setTimingsForTests(explorerJobTimings());
+        engine.start();
+        folder = engine.addFolderRemote(QStringLiteral("xd"));
+        RcloneEngine::writeFile(folder + QStringLiteral("/a.txt"), "alpha");
+        RcloneEngine::writeFile(folder + QStringLiteral("/b.txt"), "beta");
+        RcloneEngine::writeFile(folder + QStringLiteral("/dir/in.txt"), "in");
+        WiredMainPage::resetProcessState();
+        selectLinuxEngine(engine);
+        prefs.setBool(QStringLiteral("kelvo.confirmDragAndDrop"), false);
+        page = std::make_unique<WiredMainPage>(&prefs);
+        page->root->move(0, 0);
+        QVERIFY(QTest::qWaitForWindowExposed(page->root.get()));
+        QVERIFY(panelsStarted());
+        QVERIFY((view = openTab(1, QStringLiteral("xd"))));
+        page->root->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(page->root.get()));
+        QTRY_VERIFY(rowNamed(list(), "a.txt") > 0 && rowNamed(list(), "dir") > 0);
+    }
+    void cleanupTestCase() { page.reset(); }
+
+    void ctrlLetGoOverAFolderMoves() {
+        const QPoint from = onScreen(rowNamed(list(), "a.txt"));
+        const QPoint onto = onScreen(rowNamed(list(), "dir"));
+        // What the label reads over the folder, each change once, while the drag lasts.
+        QStringList labels;
+        QTimer watch;
+        watch.setInterval(20);
+        connect(&watch, &QTimer::timeout, this, [&] {
+            DragFeedback* label = DragFeedback::current();
+            if (!label || !label->dragTarget() || label->dragTarget()->Name != QLatin1String("dir")) return;
+            if (labels.isEmpty() || labels.last() != label->actionText()) labels << label->actionText();
+        });
+        watch.start();
+        QStringList steps = moveTo(from) + pause(0.3) + QStringList{QStringLiteral("keydown"), QStringLiteral("ctrl")} +
+                            pause(0.3) + QStringList{QStringLiteral("mousedown"), QStringLiteral("1")} + pause(0.2);
+        for (int i = 1; i <= 6; ++i) steps += moveTo(from + (onto - from) * i / 6 + QPoint(i % 2, 0)) + pause(0.15);
+        steps += pause(0.6) + QStringList{QStringLiteral("keyup"), QStringLiteral("ctrl")} + pause(0.3);
+        steps += moveTo(onto + QPoint(3, 0)) + pause(0.2) + moveTo(onto + QPoint(5, 1)) + pause(0.6);
+        steps += QStringList{QStringLiteral("mouseup"), QStringLiteral("1")};
+        QVERIFY(startXdotool(steps));
+        QVERIFY(QTest::qWaitFor([&] { return QFile::exists(folder + QStringLiteral("/dir/a.txt")); }, 20000));
+        watch.stop();
+        QCOMPARE(labels, (QStringList{QStringLiteral("Copy to"), QStringLiteral("Move to")}));
+        // moved, not copied
+        QVERIFY(QTest::qWaitFor([&] { return !QFile::exists(folder + QStringLiteral("/a.txt")); }, 10000));
+        // The keys are as they are: Ctrl is up, and a plain click on b.txt and one on dir select one row each.
+        QTRY_VERIFY(!view->scope()->read(ctrlKeyDownProvider)->state());
+        QVERIFY(listLoaded(list()));
+        QTRY_VERIFY(rowNamed(list(), "a.txt") < 0);
+        for (const char* name : {"b.txt", "dir"}) {
+            QVERIFY(startXdotool(moveTo(onScreen(rowNamed(list(), name))) + pause(0.2) + QStringList{QStringLiteral("click"), QStringLiteral("1")}));
+            QTRY_VERIFY(list()->selectedItems().size() == 1 && list()->selectedItems().first()->Name == QLatin1String(name));
+        }
+    }
+};
+
+// The X display: Xvfb on a display of the test's own with openbox on it; the test runs on xcb there.
+int main(int argc, char** argv) {
+    QProcess xvfb, windowManager;
+    int display = 0;
+    for (int n = 420 + int(::getpid() % 200); n < 700 && !display; ++n)
+        if (!QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) && !QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
+            display = n;
+    xvfb.setChildProcessModifier(endWithTheTest);
+    windowManager.setChildProcessModifier(endWithTheTest);
+    for (const char* tool : {"Xvfb", "openbox", "xdotool"})
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) g_missing += QString::fromLatin1(tool) + QLatin1Char(' ');
+    if (display && g_missing.isEmpty()) {
+        xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral(":%1").arg(display), QStringLiteral("-screen"), QStringLiteral("0"),
+                                           QStringLiteral("1400x900x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        for (int i = 0; i < 100 && !QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display)); ++i) QThread::msleep(50);
+        if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display))) {
+            qputenv("DISPLAY", QStringLiteral(":%1").arg(display).toUtf8());
+            qputenv("QT_QPA_PLATFORM", "xcb");
+            windowManager.start(QStringLiteral("openbox"), {});
+            g_xServerUp = windowManager.waitForStarted(5000);
+            QThread::msleep(500);  // openbox takes the screen
+        }
+    }
+    int result = 0;
+    {
+        QApplication app(argc, argv);
+        TestExplorerXDrag test;
+        result = QTest::qExec(&test, argc, argv);
+    }
+    for (QProcess* p : {&windowManager, &xvfb}) {
+        if (p->state() == QProcess::NotRunning) continue;
+        p->terminate();
+        if (!p->waitForFinished(3000)) p->kill();
+        p->waitForFinished(1000);
+    }
+    return result;
+}
+
+#include "test_explorer_xdrag.moc"
