@@ -288,7 +288,6 @@ private slots:
             QTableView* table = list->table();
             auto* header = table->horizontalHeader();
             QTRY_VERIFY(table->viewport()->width() < 500);  // the two-panel layout of the smaller window
-            qInfo() << "widths" << header->sectionSize(0) << header->sectionSize(1) << header->sectionSize(2) << header->sectionSize(3) << header->sectionSizeHint(0) << header->sectionSizeHint(1) << header->sectionSizeHint(2) << header->sectionSizeHint(3) << QFontMetrics(table->font()).horizontalAdvance("00/00/0000 00:00");
             QTRY_COMPARE(header->sectionViewportPosition(3) + header->sectionSize(3), table->viewport()->width());
             QCOMPARE(table->horizontalScrollBar()->maximum(), 0);
             for (int c = 0; c < 4; ++c) QVERIFY2(header->sectionSize(c) >= header->sectionSizeHint(c), qPrintable(QString::number(c)));

@@ -2,8 +2,9 @@
 // the keys driven through XTest (xdotool), so that Qt's own drag loop on xcb runs as for a user. Ctrl held
 // when the drag starts and let go over a folder: the label follows the drag's keys ("Copy to", then "Move
 // to"), the drop moves, and afterwards a plain click selects one row, as the keys now are.
-// ctest-cost: 25
 #include <QApplication>
+#include <QDialog>
+#include <QPushButton>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -64,7 +65,6 @@ private slots:
         RcloneEngine::writeFile(folder + QStringLiteral("/dir/in.txt"), "in");
         WiredMainPage::resetProcessState();
         selectLinuxEngine(engine);
-        prefs.setBool(QStringLiteral("kelvo.confirmDragAndDrop"), false);
         page = std::make_unique<WiredMainPage>(&prefs);
         page->root->move(0, 0);
         QVERIFY(QTest::qWaitForWindowExposed(page->root.get()));
@@ -83,8 +83,13 @@ private slots:
         QStringList labels;
         QTimer watch;
         watch.setInterval(20);
+        QStringList seen;
         connect(&watch, &QTimer::timeout, this, [&] {
             DragFeedback* label = DragFeedback::current();
+            if (label) {
+                const QString t = label->actionText() + QLatin1Char(':') + label->folderLabel();
+                if (seen.isEmpty() || seen.last() != t) seen << t;
+            }
             if (!label || !label->dragTarget() || label->dragTarget()->Name != QLatin1String("dir")) return;
             if (labels.isEmpty() || labels.last() != label->actionText()) labels << label->actionText();
         });
@@ -96,6 +101,14 @@ private slots:
         steps += moveTo(onto + QPoint(3, 0)) + pause(0.2) + moveTo(onto + QPoint(5, 1)) + pause(0.6);
         steps += QStringList{QStringLiteral("mouseup"), QStringLiteral("1")};
         QVERIFY(startXdotool(steps));
+        // the drop asks first (the question is on by default); the user answers OK
+        QDialog* question = nullptr;
+        QVERIFY2(QTest::qWaitFor([&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w->objectName() == QLatin1String("dropConfirmDialog") && w->isVisible()) question = qobject_cast<QDialog*>(w);
+            return question != nullptr;
+        }, 20000), qPrintable(seen.join(QStringLiteral(" | "))));
+        question->findChild<QPushButton*>(QStringLiteral("okButton"))->click();
         QVERIFY(QTest::qWaitFor([&] { return QFile::exists(folder + QStringLiteral("/dir/a.txt")); }, 20000));
         watch.stop();
         QCOMPARE(labels, (QStringList{QStringLiteral("Copy to"), QStringLiteral("Move to")}));
@@ -103,11 +116,21 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return !QFile::exists(folder + QStringLiteral("/a.txt")); }, 10000));
         // The keys are as they are: Ctrl is up, and a plain click on b.txt and one on dir select one row each.
         QTRY_VERIFY(!view->scope()->read(ctrlKeyDownProvider)->state());
+        // the move's job has ended and every folder it touched has been listed again
+        JobStatusNotifier* jobs = view->scope()->read(jobStatusProvider);
+        QTRY_VERIFY(jobs->activeJobCount() == 0 && jobs->queuedJobCount() == 0 && jobs->state().isEmpty());
+        QTest::qWait(300);
         QVERIFY(listLoaded(list()));
         QTRY_VERIFY(rowNamed(list(), "a.txt") < 0);
         for (const char* name : {"b.txt", "dir"}) {
             QVERIFY(startXdotool(moveTo(onScreen(rowNamed(list(), name))) + pause(0.2) + QStringList{QStringLiteral("click"), QStringLiteral("1")}));
-            QTRY_VERIFY(list()->selectedItems().size() == 1 && list()->selectedItems().first()->Name == QLatin1String(name));
+            const auto selected = [&] {
+                QStringList names;
+                for (const FileItemRef& item : list()->selectedItems()) names << item->Name;
+                return names;
+            };
+            QVERIFY2(QTest::qWaitFor([&] { return selected() == QStringList{QLatin1String(name)}; }, 5000),
+                     qPrintable(QLatin1String(name) + QStringLiteral(": ") + selected().join(QLatin1Char(','))));
         }
     }
 };

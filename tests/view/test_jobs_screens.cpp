@@ -245,8 +245,13 @@ private slots:
         QCOMPARE(transfers->index(0, JobTransferModel::destination).data().toString(), data + "/dst");
         QTableView* table = area()->content(0)->table();
         const QRect cell = table->visualRect(transfers->index(0, JobTransferModel::job));
-        QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, cell.center());
-        QTRY_VERIFY(ExplorerPanelView::panelAt(1) && ExplorerPanelView::panelAt(1)->shownView());
+        // (the area refreshes its rows every few hundred ms: a double click that a refresh split is made again)
+        const auto opened = [] { return ExplorerPanelView::panelAt(1) && ExplorerPanelView::panelAt(1)->shownView(); };
+        for (int attempt = 0; attempt < 5 && !opened(); ++attempt) {
+            QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, cell.center());
+            QTest::qWaitFor(opened, 1000);
+        }
+        QVERIFY(opened());
         for (int i = 0; i < 2; ++i) {
             ExplorerPanelView* panel = ExplorerPanelView::panelAt(i);
             QVERIFY2(panel->tabs()[panel->selectedTabIndex()]->isLocal(), qPrintable(QString::number(i)));
