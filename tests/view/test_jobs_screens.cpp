@@ -536,7 +536,7 @@ private slots:
         QSignalSpy read(m, &JobManager::jobsRead);
         awaitTask(m->importData());
         QVERIFY(QTest::qWaitFor([] { return labelShown("Job imported successfully."); }, 5000));
-        QVERIFY(read.wait(10000));
+        QVERIFY(!read.isEmpty() || read.wait(10000));  // the list may have been read again already
         QStringList titles;
         for (const Job& j : m->visibleJobs()) titles << j.title.valueOr("");
         QCOMPARE(titles, (QStringList{"Nightly", "Weekly", "Nightly (1)", "Weekly (1)"}));
