@@ -4,18 +4,14 @@
 // to"), the drop moves, and afterwards a plain click selects one row, as the keys now are.
 #include <QApplication>
 #include <QDialog>
-#include <QPushButton>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QPushButton>
 #include <QStandardPaths>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
-
-#include <signal.h>
-#include <sys/prctl.h>
-#include <unistd.h>
 
 #include "controller/provider/ctrl_cmd_keydown_provider.h"
 #include "controller/provider/job_status_provider.h"
@@ -23,6 +19,7 @@
 #include "support/explorer_page.h"
 #include "support/job_timings.h"
 #include "support/rclone_engine.h"
+#include "support/x_display.h"
 #include "view/explorer/drag_feedback.h"
 
 using namespace test_support;
@@ -31,8 +28,6 @@ namespace {
 // Set by main(): the X display of the test's own, with its window manager, is up.
 bool g_xServerUp = false;
 QString g_missing;
-
-void endWithTheTest() { ::prctl(PR_SET_PDEATHSIG, SIGTERM); }
 
 // Runs xdotool with `steps` (its commands and their "sleep"s) without waiting: the test's thread is inside
 // the drag loop while the steps go on.
@@ -55,7 +50,7 @@ class TestExplorerXDrag : public QObject {
 
 private slots:
     void initTestCase() {
-        QVERIFY2(g_xServerUp, qPrintable(QStringLiteral("needs ") + g_missing));
+        QVERIFY2(g_xServerUp, qPrintable(QStringLiteral("needs an X display of its own: ") + g_missing));
         WiredMainPage::prepareProcess();
         JobStatusNotifier::setTimingsForTests(explorerJobTimings());
         engine.start();
@@ -122,53 +117,38 @@ private slots:
         QTest::qWait(300);
         QVERIFY(listLoaded(list()));
         QTRY_VERIFY(rowNamed(list(), "a.txt") < 0);
+        page->root->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(page->root.get()));
+        const auto selected = [&] {
+            QStringList names;
+            for (const FileItemRef& item : list()->selectedItems()) names << item->Name;
+            return names;
+        };
         for (const char* name : {"b.txt", "dir"}) {
-            QVERIFY(startXdotool(moveTo(onScreen(rowNamed(list(), name))) + pause(0.2) + QStringList{QStringLiteral("click"), QStringLiteral("1")}));
-            const auto selected = [&] {
-                QStringList names;
-                for (const FileItemRef& item : list()->selectedItems()) names << item->Name;
-                return names;
-            };
-            QVERIFY2(QTest::qWaitFor([&] { return selected() == QStringList{QLatin1String(name)}; }, 5000),
-                     qPrintable(QLatin1String(name) + QStringLiteral(": ") + selected().join(QLatin1Char(','))));
+            // A click the window missed (it was taking the focus back from the question) is made again; with
+            // Ctrl still held the selection could never be this one row.
+            bool one = false;
+            for (int attempt = 0; attempt < 3 && !one; ++attempt) {
+                QVERIFY(startXdotool(moveTo(onScreen(rowNamed(list(), name))) + pause(0.2) + QStringList{QStringLiteral("click"), QStringLiteral("1")}));
+                one = QTest::qWaitFor([&] { return selected() == QStringList{QLatin1String(name)}; }, 2000);
+            }
+            QVERIFY2(one, qPrintable(QLatin1String(name) + QStringLiteral(": ") + selected().join(QLatin1Char(','))));
         }
     }
 };
 
 // The X display: Xvfb on a display of the test's own with openbox on it; the test runs on xcb there.
 int main(int argc, char** argv) {
-    QProcess xvfb, windowManager;
-    int display = 0;
-    for (int n = 420 + int(::getpid() % 200); n < 700 && !display; ++n)
-        if (!QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) && !QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
-            display = n;
-    xvfb.setChildProcessModifier(endWithTheTest);
-    windowManager.setChildProcessModifier(endWithTheTest);
-    for (const char* tool : {"Xvfb", "openbox", "xdotool"})
-        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) g_missing += QString::fromLatin1(tool) + QLatin1Char(' ');
-    if (display && g_missing.isEmpty()) {
-        xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral(":%1").arg(display), QStringLiteral("-screen"), QStringLiteral("0"),
-                                           QStringLiteral("1400x900x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-        for (int i = 0; i < 100 && !QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display)); ++i) QThread::msleep(50);
-        if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display))) {
-            qputenv("DISPLAY", QStringLiteral(":%1").arg(display).toUtf8());
-            qputenv("QT_QPA_PLATFORM", "xcb");
-            windowManager.start(QStringLiteral("openbox"), {});
-            g_xServerUp = windowManager.waitForStarted(5000);
-            QThread::msleep(500);  // openbox takes the screen
-        }
-    }
+    test_support::OwnXDisplay display(420, QStringLiteral("openbox"), {});
+    g_missing = display.missing();
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) g_missing += QStringLiteral(" xdotool");
+    g_xServerUp = display.up() && g_missing.trimmed().isEmpty();
+    if (g_xServerUp) QThread::msleep(500);  // openbox takes the screen
     int result = 0;
     {
         QApplication app(argc, argv);
         TestExplorerXDrag test;
         result = QTest::qExec(&test, argc, argv);
-    }
-    for (QProcess* p : {&windowManager, &xvfb}) {
-        if (p->state() == QProcess::NotRunning) continue;
-        p->terminate();
-        if (!p->waitForFinished(3000)) p->kill();
-        p->waitForFinished(1000);
     }
     return result;
 }
