@@ -44,10 +44,7 @@ std::pair<QString, bool> makeFsString(const QString& fs, const QString& path, co
 std::pair<QString, QString> getFsAndPath(const QString& text) {
     QString fs;
     QString path;
-    if (text.startsWith(QLatin1Char('/')) && !text.startsWith(QLatin1String("/:"))) {
-        fs = QStringLiteral("/");
-        path = text.mid(1);
-    } else if (text.contains(QLatin1String(":/:"))) {
+    if (text.contains(QLatin1String(":/:"))) {
         const qsizetype i = text.indexOf(QLatin1Char(':'));
         fs = text.left(i + 2);
         path = text.mid(i + 3);

@@ -17,8 +17,7 @@ bool isLocalFs(const std::optional<QString>& fs);
 std::pair<QString, QString> getFsPath(QString fs, QString path, const QString& engineOs);
 // One combined text for the engine, and whether it is local.
 std::pair<QString, bool> makeFsString(const QString& fs, const QString& path, const QString& engineOs);
-// Takes a combined text apart (the job status holder's folders to refresh are written this way); a text that
-// begins with "/" and no ":" after it is a folder of the local root "/".
+// Takes a combined text apart (the job status holder's folders to refresh are written this way).
 std::pair<QString, QString> getFsAndPath(const QString& text);
 // The parent in the POSIX manner; "" where that would be "/" or ".".
 QString getParentPath(const QString& path);

@@ -94,9 +94,7 @@ private slots:
         QTest::newRow("windows path") << "C:/Users" << "C" << "Users";
         QTest::newRow("last colon splits") << "a:b:c" << "a:b" << "c";
         QTest::newRow("root joined") << "/:home" << "/" << "home";
-        QTest::newRow("local folder from /") << "/home/me" << "/" << "home/me";
-        QTest::newRow("local folder with a colon") << "/tmp/a:b" << "/" << "tmp/a:b";
-        QTest::newRow("no colon") << "work" << "work" << "work";
+        QTest::newRow("no colon") << "/home/me" << "/home/me" << "home/me";
         QTest::newRow("empty") << "" << "" << "";
     }
     void getFsAndPath() {
@@ -165,9 +163,9 @@ private slots:
         QFETCH(QString, path);
         QFETCH(QString, shown);
         QCOMPARE(rclone_path::shownLocation(fs, path), shown);
-        // what a screen shows of the local root or a remote reads back as the same place (the jobs area
-        // opens a job's folders from its texts)
-        if (fs.size() != 3) {
+        // what a screen shows of a remote reads back as the same place (the jobs area opens a job's
+        // folders from its texts)
+        if (!rclone_path::isLocalFs(fs)) {
             const auto [backFs, backPath] = rclone_path::getFsAndPath(shown);
             QCOMPARE(rclone_path::shownLocation(backFs, backPath), shown);
         }

@@ -487,7 +487,8 @@ QMap<QString, QString> ExplorerPanelView::selectTab(int index) {
 
 void ExplorerPanelView::selectOrAddTabUsingRemoteName(const QString& enginePath) {
     const QString fs = rclone_path::getFsAndPath(enginePath).first;
-    if (rclone_path::isLocalFs(fs)) {
+    // A local folder as the screens name it ("/tmp/x") is one of the local disk's.
+    if (rclone_path::isLocalFs(fs) || enginePath.startsWith(QLatin1Char('/'))) {
         for (int i = 0; i < tabViewContents_.size(); ++i)
             if (tabViewContents_[i]->isLocal()) {
                 selectTab(i);
