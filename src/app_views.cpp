@@ -63,6 +63,8 @@ void wireExplorer(StateScope* scope) {
         *shown = now;
         jobs->clearPaths();
     });
+    // Only the folders some tab shows wait for a reload.
+    JobStatusNotifier::folderShown() = &ExplorerPanelView::anyTabShowsFolder;
     // Every explorer tab's folder tree.
     ExplorerView::hooks().makeTree = [](ExplorerView* view) -> QWidget* { return ExplorerTreeView::makeFor(view); };
     ExplorerView::hooks().addPathRowButtons = [](ExplorerView* view, QWidget* aliasPlace, QWidget* buttons) {

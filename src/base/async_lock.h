@@ -5,6 +5,10 @@
 //
 // The lock passes straight from the holder to the next waiter, so nobody can overtake a waiter. The waiter is
 // resumed from the event loop, never inside unlock(), so a long queue does not grow the stack.
+//
+// A lock destroyed while coroutines wait for it resumes them all, from the event loop, with a guard that owns
+// nothing (`owns()` false): they end rather than hang for ever with everything they hold. Such a waiter must
+// check that the object holding the lock still lives before it touches it.
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -44,6 +48,7 @@ public:
 
     struct Awaiter {
         AsyncLock* lock;
+        std::shared_ptr<bool> alive;  // set while suspended: whether the lock still exists
         bool await_ready() noexcept {
             if (!lock->locked_) {
                 lock->locked_ = true;
@@ -51,15 +56,19 @@ public:
             }
             return false;
         }
-        void await_suspend(std::coroutine_handle<> handle) { lock->waiters_.push_back(handle); }
-        Guard await_resume() noexcept { return Guard(lock); }
+        void await_suspend(std::coroutine_handle<> handle) {
+            alive = lock->alive_;
+            lock->waiters_.push_back(handle);
+        }
+        Guard await_resume() noexcept { return alive && !*alive ? Guard() : Guard(lock); }
     };
 
     AsyncLock() = default;
+    ~AsyncLock() { resumeWaitersOfDestroyed(alive_, waiters_); }
     AsyncLock(const AsyncLock&) = delete;
     AsyncLock& operator=(const AsyncLock&) = delete;
 
-    Awaiter lock() { return Awaiter{this}; }
+    Awaiter lock() { return Awaiter{this, nullptr}; }
     bool isLocked() const { return locked_; }
     std::size_t waiterCount() const { return waiters_.size(); }
 
@@ -78,6 +87,18 @@ private:
 
     bool locked_ = false;
     std::deque<std::coroutine_handle<>> waiters_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+
+    friend class AsyncGate;
+    // Marks the lock (or gate) gone and resumes its waiters from the event loop; without an event loop
+    // (the end of the process) nothing is resumed.
+    static void resumeWaitersOfDestroyed(const std::shared_ptr<bool>& alive, std::deque<std::coroutine_handle<>>& waiters) {
+        *alive = false;
+        QCoreApplication* app = QCoreApplication::instance();
+        for (std::coroutine_handle<> waiter : waiters)
+            if (app) QMetaObject::invokeMethod(app, [waiter]() { waiter.resume(); }, Qt::QueuedConnection);
+        waiters.clear();
+    }
 };
 
 // A first-in first-out counting gate: at most `count` holders at once, the others wait in the order in which
@@ -111,6 +132,7 @@ public:
 
     struct Awaiter {
         AsyncGate* gate;
+        std::shared_ptr<bool> alive;  // set while suspended: whether the gate still exists
         bool await_ready() noexcept {
             if (gate->free_ > 0 && gate->waiters_.empty()) {
                 --gate->free_;
@@ -118,15 +140,19 @@ public:
             }
             return false;
         }
-        void await_suspend(std::coroutine_handle<> handle) { gate->waiters_.push_back(handle); }
-        Slot await_resume() noexcept { return Slot(gate); }
+        void await_suspend(std::coroutine_handle<> handle) {
+            alive = gate->alive_;
+            gate->waiters_.push_back(handle);
+        }
+        Slot await_resume() noexcept { return alive && !*alive ? Slot() : Slot(gate); }
     };
 
     explicit AsyncGate(int count) : free_(count) {}
+    ~AsyncGate() { AsyncLock::resumeWaitersOfDestroyed(alive_, waiters_); }
     AsyncGate(const AsyncGate&) = delete;
     AsyncGate& operator=(const AsyncGate&) = delete;
 
-    Awaiter acquire() { return Awaiter{this}; }
+    Awaiter acquire() { return Awaiter{this, nullptr}; }
     int freeSlots() const { return free_; }
     std::size_t waiterCount() const { return waiters_.size(); }
 
@@ -144,4 +170,5 @@ private:
 
     int free_;
     std::deque<std::coroutine_handle<>> waiters_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

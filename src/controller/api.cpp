@@ -260,8 +260,14 @@ QCoro::Task<ApiReply> API::send(ApiRequest request) {
     QNetworkRequest req(url);
     for (const auto& [name, value] : request.headers) req.setRawHeader(name, value);
     QNetworkAccessManager* client = getHttpClient(request.disableSSLVerification, request.clientLane);
+    if (request.cancellable && !request.cancelWith) throw ApiError("The request was cancelled before it was sent");
     QNetworkReply* reply = client->sendCustomRequest(req, request.method, request.body);
     QPointer<QNetworkReply> guard(reply);
+    // A reply still queued in the client is dropped unsent; one under way closes its connection.
+    if (request.cancellable)
+        QObject::connect(request.cancelWith.data(), &QObject::destroyed, reply, [guard] {
+            if (guard && !guard->isFinished()) guard->abort();
+        });
     // Frees the reply when this request is done with it; an abandoned reply is freed when it ends.
     auto release = [guard] {
         if (!guard) return;

@@ -19,6 +19,7 @@
 #include <QList>
 #include <QNetworkAccessManager>
 #include <QPair>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <chrono>
@@ -111,6 +112,10 @@ struct ApiRequest {
     int clientLane = 0;
     // Where a long body of a successful reply goes as it arrives; none: into ApiReply::body.
     std::shared_ptr<ApiBodySink> bodySink;
+    // With `cancellable` set, the request ends when `cancelWith` is destroyed: one not yet sent is never sent,
+    // one under way is aborted (the engine then stops the work it does for it).
+    bool cancellable = false;
+    QPointer<QObject> cancelWith;
 };
 
 class API {
@@ -288,8 +293,10 @@ public:
     // Stops the job; true on status 200.
     static QCoro::Task<bool> cancelJob(qint64 jobId);
     // Counts the files below `fs` (sent unchanged) and adds the count to the comparison's expected total,
-    // reached through `scope`. Nothing is added on failure.
-    static QCoro::Task<void> getTotalSize(QString fs, StateScope* scope, std::optional<quint64> forRun = std::nullopt);
+    // reached through `scope`. Nothing is added on failure. With `stopWith`, the count ends (and the engine's
+    // walk with it) when that object is destroyed.
+    static QCoro::Task<void> getTotalSize(QString fs, StateScope* scope, std::optional<quint64> forRun = std::nullopt,
+                                          QObject* stopWith = nullptr);
     // Probes connection `c` (its editable texts and its own certificate choice; the selected connection plays
     // no part) and writes the engine's os and version into it ("N/A" on failure). Records the call through
     // `scope` when given. Never throws.

@@ -145,10 +145,15 @@ QCoro::Task<bool> API::cancelJob(qint64 jobId) {
     co_return false;
 }
 
-QCoro::Task<void> API::getTotalSize(QString fs, StateScope* scope, std::optional<quint64> forRun) {
+QCoro::Task<void> API::getTotalSize(QString fs, StateScope* scope, std::optional<quint64> forRun, QObject* stopWith) {
     Json body = Json::object();
     body["fs"] = toStd(fs);
     ApiRequest request = buildRequest(QStringLiteral("operations/size"), body);
+    if (stopWith) {
+        request.cancellable = true;
+        request.cancelWith = stopWith;
+    }
+    const QPointer<QObject> stop(stopWith);
     try {
         const ApiReply reply = co_await send(std::move(request));
         if (!reply.ok()) {
@@ -160,6 +165,8 @@ QCoro::Task<void> API::getTotalSize(QString fs, StateScope* scope, std::optional
         if (!scope) throw std::runtime_error("no state handle to reach the comparison's progress");
         scope->read(compareRetrievingProvider)->addFileCount(count, forRun);
     } catch (const std::exception& e) {
+        // A count that was stopped is no failure.
+        if (stopWith && !stop) co_return;
         dprint::appLogError(QStringLiteral("getTotalSize - Error: ") + errorText(e));
     }
 }

@@ -10,6 +10,7 @@
 #include "controller/job_runner.h"
 #include "controller/local_notification.h"
 #include "controller/mount_controller.h"
+#include "controller/provider/job_status_provider.h"
 #include "controller/provider/settings_controller.h"
 #include "controller/providers.h"
 #include "controller/task_scheduler.h"
@@ -68,6 +69,7 @@ void resetForTests() {
     Providers::resetForTests();
     MountController::resetForTests();
     job_run::resetForTests();
+    JobStatusNotifier::folderShown() = {};  // the screens install it again
     wireApplication();
 }
 }  // namespace app_wiring

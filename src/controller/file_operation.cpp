@@ -31,8 +31,8 @@ QString remoteOf(const FileItem& item) { return item.Remote.value_or(QString());
 std::pair<QString, QString> fsPath(const QString& remote, const QString& path) {
     return rclone_path::getFsPath(remote, path, engineOs());
 }
-// The transfer list's text of a place.
-QString fsString(const QString& remote, const QString& path) { return rclone_path::makeFsString(remote, path, engineOs()).first; }
+// The transfer list's text of a place: the folder as every screen names it.
+QString fsString(const QString& remote, const QString& path) { return rclone_path::shownLocation(remote, path); }
 
 // `name` inside the folder `parent` ("" is the root).
 QString joinPath(const QString& parent, const QString& name) {

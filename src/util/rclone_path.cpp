@@ -36,7 +36,9 @@ std::pair<QString, bool> makeFsString(const QString& fs, const QString& path, co
         root.remove(QStringLiteral(":/"));
         return {root + QLatin1Char(':') + path, true};
     }
-    return {(fs == QLatin1String("/") ? QString() : fs) + path, true};
+    // The local root's folders are written from "/": the engine reads a path without it from its own
+    // working folder.
+    return {fs == QLatin1String("/") ? addLeadingSlash(path) : fs + path, true};
 }
 
 std::pair<QString, QString> getFsAndPath(const QString& text) {
@@ -74,6 +76,8 @@ QString getParentPath(const QString& path) {
 
 QString removePrefix(QString base, const QString& path) {
     if (const qsizetype colon = base.indexOf(QLatin1Char(':')); colon >= 0) base = base.mid(colon + 1);
+    // A local folder written from "/" holds the names the engine gives below the root "/", without it.
+    if (base.startsWith(QLatin1Char('/')) && !path.startsWith(QLatin1Char('/'))) base = withoutOneLeadingSlash(base);
     if (!path.startsWith(base)) return path;
     return withoutOneLeadingSlash(path.mid(base.size()));
 }
@@ -89,6 +93,12 @@ QString removeTrailingSlash(const QString& text) { return text.endsWith(QLatin1C
 QString shownPath(const std::optional<QString>& fs, const QString& path) {
     if (fs && *fs == QLatin1String("/")) return addLeadingSlash(path);
     return path;
+}
+
+QString shownLocation(const QString& fs, const QString& path) {
+    if (fs == QLatin1String("/")) return addLeadingSlash(path);
+    if (isLocalFs(fs)) return fs + withoutOneLeadingSlash(path);
+    return deleteColonInString(fs) + QLatin1Char(':') + path;
 }
 
 QString getDefaultLogFolderPath() {

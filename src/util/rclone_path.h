@@ -29,6 +29,9 @@ QString removeTrailingSlash(const QString& text);
 // The path of a place as the screens show it: below the root "/" of a POSIX disk the machine's own path,
 // with its leading "/" ("/" for the root itself); on any other fs the path unchanged.
 QString shownPath(const std::optional<QString>& fs, const QString& path);
+// A place (fs and path) as every screen names it: a local folder by its path on its disk ("/tmp/x/src",
+// "C:/Users/me"), a folder of a remote as the remote's name, ":" and the path ("gdrive:Photos").
+QString shownLocation(const QString& fs, const QString& path);
 // The default folder of the engine's log file.
 QString getDefaultLogFolderPath();
 

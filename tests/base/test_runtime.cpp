@@ -98,6 +98,44 @@ private slots:
         };
         QVERIFY(test_support::awaitTask(run(lock)));
     }
+
+    // A coroutine that holds one lock and waits for another whose owner goes away ends: it learns that it got
+    // nothing and lets go of the lock it held, which the next caller then gets. The same for a gate.
+    void aWaiterOfADestroyedLockEndsAndLetsGo() {
+        AsyncLock kept;
+        auto doomed = std::make_unique<AsyncLock>();
+        auto gate = std::make_unique<AsyncGate>(0);  // nobody passes while it lives
+        auto holdThenWait = [](AsyncLock& held, AsyncLock& other, int& got) -> QCoro::Task<void> {
+            auto mine = co_await held.lock();
+            auto guard = co_await other.lock();
+            got = guard.owns() ? 1 : 0;
+        };
+        auto waitAtGate = [](AsyncGate& g, bool& passed) -> QCoro::Task<void> {
+            auto slot = co_await g.acquire();
+            passed = true;
+        };
+        auto holder = [](AsyncLock& l) -> QCoro::Task<AsyncLock::Guard> { co_return co_await l.lock(); };
+        AsyncLock::Guard blocking = test_support::awaitTask(holder(*doomed));
+        blocking.dismiss();  // its lock goes before it would be released
+        int got = -1;
+        bool passed = false;
+        task::startDetached(holdThenWait(kept, *doomed, got));
+        task::startDetached(waitAtGate(*gate, passed));
+        QCOMPARE(doomed->waiterCount(), std::size_t(1));
+        QCOMPARE(gate->waiterCount(), std::size_t(1));
+        doomed.reset();
+        QVERIFY(test_support::waitUntil([&] { return got >= 0; }));
+        QCOMPARE(got, 0);
+        QVERIFY(!kept.isLocked());
+        auto again = [](AsyncLock& l) -> QCoro::Task<bool> {
+            auto g = co_await l.lock();
+            co_return g.owns();
+        };
+        QVERIFY(test_support::awaitTask(again(kept)));
+        QVERIFY(!passed);
+        gate.reset();
+        QVERIFY(test_support::waitUntil([&] { return passed; }));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestRuntime)

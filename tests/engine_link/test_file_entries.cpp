@@ -70,6 +70,9 @@ private slots:
         QTest::newRow("root, windows") << "windows" << "/" << "/x" << "/:/x" << true;
         QTest::newRow("root, linux") << "linux" << "/" << "/home/me" << "/home/me" << true;
         QTest::newRow("no engine selected") << "" << "/" << "/home/me" << "/home/me" << true;
+        // a folder of the explorer's local disk, held without its leading "/": not the engine's working folder
+        QTest::newRow("root, path held without its slash") << "linux" << "/" << "tmp/x/src" << "/tmp/x/src" << true;
+        QTest::newRow("root itself") << "linux" << "/" << "" << "/" << true;
     }
     void makeFsString() {
         QFETCH(QString, os);
@@ -141,6 +144,33 @@ private slots:
         QCOMPARE(got, out);
     }
 
+    // Every screen names a place the same way: a local folder from its disk's root, a remote's as name:path.
+    void shownLocation_data() {
+        QTest::addColumn<QString>("fs");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("local, held without its slash") << "/" << "tmp/x/src" << "/tmp/x/src";
+        QTest::newRow("local, with its slash") << "/" << "/tmp/x/src" << "/tmp/x/src";
+        QTest::newRow("local root") << "/" << "" << "/";
+        QTest::newRow("drive") << "C:/" << "Users/me" << "C:/Users/me";
+        QTest::newRow("drive, path with a slash") << "C:/" << "/Users/me" << "C:/Users/me";
+        QTest::newRow("remote") << "gdrive" << "Photos" << "gdrive:Photos";
+        QTest::newRow("remote with its colon") << "gdrive:" << "Photos" << "gdrive:Photos";
+        QTest::newRow("remote's top") << "gdrive" << "" << "gdrive:";
+    }
+    void shownLocation() {
+        QFETCH(QString, fs);
+        QFETCH(QString, path);
+        QFETCH(QString, shown);
+        QCOMPARE(rclone_path::shownLocation(fs, path), shown);
+        // what a screen shows of a remote reads back as the same place (the jobs area opens a job's
+        // folders from its texts)
+        if (!rclone_path::isLocalFs(fs)) {
+            const auto [backFs, backPath] = rclone_path::getFsAndPath(shown);
+            QCOMPARE(rclone_path::shownLocation(backFs, backPath), shown);
+        }
+    }
+
     void removePrefix_data() {
         QTest::addColumn<QString>("base");
         QTest::addColumn<QString>("path");
@@ -150,6 +180,7 @@ private slots:
         QTest::newRow("text prefix") << "gdrive:Photos" << "Photos2/c" << "2/c";
         QTest::newRow("empty base") << "gdrive:" << "/a/b" << "a/b";
         QTest::newRow("no colon") << "Photos" << "Photos/x" << "x";
+        QTest::newRow("local folder from /") << "/tmp/x/src" << "tmp/x/src/sub/a.txt" << "sub/a.txt";
     }
     void removePrefix() {
         QFETCH(QString, base);

@@ -186,8 +186,11 @@ class TestDryRun : public QObject {
         StubEngine stub;
         stub.select();
         StateScope scope;
-        for (const auto& [src, dst] : {std::pair<QString, QString>{"-n", "/d"}, {"/s", "--delete-before"}}) {
-            Job job = makeJob(7, src, dst, Json{{"createEmptyDir", true}});
+        // (a local folder is written from "/": only a remote's name, from a job file edited by hand, can begin so)
+        for (const auto& [src, dst] : {std::pair<QString, QString>{"-n", "/"}, {"/", "--delete-before"}}) {
+            Job job = makeJob(7, "s", "d", Json{{"createEmptyDir", true}});
+            job.srcRemote.set(src);
+            job.dstRemote.set(dst);
             const dry_run::Outcome o = awaitTask(dry_run::dryRunSingleJob(job, &scope, false));
             QVERIFY(o.failure && o.failure->contains("starts with \"-\""));
             QVERIFY_THROWS_EXCEPTION(std::runtime_error, job_run::runSync(job, &scope));

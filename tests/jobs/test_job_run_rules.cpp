@@ -159,7 +159,8 @@ private slots:
         QTest::newRow("flag as text") << R"({"createEmptyDir":"true"})";
         QTest::newRow("rules not texts") << R"({"createEmptyDir":true,"excludeRulesEnabled":[1]})";
         QTest::newRow("enabled limit not a text") << R"({"createEmptyDir":true,"maxAgeEnabled":true,"maxAge":7})";
-        // A path that starts with "-" would reach a command run as an engine flag.
+        // A source that starts with "-" would reach a command run as an engine flag (a local folder is
+        // written from "/", so only a remote's name can begin so: a job file edited by hand).
         QTest::newRow("source like a flag") << "-n";
     }
     void documentsThatCannotBeReadStopTheRun() {
@@ -167,8 +168,8 @@ private slots:
         Job job = savedJob(7, Json::object());
         if (config.startsWith('-')) {
             job.configJson.set(R"({"createEmptyDir":true})");
-            job.srcRemote.set("/");
-            job.srcPath.set(config);
+            job.srcRemote.set(config);
+            job.srcPath.set("pics");
         } else {
             job.configJson.set(config);
         }

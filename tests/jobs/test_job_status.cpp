@@ -320,10 +320,12 @@ private slots:
         QVERIFY(waitUntil([&] { return holder->state().size() == 2; }));
         QCOMPARE(paths(holder->state()), (QStringList{"dst:a", "dst:b"}));
 
-        // A view that acted on a folder removes every item of it.
+        // A folder that still waits is not listed twice; a view that acted on it removes it.
         handOver(3, {"dst:a"}, recorder(&ended, 3));
         engine->finish(3);
-        QVERIFY(waitUntil([&] { return holder->state().size() == 3; }));
+        QVERIFY(waitUntil([&] { return ended.size() == 3 && idle(); }));
+        QTest::qWait(300);  // past the publication of job 3's folder
+        QCOMPARE(paths(holder->state()), (QStringList{"dst:a", "dst:b"}));
         holder->removePathAfterDelay("dst:a");
         QVERIFY(waitUntil([&] { return holder->state().size() == 1; }));
         QCOMPARE(paths(holder->state()), QStringList{"dst:b"});
@@ -353,11 +355,10 @@ private slots:
         QVERIFY(waitUntil([&] { return holder->state().size() == 2; }));
         QCOMPARE(paths(holder->state()), (QStringList{"dst:b", "dst:c"}));
         engine->finish(1);
-        QVERIFY(waitUntil([&] { return idle() && holder->state().size() >= 4; }));
+        QVERIFY(waitUntil([&] { return idle() && holder->state().size() >= 3; }));
         QTest::qWait(300);  // the job was queued twice: its second turn may publish again
-        QStringList last = paths(holder->state()).mid(2);
-        last.removeDuplicates();
-        QCOMPARE(last, (QStringList{"dst:a", "dst:b"}));
+        // each folder once: "dst:b" waited already
+        QCOMPARE(paths(holder->state()), (QStringList{"dst:b", "dst:c", "dst:a"}));
     }
 
     void transferredFilesAreAskedForByKind_data() {

@@ -467,7 +467,7 @@ private slots:
             co_return;
         });
         Job refused = job("Dashed", dumpJson(scheduleDoc("")), connection);
-        refused.srcPath.set(QStringLiteral("-n"));
+        refused.srcRemote.set(QStringLiteral("-n"));  // a local folder is written from "/": a remote's name can begin so
         refused.id.set(insert(refused));
         StateScope scope;
         QObject view;

@@ -38,6 +38,7 @@
 #include "support/main_page_fixture.h"
 #include "support/rclone_engine.h"
 #include "support/saved_mount.h"
+#include "support/x_display.h"
 #include "tidewell.h"
 #include "util/comm_server.h"
 #include "util/window.h"
@@ -374,38 +375,16 @@ private slots:
 // The tray host: an Xvfb display of the test's own with trayer on it. Without them the test runs on the
 // offscreen platform and skips the check of the icon's visibility.
 int main(int argc, char** argv) {
-    QProcess xvfb, trayer;
-    int display = 0;
-    for (int n = 70 + int(::getpid() % 200); n < 400 && !display; ++n)
-        if (!QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) && !QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
-            display = n;
-    xvfb.setChildProcessModifier(dieWithParent);
-    trayer.setChildProcessModifier(dieWithParent);
-    if (display && !QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty() &&
-        !QStandardPaths::findExecutable(QStringLiteral("trayer")).isEmpty()) {
-        xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral(":%1").arg(display), QStringLiteral("-screen"), QStringLiteral("0"),
-                                           QStringLiteral("1400x900x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-        for (int i = 0; i < 100 && !QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display)); ++i) QThread::msleep(50);
-        if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display))) {
-            qputenv("DISPLAY", QStringLiteral(":%1").arg(display).toUtf8());
-            qputenv("QT_QPA_PLATFORM", "xcb");
-            trayer.start(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
-                                                    QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request"),
-                                                    QStringLiteral("--height"), QStringLiteral("24")});
-            g_trayHost = trayer.waitForStarted(5000);
-        }
-    }
+    test_support::OwnXDisplay display(70, QStringLiteral("trayer"),
+                                      {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
+                                       QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request"),
+                                       QStringLiteral("--height"), QStringLiteral("24")});
+    g_trayHost = display.up();
     int result = 0;
     {
         QApplication app(argc, argv);
         TestTray test;
         result = QTest::qExec(&test, argc, argv);
-    }
-    for (QProcess* p : {&trayer, &xvfb}) {
-        if (p->state() == QProcess::NotRunning) continue;
-        p->terminate();
-        if (!p->waitForFinished(3000)) p->kill();
-        p->waitForFinished(1000);
     }
     return result;
 }

@@ -14,6 +14,9 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
 #include <QTest>
 #include <QToolButton>
 
@@ -53,6 +56,58 @@ T* openDialog(const QString& name) {
         if (w->objectName() == name && w->isVisible()) return qobject_cast<T*>(w);
     return nullptr;
 }
+
+// A web server of folders for the engine's "http" backend, slow on purpose: "/", "/d1/", "/d1/d2/" ... down to
+// `depth`, each holding the file "f.txt" and the next folder, every answer `delayMs` late. It counts the
+// requests, so that a test sees the engine's walks.
+class SlowFolderSite : public QObject {
+public:
+    SlowFolderSite(int depth, int delayMs) : depth_(depth), delayMs_(delayMs) {
+        server_.listen(QHostAddress::LocalHost);
+        connect(&server_, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = server_.nextPendingConnection()) {
+                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+                connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
+                    QByteArray& buffer = buffers_[socket];
+                    buffer += socket->readAll();
+                    if (!buffer.contains("\r\n\r\n")) return;
+                    const QList<QByteArray> line = buffer.left(buffer.indexOf("\r\n")).split(' ');
+                    buffers_.remove(socket);
+                    ++asked_;
+                    QPointer<QTcpSocket> guard(socket);
+                    QTimer::singleShot(delayMs_, this, [this, guard, line] {
+                        if (guard) answer(guard, line.value(0), line.value(1));
+                    });
+                });
+            }
+        });
+    }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1/").arg(server_.serverPort()); }
+    int asked() const { return asked_; }
+
+private:
+    void answer(QTcpSocket* socket, const QByteArray& method, const QByteArray& path) {
+        QByteArray status = "200 OK", type = "text/plain", body;
+        if (path.endsWith('/')) {
+            const int level = int(path.count('/')) - 1;  // "/" is 0, "/d1/" is 1
+            body = "<html><body>";
+            if (level < depth_) body += "<a href=\"d" + QByteArray::number(level + 1) + "/\">d" + QByteArray::number(level + 1) + "/</a>";
+            body += "<a href=\"f.txt\">f.txt</a></body></html>";
+            type = "text/html";
+        } else if (path.endsWith("/f.txt")) {
+            body = "x";
+        } else {
+            status = "404 Not Found";  // a folder asked for without its "/"
+        }
+        socket->write("HTTP/1.1 " + status + "\r\nContent-Type: " + type + "\r\nContent-Length: " +
+                      QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + (method == "HEAD" ? QByteArray() : body));
+        socket->disconnectFromHost();
+    }
+    QTcpServer server_;
+    int depth_, delayMs_;
+    int asked_ = 0;
+    QHash<QTcpSocket*, QByteArray> buffers_;
+};
 
 QString kinds(const SyncFolderCompareDlg& d) {
     QStringList out;
@@ -250,6 +305,40 @@ private slots:
         QVERIFY(waitUntil([&] { return finished && !d->run().isComparing; }, 20000));
         QTest::qWait(500);  // every count has come by now
         QCOMPARE(d->progressLabelText(), QStringLiteral("All data retrieved (8 / 8 compared)"));
+        closeCompleted();
+    }
+
+    // The engine's file counts of a run (its walks of both sides) end with the run and with the window: after
+    // Stop, or after the window closed, the engine asks the slow web folders for nothing more, although the
+    // walk of their 20 levels, 0.3 s each, would last 6 s.
+    void fileCountsEndWithTheRunAndTheWindow_data() {
+        QTest::addColumn<bool>("byClosing");
+        QTest::newRow("Stop") << false;
+        QTest::newRow("closing the window") << true;
+    }
+    void fileCountsEndWithTheRunAndTheWindow() {
+        QFETCH(bool, byClosing);
+        SlowFolderSite site(20, 300);
+        const QString name = QStringLiteral("slowweb%1").arg(byClosing ? 1 : 0);
+        Json create = {{"name", toStd(name)}, {"type", "http"}, {"parameters", {{"url", toStd(site.url())}}}};
+        QCOMPARE(engine.call(QStringLiteral("config/create"), create).first, 200);
+        auto d = std::make_unique<SyncFolderCompareDlg>(nullptr, "d1", name + ":", "R", "data:", scope.get());
+        d->resize(1280, 760);
+        d->QDialog::show();
+        // the listing and the walk have both gone some levels down
+        QVERIFY(waitUntil([&] { return site.asked() >= 6; }, 20000));
+        QVERIFY(d->run().isComparing);
+        if (byClosing) {
+            QTest::mouseClick(qobject_cast<QToolButton*>(d->findChildByName("compareClose")), Qt::LeftButton);
+            QVERIFY(waitUntil([&] { return !d->isVisible(); }));
+        } else {
+            qobject_cast<QPushButton*>(d->findChildByName("compareReload"))->click();  // Stop
+            QVERIFY(!d->run().isComparing);
+        }
+        QTest::qWait(1000);  // what was under way when the run ended has been answered
+        const int askedBefore = site.asked();
+        QTest::qWait(2000);
+        QCOMPARE(site.asked(), askedBefore);
         closeCompleted();
     }
 

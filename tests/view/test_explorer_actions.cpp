@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTableWidget>
+#include <QScopeGuard>
 #include <QTest>
 #include <QUrl>
 
@@ -679,26 +680,33 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(entryNamed(a, "base.txt") != nullptr, 15000);
     }
 
-    // A folder waiting for a reload that no open tab shows goes when a tab closes.
-    void closingATabDropsTheRefreshesNoTabShows() {
+    // Jobs that end on a folder no tab shows leave nothing waiting for a reload, however many end there.
+    void refreshesNoTabShowsDoNotPileUp() {
         JobStatusNotifier* jobs = aView->scope()->read(jobStatusProvider);
         const auto waiting = [jobs](const QString& prefix) {
+            int n = 0;
             for (const JobStatusItem& item : jobs->state())
-                if (item.path.startsWith(prefix)) return true;
-            return false;
+                if (item.path.startsWith(prefix)) ++n;
+            return n;
         };
+        int mostWaiting = 0;
+        const QMetaObject::Connection watch = connect(jobs, &JobStatusNotifier::stateChanged, this, [&] {
+            mostWaiting = qMax(mostWaiting, waiting(QStringLiteral("gamma:")));
+        });
+        const auto unwatch = qScopeGuard([&] { disconnect(watch); });
         auto gammaRoot = std::make_shared<FileItem>();
         gammaRoot->IsDir = true;
         gammaRoot->Remote = QStringLiteral("gamma");
         QVERIFY(reloaded(b));
-        task::startDetached(FileOperation::copyFileItems(aView->scope(), {entryNamed(b, "base.txt")}, gammaRoot), "copy");
-        QTRY_VERIFY_WITH_TIMEOUT(waiting(QStringLiteral("gamma:")), 15000);
-        ExplorerPanelView* panel = ExplorerPanelView::panelAt(1);
-        QVERIFY(openTab(1, QStringLiteral("delta")));
-        QTest::qWait(300);
-        QVERIFY(waiting(QStringLiteral("gamma:")));  // no view takes it
-        panel->removeTabByIndex(panel->selectedTabIndex());
-        QTRY_VERIFY(!waiting(QStringLiteral("gamma:")));
+        const QString gammaFolder = engine.dataDir() + QStringLiteral("/gamma");
+        for (int round = 0; round < 2; ++round) {
+            QFile::remove(gammaFolder + QStringLiteral("/base.txt"));
+            task::startDetached(FileOperation::copyFileItems(aView->scope(), {entryNamed(b, "base.txt")}, gammaRoot), "copy");
+            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(gammaFolder + QStringLiteral("/base.txt")), 15000);
+            QTRY_VERIFY_WITH_TIMEOUT(jobs->activeJobCount() == 0 && jobs->queuedJobCount() == 0, 15000);
+            QTest::qWait(400);  // past the publication of the job's folders
+        }
+        QCOMPARE(mostWaiting, 0);
     }
 
     void acceptableNames_data() {

@@ -10,6 +10,8 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
 #include <QScopeGuard>
 
 #include "l10n/localization_scope.h"
@@ -24,6 +26,7 @@
 #include "base/state_scope.h"
 #include "controller/app_wiring.h"
 #include "controller/connection_controller.h"
+#include "controller/file_operation.h"
 #include "controller/job_runner.h"
 #include "controller/provider/api_call_log_provider.h"
 #include "controller/provider/core_transferred_provider.h"
@@ -37,6 +40,7 @@
 #include "platform/preference_store.h"
 #include "support/await_task.h"
 #include "support/db_fixture.h"
+#include "support/explorer_page.h"
 #include "support/rclone_engine.h"
 #include "tidewell.h"
 #include "util/file_size_formatter.h"
@@ -49,7 +53,9 @@
 #include "view/jobs/job_manager.h"
 #include "view/components/custom_tab_item.h"
 #include "view/jobs/scheduling_widget.h"
+#include "view/folder_pickers/browse_remote_folder_dialog.h"
 #include "view/jobs/jobs_area.h"
+#include "view/jobs/sync_job_dlg/sync_job_dlg.h"
 #include "view/main_page/main_page.h"
 
 using namespace test_support;
@@ -164,7 +170,7 @@ private slots:
         app_wiring::resetForTests();
         MainPage::hooks() = {};
         JobManager::hooks() = {};
-        engine.select();
+        test_support::selectLinuxEngine(engine);  // the first panel shows the local disk
         connection = ConnectionController::instance().selected()->displayName;
         awaitTask(jobGroupManager().removeAllJobGroupInfos());
         data = engine.dataDir() + "/" + QString(QTest::currentTestFunction());
@@ -212,6 +218,106 @@ private slots:
         area()->content(0)->onTransferCellPressed(toggle);
         QVERIFY(QTest::qWaitFor([&] { return rows().size() == 1; }, 5000));
         shoot(root.get(), "jobs_area_finished");
+    }
+
+    // A local folder reads the same, from "/", in the four places that name it: the jobs area's row of a copy
+    // made in the local-disk tab (whose double click opens that tab again), the job manager's row of a saved
+    // job, the folder picker's name of the disk and the one-time Sync's source, opened from the menu on the
+    // local-disk tab. A job stored with its local folder written without the "/" runs on that folder (the
+    // engine's working folder is elsewhere).
+    void localFoldersReadTheSameEverywhere() {
+        RcloneEngine::writeFile(data + "/dst/keep.txt", "k");
+        ExplorerPanelView* first = nullptr;
+        QVERIFY(QTest::qWaitFor([&] {
+            first = ExplorerPanelView::panelAt(0);
+            return first && !first->tabs().isEmpty() && first->tabs().first()->isLocal() && first->shownView();
+        }, 20000));
+        ExplorerView* local = first->shownView();
+        QVERIFY(test_support::listLoaded(local->listView()));
+        local->pathField()->setFocus();
+        local->pathField()->setText(data);
+        QTest::keyClick(local->pathField(), Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(local->selectedFolder()->Path, data.mid(1), 10000);
+        ExplorerListView* list = local->listView();
+        QVERIFY(test_support::listLoaded(list));
+        QTRY_VERIFY(test_support::rowNamed(list, "src") >= 0 && test_support::rowNamed(list, "dst") >= 0);
+
+        // 1. the jobs area
+        const FileItemRef src = list->children()[test_support::rowNamed(list, "src")];
+        const FileItemRef dst = list->children()[test_support::rowNamed(list, "dst")];
+        QVERIFY(awaitTask(FileOperation::copyFileItems(scope.get(), {src}, dst)) > 0);
+        QVERIFY(QTest::qWaitFor([&] { return !rows().isEmpty() && rows()[0].isFinish; }, 30000));
+        QVERIFY(QFile::exists(data + "/dst/src/a.txt"));
+        JobTransferModel* transfers = area()->content(0)->transferModel();
+        QCOMPARE(transfers->index(0, JobTransferModel::source).data().toString(), data + "/src");
+        QCOMPARE(transfers->index(0, JobTransferModel::destination).data().toString(), data + "/dst");
+        QTableView* table = area()->content(0)->table();
+        const QRect cell = table->visualRect(transfers->index(0, JobTransferModel::job));
+        // (the area refreshes its rows every few hundred ms: a double click that a refresh split is made again)
+        const auto opened = [] { return ExplorerPanelView::panelAt(1) && ExplorerPanelView::panelAt(1)->shownView(); };
+        for (int attempt = 0; attempt < 5 && !opened(); ++attempt) {
+            QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, cell.center());
+            QTest::qWaitFor(opened, 1000);
+        }
+        QVERIFY(opened());
+        for (int i = 0; i < 2; ++i) {
+            ExplorerPanelView* panel = ExplorerPanelView::panelAt(i);
+            QVERIFY2(panel->tabs()[panel->selectedTabIndex()]->isLocal(), qPrintable(QString::number(i)));
+            for (const auto& tab : panel->tabs()) QVERIFY(tab->isLocal() || !tab->rootItems.first()->name.startsWith('/'));
+        }
+
+        // 2. the job manager, and a job stored without the "/" that runs on the folder it names
+        insert(savedJob("Named", data + "/src", data + "/dst2", connection));
+        const qint64 bare = insert(savedJob("Bare", data.mid(1) + "/src", data.mid(1) + "/dst3", connection));
+        JobManager* m = openManager();
+        QTableView* jobTable = m->findChild<QTableView*>("jobTable");
+        QVERIFY(jobTable);
+        QStringList sources, destinations;
+        for (int r = 0; r < jobTable->model()->rowCount(); ++r) {
+            sources << jobTable->model()->index(r, JobListModel::source).data().toString();
+            destinations << jobTable->model()->index(r, JobListModel::destination).data().toString();
+        }
+        QCOMPARE(sources, (QStringList{data + "/src", data + "/src"}));
+        QVERIFY(destinations.contains(data + "/dst3"));
+        for (int r = 0; r < m->visibleJobs().size(); ++r)
+            if (m->visibleJobs()[r].id.value() == std::optional<qint64>(bare)) m->handleRowTap(r);
+        QCOMPARE(m->selectedJobId(), bare);
+        m->runButton()->click();
+        QVERIFY(QTest::qWaitFor([&] { return QFile::exists(data + "/dst3/a.txt"); }, 30000));
+        m->close();
+        QVERIFY(QTest::qWaitFor([&] {
+            JobStatusNotifier* h = scope->read(jobStatusProvider);
+            return h->activeJobCount() == 0 && h->queuedJobCount() == 0;
+        }, 30000));
+
+        // 3 and 4. the one-time Sync from the menu, on the local-disk tab at "src", and its folder picker
+        first->selectTab(0);
+        local->pathField()->setFocus();
+        local->pathField()->setText(data + "/src");
+        QTest::keyClick(local->pathField(), Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(local->selectedFolder()->Path, data.mid(1) + "/src", 10000);
+        QWidget* home = page->findChild<QWidget*>("menuTitle0");
+        QVERIFY(home);
+        QTest::mouseClick(home, Qt::LeftButton);
+        QWidget* sync = nullptr;
+        QVERIFY(QTest::qWaitFor([&] {
+            for (QWidget* w : page->findChildren<QWidget*>("menuSync"))
+                if (w->isVisible()) sync = w;
+            return sync != nullptr;
+        }));
+        QTest::mouseClick(sync, Qt::LeftButton);
+        SyncJobDlg* wizard = nullptr;
+        QVERIFY(QTest::qWaitFor([&] { return (wizard = root->findChild<SyncJobDlg*>()) && wizard->isVisible(); }));
+        QCOMPARE(wizard->findChild<QWidget*>("sourceRow")->findChild<QLabel*>("storageText")->toolTip(), data + "/src");
+        auto* select = wizard->findChild<QWidget*>("sourceRow")->findChild<QPushButton*>("selectButton");
+        QTest::mouseClick(select, Qt::LeftButton);
+        BrowseRemoteFolderDialog* picker = nullptr;
+        QVERIFY(QTest::qWaitFor([&] { return (picker = wizard->findChild<BrowseRemoteFolderDialog*>()) && picker->isVisible(); }));
+        QTRY_VERIFY(picker->remoteListView()->model()->rowCount() > 0);
+        QCOMPARE(picker->remoteListView()->model()->index(0, 0).data().toString(), QStringLiteral("Local Disk (/)"));
+        picker->findChild<QPushButton*>("cancelButton")->click();
+        QTRY_VERIFY(!picker->isVisible());
+        wizard->reject();
     }
 
     // The name cell: the title above the remote icons, the repeat icon of a scheduled job opening its schedule
@@ -475,7 +581,7 @@ private slots:
         QSignalSpy read(m, &JobManager::jobsRead);
         awaitTask(m->importData());
         QVERIFY(QTest::qWaitFor([] { return labelShown("Job imported successfully."); }, 5000));
-        QVERIFY(read.wait(10000));
+        QVERIFY(!read.isEmpty() || read.wait(10000));  // the list may have been read again already
         QStringList titles;
         for (const Job& j : m->visibleJobs()) titles << j.title.valueOr("");
         QCOMPARE(titles, (QStringList{"Nightly", "Weekly", "Nightly (1)", "Weekly (1)"}));

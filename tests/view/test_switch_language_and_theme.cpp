@@ -30,9 +30,11 @@
 #include "support/await_task.h"
 #include "support/explorer_page.h"
 #include "support/rclone_engine.h"
+#include "util/rclone_path.h"
 #include "util/secure_shared_preferences.h"
 #include "view/components/app_theme.h"
 #include "view/components/custom_tab_item.h"
+#include "view/explorer/explorer_tree_view.h"
 #include "view/jobs/jobs_area.h"
 #include "view/main_page/tray.h"
 #include "view/settings/settings_common.h"
@@ -322,6 +324,28 @@ private slots:
         chooseLanguage(UILanguage::english);
         QCOMPARE(undoText(), QStringLiteral("&Undo"));
         QCOMPARE(lookIn(), QStringLiteral("Look in:"));
+    }
+
+    // Where the engine Tidewell starts opens the local-disk tab at the home folder, the tree's root is named
+    // after the folder it lists: in English, in German after a switch, and in English again after the way back.
+    void theLocalDiskRootNamesWhatItLists() {
+        ConnectionController::instance().selected()->isInternal = true;
+        openPageAndSettings();
+        const auto rootName = [] {
+            ExplorerPanelView* first = ExplorerPanelView::panelAt(0);
+            first->selectTab(0);
+            auto* tree = first->shownView()->findChild<ExplorerTreeView*>();
+            return tree ? tree->model()->index(0, 0).data().toString() : QString();
+        };
+        const QString home = rclone_path::shownLocation(QStringLiteral("/"), qEnvironmentVariable("HOME"));
+        QVERIFY(home.startsWith(QLatin1Char('/')) && !home.startsWith(QStringLiteral("//")));
+        QVERIFY(waitUntil([&] { return rootName() == QStringLiteral("Local Disk (") + home + QLatin1Char(')'); }));
+        chooseLanguage(UILanguage::german);
+        const QString german = LocalizationScope::instance().localizations().localDisk();
+        QVERIFY(german != QStringLiteral("Local Disk"));
+        QCOMPARE(rootName(), german + QStringLiteral(" (") + home + QLatin1Char(')'));
+        chooseLanguage(UILanguage::english);
+        QCOMPARE(rootName(), QStringLiteral("Local Disk (") + home + QLatin1Char(')'));
     }
 
     // The headers of the jobs area and the file list are wide enough for their texts in every language.

@@ -340,13 +340,20 @@ QCoro::Task<void> JobStatusNotifier::_removeJobStatusFetch(std::shared_ptr<Core>
     core->queuedReadDue.remove(jobId);
 }
 
+std::function<bool(const QString&)>& JobStatusNotifier::folderShown() {
+    static std::function<bool(const QString&)> shown;
+    return shown;
+}
+
 void JobStatusNotifier::_publishLater(QStringList folders) {
     QPointer<JobStatusNotifier> self(this);
     QTimer::singleShot(currentTimings().publishDelay, this, [self, folders] {
         for (const QString& folder : folders) {
             if (!self) return;
+            const JobStatusItem item{folder};
+            if (self->state().contains(item) || (folderShown() && !folderShown()(folder))) continue;
             QList<JobStatusItem> next = self->state();
-            next.append(JobStatusItem{folder});
+            next.append(item);
             self->setState(std::move(next));
         }
     });

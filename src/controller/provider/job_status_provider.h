@@ -99,6 +99,10 @@ public:
 
     static Timings timings();
     static void setTimingsForTests(Timings timings);
+    // Whether some view shows the folder of a refresh entry (name ":" path); the screens install it. Only
+    // such folders are published, each once: a folder that no view shows would stay in the list for ever.
+    // Unset, every folder is published.
+    static std::function<bool(const QString& folder)>& folderShown();
 
 private:
     // Everything the holder's coroutines touch; they keep it alive, so a lock outlives the holder for as

@@ -73,6 +73,7 @@ void CompareRun::close() {
     closed_ = true;
     runGeneration_ += 1;
     if (comparator_) comparator_->stop();
+    sizeWalks_.reset();
 }
 
 // ---- the run ----------------------------------------------------------------------------------------------
@@ -177,6 +178,7 @@ QCoro::Task<void> CompareRun::startComparison() {
     comparator_->setRemote(sides.leftRemote.value_or(QString()), sides.rightRemote.value_or(QString()));
     comparator_->setFolderPath(sides.leftPath, sides.rightPath);
     comparator_->reset();
+    sizeWalks_.reset();  // an earlier run's counts
     if (scope_) scope_->read(compareRetrievingProvider)->clearValue();
     emit started();
     emit rowsReset();
@@ -192,8 +194,12 @@ QCoro::Task<void> CompareRun::startComparison() {
     // The counts belong to this run: a late answer after the next run began adds nothing.
     const std::optional<quint64> countRun =
         scope_ ? std::optional<quint64>(scope_->read(compareRetrievingProvider)->run()) : std::nullopt;
-    task::startDetached(API::getTotalSize(CompareSides::fsText(leftRemote, leftRoot), scope_, countRun), "a file count");
-    task::startDetached(API::getTotalSize(CompareSides::fsText(rightRemote, rightRoot), scope_, countRun), "a file count");
+    // They stop with the run (Stop, the next run, the window closing).
+    sizeWalks_ = std::make_unique<QObject>();
+    task::startDetached(API::getTotalSize(CompareSides::fsText(leftRemote, leftRoot), scope_, countRun, sizeWalks_.get()),
+                        "a file count");
+    task::startDetached(API::getTotalSize(CompareSides::fsText(rightRemote, rightRoot), scope_, countRun, sizeWalks_.get()),
+                        "a file count");
 
     // The filter rules.
     QList<ExcludeRule> stored;
@@ -263,6 +269,7 @@ QCoro::Task<void> CompareRun::startComparison() {
 void CompareRun::stopComparison() {
     usage_event::log("on_stop_comparison");
     comparator_->stop();
+    sizeWalks_.reset();  // the file counts end with the run: nothing more is asked, the engine's walks stop
     isStopRequested = true;
     isComparing = false;
     emit changed();

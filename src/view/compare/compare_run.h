@@ -151,4 +151,6 @@ private:
     QStringList leftNames_, rightNames_;  // the file names of this run's rows, for the extension figures
     quint64 runGeneration_ = 0;
     bool closed_ = false;
+    // The engine's file counts of the current run: destroying it ends them.
+    std::unique_ptr<QObject> sizeWalks_;
 };

@@ -18,6 +18,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QStackedLayout>
 #include <QStyleOptionButton>
@@ -514,6 +515,10 @@ ExplorerListView::ExplorerListView(StateScope* scope, Inputs inputs, QWidget* pa
     header->setSectionResizeMode(QHeaderView::Interactive);
     header->setStretchLastSection(false);
     connect(header, &QHeaderView::sectionClicked, this, &ExplorerListView::onHeaderClicked);
+    // A width the user gave a column stays: the columns are no longer fitted to the view.
+    connect(header, &QHeaderView::sectionResized, this, [this] {
+        if (!fittingColumns_) userSizedColumns_ = true;
+    });
     // The texts follow the chosen language; the widths the user gave the columns stay.
     LocalizationScope::follow(this, [this](const AppLocalizations& l) {
         model_->setHeaderTexts({l.name(), l.dateModified(), l.type(), l.size()});
@@ -709,9 +714,7 @@ ExplorerListView::~ExplorerListView() = default;
 
 void ExplorerListView::buildColumns() {
     auto* header = table_->horizontalHeader();
-    header->resizeSection(0, 450);
-    header->resizeSection(1, 150);
-    header->setMinimumSectionSize(80);
+    header->setMinimumSectionSize(kMinColumnWidth);
     fitColumnsToHeaderTexts();
     const AppTheme& theme = app_theme::current();
     QPalette pal = noFiles_->palette();
@@ -719,23 +722,33 @@ void ExplorerListView::buildColumns() {
     noFiles_->setPalette(pal);
 }
 
-void ExplorerListView::fitColumnsToHeaderTexts() {
+void ExplorerListView::fitColumnsToHeaderTexts() { fitGrowColumns(); }
+
+int ExplorerListView::leastColumnWidth(int column) const {
     auto* header = table_->horizontalHeader();
-    for (int c = 0; c < 2; ++c)
-        if (header->sectionSize(c) < header->sectionSizeHint(c)) header->resizeSection(c, header->sectionSizeHint(c));
-    fitGrowColumns();
+    const QFontMetrics cells(table_->font());
+    const int padding = 10;
+    int least = qMax(kMinColumnWidth, header->sectionSizeHint(column));
+    // A date and a size always show whole; a long type text is shortened.
+    if (column == 1) least = qMax(least, cells.horizontalAdvance(QStringLiteral("00/00/0000 00:00")) + padding);
+    if (column == 3) least = qMax(least, cells.horizontalAdvance(QStringLiteral("999.9 MB")) + padding);
+    return least;
 }
 
 void ExplorerListView::fitGrowColumns() {
-    // Type and Size share the width that Name and Date Modified leave, each at least kMinGrowWidth and its
-    // header text: when the columns are wider than the view, the table scrolls sideways.
+    // Date Modified, Type and Size take the width their texts need and Name the rest, so that every column
+    // shows in the view. Once the user has set a column's width, the widths stay as they are: when the
+    // columns are then wider than the view, the table scrolls sideways.
+    if (userSizedColumns_) return;
     auto* header = table_->horizontalHeader();
-    const int room = table_->viewport()->width() - header->sectionSize(0) - header->sectionSize(1);
-    const int leastType = qMax(kMinGrowWidth, header->sectionSizeHint(2));
-    const int leastSize = qMax(kMinGrowWidth, header->sectionSizeHint(3));
-    const int each = qMax(leastType, room / 2);
-    header->resizeSection(2, each);
-    header->resizeSection(3, qMax(leastSize, room - each));
+    const QScopedValueRollback<bool> fitting(fittingColumns_, true);
+    int others = 0;
+    for (int c = 1; c < 4; ++c) {
+        const int width = leastColumnWidth(c);
+        header->resizeSection(c, width);
+        others += width;
+    }
+    header->resizeSection(0, qMax(leastColumnWidth(0), table_->viewport()->width() - others));
 }
 
 void ExplorerListView::changeEvent(QEvent* event) {

@@ -63,7 +63,7 @@ public:
         ExplorerActions actions;
     };
     enum class SelectAllMark { empty, partial, ticked };
-    static constexpr int kMinGrowWidth = 120;  // the least width of the Type and Size columns
+    static constexpr int kMinColumnWidth = 60;  // the least width of every column
 
     ExplorerListView(StateScope* scope, Inputs inputs, QWidget* parent = nullptr);
     ~ExplorerListView() override;
@@ -104,7 +104,8 @@ public:
     // right release on a row first cancels that and opens the row's menu (none on the special row).
     void onRightPress(QPoint globalPos);
     void onRightReleaseOnRow(int row, QPoint globalPos);
-    // Type and Size take the width that the fixed columns leave, at least kMinGrowWidth and their header texts.
+    // Date Modified, Type and Size take the width their texts need, Name the rest of the view (until the user
+    // sets a column's width).
     void fitGrowColumns();
 
     // The MIME type of dragged explorer entries. The data names every entry (remote, path, kind, size, time),
@@ -170,8 +171,12 @@ protected:
 
 private:
     void buildColumns();
-    // Widens Name and Date Modified to their header texts, then lets Type and Size share the rest.
+    // Fits the columns again (the header texts changed).
     void fitColumnsToHeaderTexts();
+    // The width a column needs for its header and its usual texts.
+    int leastColumnWidth(int column) const;
+    bool fittingColumns_ = false;
+    bool userSizedColumns_ = false;
     void setDragState(bool over, bool accepted);
     void updateFrame();
     void refreshPage();

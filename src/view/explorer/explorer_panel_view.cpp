@@ -430,17 +430,19 @@ bool tabShowsFolder(const ExplorerTabViewContent& tab, const QString& folder) {
 }
 }  // namespace
 
+bool ExplorerPanelView::anyTabShowsFolder(const QString& folder) {
+    for (int i = 0; i < 2; ++i) {
+        ExplorerPanelView* panel = panelAt(i);
+        if (!panel) continue;
+        for (const ExplorerTabRef& tab : panel->tabs())
+            if (tabShowsFolder(*tab, folder)) return true;
+    }
+    return false;
+}
+
 void ExplorerPanelView::dropRefreshesNoTabShows(StateScope* scope) {
     if (!scope) return;
-    scope->read(jobStatusProvider)->removePathsNotShown([](const QString& folder) {
-        for (int i = 0; i < 2; ++i) {
-            ExplorerPanelView* panel = panelAt(i);
-            if (!panel) continue;
-            for (const ExplorerTabRef& tab : panel->tabs())
-                if (tabShowsFolder(*tab, folder)) return true;
-        }
-        return false;
-    });
+    scope->read(jobStatusProvider)->removePathsNotShown(&ExplorerPanelView::anyTabShowsFolder);
 }
 
 void ExplorerPanelView::removeTabByIndex(int index, bool save) {
@@ -485,7 +487,8 @@ QMap<QString, QString> ExplorerPanelView::selectTab(int index) {
 
 void ExplorerPanelView::selectOrAddTabUsingRemoteName(const QString& enginePath) {
     const QString fs = rclone_path::getFsAndPath(enginePath).first;
-    if (rclone_path::isLocalFs(fs)) {
+    // A local folder as the screens name it ("/tmp/x") is one of the local disk's.
+    if (rclone_path::isLocalFs(fs) || enginePath.startsWith(QLatin1Char('/'))) {
         for (int i = 0; i < tabViewContents_.size(); ++i)
             if (tabViewContents_[i]->isLocal()) {
                 selectTab(i);
@@ -725,7 +728,8 @@ void ExplorerPanelView::rebuildEmptyPage() {
 // ---- the local-disk tab
 
 QString ExplorerPanelView::localDiskName(const AppLocalizations& l, const RemoteItem& root) {
-    return l.localDisk() + QStringLiteral(" (") + root.name + QLatin1Char(')');
+    // The folder the root lists: the drive's root, or the home folder where the tab starts there.
+    return l.localDisk() + QStringLiteral(" (") + rclone_path::shownLocation(root.name, root.path) + QLatin1Char(')');
 }
 
 void ExplorerPanelView::relabelLocalDisk() {

@@ -89,6 +89,8 @@ public:
     void addTabWithRootItems(QList<RemoteItemRef> rootItems, AddTabWithRootItemsOptions options = {});
     // Drops the folders waiting for a reload that no tab of either panel shows (a closed tab's).
     static void dropRefreshesNoTabShows(StateScope* scope);
+    // Whether a tab of either panel shows the folder of a refresh entry (name ":" path).
+    static bool anyTabShowsFolder(const QString& folder);
     void removeTabByIndex(int index, bool save = true);
     void removeTab(const ExplorerTabRef& tab);
     void removeTabByRemoteName(const QString& remoteName);

@@ -36,12 +36,6 @@ constexpr int kPopupDelayMs = 200;
 
 QString lastSegment(const QString& path) { return path.section(QLatin1Char('/'), -1); }
 
-// A local folder as a path of this machine: "/home/me/photos" below the root "/", "C:/Users/me" below "C:/".
-QString localPathText(const QString& root, const QString& path) {
-    if (path.isEmpty()) return root;
-    return root.endsWith(QLatin1Char('/')) ? root + path : root + QLatin1Char('/') + path;
-}
-
 FileItemRef folderEntry(QString name, QString path, const RemoteItemRef& root) {
     auto f = std::make_shared<FileItem>();
     f->ID = QString();
@@ -102,11 +96,8 @@ ExplorerView::ExplorerView(StateScope* scope, Config config, QWidget* parent)
     layout_ = config_.explorerViewLayout;
     for (const RemoteItemRef& root : config_.rootItems) {
         FileItemRef entry = folderEntry(root->isLocal ? root->name : QStringLiteral("/"), root->path, root);
+        // A local root is named by the panel after the folder it lists (the home folder, a drive's root).
         entry->DisplayName = root->displayName;
-        // A local root that starts below its drive (the home folder) is labelled with the folder it lists.
-        if (root->isLocal && !root->path.isEmpty() &&
-            root->getOption(QStringLiteral("_isLocalCloudFolder")).value_or(Json(false)) != Json(true))
-            entry->DisplayName = localPathText(root->name, root->path);
         if (root->getOption(QStringLiteral("_isLocalCloudFolder")).value_or(Json(false)) == Json(true))
             entry->MimeType = root->getTextOption(QStringLiteral("_localCloudRemoteType")).value_or(QString());
         rootFolders_.append(entry);

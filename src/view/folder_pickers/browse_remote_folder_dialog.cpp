@@ -26,6 +26,7 @@
 #include "view/components/app_theme.h"
 #include "view/components/custom_buttons.h"
 #include "view/components/font_util.h"
+#include "view/explorer/explorer_panel_view.h"
 #include "view/folder_pickers/folder_tree.h"
 #include "view/folder_pickers/picker_parts.h"
 
@@ -67,8 +68,8 @@ public:
         if (!index.isValid() || index.row() >= items_.size()) return {};
         const RemoteItemRef& item = items_[index.row()];
         switch (role) {
-            case Qt::DisplayRole: return item->name;
-            case Qt::ToolTipRole: return item->name;
+            case Qt::DisplayRole:
+            case Qt::ToolTipRole: return shownName(*item);
             case CurrentRole: return item->name == current_;
             case Qt::DecorationRole: {
                 if (item->icon.isEmpty()) return {};
@@ -83,6 +84,11 @@ public:
     }
 
 private:
+    // A local root by the name the explorer's local-disk tab gives it, a remote by its name.
+    static QString shownName(const RemoteItem& item) {
+        if (!item.isLocal) return item.name;
+        return item.displayName.value_or(ExplorerPanelView::localDiskName(AppLocalizations::of(nullptr), item));
+    }
     QList<RemoteItemRef> items_;
     QString current_;
 };

@@ -102,7 +102,7 @@ bool scheduled(const Json& doc) {
 
 QString remotePath(const std::optional<QString>& remote, const std::optional<QString>& path) {
     if (!remote || remote->isEmpty()) return QString();
-    return *remote + QLatin1Char(':') + path.value_or(QString());
+    return rclone_path::shownLocation(*remote, path.value_or(QString()));
 }
 
 QString withoutSeconds(const std::optional<QString>& time) {

@@ -373,11 +373,7 @@ std::optional<QString> SyncJobDlg::storageProblem() const {
     for (const AdditionalDestination& d : destinations_) targets.append({d.remote, d.path});
     if (targets.isEmpty() || !config_.target || config_.target->isEmpty()) return l.jobDestinationMissing();
     const QString srcPath = stripSlashes(config_.sourcePath);
-    const auto display = [](const QString& remote, const QString& path) {
-        return rclone_path::isLocalFs(remote) && remote == QStringLiteral("/")
-                   ? path
-                   : remote + QLatin1Char(':') + path;
-    };
+    const auto display = [](const QString& remote, const QString& path) { return rclone_path::shownLocation(remote, path); };
     for (const auto& [remote, path] : targets) {
         if (remote.isEmpty()) return l.jobDestinationMissing();
         if (remote != src) continue;
@@ -697,15 +693,10 @@ QWidget* SyncJobDlg::buildSyncIconRow(int row) {
     if (pix.isNull()) pix = remote_icon::getLocalIconImage(20);
     icon->setPixmap(pix);
     h->addWidget(icon);
-    QString display = remote;
-    if (display.endsWith(QStringLiteral(":/"))) display.chop(2);
     auto* text = new QLabel;
     text->setObjectName(QStringLiteral("storageText"));
     text->setFixedWidth(279);
-    // The local root "/" shows its path alone.
-    const QString full = remote.isEmpty()                ? QStringLiteral("—")
-                         : remote == QStringLiteral("/") ? path
-                                                         : display + QLatin1Char(':') + path;
+    const QString full = remote.isEmpty() ? QStringLiteral("—") : rclone_path::shownLocation(remote, path);
     text->setToolTip(full);
     text->setText(text->fontMetrics().elidedText(full, Qt::ElideRight, 279));
     h->addWidget(text);
