@@ -17,6 +17,7 @@
 #include "db/db_job_group_info.h"
 #include "l10n/app_localizations.h"
 #include "model/job_group_type.h"
+#include "util/rclone_path.h"
 #include "util/string_extension.h"
 #include "util/ui/dlg_util.h"
 #include "view/components/app_theme.h"
@@ -159,8 +160,8 @@ JobGroupInfoDialog::JobGroupInfoDialog(QWidget* context, std::optional<JobGroupD
             g.jobGroupType && !g.jobGroupType->isEmpty() ? StringExtension::capitalizeFirst(*g.jobGroupType) : kNA;
         addRow(l.jobGroupID(), orNA(g.jobGroupIdString));
         addRow(l.jobType(), type);
-        addRow(l.source(), g.srcRemote.value_or(QString()) + QLatin1Char(':') + g.srcPath.value_or(QString()));
-        addRow(l.destination(), g.dstRemote.value_or(QString()) + QLatin1Char(':') + g.dstPath.value_or(QString()));
+        addRow(l.source(), rclone_path::shownLocation(g.srcRemote.value_or(QString()), g.srcPath.value_or(QString())));
+        addRow(l.destination(), rclone_path::shownLocation(g.dstRemote.value_or(QString()), g.dstPath.value_or(QString())));
         addRow(l.startTime(), formatDateTime(g.startTime, locale()));
         addRow(l.totalSize(), formatBytes(g.totalBytes.value_or(0)));
         addRow(l.filesTransferred(),

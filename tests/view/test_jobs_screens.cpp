@@ -18,6 +18,7 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTableView>
+#include <QTableWidget>
 #include <QElapsedTimer>
 #include <QTest>
 #include <QToolButton>
@@ -257,7 +258,7 @@ private slots:
         const auto opened = [] { return ExplorerPanelView::panelAt(1) && ExplorerPanelView::panelAt(1)->shownView(); };
         for (int attempt = 0; attempt < 5 && !opened(); ++attempt) {
             QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, cell.center());
-            QTest::qWaitFor(opened, 1000);
+            (void)QTest::qWaitFor(opened, 1000);
         }
         QVERIFY(opened());
         for (int i = 0; i < 2; ++i) {
@@ -706,6 +707,71 @@ private slots:
         QStringList presets;
         for (QPushButton* b : dlg->findChildren<QPushButton*>()) presets << b->text();
         for (const char* german : {"Heute", "Gestern"}) QVERIFY2(presets.contains(QString::fromUtf8(german)), qPrintable(presets.join('|')));
+        delete dlg;
+    }
+
+    // A click on the status of a run that failed, was stopped or was cut off shows why: each failed file with
+    // its message, and the run's own reason whole, colons and all.
+    void historyTellsWhyARunEnded() {
+        const qint64 id = insert(savedJob("Reasons", data + "/src", data + "/dst", connection));
+        const QDateTime now = QDateTime::currentDateTime();
+        struct Case {
+            const char* status;
+            QString details;
+            QList<QPair<QString, QString>> rows;  // empty: the status cannot be clicked
+        };
+        const QString refusal = "The job cannot run: the engine did not take it (Post \"http://127.0.0.1:1/sync/sync\": refused).";
+        const QList<Case> cases = {
+            {"error", "a.txt : permission denied\nb c.txt : no space left", {{"a.txt", "permission denied"}, {"b c.txt", "no space left"}}},
+            {"error", refusal, {{"", refusal}}},
+            {"interrupted", "The application ended while this run went on.", {{"", "The application ended while this run went on."}}},
+            {"completed", "", {}},
+        };
+        for (int i = 0; i < cases.size(); ++i) {
+            History h;
+            h.jobId.set(id);
+            h.startTime.set(now.addSecs(-60 * i).toString(Qt::ISODateWithMs));
+            h.status.set(cases[i].status);
+            h.elapsedTime.set(1);
+            if (!cases[i].details.isEmpty()) h.failureDetails.set(cases[i].details);
+            awaitTask(History::insert(h));
+        }
+        JobManager* m = openManager();
+        m->openHistory(0);
+        JobHistoryDlg* dlg = nullptr;
+        QVERIFY(QTest::qWaitFor([&] { return (dlg = root->findChild<JobHistoryDlg*>()) != nullptr; }, 5000));
+        JobHistoryTab* tab = dlg->tabs()[0];
+        QVERIFY(QTest::qWaitFor([&] { return tab->model()->rows().size() == cases.size(); }, 5000));
+        const auto detailsTable = [] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* t = w->findChild<QTableWidget*>("errorDetails"); t && w->isVisible()) return t;
+            return static_cast<QTableWidget*>(nullptr);
+        };
+        for (const Case& c : cases) {
+            int row = -1;
+            for (int r = 0; r < tab->model()->rows().size(); ++r)
+                if (tab->model()->rows()[r].failureDetails.valueOr("") == c.details &&
+                    tab->model()->rows()[r].status.valueOr("") == c.status)
+                    row = r;
+            QVERIFY(row >= 0);
+            QTableView* table = tab->table();
+            const QRect cell = table->visualRect(tab->model()->index(row, JobHistoryModel::status));
+            QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cell.center());
+            if (c.rows.isEmpty()) {
+                QTest::qWait(300);
+                QVERIFY2(!detailsTable(), c.status);
+                continue;
+            }
+            QTableWidget* shown = nullptr;
+            QVERIFY2(QTest::qWaitFor([&] { return (shown = detailsTable()) != nullptr; }, 5000), c.status);
+            QCOMPARE(shown->rowCount(), int(c.rows.size()));
+            for (int r = 0; r < c.rows.size(); ++r) {
+                QCOMPARE(shown->item(r, 0)->text(), c.rows[r].first);
+                QCOMPARE(shown->item(r, 1)->text(), c.rows[r].second);
+            }
+            shown->window()->close();
+            QTRY_VERIFY(!detailsTable());
+        }
         delete dlg;
     }
 

@@ -17,6 +17,7 @@
 #include "controller/usage_data_collector.h"
 #include "l10n/app_localizations.h"
 #include "util/file_size_formatter.h"
+#include "util/rclone_path.h"
 #include "util/ui/dlg_util.h"
 #include "view/components/app_theme.h"
 #include "view/components/custom_dialog.h"
@@ -27,18 +28,30 @@
 
 namespace {
 
-QString destinationText(const Job& job) {
-    return job.dstRemote.valueOr(QString()) + QLatin1Char(':') + job.dstPath.valueOr(QString());
+// A run that failed, or that was stopped or cut off, says why when its status is clicked.
+bool runHasReason(const History& h) {
+    const QString status = h.status.valueOr(QString());
+    if (status == QLatin1String("error")) return true;
+    return (status == QLatin1String("interrupted") || status == QLatin1String("stopped")) &&
+           !h.failureDetails.valueOr(QString()).isEmpty();
 }
 
-// The failed files of a run: one row per line "name : message".
+QString destinationText(const Job& job) {
+    return rclone_path::shownLocation(job.dstRemote.valueOr(QString()), job.dstPath.valueOr(QString()));
+}
+
+// Why a run failed: a row per failed file, and the run's own reason.
 void showErrorDetails(QWidget* context, const QString& details) {
     const AppLocalizations& l = AppLocalizations::of(context);
     QList<std::pair<QString, QString>> rows;
+    // A failed file is stored as "name : message"; the run's own reason (the engine's error, why it did not
+    // start or how it ended) is a line of its own, whose colons belong to the text.
+    const QString separator = QStringLiteral(" : ");
     for (const QString& line : details.split(QLatin1Char('\n'))) {
-        const int colon = line.indexOf(QLatin1Char(':'));
-        if (colon < 0) continue;
-        rows.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
+        if (line.trimmed().isEmpty()) continue;
+        const int at = line.indexOf(separator);
+        if (at < 0) rows.append({QString(), line.trimmed()});
+        else rows.append({line.left(at).trimmed(), line.mid(at + separator.size()).trimmed()});
     }
     auto* title = new QLabel(l.error());
     QFont f = title->font();
@@ -115,6 +128,7 @@ QVariant JobHistoryModel::data(const QModelIndex& index, int role) const {
     const History& h = rows_[index.row()];
     const AppLocalizations& l = AppLocalizations::of(context_);
     const bool failed = h.status.value() == std::optional<QString>(QStringLiteral("error"));
+    const bool explained = runHasReason(h);
     if (role == Qt::DisplayRole) {
         switch (index.column()) {
             case executionType: return h.executionType.valueOr(0) == 0 ? l.manual() : l.scheduled();
@@ -132,7 +146,7 @@ QVariant JobHistoryModel::data(const QModelIndex& index, int role) const {
         }
     }
     if (role == Qt::DecorationRole && index.column() == remove) return QApplication::style()->standardIcon(QStyle::SP_TrashIcon);
-    if (role == Qt::FontRole && index.column() == status && failed) {
+    if (role == Qt::FontRole && index.column() == status && explained) {
         QFont f;
         f.setUnderline(true);
         return f;
@@ -191,7 +205,7 @@ void JobHistoryTab::onPressed(const QModelIndex& index) {
         usage_event::log("click_delete_job_history");
         task::startDetached(History::delete_(h.id.valueOr(-1)), "deleting a run");
         reload(range_);
-    } else if (index.column() == JobHistoryModel::status && h.status.value() == std::optional<QString>(QStringLiteral("error"))) {
+    } else if (index.column() == JobHistoryModel::status && runHasReason(h)) {
         showErrorDetails(this, h.failureDetails.valueOr(QString()));
     }
 }
