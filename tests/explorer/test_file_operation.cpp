@@ -14,6 +14,7 @@
 #include "controller/connection_controller.h"
 #include "controller/fetch_remote_list.h"
 #include "controller/file_operation.h"
+#include "controller/provider/compare_delete_item_provider.h"
 #include "controller/provider/file_item_provider.h"
 #include "controller/provider/job_status_provider.h"
 #include "controller/provider/settings_controller.h"
@@ -451,6 +452,33 @@ private slots:
         const auto bodies = stub.stub.requestsTo("operations/movefile");
         QCOMPARE(bodies.size(), 3);
         QCOMPARE(QString::fromStdString(parseJson(bodies[0].body)["srcRemote"].get<std::string>()), "src/" + kQuoted);
+    }
+
+    // A comparison's deletion whose engine has gone ends as failed after a few polls without an answer, so
+    // that its row does not wait for good; one whose engine answers again in time goes on being followed.
+    void comparisonDeletionOfAGoneEngineFails() {
+        auto stub = std::make_unique<StubJobEngine>();
+        app_wiring::resetForTests();
+        stub->stub.select();
+        stub->stub.on("operations/delete", [&](const StubRequest&) {
+            const qint64 id = stub->nextJobId++;
+            stub->jobs[id];
+            return StubResponse{.body = QByteArray::fromStdString(Json{{"jobid", id}}.dump())};
+        });
+        CompareDeleteItemNotifier deletions;
+        deletions.pollIntervalMs = 50;
+        awaitTask(deletions.addTransferItem(scope.get(), {item("data", "src/" + kQuoted, false)}, 7, true, 1));
+        QVERIFY(deletions.isPolling());
+        QTest::qWait(300);
+        QVERIFY(deletions.state().completedIndices.isEmpty());  // unfinished and answered: still followed
+
+        stub.reset();  // the engine ends: its port refuses
+        QVERIFY(waitUntil([&] { return !deletions.state().completedIndices.isEmpty(); }));
+        const CompletedDeletion ended = deletions.state().completedIndices.first();
+        QCOMPARE(ended.index, quint64(7));
+        QCOMPARE(ended.owner, quint64(1));
+        QVERIFY(ended.error.has_value() && !ended.error->isEmpty());
+        QVERIFY(waitUntil([&] { return !deletions.isPolling(); }));
     }
 
     // On an "s3" remote: the new folder is made and waited for, then moved into, then the old one removed

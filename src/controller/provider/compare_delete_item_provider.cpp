@@ -62,9 +62,18 @@ QCoro::Task<void> CompareDeleteItemNotifier::tick() {
     for (const DeleteItemsInfo& info : snapshot) {
         const JobStatus status = co_await API::getJobStatus(info.jobId);
         if (!self) co_return;
-        if (!status.finished.value_or(false)) continue;
         std::optional<QString> error;
         if (!status.error.value_or(QString()).isEmpty()) error = *status.error;
+        if (!status.finished.value_or(false)) {
+            // An unfinished status with an error is a poll without an answer. An engine that stops answering
+            // (or has ended) leaves the deletion failed after a few polls, so that its row does not wait for good.
+            if (!error) {
+                unansweredPolls_.remove(info.jobId);
+                continue;
+            }
+            if (++unansweredPolls_[info.jobId] < kUnansweredPollLimit) continue;
+        }
+        unansweredPolls_.remove(info.jobId);
         // A deletion whose comparison went away meanwhile is no longer listed.
         bool followed = false;
         for (qsizetype i = 0; i < deleteItemList_.size(); ++i)
@@ -107,6 +116,8 @@ void CompareDeleteItemNotifier::clearIndex(quint64 index, quint64 owner) {
 
 void CompareDeleteItemNotifier::forgetOwner(quint64 owner) {
     if (startsInFlight_.contains(owner)) forgottenOwners_.insert(owner);
+    for (const DeleteItemsInfo& d : deleteItemList_)
+        if (d.owner == owner) unansweredPolls_.remove(d.jobId);
     deleteItemList_.removeIf([owner](const DeleteItemsInfo& d) { return d.owner == owner; });
     CompareDeleteItemState next = state();
     const qsizetype before = next.completedIndices.size();

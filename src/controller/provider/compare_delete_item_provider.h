@@ -1,6 +1,6 @@
 #pragma once
 // The folder comparison's pending deletions: each deletion is one engine job, followed by polling its status
-// every 500 ms; a job that ended is published with the comparison that asked for it (its owner), the row it
+// every 500 ms (three polls in a row without an answer end it as failed); a job that ended is published with the comparison that asked for it (its owner), the row it
 // was asked for and whether it succeeded, so that that comparison changes (or, after an error, keeps) that row
 // and no other comparison's rows are touched.
 
@@ -71,6 +71,9 @@ private:
     QHash<quint64, int> startsInFlight_;
     QPointer<QTimer> pollTimer_;
     bool ticking_ = false;
+    // Status polls in a row that got no answer, by job.
+    QHash<qint64, int> unansweredPolls_;
+    static constexpr int kUnansweredPollLimit = 3;
 };
 
 extern const Provider<CompareDeleteItemNotifier> compareDeleteItemProvider;
