@@ -261,12 +261,12 @@ private slots:
     // stopped; what it had copied stays counted, and no file that was under way or cut short reads as done.
     void anEngineKilledMidCopyEndsItsJobAsFailed() {
         RcloneEngine doomed;
-        doomed.start({.extraArgs = {"--bwlimit", "4M"}});
+        doomed.start({.extraArgs = {"--bwlimit", "8M"}});
         doomed.select();
         const auto back = qScopeGuard([&] { engine.select(); });
         const QString src = doomed.dataDir() + "/src";
         for (int i = 0; i < 200; ++i)
-            RcloneEngine::writeFile(src + QStringLiteral("/f%1.bin").arg(i, 3, 10, QLatin1Char('0')), QByteArray(256 * 1024, char('a' + i % 26)));
+            RcloneEngine::writeFile(src + QStringLiteral("/f%1.bin").arg(i, 3, 10, QLatin1Char('0')), QByteArray(1024 * 1024, char('a' + i % 26)));
         Job job = localJob("Copy", Job::kTypeSync, src, doomed.dataDir() + "/dst", Json{{"createEmptyDir", false}, {"transfers", 4}});
         const qint64 id = insert(job);
         QVERIFY(job_run::runSync(job, scope.get()));
@@ -274,7 +274,11 @@ private slots:
         QVERIFY(waitUntil([&] {
             const QList<JobGroupInfoRef> groups = scope->read(coreTransferredProvider)->state();
             group = groups.isEmpty() ? nullptr : groups.first();
-            return group && group->transferred.size() >= 10 && !group->transferring.isEmpty();
+            if (!group || group->transferred.size() < 10) return false;
+            // A file half copied: each takes about half a second, so it is still under way when the engine dies.
+            return std::any_of(group->transferring.cbegin(), group->transferring.cend(), [](const TransferredItem& t) {
+                return t.size.value_or(0) > 0 && t.bytes.value_or(0) < *t.size / 2;
+            });
         }, 30000));
         QVERIFY(::kill(pid_t(doomed.processId()), SIGKILL) == 0);
 
@@ -286,16 +290,17 @@ private slots:
         QCOMPARE(group->failure.value_or(""), QString("The engine stopped while the job ran."));
         QVERIFY2(group->bytes > 0 && group->bytes < group->totalBytes, qPrintable(QString::number(group->bytes)));
         QVERIFY(waitUntil([&] { return idle(); }));
-        int cutShort = 0;
+        // The files under way when the engine died (cut short, or with all their bytes but never reported
+        // done) are failures.
+        int failed = 0;
         for (const TransferJob& row : JobTransferNotifier::_buildCombinedList({group})) {
             if (!row.isChild) continue;
             QVERIFY(row.fileState != TransferFileState::copying);
-            if (row.bytes < row.totalBytes || !row.error.isEmpty()) {
-                ++cutShort;
+            if (row.bytes < row.totalBytes || !row.error.isEmpty())
                 QVERIFY2(row.fileState == TransferFileState::failed, qPrintable(row.toString()));
-            }
+            if (row.fileState == TransferFileState::failed) ++failed;
         }
-        QVERIFY(cutShort > 0);
+        QVERIFY(failed > 0);
     }
 
     // A run lists what it transferred, not what it only compared: a second run with one new file lists that
