@@ -62,6 +62,20 @@ struct Run {
 };
 using RunRef = std::shared_ptr<Run>;
 
+// A run of `job` as its plan gives it.
+RunRef runOfPlan(const Job& job, StateScope* scope, bool scheduledRun, const SyncPlan& plan) {
+    auto run = std::make_shared<Run>();
+    run->job = job;
+    run->scope = scope;
+    run->scheduledRun = scheduledRun;
+    run->src = plan.src;
+    run->dst = plan.dst;
+    run->dstIsLocal = plan.dstIsLocal;
+    run->bidirectional = plan.bidirectional;
+    run->options = plan.options;
+    return run;
+}
+
 // The settings in effect: those of the process's settings controller (which the state scope's settings
 // handle refers to), or the defaults while start-up has not made it.
 SettingsState settingsOf(StateScope*) {
@@ -418,17 +432,8 @@ void setCompletionNotifier(CompletionNotifier notifier) { completionNotifier() =
 bool runSync(std::optional<Job> job, StateScope* scope, RunSyncOptions options) {
     if (!job) return false;
     if (!scope) throw std::runtime_error("A run needs the state scope");
-    SyncPlan plan = planSync(*job, options.withResync);
-    auto run = std::make_shared<Run>();
-    run->job = *job;
-    run->scope = scope;
-    run->scheduledRun = options.scheduledRun;
+    const RunRef run = runOfPlan(*job, scope, options.scheduledRun, planSync(*job, options.withResync));
     run->withResync = options.withResync;
-    run->src = plan.src;
-    run->dst = plan.dst;
-    run->dstIsLocal = plan.dstIsLocal;
-    run->bidirectional = plan.bidirectional;
-    run->options = plan.options;
     // A scheduled run tells the user of a start that failed itself, once, rather than in a dialog every minute.
     auto startFailure = std::make_shared<QString>();
     run->options.showErrorDialog = !run->scheduledRun;
@@ -567,16 +572,7 @@ QCoro::Task<void> settleRunsLeftRunning(StateScope* scope, QDateTime before) {
         }
         if (known && job.id.value() && state) {
             try {
-                const SyncPlan plan = planSync(job);
-                auto run = std::make_shared<Run>();
-                run->job = job;
-                run->scope = state.data();
-                run->scheduledRun = row.executionType.valueOr(0) == 1;
-                run->src = plan.src;
-                run->dst = plan.dst;
-                run->dstIsLocal = plan.dstIsLocal;
-                run->bidirectional = plan.bidirectional;
-                run->options = plan.options;
+                const RunRef run = runOfPlan(job, state.data(), row.executionType.valueOr(0) == 1, planSync(job));
                 run->jobNumber = *engineJob;
                 run->historyId = row.id.valueOr(-1);
                 dprint::appLogInfo(QStringLiteral("Run %1 of job \"%2\" goes on as engine job %3: followed again")
