@@ -101,9 +101,13 @@ inline void makeTree(const QString& root, int folders, int filesPerFolder) {
 
 namespace bench_engine {
 
-// Starts the benchmark's engine with the job expiry of the engine that Tidewell starts, and selects it.
+// Starts the benchmark's engine with the job expiry and the environment of the engine that Tidewell starts, and
+// selects it.
 inline void startLikeTidewell(test_support::RcloneEngine& engine) {
-    engine.start({.configText = {}, .extraArgs = EmbeddedRcloneManager::jobExpiryArguments()});
+    engine.start({.configText = {},
+                  .extraArgs = EmbeddedRcloneManager::jobExpiryArguments(),
+                  .withoutReadOverride = false,
+                  .editEnvironment = &EmbeddedRcloneManager::addEngineEnvironment});
     engine.select();
 }
 

@@ -314,7 +314,12 @@ QCoro::Task<bool> EmbeddedRcloneManager::_start() {
 
 QStringList EmbeddedRcloneManager::jobExpiryArguments() {
     return {QStringLiteral("--rc-job-expire-duration=%1s").arg(kJobExpiry.count()),
-            QStringLiteral("--rc-job-expire-interval=%1s").arg(kJobExpireInterval.count())};
+            QStringLiteral("--rc-job-expire-interval=%1ms").arg(kJobExpireInterval.count())};
+}
+
+void EmbeddedRcloneManager::addEngineEnvironment(QProcessEnvironment& environment) {
+    const QString gc = QStringLiteral("GOGC");
+    if (!environment.contains(gc)) environment.insert(gc, QString::number(kEngineGcPercent));
 }
 
 QStringList EmbeddedRcloneManager::buildArguments(int port, bool logEnabled, const QString& logFilePath,
@@ -546,6 +551,7 @@ QCoro::Task<bool> EmbeddedRcloneManager::_tryStartProcess(QString executable, QS
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("RCLONE_RC_USER"), credentials->user);
     environment.insert(QStringLiteral("RCLONE_RC_PASS"), credentials->password);
+    addEngineEnvironment(environment);
 
     QString error;
     const Launcher& launcher = testLauncher();

@@ -143,13 +143,20 @@ public:
     QCoro::Task<int> selfUpdate(QString configuredPath);
 
     // The engine keeps every finished remote-control call, with its whole reply, for this long (its own default
-    // is a minute, which holds thousands of folder listings at once), and looks for expired ones this often.
-    // Every follower of a job reads the job's status about once a second (see JobStatusNotifier), so that a
-    // window busy for up to two seconds still finds a finished job's status.
-    static constexpr std::chrono::seconds kJobExpiry{3};
-    static constexpr std::chrono::seconds kJobExpireInterval{1};
+    // is a minute, which holds thousands of folder listings at once), and looks for expired ones this often, so
+    // that a call is forgotten between 2 and 2.25 s after its end. Every follower of a job on this engine
+    // reads the job's status at least once a second (twice for a followed job, see JobStatusNotifier), so
+    // that a window busy for a second still finds a finished job's status.
+    static constexpr std::chrono::seconds kJobExpiry{2};
+    static constexpr std::chrono::milliseconds kJobExpireInterval{250};
     // The engine arguments that set them.
     static QStringList jobExpiryArguments();
+    // The engine's collector lets its heap grow to this many percent above what is still in use before it
+    // collects again (the engine's own default is 100: a comparison that lists thousands of folders a second
+    // then doubles the engine's memory). A GOGC of the user's own environment is kept.
+    static constexpr int kEngineGcPercent = 40;
+    // Adds to `environment` what the engine that Tidewell starts runs with (the collector's pace).
+    static void addEngineEnvironment(QProcessEnvironment& environment);
     // The engine's command line (without the remote-control credentials, which go in its environment).
     static QStringList buildArguments(int port, bool logEnabled, const QString& logFilePath, const QString& logLevel,
                                       const QString& globalFlags, const QString& configPath,

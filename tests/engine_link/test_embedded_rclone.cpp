@@ -168,6 +168,24 @@ private slots:
         for (const QString& a : args) QVERIFY(!a.startsWith("--rc-user") && !a.startsWith("--rc-pass"));
     }
 
+    void engineEnvironment_data() {
+        QTest::addColumn<QString>("own");  // the user's GOGC; "-": none
+        QTest::addColumn<QString>("engine");
+        QTest::newRow("none of the user's") << "-" << "40";
+        QTest::newRow("the user's pace") << "200" << "200";
+        QTest::newRow("the user's collector off") << "off" << "off";
+    }
+    void engineEnvironment() {
+        QFETCH(QString, own);
+        QFETCH(QString, engine);
+        QProcessEnvironment environment;
+        environment.insert("PATH", "/usr/bin");
+        if (own != "-") environment.insert("GOGC", own);
+        EmbeddedRcloneManager::addEngineEnvironment(environment);
+        QCOMPARE(environment.value("GOGC"), engine);
+        QCOMPARE(environment.value("PATH"), QStringLiteral("/usr/bin"));
+    }
+
     void refusedGlobalFlag_data() {
         QTest::addColumn<QString>("flags");
         QTest::addColumn<QString>("refused");  // empty: none
@@ -305,6 +323,8 @@ private slots:
         const ChildLauncher::Start& s = launcher->starts.last();
         QCOMPARE(s.environment.value("RCLONE_RC_USER"), credentials().user);
         QCOMPARE(s.environment.value("RCLONE_RC_PASS"), credentials().password);
+        // The engine's collector keeps its heap near what it holds, unless the user's environment sets its pace.
+        QCOMPARE(s.environment.value("GOGC"), qEnvironmentVariableIsSet("GOGC") ? qEnvironmentVariable("GOGC") : QStringLiteral("40"));
         QVERIFY(!s.arguments.join(' ').contains(credentials().password));
         QVERIFY(!s.arguments.contains("--config"));
         QVERIFY(logged("Config file not found: "));

@@ -1,4 +1,4 @@
-// The engine that Tidewell starts forgets a finished job a few seconds after its end, so that it does not keep
+// The engine that Tidewell starts forgets a finished job two seconds after its end, so that it does not keep
 // every reply for a minute. The job status holder still settles every job as it ended: a job that ends while
 // it waits behind four followed jobs, and a job that ends while the window is busy, on the real engine that
 // EmbeddedRcloneManager starts and with the holder's own timings.
@@ -150,8 +150,8 @@ private slots:
         QVERIFY(QDir(dataPath("made")).exists());
     }
 
-    // The window's thread is kept busy for two seconds (as by a long piece of work) while a copy ends; the
-    // holder reads the copy's end when it runs again.
+    // The window's thread is kept busy for a second (as by a long piece of work) while a copy ends; the holder
+    // reads the copy's end when it runs again.
     void aJobThatEndsWhileTheWindowIsBusyKeepsItsOutcome_data() {
         QTest::addColumn<QString>("source");
         QTest::addColumn<bool>("succeeds");
@@ -164,7 +164,7 @@ private slots:
         const qint64 id = startEngineJob("sync/copy", Json{{"srcFs", dataPath(source).toStdString()},
                                                            {"dstFs", dataPath("dst").toStdString()}});
         const std::shared_ptr<JobEnd> end = handOver(id, JobGroupType::copy);
-        QThread::sleep(2);
+        QThread::sleep(1);
         QVERIFY(waitUntil([&] { return end->ended; }, 10000));
         QCOMPARE(!end->failure.has_value(), succeeds);
         if (succeeds) QVERIFY(QFile::exists(dataPath("dst/a.txt")));

@@ -424,7 +424,7 @@ private slots:
         QVERIFY(waitUntil([&] { return paths(holder->state()).contains("dst:changed"); }, 5000));
         const qint64 ms = clock.elapsed();
         if (quick) QVERIFY2(ms < 400, qPrintable(QString::number(ms)));
-        else QVERIFY2(ms >= 1000, qPrintable(QString::number(ms)));
+        else QVERIFY2(ms >= JobStatusNotifier::Timings{}.statusInterval.count(), qPrintable(QString::number(ms)));
     }
 
     void disposeStopsTheQueueTimer() {

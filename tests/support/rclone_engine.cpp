@@ -69,6 +69,7 @@ void RcloneEngine::start(const Options& options) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("RCLONE_RC_USER"), user_);
         env.insert(QStringLiteral("RCLONE_RC_PASS"), password_);
+        if (options.editEnvironment) options.editEnvironment(env);
         process_->setProcessEnvironment(env);
         QStringList args{QStringLiteral("rcd"), QStringLiteral("--rc-addr=127.0.0.1:%1").arg(port_),
                          QStringLiteral("--config"), configPath(), QStringLiteral("--cache-dir"),

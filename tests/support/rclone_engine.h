@@ -4,8 +4,10 @@
 // is told to stop it when its parent dies) and is stopped by its process id.
 
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <functional>
 #include <memory>
 
 #include "base/json.h"
@@ -22,6 +24,8 @@ public:
         // Runs the engine without the power to read or search what its user may not (tests run as root):
         // then a folder of mode 000 is unreadable to it, as it is to anyone else.
         bool withoutReadOverride = false;
+        // Changes the engine's environment before it starts (the credentials are set already).
+        std::function<void(QProcessEnvironment&)> editEnvironment{};
     };
 
     RcloneEngine();

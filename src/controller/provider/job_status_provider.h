@@ -57,13 +57,17 @@ public:
     struct Timings {
         std::chrono::milliseconds queueInterval{1000};   // the queue timer
         std::chrono::milliseconds fastPoll{100};         // transfers on the internal engine
-        std::chrono::milliseconds slowPoll{1000};        // everything else
-        std::chrono::milliseconds statusInterval{1000};  // "job/status" and "core/stats" at most this often
+        std::chrono::milliseconds slowPoll{500};         // everything else
+        // "job/status" and "core/stats" at most this often: the engine that Tidewell starts forgets a finished
+        // job about 2 s after its end (EmbeddedRcloneManager::kJobExpiry), so a followed job's end is read even
+        // when the window or the engine was busy for a second and more.
+        std::chrono::milliseconds statusInterval{500};
         std::chrono::milliseconds publishDelay{100};     // from the end callback to the folders' publication
         std::chrono::milliseconds removePathDelay{100};
         // A job waiting in the queue has its status read this often, so that its end is known even when the
-        // engine forgets the finished job before the job's turn comes (well within the engine's job expiry).
-        std::chrono::milliseconds queuedStatusInterval{1000};
+        // engine forgets the finished job before the job's turn comes: below the queue timer's interval, so
+        // that every tick reads it (about once a second, well within the engine's job expiry).
+        std::chrono::milliseconds queuedStatusInterval{500};
         // A job whose engine has not answered one status poll for this long ends as failed.
         std::chrono::milliseconds unansweredLimit{std::chrono::minutes(3)};
     };
