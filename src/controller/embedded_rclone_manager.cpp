@@ -178,6 +178,19 @@ QString engineOutputTail(const QString& path) {
     return lines.mid(std::max<qsizetype>(0, lines.size() - 3)).join(QLatin1Char('\n'));
 }
 
+// The flag that the engine stopped at as unknown to it ("Error: unknown flag: --name"); empty when it named none.
+QString unknownFlagIn(const QString& path) {
+    QFile file(path);
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly)) return {};
+    const qint64 keep = 16000;
+    if (file.size() > keep) file.seek(file.size() - keep);
+    static const QRegularExpression unknown(QStringLiteral("unknown flag: (--[A-Za-z0-9][\\w.-]*)"));
+    QString flag;
+    for (QRegularExpressionMatchIterator it = unknown.globalMatch(QString::fromUtf8(file.readAll())); it.hasNext();)
+        flag = it.next().captured(1);
+    return flag;
+}
+
 bool processIsGone(qint64 pid) {
 #ifdef Q_OS_WIN
     Q_UNUSED(pid);
@@ -326,7 +339,8 @@ QStringList EmbeddedRcloneManager::buildArguments(int port, bool logEnabled, con
                                                   const QString& logLevel, const QString& globalFlags,
                                                   const QString& configPath, const QString& configPassword,
                                                   const QString& applicationPath,
-                                                  const engine_flags::Table& engineFlags) {
+                                                  const engine_flags::Table& engineFlags, const QStringList& leaveOut,
+                                                  QStringList* leftOut) {
     QStringList args{QStringLiteral("rcd"), QStringLiteral("--rc-addr=127.0.0.1:%1").arg(port)};
     args << jobExpiryArguments();
     if (!configPath.trimmed().isEmpty()) args << QStringLiteral("--config") << configPath;
@@ -334,7 +348,7 @@ QStringList EmbeddedRcloneManager::buildArguments(int port, bool logEnabled, con
         if (!logLevel.trimmed().isEmpty()) args << QStringLiteral("--log-level") << logLevel;
         if (!logFilePath.trimmed().isEmpty()) args << QStringLiteral("--log-file") << logFilePath;
     }
-    args << globalFlagArguments(globalFlags, engineFlags);
+    args << globalFlagArguments(globalFlags, engineFlags, leaveOut, leftOut);
     if (!configPassword.isEmpty()) {
         // The engine splits this text at blanks; the quotes keep a path with blanks in one piece.
         args << QStringLiteral("--password-command")
@@ -361,11 +375,14 @@ bool isRemoteControlFlag(const QString& word) {
 }
 
 // The words of the items separated by ";" outside quotes, each item split as a shell would split it.
-QStringList flagWords(const QString& globalFlags, bool* unclosedQuote = nullptr) {
+// `startsItem`, when given, tells for each word whether it is the first of its item.
+QStringList flagWords(const QString& globalFlags, bool* unclosedQuote = nullptr, QList<bool>* startsItem = nullptr) {
     QStringList words;
     for (const QString& item : shell_words::splitItems(globalFlags, QLatin1Char(';'))) {
         const shell_words::Split split = shell_words::split(item);
         if (split.unclosedQuote && unclosedQuote) *unclosedQuote = true;
+        if (startsItem)
+            for (qsizetype i = 0; i < split.words.size(); ++i) *startsItem << (i == 0);
         words << split.words;
     }
     return words;
@@ -389,18 +406,23 @@ bool EmbeddedRcloneManager::globalFlagsHaveUnclosedQuote(const QString& globalFl
 
 std::optional<QString> EmbeddedRcloneManager::strayGlobalFlagWord(const QString& globalFlags,
                                                                   const engine_flags::Table& engineFlags) {
-    const QStringList words = flagWords(globalFlags);
-    const QList<engine_flags::Role> roles = engine_flags::roles(words, engineFlags);
+    QList<bool> startsItem;
+    const QStringList words = flagWords(globalFlags, nullptr, &startsItem);
+    const QList<engine_flags::Role> roles = engine_flags::roles(words, engineFlags, startsItem);
     for (qsizetype i = 0; i < words.size(); ++i)
         if (roles[i] == engine_flags::Role::stray) return words[i];
     return std::nullopt;
 }
 
-QStringList EmbeddedRcloneManager::globalFlagArguments(const QString& globalFlags, const engine_flags::Table& engineFlags) {
+QStringList EmbeddedRcloneManager::globalFlagArguments(const QString& globalFlags, const engine_flags::Table& engineFlags,
+                                                       const QStringList& leaveOut, QStringList* leftOut) {
     bool unclosed = false;
-    const QStringList words = flagWords(globalFlags, &unclosed);
+    QList<bool> startsItem;
+    const QStringList words = flagWords(globalFlags, &unclosed, &startsItem);
     if (unclosed) dprint::appLogWarning(QStringLiteral("A quote in the global flags is not closed: it is taken to run to the end of its flag"));
-    const QList<engine_flags::Role> roles = engine_flags::roles(words, engineFlags);
+    const QList<engine_flags::Role> roles = engine_flags::roles(words, engineFlags, startsItem);
+    QStringList refused;
+    for (const QString& flag : leaveOut) refused << normalisedFlagName(flag);
     QStringList out;
     for (qsizetype i = 0; i < words.size(); ++i) {
         if (roles[i] == engine_flags::Role::stray) {
@@ -414,6 +436,16 @@ QStringList EmbeddedRcloneManager::globalFlagArguments(const QString& globalFlag
                                   normalisedFlagName(words[i]));
             // Its value goes with it.
             while (i + 1 < words.size() && roles[i + 1] == engine_flags::Role::value) ++i;
+            continue;
+        }
+        if (roles[i] == engine_flags::Role::flag &&
+            (!engine_flags::knows(engineFlags, words[i]) ||
+             (words[i].startsWith(QLatin1String("--")) && refused.contains(normalisedFlagName(words[i]))))) {
+            // The engine would stop at it. A word after it that is no flag goes too: whether the engine would take
+            // it as the flag's value is not known, and alone it would be a stray word.
+            QStringList gone{words[i]};
+            while (i + 1 < words.size() && roles[i + 1] == engine_flags::Role::value) gone << words[++i];
+            if (leftOut) *leftOut << gone;
             continue;
         }
         out << words[i];
@@ -461,52 +493,89 @@ QCoro::Task<QString> EmbeddedRcloneManager::executeEmbeddedRclone(bool logOn, QS
         configPassword = settings->state().rcloneConfigPassword;
     PreferenceStore* preferences = preferenceStore();
     const engine_flags::Table engineFlags = co_await engine_flags::forExecutable(executable);
+    // Where the engine's own listing of its flags could not be read, the flags that this version of it refused
+    // at an earlier start are known all the same.
+    QString version;
+    QStringList refused;
+    if (engineFlags.isEmpty() && preferences) {
+        const QStringList remembered = preferences->getStringList(kRefusedFlagsKey).value_or(QStringList());
+        if (remembered.size() > 1) {
+            version = co_await engineVersion(executable);
+            if (!version.isEmpty() && remembered.first() == version) refused = remembered.mid(1);
+        }
+    }
+    const auto rememberRefusal = [&](const QString& flag) -> QCoro::Task<void> {
+        if (!preferences) co_return;
+        if (version.isEmpty()) version = co_await engineVersion(executable);
+        if (version.isEmpty()) co_return;
+        QStringList remembered = preferences->getStringList(kRefusedFlagsKey).value_or(QStringList());
+        if (remembered.value(0) != version) remembered = QStringList{version};
+        if (!remembered.contains(flag)) remembered << flag;
+        preferences->setStringList(kRefusedFlagsKey, remembered);
+    };
 
     // Another program may take the chosen port in the moment after the engine is started, before the engine
     // binds it: that engine is then stopped and the next free port tried.
     int chosen = -1;
     bool started = false;
+    bool toldLeftOut = false;  // the flags left out are told once per start
     portsTakenByOthers.clear();
     for (int portAttempt = 0; portAttempt < kPortAttempts && !started; ++portAttempt) {
         chosen = getAvailablePort();
-        const QStringList args = buildArguments(chosen, logOn, logFile, level, flags, config, configPassword,
-                                                QCoreApplication::applicationFilePath(), engineFlags);
-        dprint::appLogDebug(QStringLiteral("args: ") + loggableArguments(args));
-
-        // An engine version that refused the default flag once is not asked again.
-        QStringList first = args;
-        bool leftOut = false;
-        if (args.contains(kDirectoryMarkers) && preferences) {
-            const QString refusedBy = preferences->getString(kMarkersRefusedByKey).value_or(QString());
-            if (!refusedBy.isEmpty() && co_await engineVersion(executable) == refusedBy) {
-                dprint::appLogInfo(QStringLiteral("Starting without --s3-directory-markers, which rclone %1 does not know").arg(refusedBy));
-                first.removeAll(kDirectoryMarkers);
-                leftOut = true;
-            }
-        }
+        // Every attempt, the first and the one after a refusal, is built by the same rule from the flags as
+        // stored: a flag the engine does not know goes with the word after it.
+        const auto argumentsFor = [&](const QStringList& leaveOut, QStringList* leftOut) {
+            const QStringList args = buildArguments(chosen, logOn, logFile, level, flags, config, configPassword,
+                                                    QCoreApplication::applicationFilePath(), engineFlags, leaveOut,
+                                                    leftOut);
+            dprint::appLogDebug(QStringLiteral("args: ") + loggableArguments(args));
+            return args;
+        };
+        const auto shown = [](const QStringList& words) {
+            return loggableArguments(words).mid(1).chopped(1).replace(QStringLiteral(", "), QStringLiteral(" "));
+        };
         const auto portTakenWarning = [this, chosen] {
             portsTakenByOthers << chosen;
             dprint::appLogWarning(QStringLiteral("Port %1 was taken by another program before the engine could listen "
                                                  "on it; the engine is stopped and started on another port")
                                       .arg(chosen));
         };
-        started = co_await _tryStartProcess(executable, first, chosen);
+        QStringList leftOut;
+        const QStringList args = argumentsFor(refused, &leftOut);
+        if (!toldLeftOut && !leftOut.isEmpty()) {
+            toldLeftOut = true;
+            dprint::appLogInfo(QStringLiteral("Starting rclone without %1, which %2 does not know")
+                                   .arg(shown(leftOut), version.isEmpty() ? executable : version));
+        }
+        started = co_await _tryStartProcess(executable, args, chosen);
         if (!started && portTaken_) {
             portTakenWarning();
             co_await stop();
             continue;
         }
-        if (!started && !leftOut && args.contains(kDirectoryMarkers)) {
-            dprint::appLogInfo(QStringLiteral("Retrying without --s3-directory-markers"));
+        // The engine stopped at a flag it does not know: it is started once more without it. An engine that
+        // names none is started once more without the default flag that older versions do not know.
+        QString without;
+        const bool named = !refusedFlag_.isEmpty();
+        if (!started) {
+            bool passed = false;
+            for (const QString& word : args)
+                if (named && word.startsWith(QLatin1Char('-')) && normalisedFlagName(word) == normalisedFlagName(refusedFlag_))
+                    passed = true;
+            if (passed) without = normalisedFlagName(refusedFlag_);
+            else if (!named && args.contains(kDirectoryMarkers)) without = kDirectoryMarkers;
+        }
+        if (!without.isEmpty() && !refused.contains(without)) {
             // The first attempt may still run without its port: end it before the second one.
             if (process) co_await endProcess(*process);
-            QStringList without = args;
-            without.removeAll(kDirectoryMarkers);
-            started = co_await _tryStartProcess(executable, without, chosen);
-            if (started && preferences) {
-                const QString version = co_await engineVersion(executable);
-                if (!version.isEmpty()) preferences->setString(kMarkersRefusedByKey, version);
-            }
+            refused << without;
+            if (named) co_await rememberRefusal(without);
+            QStringList againLeftOut;
+            const QStringList again = argumentsFor(refused, &againLeftOut);
+            for (const QString& word : leftOut) againLeftOut.removeOne(word);
+            dprint::appLogInfo(QStringLiteral("Retrying without ") + shown(againLeftOut));
+            started = co_await _tryStartProcess(executable, again, chosen);
+            if (started && !named) co_await rememberRefusal(without);
             if (!started && portTaken_) {
                 portTakenWarning();
                 co_await stop();
@@ -539,6 +608,7 @@ QCoro::Task<bool> EmbeddedRcloneManager::_tryStartProcess(QString executable, QS
                                   : QDir::cleanPath(drives.first().driveLetter + QLatin1Char('/'));
     }
     portTaken_ = false;
+    refusedFlag_.clear();
     // Every engine started gets a pair of its own: credentials seen by another program once open no later
     // engine.
     std::optional<rc_credentials::Credentials> credentials;
@@ -569,16 +639,18 @@ QCoro::Task<bool> EmbeddedRcloneManager::_tryStartProcess(QString executable, QS
         co_await QCoro::sleepFor(pollInterval());
         if (_isPortInUse(wanted)) {
             // Taken: by the engine, or by another program that would then receive the credentials. Only a
-            // listening socket of the engine's own process counts.
-            if (!process_info::listenersKnown() || process_info::listensOn(*pid, wanted)) {
+            // listening socket of the process started, or of a process it started (the configured location may
+            // be a script or a launcher that runs the engine as its child), counts; that process is the engine.
+            const std::optional<qint64> engine =
+                process_info::listenersKnown() ? process_info::listenerWithin(*pid, wanted) : pid;
+            if (engine) {
                 port = wanted;
+                process = *engine;
                 credentials_ = credentials;
-                // A later run reuses this engine only after checking that this process still holds the port.
-                if (PreferenceStore* preferences = preferenceStore()) {
-                    preferences->setInt(kRecordedPidKey, *pid);
-                    preferences->setInt(kRecordedPortKey, wanted);
-                }
-                watch(*pid);
+                // A later run, or a further window, takes this engine only after checking that this very
+                // process still holds the port.
+                if (PreferenceStore* preferences = preferenceStore()) recordEngine(*preferences, *engine, wanted);
+                watch(*engine);
                 co_return true;
             }
             // The engine cannot bind a port that another program holds; it ends soon, or is given up on.
@@ -591,6 +663,7 @@ QCoro::Task<bool> EmbeddedRcloneManager::_tryStartProcess(QString executable, QS
         if (processIsGone(*pid)) break;  // it ended without taking the port
     }
     const QString said = engineOutputTail(output);
+    refusedFlag_ = unknownFlagIn(output);
     if (portTaken_)
         lastStartError = QStringLiteral("Port %1 was taken by another program").arg(wanted);
     else if (!said.isEmpty())
@@ -634,19 +707,24 @@ QCoro::Task<QString> EmbeddedRcloneManager::engineVersion(QString executable) {
     }
 }
 
+void EmbeddedRcloneManager::recordEngine(PreferenceStore& preferences, qint64 pid, int port) {
+    preferences.setInt(kRecordedPidKey, pid);
+    preferences.setInt(kRecordedPortKey, port);
+    preferences.setString(kRecordedMarkKey, process_info::startMark(pid));
+}
+
 bool EmbeddedRcloneManager::isOwnEngineAt(int candidate) const {
     if (candidate <= 0) return false;
-    PreferenceStore* preferences = preferenceStore();
-    std::optional<qint64> pid = process;
-    if (!pid && preferences && preferences->getInt(kRecordedPortKey) == std::optional<qint64>(candidate))
+    std::optional<qint64> pid = process;  // started by this run: ours
+    if (!pid) {
+        PreferenceStore* preferences = preferenceStore();
+        if (!preferences || preferences->getInt(kRecordedPortKey) != std::optional<qint64>(candidate)) return false;
         pid = preferences->getInt(kRecordedPidKey);
-    if (!pid || !process_info::isAlive(*pid) || !process_info::isOwnedByThisUser(*pid)) return false;
-    QString configured = rclonePath;
-    if (configured.isEmpty() && preferences)
-        configured = preferences->getString(settings_keys::rcloneLocation).value_or(QString());
-    const QString expected = QFileInfo(getRcloneExecutablePath(configured)).canonicalFilePath();
-    const QString running = process_info::executablePath(*pid);
-    if (expected.isEmpty() || QFileInfo(running).canonicalFilePath() != expected) return false;
+        // The recorded process itself, not one that the system gave its id since.
+        const QString mark = preferences->getString(kRecordedMarkKey).value_or(QString());
+        if (!pid || mark.isEmpty() || process_info::startMark(*pid) != mark) return false;
+    }
+    if (!process_info::isAlive(*pid) || !process_info::isOwnedByThisUser(*pid)) return false;
     return process_info::listensOn(*pid, candidate);
 }
 

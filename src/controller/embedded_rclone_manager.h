@@ -19,6 +19,8 @@
 #include "controller/engine_flags.h"
 #include "controller/rc_credentials.h"
 
+class PreferenceStore;
+
 // Tells that the local engine ended without being stopped (it crashed or was ended from outside), and that a
 // restart brought one back.
 class EngineEvents : public QObject {
@@ -99,16 +101,22 @@ public:
     // started (isOwnEngineAt) and it answers the version probe with status 200. Another program on that
     // port is not sent the credentials.
     QCoro::Task<bool> checkCurrentRcloneProcess();
-    // Whether the engine listening on `port` is the one this application started: the recorded process
-    // (this run's, else the one recorded by an earlier run) is alive, belongs to this user, runs the
-    // configured engine executable and holds that port.
+    // Whether the engine listening on `port` is the one this application started, by what another program
+    // cannot fake: the recorded process (this run's, else the one recorded by an earlier run or by the main
+    // instance, the same process by its start mark, not a later one given its id) is alive, belongs to this
+    // user and holds that port. Which executable it runs does not matter: a configured location may be a
+    // script or a launcher that runs the engine. Whether it answers with the stored credentials is asked
+    // after this (checkCurrentRcloneProcess).
     bool isOwnEngineAt(int port) const;
-    // Where the process id and port of the engine started last are recorded (the preferences).
+    // Where the engine started last is recorded (the preferences): its process id, port and start mark.
     static inline const QString kRecordedPidKey = QStringLiteral("embeddedRclonePid");
     static inline const QString kRecordedPortKey = QStringLiteral("embeddedRclonePort");
-    // The version line of the engine executable that refused "--s3-directory-markers"; that version is
-    // started without it from then on.
-    static inline const QString kMarkersRefusedByKey = QStringLiteral("rcloneDirectoryMarkersRefusedBy");
+    static inline const QString kRecordedMarkKey = QStringLiteral("embeddedRcloneStartMark");
+    // Records the engine process `pid`, listening on `port`, as the one this application started.
+    static void recordEngine(PreferenceStore& preferences, qint64 pid, int port);
+    // The flags that an engine refused when its own listing of flags could not be read: its version line,
+    // then the flags. That version is started without them from then on.
+    static inline const QString kRefusedFlagsKey = QStringLiteral("rcloneRefusedFlags");
     // The first line of "<executable> version"; empty when it cannot be run.
     static QCoro::Task<QString> engineVersion(QString executable);
     // The configured executable when it exists, else the one beside the application, else the one on PATH;
@@ -158,10 +166,12 @@ public:
     // Adds to `environment` what the engine that Tidewell starts runs with (the collector's pace).
     static void addEngineEnvironment(QProcessEnvironment& environment);
     // The engine's command line (without the remote-control credentials, which go in its environment).
+    // `leaveOut` and `leftOut` as for globalFlagArguments.
     static QStringList buildArguments(int port, bool logEnabled, const QString& logFilePath, const QString& logLevel,
                                       const QString& globalFlags, const QString& configPath,
                                       const QString& configPassword, const QString& applicationPath,
-                                      const engine_flags::Table& engineFlags = {});
+                                      const engine_flags::Table& engineFlags = {}, const QStringList& leaveOut = {},
+                                      QStringList* leftOut = nullptr);
     // The global flags are items separated by ";" outside quotes, each split into words as a shell would split
     // it (quotes keep a value with blanks or ";" together; no shell runs). The first word that is a flag of the engine's remote control
     // (any flag beginning with "--rc", also written with one dash, underscores, in any case or in its "=" form),
@@ -173,8 +183,12 @@ public:
     // `engineFlags`); none when every word is one of those.
     static std::optional<QString> strayGlobalFlagWord(const QString& globalFlags, const engine_flags::Table& engineFlags);
     // The global flags as engine arguments: the words of every item, the remote-control flags (and a value that
-    // follows one as its own word) and stray words left out, each with a warning.
-    static QStringList globalFlagArguments(const QString& globalFlags, const engine_flags::Table& engineFlags = {});
+    // follows one as its own word) and stray words left out, each with a warning. Flags that the engine does not
+    // know (by `engineFlags`, when it was read) and the flags named in `leaveOut` (which the engine refused) are
+    // left out too, with the word after one when that is no flag: it is the flag's value, or a stray word.
+    // Those go to `leftOut` as written, for the caller's one line in the log.
+    static QStringList globalFlagArguments(const QString& globalFlags, const engine_flags::Table& engineFlags = {},
+                                           const QStringList& leaveOut = {}, QStringList* leftOut = nullptr);
 
     // The argument list for the log: values of flags whose name holds pass, secret, key or token masked.
     static QString loggableArguments(const QStringList& arguments);
@@ -201,6 +215,7 @@ private:
     void stopWatching();
     std::unique_ptr<class QTimer> watch_;
     bool portTaken_ = false;
+    QString refusedFlag_;  // the flag that the engine of the last attempt named as unknown, when it did
     QString passedConfigPath_;
     bool fallingBack_ = false;
     std::optional<rc_credentials::Credentials> credentials_;  // of the engine this run started last

@@ -63,6 +63,24 @@ Table parseHelp(const QString& helpText) {
     return table;
 }
 
+bool knows(const Table& table, const QString& word) {
+    if (table.isEmpty() || !word.startsWith(QLatin1Char('-'))) return true;
+    QString name = word.section(QLatin1Char('='), 0, 0);
+    if (name.startsWith(QLatin1String("--"))) {
+        name = name.mid(2);
+        const QString dashed = QString(name).replace(QLatin1Char('_'), QLatin1Char('-'));
+        return table.valued.contains(name) || table.plain.contains(name) || table.valued.contains(dashed) ||
+               table.plain.contains(dashed);
+    }
+    // One-letter flags: up to the first that takes a value, which takes the rest of the word.
+    for (qsizetype i = 1; i < name.size(); ++i) {
+        const QChar letter = name.at(i);
+        if (table.shortValued.contains(letter)) return true;
+        if (!table.shortPlain.contains(letter)) return false;
+    }
+    return name.size() > 1;
+}
+
 std::optional<Table> cached(const QString& executable) {
     const auto found = tablesRead().constFind(executableKey(executable));
     if (found == tablesRead().constEnd()) return std::nullopt;
@@ -84,14 +102,16 @@ QCoro::Task<Table> forExecutable(QString executable) {
     co_return table;
 }
 
-QList<Role> roles(const QStringList& words, const Table& table) {
+QList<Role> roles(const QStringList& words, const Table& table, const QList<bool>& startsItem) {
     QList<Role> out;
     out.reserve(words.size());
     Expects expects = Expects::nothing;
     bool flagsEnded = false;  // after "--" every word is an argument of the command
-    for (const QString& word : words) {
+    for (qsizetype i = 0; i < words.size(); ++i) {
+        const QString& word = words[i];
         const bool looksLikeFlag = word.size() > 1 && word.startsWith(QLatin1Char('-'));
-        if (expects == Expects::value || (expects == Expects::valueUnlessFlag && !looksLikeFlag)) {
+        const bool ownItem = startsItem.value(i, false);
+        if (expects == Expects::value || (expects == Expects::valueUnlessFlag && !looksLikeFlag && !ownItem)) {
             out << Role::value;
             expects = Expects::nothing;
             continue;

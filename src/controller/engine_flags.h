@@ -30,8 +30,14 @@ QCoro::Task<Table> forExecutable(QString executable);
 // The table already read for `executable`, none when it has not been read.
 std::optional<Table> cached(const QString& executable);
 
+// Whether the engine knows the flag `word` ("--name", "--name=value", or one-letter flags together as "-vP");
+// true for every flag when the table is empty (nothing is known then).
+bool knows(const Table& table, const QString& word);
+
 enum class Role { flag, value, stray };
-// The role of each word, in order.
-QList<Role> roles(const QStringList& words, const Table& table);
+// The role of each word, in order. `startsItem`, when given, tells for each word whether it begins an item of its
+// own (the global flags are items separated by ";"): a word in an item of its own is not taken for the value of
+// a flag whose value the table does not tell.
+QList<Role> roles(const QStringList& words, const Table& table, const QList<bool>& startsItem = {});
 
 }  // namespace engine_flags

@@ -1,5 +1,6 @@
 // The instance socket between real processes: a further window started with its four arguments
-// authenticates at the main instance's server and ends when told; a wrong key ends it with 1; a second start
+// authenticates at the main instance's server and ends when told, and takes the main instance's engine also
+// where the rclone location is a script or a link; a wrong key ends it with 1; a second start
 // finds a running main instance through the port it stored, also where its lock file cannot be made, and that
 // server refuses a wrong key.
 // ctest-cost: 50
@@ -9,6 +10,7 @@
 #include <QLockFile>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -102,8 +104,7 @@ void storeMainsEngine(const AppHome& home, const MainsEngine& engine, bool selec
     if (selected) QVERIFY(secure->writeString(ConnectionController::kSelectedConnectionKey, text));
     QVERIFY(secure->writeString(rc_credentials::kUserKey, engine.user));
     QVERIFY(secure->writeString(rc_credentials::kPasswordKey, engine.password));
-    QVERIFY(store->setInt(EmbeddedRcloneManager::kRecordedPidKey, engine.process.processId()));
-    QVERIFY(store->setInt(EmbeddedRcloneManager::kRecordedPortKey, engine.port));
+    EmbeddedRcloneManager::recordEngine(*store, engine.process.processId(), engine.port);
 }
 
 // The selected connection a window stored last.
@@ -373,6 +374,76 @@ private slots:
                    window.process.state() == QProcess::Running;
         }, 20000), "the further window did not take the new engine");
         QCOMPARE(enginesOf(home, second.process.processId()), 0);
+        QCOMPARE(window.process.state(), QProcess::Running);
+    }
+
+    // The rclone location is a script, or a link to a launcher (as snap's /snap/bin/rclone): a further window
+    // takes the engine that the main instance started through it, without starting one of its own, and the next
+    // start of the main instance reuses that engine. One engine runs throughout.
+    void theEngineBehindAScriptOrALinkIsTakenAndReused_data() {
+        QTest::addColumn<bool>("link");
+        QTest::newRow("a script") << false;
+        QTest::newRow("a link to a launcher") << true;
+    }
+    void theEngineBehindAScriptOrALinkIsTakenAndReused() {
+        QFETCH(bool, link);
+        AppHome home;  // rclone is not on the path: only the configured location reaches it
+        const QString rclone = QStandardPaths::findExecutable(QStringLiteral("rclone"));
+        QVERIFY(!rclone.isEmpty());
+        const QString script = home.dir.filePath(QStringLiteral("launcher"));
+        {
+            QFile f(script);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("#!/bin/sh\nexec '" + rclone.toUtf8() + "' \"$@\"\n");
+            f.close();
+            QVERIFY(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        }
+        QString location = script;
+        if (link) {
+            location = home.dir.filePath(QStringLiteral("rclone"));
+            QVERIFY(QFile::link(script, location));
+        }
+        QVERIFY(JsonFilePreferenceStore::open(home.prefsPath())->setString(QStringLiteral("kelvo.rcloneLocation"), location));
+        QProcessEnvironment logging;
+        logging.insert(QStringLiteral("TIDEWELL_LOG_STDERR"), QStringLiteral("1"));
+        const auto logUntil = [](AppProcess& app, QByteArray& log, const QByteArray& line) {
+            return waitUntil([&] {
+                log += app.process.readAllStandardError();
+                return log.contains(line);
+            }, 40000);
+        };
+
+        auto main = std::make_unique<AppProcess>(home, QStringList{}, logging);
+        QByteArray mainLog;
+        QVERIFY2(logUntil(*main, mainLog, "Local Rclone started at port = "), mainLog.right(3000).constData());
+        const auto recorded = [&] {
+            auto store = JsonFilePreferenceStore::open(home.prefsPath());
+            return std::make_pair(store->getInt(EmbeddedRcloneManager::kRecordedPidKey).value_or(-1),
+                                  store->getInt(EmbeddedRcloneManager::kRecordedPortKey).value_or(-1));
+        };
+        const auto [engine, port] = recorded();
+        QVERIFY(engine > 0 && port > 0);
+        QCOMPARE(enginesOf(home, 0), 1);
+        const QByteArray reused = "Rclone is already running on port " + QByteArray::number(port);
+
+        CommServer server(serverOptions());
+        awaitTask(server.start());
+        QSignalSpy authenticated(&server, &CommServer::clientAuthenticated);
+        QProcessEnvironment windowEnv = keyEnvironment(kKey);
+        windowEnv.insert(QStringLiteral("TIDEWELL_LOG_STDERR"), QStringLiteral("1"));
+        AppProcess window(home, furtherWindowArgs(2, server.port()), windowEnv);
+        QByteArray windowLog;
+        QVERIFY2(logUntil(window, windowLog, reused), windowLog.right(3000).constData());
+        QVERIFY(waitUntil([&] { return authenticated.size() == 1; }, 30000));
+        QVERIFY2(!windowLog.contains("No engine of the main window answers"), windowLog.constData());
+
+        // The main instance ends without stopping its engine; the next start takes it.
+        main.reset();
+        AppProcess again(home, QStringList{}, logging);
+        QByteArray againLog;
+        QVERIFY2(logUntil(again, againLog, reused), againLog.right(3000).constData());
+        QCOMPARE(recorded(), std::make_pair(engine, port));
+        QCOMPARE(enginesOf(home, 0), 1);
         QCOMPARE(window.process.state(), QProcess::Running);
     }
 

@@ -1,5 +1,5 @@
-// The local engine through EmbeddedRcloneManager with the real rclone: ports, reuse, configuration file,
-// logging, the retry without "--s3-directory-markers", restart, stop and self-update.
+// The local engine through EmbeddedRcloneManager with the real rclone: ports, reuse (also through a script or a
+// link), configuration file, logging, the flags the engine does not know, restart, stop and self-update.
 // ctest-cost: 50
 #include <QFile>
 #include <QSignalSpy>
@@ -18,6 +18,7 @@
 #include "controller/rclone_settings.h"
 #include "model/global.h"
 #include "platform/preference_store.h"
+#include "platform/process_info.h"
 #include "support/await_task.h"
 #include "support/child_launcher.h"
 #include "support/free_port.h"
@@ -239,6 +240,8 @@ private slots:
         QTest::newRow("after --") << "--fast-list -- x" << "--";
         QTest::newRow("a word alone") << "folder" << "folder";
         QTest::newRow("an unknown flag is the engine's to judge") << "--no-such-flag 1" << "";
+        // Whether an unknown flag takes a value is not known: a word in an item of its own is none.
+        QTest::newRow("a word in its own item after an unknown flag") << "--s3-directory-markers;/home" << "/home";
     }
     void strayWords() {
         QFETCH(QString, flags);
@@ -470,35 +473,97 @@ private slots:
                                                        std::chrono::milliseconds(30000));
     }
 
-    void retryWithoutDirectoryMarkers() {
-        // This engine version does not know "--s3-directory-markers": the first start fails.
-        prefs.remove(EmbeddedRcloneManager::kMarkersRefusedByKey);
-        QVERIFY(startPlain(QStringLiteral("--s3-directory-markers;--fast-list")));
-        QCOMPARE(launcher->starts.size(), 2);
-        QVERIFY(launcher->starts[0].arguments.contains("--s3-directory-markers"));
-        QCOMPARE(launcher->starts[1].arguments, QStringList(launcher->starts[0].arguments).filter(QRegularExpression("^(?!--s3-directory-markers$)")));
-        QVERIFY(launcher->starts[1].arguments.contains("--fast-list"));
-        QVERIFY(logged("Retrying without --s3-directory-markers"));
-        QVERIFY(!launcher->running(launcher->starts[0].pid));
-        QCOMPARE(versionStatus(manager().port), 200);
+    // Which flags of the stored ones the engine (by its own listing) does not know, or refused before: they are
+    // left out, each with the word after it that is no flag.
+    void flagsTheEngineDoesNotKnow_data() {
+        QTest::addColumn<QString>("flags");
+        QTest::addColumn<QStringList>("refused");
+        QTest::addColumn<QStringList>("passed");
+        QTest::addColumn<QStringList>("leftOut");
+        QTest::newRow("the default flag, a stray word after it") << "--s3-directory-markers;/home;--fast-list" << QStringList{}
+                                                                << QStringList{"--fast-list"} << QStringList{"--s3-directory-markers"};
+        QTest::newRow("a word after it in its item") << "--s3-directory-markers /home;--checkers 8" << QStringList{}
+                                                    << QStringList{"--checkers", "8"}
+                                                    << QStringList{"--s3-directory-markers", "/home"};
+        QTest::newRow("with its value after =") << "--no-such-flag=1;-v" << QStringList{} << QStringList{"-v"}
+                                               << QStringList{"--no-such-flag=1"};
+        QTest::newRow("a one-letter flag it does not know") << "-vZ;--fast-list" << QStringList{} << QStringList{"--fast-list"}
+                                                           << QStringList{"-vZ"};
+        QTest::newRow("refused before, however written") << "--S3_Directory_Markers;--fast-list"
+                                                        << QStringList{"--s3-directory-markers"} << QStringList{"--fast-list"}
+                                                        << QStringList{"--S3_Directory_Markers"};
+    }
+    void flagsTheEngineDoesNotKnow() {
+        QFETCH(QString, flags);
+        QFETCH(QStringList, refused);
+        QFETCH(QStringList, passed);
+        QFETCH(QStringList, leftOut);
+        const engine_flags::Table table = awaitTask(engine_flags::forExecutable(rclone));
+        QVERIFY(!table.isEmpty());
+        QStringList gone;
+        QCOMPARE(EmbeddedRcloneManager::globalFlagArguments(flags, table, refused, &gone), passed);
+        QCOMPARE(gone, leftOut);
+    }
 
-        // The next start of the same engine version costs no second attempt.
-        const QString version = prefs.getString(EmbeddedRcloneManager::kMarkersRefusedByKey).value_or(QString());
+    // The engine is launched once per start when it lacks a flag that can be known beforehand (its own listing
+    // of flags, else a refusal of this version remembered), with one line in the log; and a stray word reaches
+    // it on no launch: the first, the one after a refusal, a restart's.
+    void flagsTheEngineLacksAreKnownBeforeTheLaunch_data() {
+        QTest::addColumn<bool>("listed");        // the engine's flags can be listed; else a wrapper refuses "help"
+        QTest::addColumn<QString>("remembered"); // a refusal remembered: "", "this version", "another version"
+        QTest::addColumn<bool>("restart");       // launched by a restart of a running engine
+        QTest::addColumn<int>("launches");
+        QTest::newRow("listed") << true << "" << false << 1;
+        QTest::newRow("listed, a restart") << true << "" << true << 1;
+        QTest::newRow("not listed, refused before by this version") << false << "this version" << false << 1;
+        QTest::newRow("not listed, refused now") << false << "" << false << 2;
+        QTest::newRow("not listed, refused before by another version") << false << "another version" << false << 2;
+        QTest::newRow("not listed, refused now, a restart") << false << "" << true << 2;
+    }
+    void flagsTheEngineLacksAreKnownBeforeTheLaunch() {
+        QFETCH(bool, listed);
+        QFETCH(QString, remembered);
+        QFETCH(bool, restart);
+        QFETCH(int, launches);
+        const QString flags = QStringLiteral("--s3-directory-markers;/home;--fast-list");
+        const QString engine =
+            listed ? rclone : writeScript(dir, "unlisted", "case \"$1\" in help) exit 1;; esac\nexec '" + rclone + "' \"$@\"");
+        const QString version = awaitTask(EmbeddedRcloneManager::engineVersion(engine));
         QVERIFY2(version.startsWith(QLatin1String("rclone v")), qPrintable(version));
-        awaitTask(manager().kill());
-        QVERIFY(startPlain(QStringLiteral("--s3-directory-markers;--fast-list")));
-        QCOMPARE(launcher->starts.size(), 3);
-        QVERIFY(!launcher->starts[2].arguments.contains("--s3-directory-markers"));
-        QVERIFY(launcher->starts[2].arguments.contains("--fast-list"));
-        awaitTask(manager().kill());
+        prefs.remove(EmbeddedRcloneManager::kRefusedFlagsKey);
+        if (remembered == "this version")
+            prefs.setStringList(EmbeddedRcloneManager::kRefusedFlagsKey, {version, "--s3-directory-markers"});
+        if (remembered == "another version")
+            prefs.setStringList(EmbeddedRcloneManager::kRefusedFlagsKey, {"rclone v0.0.1", "--s3-directory-markers"});
+        if (restart) QVERIFY(awaitTask(manager().start(QString(), QStringLiteral("--checkers 4"), QString(), engine)));
+        const qsizetype before = launcher->starts.size();
+        Global::logger().clear();
 
-        // Another version (an update) is asked again.
-        prefs.setString(EmbeddedRcloneManager::kMarkersRefusedByKey, QStringLiteral("rclone v0.0.1"));
-        QVERIFY(startPlain(QStringLiteral("--s3-directory-markers;--fast-list")));
-        QCOMPARE(launcher->starts.size(), 5);
-        QVERIFY(launcher->starts[3].arguments.contains("--s3-directory-markers"));
-        QCOMPARE(prefs.getString(EmbeddedRcloneManager::kMarkersRefusedByKey), std::optional<QString>(version));
-        prefs.remove(EmbeddedRcloneManager::kMarkersRefusedByKey);
+        if (restart) QVERIFY(awaitTask(manager().restart(false, QString(), QString(), flags, QString(), engine)));
+        else QVERIFY(awaitTask(manager().start(QString(), flags, QString(), engine)));
+        QCOMPARE(launcher->starts.size() - before, launches);
+        for (qsizetype i = before; i < launcher->starts.size(); ++i)
+            QVERIFY2(!launcher->starts[i].arguments.contains("/home"), qPrintable(launcher->starts[i].arguments.join(' ')));
+        const QStringList last = launcher->starts.last().arguments;
+        QVERIFY(!last.contains("--s3-directory-markers"));
+        QVERIFY(last.contains("--fast-list"));
+        QCOMPARE(versionStatus(manager().port), 200);
+        QVERIFY(logged("Global flag word left out, it is neither a flag nor the value of one: /home"));
+        if (launches == 1) {
+            QVERIFY(logged("Starting rclone without --s3-directory-markers, which "));
+            QVERIFY(!logged("Retrying without"));
+        } else {
+            QVERIFY(logged("Retrying without --s3-directory-markers"));
+            // Remembered for this version: the next start launches it once.
+            QCOMPARE(prefs.getStringList(EmbeddedRcloneManager::kRefusedFlagsKey),
+                     std::optional<QStringList>(QStringList{version, "--s3-directory-markers"}));
+            awaitTask(manager().kill());
+            QVERIFY(awaitTask(manager().start(QString(), flags, QString(), engine)));
+            QCOMPARE(launcher->starts.size() - before, launches + 1);
+            QVERIFY(!launcher->starts.last().arguments.contains("--s3-directory-markers"));
+            QVERIFY(!launcher->starts.last().arguments.contains("/home"));
+        }
+        prefs.remove(EmbeddedRcloneManager::kRefusedFlagsKey);
     }
 
     void anEngineThatNeverTakesItsPortIsStopped() {
@@ -534,11 +599,53 @@ private slots:
         QVERIFY(!EmbeddedRcloneManager::_isPortInUse(port));
     }
 
+    // The configured location runs the engine through a script or a link (a launcher, as snap's is): the engine
+    // is still the process this application started, and the next run reuses it.
+    void anEngineStartedThroughAScriptOrALinkIsReused_data() {
+        QTest::addColumn<QString>("location");
+        QTest::newRow("a script that becomes the engine") << "script";
+        QTest::newRow("a script that runs the engine as its child") << "parent script";
+        QTest::newRow("a link to rclone") << "link";
+        QTest::newRow("a link to a launcher") << "link to a launcher";
+    }
+    void anEngineStartedThroughAScriptOrALinkIsReused() {
+        QFETCH(QString, location);
+        QString path;
+        if (location == "script") path = writeScript(dir, "via-script", "exec '" + rclone + "' \"$@\"");
+        if (location == "parent script") path = writeScript(dir, "via-parent", "'" + rclone + "' \"$@\"");
+        if (location == "link") {
+            path = dir.filePath("rclone-link");
+            QFile::remove(path);
+            QVERIFY(QFile::link(rclone, path));
+        }
+        if (location == "link to a launcher") {
+            path = dir.filePath("launcher-link");
+            QFile::remove(path);
+            QVERIFY(QFile::link(writeScript(dir, "launcher", "exec '" + rclone + "' \"$@\""), path));
+        }
+        QVERIFY(awaitTask(manager().start(QString(), QString(), QString(), path)));
+        const int port = manager().port;
+        const qint64 engine = *manager().process;
+        QVERIFY(process_info::listensOn(engine, port));
+        awaitTask(ConnectionController::instance().setInternalConnection(internalAt(port)));
+
+        EmbeddedRcloneManager::resetForTests();  // as a new run of the application
+        QVERIFY(manager().isOwnEngineAt(port));
+        QVERIFY(awaitTask(manager().start(QString(), QString(), QString(), path)));
+        QCOMPARE(manager().port, port);
+        QCOMPARE(launcher->starts.size(), 1);
+        QVERIFY(logged("Rclone is already running on port "));
+        awaitTask(manager().kill());  // asked to quit: the engine ends, and a script waiting for it
+        QVERIFY(waitUntil([&] { return !process_info::isAlive(engine); }));
+        QVERIFY(waitUntil([&] { return !launcher->running(launcher->starts[0].pid); }));
+    }
+
     // Another program that answers on the stored port never sees the credentials, whatever the record says:
     // a new engine starts on a free port.
     void anImpostorOnTheStoredPortGetsNoCredentials_data() {
         QTest::addColumn<QString>("recorded");
         QTest::newRow("nothing recorded") << "none";
+        // The recorded id, given since to another process (without the recorded start mark), that listens there.
         QTest::newRow("a process of another executable on that port") << "this test";
         QTest::newRow("our engine, on another port") << "engine elsewhere";
         QTest::newRow("a process that has ended") << "ended";
@@ -722,12 +829,14 @@ private slots:
         connections.setSelectedConnection(connections.internalConnection());
         QSignalSpy ended(EmbeddedRcloneManager::events(), &EngineEvents::engineEnded);
 
-        QVERIFY(!awaitTask(manager().restart(false, QString(), QString(), "--no-such-flag 1", QString(), rclone)));
+        const QString broken = writeScript(dir, "broken", "echo 'Fatal error: not today' >&2\nexit 1");
+        QVERIFY(!awaitTask(manager().restart(false, QString(), QString(), "--checkers 2", QString(), broken)));
         QVERIFY(manager().restartFellBack);
-        QVERIFY2(manager().lastStartError.contains("unknown flag: --no-such-flag"), qPrintable(manager().lastStartError));
+        QVERIFY2(manager().lastStartError.contains("Fatal error: not today"), qPrintable(manager().lastStartError));
         QVERIFY(manager().port != -1);
+        QCOMPARE(launcher->starts.last().program, rclone);
         QVERIFY(launcher->starts.last().arguments.contains("--fast-list"));
-        QVERIFY(!launcher->starts.last().arguments.contains("--no-such-flag"));
+        QVERIFY(!launcher->starts.last().arguments.contains("--checkers"));
         QCOMPARE(manager().globalFlags, QStringLiteral("--fast-list"));
         const QString address = QStringLiteral("http://127.0.0.1:%1").arg(manager().port);
         QCOMPARE(connections.internalConnection()->remoteAddress, address);

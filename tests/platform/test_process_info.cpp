@@ -3,9 +3,11 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
 #include <unistd.h>
 
 #include "platform/process_info.h"
@@ -87,6 +89,43 @@ private slots:
         QVERIFY(!process_info::listensOn(qint64(::getppid()), port));
         server.close();
         QVERIFY(!process_info::listensOn(self, port));
+    }
+
+    // A launcher that runs the program as its child: the listener is found within the launcher's family, not
+    // within another process's; and a process is told from a later one by its start mark.
+    void theListenerAmongAProcesssChildren() {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        const int port = probe.serverPort();
+        probe.close();
+        const QString listen = QStringLiteral(
+            "python3 -c \"import socket,time; s=socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1); "
+            "s.bind(('127.0.0.1', %1)); s.listen(); time.sleep(60)\"").arg(port);
+        QProcess launcher, other;
+        launcher.start(QStringLiteral("sh"), {QStringLiteral("-c"), listen + QStringLiteral("; true")});
+        other.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("sleep 60; true")});
+        QVERIFY(launcher.waitForStarted(5000) && other.waitForStarted(5000));
+        const auto stop = [&] {
+            for (QProcess* p : {&launcher, &other}) {
+                p->kill();
+                p->waitForFinished(5000);
+            }
+        };
+        std::optional<qint64> listener;
+        QVERIFY(QTest::qWaitFor([&] { return (listener = process_info::listenerWithin(launcher.processId(), port)).has_value(); }, 10000));
+        QVERIFY(*listener != launcher.processId());  // the child, not the launcher
+        QVERIFY(process_info::listensOn(*listener, port));
+        QVERIFY(!process_info::listensOn(launcher.processId(), port));
+        QCOMPARE(process_info::listenerWithin(other.processId(), port), std::nullopt);
+        QCOMPARE(process_info::listenerWithin(*listener, port), listener);
+
+        const QString mark = process_info::startMark(launcher.processId());
+        QVERIFY(!mark.isEmpty());
+        QCOMPARE(process_info::startMark(launcher.processId()), mark);
+        const qint64 gone = launcher.processId();
+        ::kill(pid_t(*listener), SIGKILL);
+        stop();
+        QVERIFY(process_info::startMark(gone).isEmpty() || process_info::startMark(gone) != mark);
     }
 };
 

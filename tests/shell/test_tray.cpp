@@ -1,5 +1,6 @@
 // The tray of the main instance, shown in a real tray host (trayer on an Xvfb display of the test's own), with
-// its menu built from a real engine's remotes and the saved mounts of a real database; what its entries do;
+// its menu built from a real engine's remotes and the saved mounts of a real database; the icon from a first
+// start on and a click on it with a real pointer; what its entries do;
 // and the quit between real processes: further windows (small processes speaking the instance protocol)
 // that answer "has_jobs_running" with yes, no, nothing, or disconnect.
 #include <QApplication>
@@ -40,6 +41,8 @@
 #include "support/saved_mount.h"
 #include "support/x_display.h"
 #include "tidewell.h"
+#include "app_links.h"
+#include "util/ui/qt_window_manager.h"
 #include "util/comm_server.h"
 #include "util/window.h"
 #include "view/main_page/main_page.h"
@@ -223,6 +226,45 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), 10000);
         QVERIFY(tray::trayIcon()->isVisible());
         QTRY_VERIFY(!tray::trayIcon()->geometry().isEmpty());
+    }
+
+    // At a first start (the background notice never shown) the icon is in the tray soon after the window shows,
+    // not only once the window was closed to it; a left click on it brings the hidden window back, a right
+    // click opens the menu.
+    void theIconShowsFromTheFirstStartAndAClickShowsTheWindow() {
+        if (!g_trayHost) QSKIP("No tray host could be started: the tray icon cannot be clicked");
+        QTRY_VERIFY_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), 10000);
+        db_fixture::Folder folder;
+        Page p;
+        QVERIFY(!p.prefs.getBool(QStringLiteral("tray_already_warned")));
+        QtWindowManager wm(p.root.get());
+        window::install(app_links::windowLinks(&wm, &p.prefs, nullptr, nullptr, {}));
+        QTRY_VERIFY_WITH_TIMEOUT(tray::trayIcon() && tray::trayIcon()->isVisible(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!tray::trayIcon()->geometry().isEmpty(), 10000);
+        QVERIFY(p.root->isVisible());
+
+        wm.hide();  // as closing the window to the tray does
+        QTRY_VERIFY(!p.root->isVisible());
+        // The icon's own window, embedded in the tray host (which places it; the icon's geometry does not follow).
+        QWidget* iconWindow = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (QLatin1String(w->metaObject()->className()) == QLatin1String("QSystemTrayIconSys")) iconWindow = w;
+        QVERIFY(iconWindow);
+        const auto clickIcon = [&](int button) {
+            const QPoint centre = iconWindow->rect().center();
+            return QProcess::execute(QStringLiteral("xdotool"),
+                                     {QStringLiteral("mousemove"), QStringLiteral("--sync"), QStringLiteral("--window"),
+                                      QString::number(iconWindow->winId()), QString::number(centre.x()),
+                                      QString::number(centre.y()), QStringLiteral("click"), QString::number(button)});
+        };
+        QCOMPARE(clickIcon(1), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(p.root->isVisible(), 5000);
+        QVERIFY(!tray::contextMenu() || !tray::contextMenu()->isVisible());
+
+        QTRY_VERIFY(tray::contextMenu());
+        QCOMPARE(clickIcon(3), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(tray::contextMenu()->isVisible(), 5000);
+        tray::contextMenu()->hide();
     }
 
     // What the main page does with the tray's keys.

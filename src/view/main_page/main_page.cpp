@@ -49,7 +49,6 @@
 
 namespace {
 const QString kPanelCountKey = QStringLiteral("panelCount");
-const QString kTrayWarnedKey = QStringLiteral("tray_already_warned");
 const QString kLastUpdateCheckKey = QStringLiteral("lastUpdateCheck");
 constexpr int kTopEdgeHeight = 4;
 
@@ -519,9 +518,9 @@ void MainPage::startTimedWork() {
         tray::setListener([self](TrayMenuItem item) -> QCoro::Task<void> {
             if (self) co_await self->onTrayMenuItemClick(std::move(item));
         });
-        PreferenceStore* prefs = sharedPreferencesOf(scope_);
-        if (prefs && prefs->getBool(kTrayWarnedKey).value_or(false) && window::links().setupTray)
-            window::links().setupTray();
+        // The icon shows from the first start on, not only once the window was closed to it: where else would a
+        // first-time user find the application that runs on in the background?
+        if (window::links().setupTray) window::links().setupTray();
     });
     QTimer::singleShot(timing_.autoMountMs, this, [this] { task::startDetached(_autoMount(), "automatic mounts"); });
     QTimer::singleShot(timing_.networkStorageOfferMs, this, [this] {

@@ -1,6 +1,5 @@
 #include "view/main_page/tray.h"
 
-#include <QCursor>
 #include <QMenu>
 #include <QPointer>
 #include <QSystemTrayIcon>
@@ -119,9 +118,11 @@ QCoro::Task<void> setupTray(QWidget* context) {
     if (!s.icon) {
         s.icon = new QSystemTrayIcon;
         s.icon->setObjectName(QStringLiteral("trayIcon"));
-        // Either button pops the menu up, without bringing the application to the front.
+        // A click with the left button shows the windows, as Show Window does; the right button opens the menu.
         QObject::connect(s.icon, &QSystemTrayIcon::activated, s.icon, [](QSystemTrayIcon::ActivationReason reason) {
-            if (reason == QSystemTrayIcon::Trigger && state().menu) state().menu->popup(QCursor::pos());
+            if (reason != QSystemTrayIcon::Trigger) return;
+            const TrayMenuItem show = trayMenuItems().value(QStringLiteral("show-window"));
+            if (state().listener) task::startDetached(state().listener(show), "tray icon click");
         });
         // The fixed entries follow the chosen language: the menu is built again with their new labels.
         QObject::connect(&LocalizationScope::instance(), &LocalizationScope::languageChanged, s.icon, [] {

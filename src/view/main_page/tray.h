@@ -1,7 +1,8 @@
 #pragma once
 // The tray icon of the main instance and its context menu: Show Window, the remotes to open, the saved mounts
 // of the selected connection to mount or unmount, New mount and Exit. A click on an entry is handed, with its
-// key, to the listener (the main page). The icon exists from the first setupTray until the process ends.
+// key, to the listener (the main page), and so is a left click on the icon, as Show Window. The icon exists from
+// the first setupTray (1 s after the main page first shows) until the process ends.
 
 #include <QCoroTask>
 #include <QIcon>
