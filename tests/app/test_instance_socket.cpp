@@ -377,9 +377,10 @@ private slots:
         QCOMPARE(window.process.state(), QProcess::Running);
     }
 
-    // The rclone location is a script, or a link to a launcher (as snap's /snap/bin/rclone): a further window
-    // takes the engine that the main instance started through it, without starting one of its own, and the next
-    // start of the main instance reuses that engine. One engine runs throughout.
+    // The rclone location is a script, or a link to a launcher (as snap's /snap/bin/rclone): the main instance
+    // launches the engine once (the default flag this rclone does not know left out), a further window takes
+    // that engine without starting one of its own, and the next start of the main instance reuses it. One
+    // engine runs throughout.
     void theEngineBehindAScriptOrALinkIsTakenAndReused_data() {
         QTest::addColumn<bool>("link");
         QTest::newRow("a script") << false;
@@ -416,6 +417,10 @@ private slots:
         auto main = std::make_unique<AppProcess>(home, QStringList{}, logging);
         QByteArray mainLog;
         QVERIFY2(logUntil(*main, mainLog, "Local Rclone started at port = "), mainLog.right(3000).constData());
+        // A fresh home's default flag, which this rclone does not know, is left out before the one launch.
+        QVERIFY2(mainLog.contains("Starting rclone without --s3-directory-markers, which") &&
+                     !mainLog.contains("Retrying without"),
+                 mainLog.constData());
         const auto recorded = [&] {
             auto store = JsonFilePreferenceStore::open(home.prefsPath());
             return std::make_pair(store->getInt(EmbeddedRcloneManager::kRecordedPidKey).value_or(-1),

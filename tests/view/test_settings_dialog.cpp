@@ -489,8 +489,9 @@ private slots:
         switchTab(SettingsDialog::kEngineTab);
         TextInputRow* flags = engineTab()->globalFlagsRow();
         flags->field()->clear();
-        QTest::keyClicks(flags->field(), "--no-such-flag 1");
-        QVERIFY(waitUntil([&] { return controller().state().rcloneGlobalFlags == "--no-such-flag 1"; }, 3000));
+        // A flag the engine knows, with a value it cannot read (a flag it does not know is left out).
+        QTest::keyClicks(flags->field(), "--bwlimit nonsense");
+        QVERIFY(waitUntil([&] { return controller().state().rcloneGlobalFlags == "--bwlimit nonsense"; }, 3000));
         findShown<QPushButton>("restartEmbeddedRclone")->click();
         QVERIFY(clickWhenShown("Proceed"));
         // The alert names the settings that failed, which stay stored, and offers to put the previous ones back.
@@ -499,7 +500,7 @@ private slots:
         QString told;
         for (QLabel* label : findShown<QDialog>("appTitleBarDialog")->findChildren<QLabel*>()) told += label->text() + '\n';
         QVERIFY2(told.contains("runs again with the previous ones") && told.contains("next start would fail again: Global Rclone Flags.") &&
-                     told.contains("unknown flag: --no-such-flag"),
+                     told.contains("invalid argument \"nonsense\" for \"--bwlimit\" flag"),
                  qPrintable(told));
         QVERIFY(engineTab()->restartRequired());
         shownButton("Put the previous settings back")->click();
@@ -543,10 +544,10 @@ private slots:
     // credentials) keeps the tabs of both panels once the page has followed it, and with the settings closed a
     // desktop file dropped on the empty part of the list is copied as before.
     void anEngineRestartBringsTheMainPageBackAndKeepsTheTabs() {
-        controller().updateRcloneGlobalFlags(QStringLiteral("--no-such-flag"));
+        controller().updateRcloneGlobalFlags(QStringLiteral("--bwlimit nonsense"));
         controller().updateLocalRcloneLocation(RcloneEngine::executable());
         controller().updateConfirmDragAndDrop(false);
-        QVERIFY(!awaitTask(manager().start(QString(), QStringLiteral("--no-such-flag"), QString(), RcloneEngine::executable())));
+        QVERIFY(!awaitTask(manager().start(QString(), QStringLiteral("--bwlimit nonsense"), QString(), RcloneEngine::executable())));
         QVERIFY(!ConnectionController::instance().selected());
         ShownWindow shown(prefs.get());
         QVERIFY(waitUntil([&] { return findShown<QDialog>("noConnectionDialog") != nullptr; }, 30000));
