@@ -253,7 +253,7 @@ private slots:
         const auto clickIcon = [&](int button) {
             const QPoint centre = iconWindow->rect().center();
             return QProcess::execute(QStringLiteral("xdotool"),
-                                     {QStringLiteral("mousemove"), QStringLiteral("--sync"), QStringLiteral("--window"),
+                                     {QStringLiteral("mousemove"), QStringLiteral("--window"),
                                       QString::number(iconWindow->winId()), QString::number(centre.x()),
                                       QString::number(centre.y()), QStringLiteral("click"), QString::number(button)});
         };
