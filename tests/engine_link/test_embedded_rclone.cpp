@@ -874,8 +874,10 @@ private slots:
         const QString record = dir.filePath("update-args");
         QFile::remove(record);
         const QString standIn = writeScript(dir, "updater", "echo \"$@\" > '" + record + "'\nexit 3");
-        if (engineRunning) QVERIFY(startPlain());
-        else awaitTask(manager().start(QString(), QString(), QString(), rclone, {}));
+        // The launch after the update follows the same rule for the words of the flags as every other.
+        const QString flags = QStringLiteral("--s3-directory-markers;/home;--fast-list");
+        if (engineRunning) QVERIFY(startPlain(flags));
+        else awaitTask(manager().start(QString(), flags, QString(), rclone, {}));
         if (!engineRunning) awaitTask(manager().kill());
         const qint64 starts = launcher->starts.size();
 
@@ -888,6 +890,9 @@ private slots:
         QCOMPARE(f.readAll().trimmed(), QByteArray("selfupdate"));
         QCOMPARE(launcher->starts.size(), starts + 1);  // started again with the last settings
         QCOMPARE(launcher->starts.last().program, rclone);
+        QVERIFY(launcher->starts.last().arguments.contains("--fast-list"));
+        QVERIFY(!launcher->starts.last().arguments.contains("/home"));
+        QVERIFY(!launcher->starts.last().arguments.contains("--s3-directory-markers"));
         QCOMPARE(versionStatus(manager().port), 200);
     }
 
