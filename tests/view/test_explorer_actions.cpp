@@ -753,7 +753,14 @@ private slots:
             }
             return names;
         };
-        QTRY_VERIFY_WITH_TIMEOUT(treeNames().contains(QStringLiteral("dir<U+202E>gnp.x")), 15000);
+        // opened with a click on its row and the right arrow key, as a user opens a node
+        QModelIndex marks;
+        QTRY_VERIFY_WITH_TIMEOUT((marks = tree->model()->indexOfKey(QStringLiteral("alphamarks"))).isValid(), 15000);
+        const QRect marksRow = tree->treeView()->visualRect(marks);
+        QTest::mouseClick(tree->treeView()->viewport(), Qt::LeftButton, {}, QPoint(marksRow.left() + 30, marksRow.center().y()));
+        QTest::keyClick(tree->treeView(), Qt::Key_Right);
+        QTRY_VERIFY2_WITH_TIMEOUT(treeNames().contains(QStringLiteral("dir<U+202E>gnp.x")),
+                                  qPrintable(treeNames().join(QStringLiteral(" | "))), 15000);
         for (const QString& name : treeNames()) QVERIFY2(!name.contains(QChar(0x202E)), qPrintable(name));
         // the delete question names it with its mark; cancelling keeps it
         select(a, {file});
