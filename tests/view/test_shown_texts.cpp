@@ -54,48 +54,48 @@ private slots:
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("country");
         QTest::addColumn<QStringList>("trayMenus");   // Open, Mount
-        QTest::addColumn<QStringList>("jobKinds");    // a copy, a sync, the copy's new file
+        QTest::addColumn<QStringList>("jobKinds");    // a copy, a sync, the copy's new file, a delete, its file
         QTest::addColumn<QString>("startTime");       // the job details' start time
         QTest::addColumn<QStringList>("dryRunOne");   // one file and one folder, on 'loc:/tmp/syncB'
         QTest::addColumn<QStringList>("dryRunTwo");   // two of each
-        QTest::newRow("en") << "en" << "US" << QStringList{"Open", "Mount"} << QStringList{"Copy", "Sync", "(New)"}
+        QTest::newRow("en") << "en" << "US" << QStringList{"Open", "Mount"} << QStringList{"Copy", "Sync", "(New)", "Delete", "(Delete)"}
                             << "12/17/2026 10:05:00"
                             << QStringList{"On the 'loc:/tmp/syncB'", "1 file, 1 dir will be deleted",
                                            "1/1(100.0%) file will be transferred"}
                             << QStringList{"2 files, 2 dirs will be deleted", "2/2(100.0%) files will be transferred"};
         QTest::newRow("de") << "de" << "DE" << QStringList{"Öffnen", "Einhängen"}
-                            << QStringList{"Kopieren", "Synchronisieren", "(Neu)"} << "17.12.2026 10:05:00"
+                            << QStringList{"Kopieren", "Synchronisieren", "(Neu)", "Löschen", "(Löschen)"} << "17.12.2026 10:05:00"
                             << QStringList{"Am Ziel 'loc:/tmp/syncB'", "1 Datei, 1 Ordner werden gelöscht",
                                            "1/1(100.0%) Datei wird übertragen"}
                             << QStringList{"2 Dateien, 2 Ordner werden gelöscht", "2/2(100.0%) Dateien werden übertragen"};
         QTest::newRow("es") << "es" << "ES" << QStringList{"Abrir", "Montar"}
-                            << QStringList{"Copiar", "Sincronizar", "(Nuevo)"} << "17/12/2026 10:05:00"
+                            << QStringList{"Copiar", "Sincronizar", "(Nuevo)", "Eliminar", "(Eliminar)"} << "17/12/2026 10:05:00"
                             << QStringList{"En 'loc:/tmp/syncB'", "Se eliminarán 1 archivo y 1 carpeta",
                                            "Se transferirán 1/1(100.0%) archivo"}
                             << QStringList{"Se eliminarán 2 archivos y 2 carpetas", "Se transferirán 2/2(100.0%) archivos"};
         QTest::newRow("fr") << "fr" << "FR" << QStringList{"Ouvrir", "Monter"}
-                            << QStringList{"Copier", "Synchroniser", "(Nouveau)"} << "17/12/2026 10:05:00"
+                            << QStringList{"Copier", "Synchroniser", "(Nouveau)", "Supprimer", "(Supprimer)"} << "17/12/2026 10:05:00"
                             << QStringList{"Sur 'loc:/tmp/syncB'", "1 fichier, 1 dossier seront supprimés",
                                            "1/1(100.0%) fichier sera transféré"}
                             << QStringList{"2 fichiers, 2 dossiers seront supprimés",
                                            "2/2(100.0%) fichiers seront transférés"};
-        QTest::newRow("ja") << "ja" << "JP" << QStringList{"開く", "マウント"} << QStringList{"コピー", "同期", "(新規)"}
+        QTest::newRow("ja") << "ja" << "JP" << QStringList{"開く", "マウント"} << QStringList{"コピー", "同期", "(新規)", "削除", "(削除)"}
                             << "2026/12/17 10:05:00"
                             << QStringList{"宛先 'loc:/tmp/syncB'", "1 個のファイルと 1 個のフォルダーが削除されます",
                                            "1/1(100.0%) 個のファイルが転送されます"}
                             << QStringList{"2 個のファイルと 2 個のフォルダーが削除されます",
                                            "2/2(100.0%) 個のファイルが転送されます"};
-        QTest::newRow("ko") << "ko" << "KR" << QStringList{"열기", "마운트"} << QStringList{"복사", "동기화", "(새 항목)"}
+        QTest::newRow("ko") << "ko" << "KR" << QStringList{"열기", "마운트"} << QStringList{"복사", "동기화", "(새 항목)", "삭제", "(삭제)"}
                             << "2026. 12. 17. 10:05:00"
                             << QStringList{"대상 'loc:/tmp/syncB'", "1개 파일, 1개 폴더가 삭제됩니다",
                                            "1/1(100.0%)개 파일이 전송됩니다"}
                             << QStringList{"2개 파일, 2개 폴더가 삭제됩니다", "2/2(100.0%)개 파일이 전송됩니다"};
-        QTest::newRow("zh") << "zh" << "CN" << QStringList{"打开", "挂载"} << QStringList{"复制", "同步", "(新建)"}
+        QTest::newRow("zh") << "zh" << "CN" << QStringList{"打开", "挂载"} << QStringList{"复制", "同步", "(新建)", "删除", "(删除)"}
                             << "2026/12/17 10:05:00"
                             << QStringList{"在目标 'loc:/tmp/syncB' 上", "将删除 1 个文件、1 个文件夹",
                                            "将传输 1/1（100.0%）个文件"}
                             << QStringList{"将删除 2 个文件、2 个文件夹", "将传输 2/2（100.0%）个文件"};
-        QTest::newRow("zh_TW") << "zh" << "TW" << QStringList{"開啟", "掛載"} << QStringList{"複製", "同步", "(新建)"}
+        QTest::newRow("zh_TW") << "zh" << "TW" << QStringList{"開啟", "掛載"} << QStringList{"複製", "同步", "(新建)", "刪除", "(刪除)"}
                                << "2026/12/17 10:05:00"
                                << QStringList{"在目標 'loc:/tmp/syncB' 上", "將刪除 1 個檔案、1 個資料夾",
                                               "將傳輸 1/1（100.0%）個檔案"}
@@ -121,13 +121,16 @@ private slots:
         const TransferJob copy = parentRow(QStringLiteral("Copy"), 7);
         const TransferJob sync = parentRow(QStringLiteral("Sync"), 8);
         JobTransferModel model(&host, [](qint64) { return 0; });
-        model.setRows({copy, childRow(copy, QStringLiteral("a.txt")), sync});
+        const TransferJob removal = parentRow(QStringLiteral("Delete"), 9);
+        model.setRows({copy, childRow(copy, QStringLiteral("a.txt")), sync, removal, childRow(removal, QStringLiteral("b.txt"))});
         QTableView table;
         table.setModel(&model);
         const auto shown = [&](int row, int column) { return table.model()->index(row, column).data().toString(); };
         QCOMPARE(shown(0, JobTransferModel::job), jobKinds[0]);
         QCOMPARE(shown(2, JobTransferModel::job), jobKinds[1]);
         QCOMPARE(shown(1, JobTransferModel::destination), jobKinds[2]);
+        QCOMPARE(shown(3, JobTransferModel::job), jobKinds[3]);
+        QCOMPARE(shown(4, JobTransferModel::destination), jobKinds[4]);
         QCOMPARE(shown(1, JobTransferModel::source), QStringLiteral("a.txt"));
         // the start time keeps its fixed form in every language
         QCOMPARE(shown(0, JobTransferModel::startedAt), QStringLiteral("2026/12/17 10:05:00"));
