@@ -50,6 +50,10 @@ AppLocalizations::PluralCategory AppLocalizations::pluralCategory(qint64 count) 
     return PluralCategory::other;
 }
 
+bool AppLocalizations::takesOneForm(qint64 count) const {
+    return count == 1 || (count == 0 && localeName == QLatin1String("fr"));
+}
+
 QString AppLocalizations::textOf(qint64 value) {
     return QString::number(value);
 }

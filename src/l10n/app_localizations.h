@@ -67,6 +67,8 @@ protected:
     // The form of a plural message for `count`.
     enum class PluralCategory { zero, one, other };
     PluralCategory pluralCategory(qint64 count) const;
+    // Whether the word after `count` takes its one form ("1 file"): for 1, and in French also for 0.
+    bool takesOneForm(qint64 count) const;
 
     // The text forms of the arguments of a message.
     static QString textOf(qint64 value);  // decimal digits, "-" when negative, no grouping

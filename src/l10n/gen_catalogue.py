@@ -18,6 +18,9 @@ Data files (app_<locale>.json, one per language, UTF-8):
   arguments in call order with their types: "int" (written as plain decimal digits), "text" (inserted
   unchanged) or "status" (an OperationStatus, written as "OperationStatus.<name>"). In a message, {name}
   marks where an argument goes; a language may leave an argument out. Plain texts are taken literally.
+- A count that stands before a word whose form follows it is written {name|one form|other form}: the
+  one form for a count of 1 (and 0 in French), the other form for every other count; "#" in a form stands
+  for the count. Only an "int" argument may be written so, and only plain text and "#" are in its forms.
 - Every other language gives every key of the template with the same kind, and each form of a translation
   holds every placeholder of the same form of the English text; "@<key>": {"leavesOut": ["name"]} in a
   language's file declares an argument that its form does not show. A language with a country (zh_TW)
@@ -48,11 +51,13 @@ CPP_RESERVED = set(
     signals slots emit foreach forever errno assert""".split())
 # Members of AppLocalizations that are not keys.
 BASE_MEMBERS = {"localeName", "of", "delegate", "supportedLocales", "plainTexts", "messageKeys", "textOf",
-                "pluralCategory", "PluralCategory", "PlainText"}
+                "pluralCategory", "PluralCategory", "PlainText",
+                "takesOneForm"}
 ARG_TYPES = {"int": "qint64", "text": "const QString&", "status": "OperationStatus"}
 PLURAL_FORMS = ("zero", "one", "other")
 KEY_RE = re.compile(r"[a-z][A-Za-z0-9]*\Z")
-PLACEHOLDER_RE = re.compile(r"\{([A-Za-z_][A-Za-z0-9_]*)\}")
+# {name}, or {name|one form|other form} for a count followed by its word.
+PLACEHOLDER_RE = re.compile(r"\{([A-Za-z_][A-Za-z0-9_]*)(?:\|([^{}|]*)\|([^{}|]*))?\}")
 
 
 class DataError(Exception):
@@ -157,14 +162,19 @@ def read_template(path):
 
 def parse_form(where, form, message):
     """A message form as a list of ("text", piece) and ("arg", name)."""
-    names = {name for name, _ in message.args}
+    kinds = dict(message.args)
     pieces, pos = [], 0
     for m in PLACEHOLDER_RE.finditer(form):
-        if m.group(1) not in names:
+        if m.group(1) not in kinds:
             raise DataError(f"{where}: {message.key}: {{{m.group(1)}}} is not an argument")
         if m.start() > pos:
             pieces.append(("text", form[pos:m.start()]))
-        pieces.append(("arg", m.group(1)))
+        if m.group(2) is None:
+            pieces.append(("arg", m.group(1)))
+        elif kinds[m.group(1)] != "int":
+            raise DataError(f"{where}: {message.key}: {{{m.group(1)}|...}} needs an int argument")
+        else:
+            pieces.append(("count", (m.group(1), m.group(2), m.group(3))))
         pos = m.end()
     if pos < len(form):
         pieces.append(("text", form[pos:]))
@@ -279,10 +289,28 @@ def signature(message, definition):
     return f"QString {member_name(message.key)}({', '.join(params)}) const"
 
 
+def count_form_expression(name, form):
+    """A form of {name|one|other}: its text with the count where "#" stands."""
+    parts = []
+    for i, piece in enumerate(form.split("#")):
+        if i:
+            parts.append(f"textOf({name})")
+        if piece:
+            parts.append(cpp_literal(piece))
+    return "QString(" + (" + ".join(parts) if parts else "") + ")"
+
+
 def form_expression(form, message):
     parts = []
     for kind, piece in parse_form("", form, message):
-        parts.append(cpp_literal(piece) if kind == "text" else f"textOf({piece})")
+        if kind == "text":
+            parts.append(cpp_literal(piece))
+        elif kind == "arg":
+            parts.append(f"textOf({piece})")
+        else:
+            name, one, other = piece
+            parts.append(f"(takesOneForm({name}) ? {count_form_expression(name, one)} : "
+                         f"{count_form_expression(name, other)})")
     if not parts:
         return "QString()"
     return " + ".join(parts)

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include "util/rclone_path.h"
+#include "util/visible_name.h"
 
 namespace explorer_common {
 namespace {
@@ -82,7 +83,9 @@ QString dropFolderLabel(const FileItem& folder) {
 }
 
 QString namedItemsText(const QStringList& names, int shown) {
-    return names.mid(0, shown).join(QLatin1Char('\n')) + (names.size() > shown ? QStringLiteral("\n…") : QString());
+    QStringList lines;
+    for (const QString& name : names.mid(0, shown)) lines << visible_name::of(name);
+    return lines.join(QLatin1Char('\n')) + (names.size() > shown ? QStringLiteral("\n…") : QString());
 }
 
 QString fileExtension(const QString& name) { return name.mid(name.lastIndexOf(QLatin1Char('.')) + 1); }

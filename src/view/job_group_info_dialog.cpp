@@ -20,7 +20,9 @@
 #include "util/rclone_path.h"
 #include "util/string_extension.h"
 #include "util/ui/dlg_util.h"
+#include "util/visible_name.h"
 #include "view/components/app_theme.h"
+#include "view/components/job_type_text.h"
 
 namespace {
 const QString kNA = QStringLiteral("N/A");
@@ -104,6 +106,8 @@ JobGroupInfoDialog::JobGroupInfoDialog(QWidget* context, std::optional<JobGroupD
                                        std::optional<QList<TransferredFileDetails>> items)
     : QDialog(context) {
     const AppLocalizations& l = AppLocalizations::of(context);
+    // Dates in the numeric form of the language the dialog speaks.
+    const QLocale dateLocale(l.localeName);
     setModal(true);
     setObjectName(QStringLiteral("jobGroupInfoDialog"));
     auto* layout = new QVBoxLayout(this);
@@ -157,12 +161,12 @@ JobGroupInfoDialog::JobGroupInfoDialog(QWidget* context, std::optional<JobGroupD
             ++row;
         };
         const QString type =
-            g.jobGroupType && !g.jobGroupType->isEmpty() ? StringExtension::capitalizeFirst(*g.jobGroupType) : kNA;
+            g.jobGroupType && !g.jobGroupType->isEmpty() ? job_type_text::of(StringExtension::capitalizeFirst(*g.jobGroupType), l) : kNA;
         addRow(l.jobGroupID(), orNA(g.jobGroupIdString));
         addRow(l.jobType(), type);
         addRow(l.source(), rclone_path::shownLocation(g.srcRemote.value_or(QString()), g.srcPath.value_or(QString())));
         addRow(l.destination(), rclone_path::shownLocation(g.dstRemote.value_or(QString()), g.dstPath.value_or(QString())));
-        addRow(l.startTime(), formatDateTime(g.startTime, locale()));
+        addRow(l.startTime(), formatDateTime(g.startTime, dateLocale));
         addRow(l.totalSize(), formatBytes(g.totalBytes.value_or(0)));
         addRow(l.filesTransferred(),
                QStringLiteral("%1 / %2").arg(g.transfers.value_or(0)).arg(g.totalTransfers.value_or(0)));
@@ -187,14 +191,15 @@ JobGroupInfoDialog::JobGroupInfoDialog(QWidget* context, std::optional<JobGroupD
             table->verticalHeader()->hide();
             for (int r = 0; r < items->size(); ++r) {
                 const TransferredFileDetails& f = (*items)[r];
-                auto* name = new QTableWidgetItem(orNA(f.name));
+                const QString shownName = visible_name::of(orNA(f.name));
+                auto* name = new QTableWidgetItem(shownName);
                 const bool failed = f.error && !f.error->isEmpty();
-                name->setToolTip(failed ? orNA(f.name) + QStringLiteral("\nError: ") + *f.error : orNA(f.name));
+                name->setToolTip(failed ? shownName + QStringLiteral("\nError: ") + *f.error : shownName);
                 if (failed) name->setForeground(redAccent());
                 table->setItem(r, 0, name);
                 table->setItem(r, 1, new NumericItem(formatBytes(f.size.value_or(0)), f.size.value_or(0)));
-                table->setItem(r, 2, new NumericItem(formatDateTime(f.startedAt, locale()), timeKey(f.startedAt)));
-                table->setItem(r, 3, new NumericItem(formatDateTime(f.completedAt, locale()), timeKey(f.completedAt)));
+                table->setItem(r, 2, new NumericItem(formatDateTime(f.startedAt, dateLocale), timeKey(f.startedAt)));
+                table->setItem(r, 3, new NumericItem(formatDateTime(f.completedAt, dateLocale), timeKey(f.completedAt)));
             }
             // each column as wide as its texts (measured on the first rows), a long name cut with an ellipsis
             table->horizontalHeader()->setResizeContentsPrecision(100);

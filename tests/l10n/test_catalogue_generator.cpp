@@ -77,6 +77,12 @@ private slots:
         QTest::newRow("a placeholder that is no argument")
             << edit("fr", [](QJsonObject& d) { d.insert("historyOfJobName", "Historique de {nom}"); })
             << "app_fr.json (language fr): historyOfJobName: {nom} is not an argument";
+        QTest::newRow("a count form on a text argument")
+            << edit("fr", [](QJsonObject& d) { d.insert("historyOfJobName", "Historique de {jobName|# tâche|# tâches}"); })
+            << "app_fr.json (language fr): historyOfJobName: {jobName|...} needs an int argument";
+        QTest::newRow("a count form drops the count")
+            << edit("de", [](QJsonObject& d) { d.insert("leftRightOnlyFiles", "Nur links: {leftOnly|# Datei|# Dateien}"); })
+            << "app_de.json (language de): leftRightOnlyFiles: the translation lacks {rightOnly} of the English text";
         QTest::newRow("Traditional Chinese neither gives nor inherits a key")
             << edit("zh_TW",
                     [](QJsonObject& d) {

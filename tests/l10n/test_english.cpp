@@ -50,7 +50,8 @@ private slots:
         row("advancedSettings1Title", en.advancedSettings1Title(), "Number of file transfers (1 ~ 64) :");
         row("winFSPNotInstalled", en.winFSPNotInstalled(),
             "WinFSP is not installed. Please check WinFSP Driver.");
-        row("unmountFailed", en.unmountFailed(), "unmount failed");
+        row("unmountFailed", en.unmountFailed(), "Unmount failed.");
+        row("unmountSuccess", en.unmountSuccess(), "Unmounted successfully.");
         row("userName", en.userName(), "User name*");
         row("elapsedTime", en.elapsedTime(), "Elapsed Time");
         row("yesterday", en.yesterday(), "Yesterday");

@@ -54,7 +54,7 @@ private slots:
         row("jobImportSuccessMsg", en.jobImportSuccessMsg("jobs.json", "/imports", "gdrive"),
             "Job imported successfully.\n\nFile Name: jobs.json\nRemote: gdrive\nPath: /imports");
         row("jobStartedMessage", en.jobStartedMessage("Nightly"), "Job Nightly started.");
-        row("leftRightOnlyFiles", en.leftRightOnlyFiles(1, 2), "Left Only: 1 files\nRight Only: 2 files");
+        row("leftRightOnlyFiles", en.leftRightOnlyFiles(1, 2), "Left Only: 1 file\nRight Only: 2 files");
         row("operationError", en.operationError("sync/copy"), "Error during sync/copy request.");
         row("operationFail", en.operationFail("sync/move"), "Failed to complete sync/move request.");
         row("operationSuccess", en.operationSuccess("sync/sync"),

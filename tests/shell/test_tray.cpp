@@ -391,7 +391,9 @@ private slots:
         if (!answer.isEmpty()) {
             QTRY_VERIFY_WITH_TIMEOUT(p.visibleDialog(QStringLiteral("appTitleBarDialog")), 10000);
             QDialog* dialog = p.visibleDialog(QStringLiteral("appTitleBarDialog"));
-            QVERIFY(messageOf(dialog).contains(QStringLiteral("App Running in Background")));
+            // the question is about exiting: it is titled so, not as the notice that the app goes on in the tray
+            QVERIFY(messageOf(dialog).split(QLatin1Char('|')).contains(QStringLiteral("Exit")));
+            QVERIFY(!messageOf(dialog).contains(QStringLiteral("App Running in Background")));
             QVERIFY2(messageOf(dialog).contains(message), qPrintable(messageOf(dialog)));
             buttonLabelled(dialog, answer == QLatin1String("ok") ? QStringLiteral("OK") : QStringLiteral("Cancel"))->click();
         }

@@ -1,4 +1,4 @@
-// Byte counts, ANSI colour spans, extension codes and the JSON object splitter.
+// Byte counts, ANSI colour spans, extension codes, the JSON object splitter and names as screens show them.
 #include <QTest>
 #include <cmath>
 #include <limits>
@@ -7,6 +7,7 @@
 #include "util/extension_codec.h"
 #include "util/file_size_formatter.h"
 #include "util/json_util.h"
+#include "util/visible_name.h"
 
 namespace {
 const QString esc = QString(QChar(27));
@@ -26,6 +27,29 @@ inline char* toString(const AnsiSpan& s) {
 class TestFormatting : public QObject {
     Q_OBJECT
 private slots:
+    // Every character that steers the direction of text is written as its code; letters of right-to-left
+    // scripts, other marks and plain names stay as they are.
+    void directionControlsInNamesShow_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("shown");
+        const auto u = [](char16_t c) { return QString(QChar(c)); };
+        QTest::newRow("plain") << "report 2020.txt" << "report 2020.txt";
+        QTest::newRow("right-to-left override") << "rtl" + u(0x202E) + "exe.txt" << "rtl<U+202E>exe.txt";
+        QTest::newRow("embeddings and pop") << u(0x202A) + "a" + u(0x202B) + "b" + u(0x202C) + u(0x202D)
+                                            << "<U+202A>a<U+202B>b<U+202C><U+202D>";
+        QTest::newRow("isolates") << u(0x2066) + u(0x2067) + "x" + u(0x2068) + u(0x2069)
+                                  << "<U+2066><U+2067>x<U+2068><U+2069>";
+        QTest::newRow("marks") << "a" + u(0x200E) + u(0x200F) + u(0x061C) << "a<U+200E><U+200F><U+061C>";
+        QTest::newRow("Arabic and Hebrew letters") << QString::fromUtf8("ملف שלום.txt") << QString::fromUtf8("ملف שלום.txt");
+        QTest::newRow("a zero-width joiner") << "a" + u(0x200D) + "b" << "a" + u(0x200D) + "b";
+        QTest::newRow("empty") << QString() << QString();
+    }
+    void directionControlsInNamesShow() {
+        QFETCH(QString, name);
+        QFETCH(QString, shown);
+        QCOMPARE(visible_name::of(name), shown);
+    }
+
     void readableFileSize_data() {
         QTest::addColumn<qint64>("bytes");
         QTest::addColumn<QString>("text");

@@ -225,7 +225,7 @@ private slots:
         QVERIFY(d);
         QCOMPARE(kinds(*d), QStringLiteral("copyToLeft:onlyright.txt copyToRight:deep.txt copyToRight:onlyleft.txt "
                                            "copyToRight:photo.jpg equal:same.txt none:sub notEqual:changed.txt"));
-        QVERIFY(d->leftSummaryText().startsWith(QStringLiteral("1 Folder, 5 Files, ")));
+        QVERIFY(d->leftSummaryText().startsWith(QStringLiteral("1 folder, 5 files, ")));
         QCOMPARE(d->run().leftFileCount, 5);
         QCOMPARE(d->run().rightFileCount, 3);
         QCOMPARE(d->run().leftFolderCount, 1);
@@ -237,7 +237,7 @@ private slots:
         auto* message = openDialog<QDialog>("comparisonCompletedDialog");
         QVERIFY(message);
         QCOMPARE(message->findChild<QLabel*>("completedText")->text(),
-                 QStringLiteral("Left Only: 3 files\nRight Only: 1 files\nDifferent Files: 1 files\nIdentical Files: 1 files"));
+                 QStringLiteral("Left Only: 3 files\nRight Only: 1 file\nDifferent Files: 1 file\nIdentical Files: 1 file"));
         message->findChild<QCheckBox*>("dontShowAgain")->setChecked(true);
         QVERIFY(!settings().state().showComparisonCompleted);
         message->accept();
@@ -701,6 +701,17 @@ private slots:
         QTest::qWait(600);
     }
 
+    // A folder written from its remote's top ("/L") is the folder "L": the path bar names both sides in the one
+    // form, and the comparison lists the same entries.
+    void aPathFromTheTopReadsAsTheFolder() {
+        auto d = open(QStringLiteral("/L"), QStringLiteral("R"));
+        QVERIFY(d);
+        QCOMPARE(qobject_cast<QLabel*>(d->findChildByName("leftPath"))->text(), QStringLiteral("data:L"));
+        QCOMPARE(qobject_cast<QLabel*>(d->findChildByName("rightPath"))->text(), QStringLiteral("data:R"));
+        QCOMPARE(kinds(*d), QStringLiteral("copyToLeft:onlyright.txt copyToRight:deep.txt copyToRight:onlyleft.txt "
+                                           "copyToRight:photo.jpg equal:same.txt none:sub notEqual:changed.txt"));
+    }
+
     // Rows keep the remote and folder they were listed from: after a side is changed with its folder picker,
     // Delete and Copy act on the folders that the rows show, not on the newly chosen ones.
     void actionsUseTheFoldersTheRowsCameFrom() {
@@ -709,7 +720,7 @@ private slots:
         RcloneEngine::writeFile(otherRoot + "/L/changed.txt", "the other folder's copy");  // not 10 bytes
         SyncFolderCompareDlg::folderPicker() = [](QWidget*, QString, QString)
             -> QCoro::Task<std::optional<std::pair<QString, QString>>> {
-            co_return std::make_pair(QStringLiteral("other:"), QStringLiteral("L"));
+            co_return std::make_pair(QStringLiteral("other:"), QStringLiteral("/L"));  // written from the top
         };
         auto d = open();
         QVERIFY(d);

@@ -709,6 +709,73 @@ private slots:
         QCOMPARE(mostWaiting, 0);
     }
 
+    // A name that turns its own end round with a right-to-left override ("rtl", U+202E, "exe.txt" reads as
+    // "rtltxt.exe") shows the mark for what it is, in the list, its tooltip, the tree and the delete question;
+    // the entry itself keeps its name.
+    void directionMarksInNamesAreShown() {
+        const QString file = QStringLiteral("rtl") + QChar(0x202E) + QStringLiteral("exe.txt");
+        const QString folder = QStringLiteral("dir") + QChar(0x202E) + QStringLiteral("gnp.x");
+        const QString shownFile = QStringLiteral("rtl<U+202E>exe.txt");
+        RcloneEngine::writeFile(alpha + QStringLiteral("/marks/") + file, "t");
+        RcloneEngine::writeFile(alpha + QStringLiteral("/marks/") + folder + QStringLiteral("/in.txt"), "i");
+        auto back = qScopeGuard([&] { QDir(alpha + QStringLiteral("/marks")).removeRecursively(); });
+        QVERIFY(reloaded(a));
+        for (int up = 0; up < 3 && !aView->selectedFolder()->Path.isEmpty(); ++up) {
+            QTest::mouseClick(a->table()->viewport(), Qt::LeftButton, {}, rowPoint(a, 0));  // ".." towards the top
+            QVERIFY(reloaded(a));
+        }
+        QCOMPARE(aView->selectedFolder()->Path, QString());
+        QTest::qWait(3100);  // past the listing cache
+        QTest::mousePress(a->table()->viewport(), Qt::RightButton, {}, test_support::belowRows(a));
+        QTest::mouseRelease(a->table()->viewport(), Qt::RightButton, {}, test_support::belowRows(a));
+        QMenu* menu = nullptr;
+        QTRY_VERIFY((menu = test_support::visibleMenu(QStringLiteral("fileListMenu"))));
+        QVERIFY(choose(menu, QStringLiteral("reload")));
+        QTRY_VERIFY_WITH_TIMEOUT(rowNamed(a, "marks") >= 0, 15000);
+        QTest::mouseDClick(a->table()->viewport(), Qt::LeftButton, {}, rowPoint(a, rowNamed(a, "marks")));
+        QTRY_VERIFY_WITH_TIMEOUT(rowNamed(a, file) >= 0 && rowNamed(a, folder) >= 0, 15000);
+        const QModelIndex cell = a->table()->model()->index(rowNamed(a, file), 0);
+        QCOMPARE(cell.data().toString(), shownFile);
+        QCOMPARE(cell.data(Qt::ToolTipRole).toString(), shownFile);
+        QCOMPARE(entryNamed(a, file)->Name, file);
+        // the tree lists the folder below the shown one with its mark
+        auto* tree = qobject_cast<ExplorerTreeView*>(aView->treeView());
+        const auto treeNames = [&] {
+            QStringList names;
+            const QAbstractItemModel* m = tree->treeView()->model();
+            QList<QModelIndex> todo{QModelIndex()};
+            while (!todo.isEmpty()) {
+                const QModelIndex at = todo.takeLast();
+                for (int r = 0; r < m->rowCount(at); ++r) {
+                    names << m->index(r, 0, at).data().toString();
+                    todo << m->index(r, 0, at);
+                }
+            }
+            return names;
+        };
+        // opened with a click on its row and the right arrow key, as a user opens a node
+        QModelIndex marks;
+        QTRY_VERIFY_WITH_TIMEOUT((marks = tree->model()->indexOfKey(QStringLiteral("alphamarks"))).isValid(), 15000);
+        const QRect marksRow = tree->treeView()->visualRect(marks);
+        QTest::mouseClick(tree->treeView()->viewport(), Qt::LeftButton, {}, QPoint(marksRow.left() + 30, marksRow.center().y()));
+        QTest::keyClick(tree->treeView(), Qt::Key_Right);
+        QTRY_VERIFY2_WITH_TIMEOUT(treeNames().contains(QStringLiteral("dir<U+202E>gnp.x")),
+                                  qPrintable(treeNames().join(QStringLiteral(" | "))), 15000);
+        for (const QString& name : treeNames()) QVERIFY2(!name.contains(QChar(0x202E)), qPrintable(name));
+        // the delete question names it with its mark; cancelling keeps it
+        select(a, {file});
+        QVERIFY(choose(test_support::rightClickRow(a, rowNamed(a, file)), QStringLiteral("delete")));
+        QDialog* dialog = dialogNamed(root(), "deleteDialog");
+        QVERIFY(dialog);
+        const QString question = dialog->findChild<QLabel*>(QStringLiteral("deleteQuestion"))->text();
+        QVERIFY2(question.contains(shownFile) && !question.contains(QChar(0x202E)), qPrintable(question));
+        dialog->findChild<QPushButton*>(QStringLiteral("cancelButton"))->click();
+        QTRY_VERIFY(!dialog->isVisible());
+        QVERIFY(QFile::exists(alpha + QStringLiteral("/marks/") + file));
+        QTest::mouseClick(a->table()->viewport(), Qt::LeftButton, {}, rowPoint(a, 0));  // ".." to the top
+        QVERIFY(reloaded(a));
+    }
+
     void acceptableNames_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("windows");

@@ -448,6 +448,12 @@ private slots:
                      reason.endsWith(" of " + whole + " were copied."),
                  qPrintable(reason));
         QCOMPARE(cell("a.txt", JobTransferModel::status), QStringLiteral("Success"));
+        // Nothing is under way any more: no speed and no time left, for the job and for the stopped file.
+        QCOMPARE(model->index(0, JobTransferModel::speed).data().toString(), QStringLiteral("-"));
+        QCOMPARE(model->index(0, JobTransferModel::timeLeft).data().toString(), QStringLiteral("-"));
+        QCOMPARE(cell("big.bin", JobTransferModel::speed), QStringLiteral("-"));
+        QCOMPARE(cell("big.bin", JobTransferModel::timeLeft), QStringLiteral("-"));
+        QCOMPARE(cell("a.txt", JobTransferModel::timeLeft), QStringLiteral("-"));
         const QString details = awaitTask(History::getHistoryOfJob(id)).first().failureDetails.valueOr("");
         QVERIFY2(!details.contains("context canceled"), qPrintable(details));
         shoot(root.get(), "jobs_area_cancelled");

@@ -202,7 +202,7 @@ private slots:
         QTRY_VERIFY(!manager.isLoading());
         QCOMPARE(manager.mounts()[0].status.value().value_or(QString()), QStringLiteral("unmounted"));
         QVERIFY(awaitTask(API::fetchMountList()).isEmpty());
-        QVERIFY(alerts().join(QString()).contains(QLatin1String("unmount success")));
+        QVERIFY(alerts().join(QString()).contains(QLatin1String("Unmounted successfully.")));
         closeAlerts();
         QVERIFY(child<QPushButton>(&manager, "deleteButton")->isEnabled());
         QVERIFY(!child<QPushButton>(&manager, "openButton")->isEnabled());

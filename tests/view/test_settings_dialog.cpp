@@ -243,7 +243,7 @@ private slots:
         inView<CheckboxListTile>("autoDetectSynologyNAS")->checkBox()->click();
         QVERIFY(waitUntil([&] { return stored("kelvo.autoDetectSynologyNAS") == QVariant(false); }));
         auto* language = inView<DropdownFormField>("languageField")->comboBox();
-        language->activated(language->findText("Korean"));
+        language->activated(language->findText(QStringLiteral("한국어")));
         QVERIFY(waitUntil([&] { return stored("kelvo.uiLanguage") == QVariant(qlonglong(1)); }));
         controller().updateUILanguage(UILanguage::english);
 

@@ -78,15 +78,13 @@ QList<ShownText> shownTexts(QWidget* top) {
         if (auto* header = qobject_cast<QHeaderView*>(w); header && header->model())
             for (int c = 0; c < header->count(); ++c)
                 if (!header->isSectionHidden(c)) add(header->model()->headerData(c, header->orientation()).toString());
-        // (the jobs and the engine-call log name the kinds of jobs by their own names, "Copy", "New Folder", in
-        // every language)
+        // (the engine-call log names the requests it records by their own names, "Copy", "File List", in every
+        // language)
         if (auto* view = qobject_cast<QAbstractItemView*>(w);
             view && view->model() && !qobject_cast<QHeaderView*>(w) && !qobject_cast<JobStateLogModel*>(view->model())) {
             const QAbstractItemModel* m = view->model();
-            const bool transfers = qobject_cast<const JobTransferModel*>(m) != nullptr;
             for (int r = 0; r < std::min(m->rowCount(), 30); ++r)
-                for (int c = 0; c < m->columnCount(); ++c)
-                    if (!transfers || c != JobTransferModel::job) add(m->index(r, c).data().toString());
+                for (int c = 0; c < m->columnCount(); ++c) add(m->index(r, c).data().toString());
         }
         if (auto* menu = qobject_cast<QMenu*>(w))
             for (QAction* a : menu->actions()) add(a->text());
@@ -219,7 +217,7 @@ class TestSwitchLanguageAndTheme : public QObject {
         if (dialog->currentTab() != 0) QTest::mouseClick(dialog->tabBar(), Qt::LeftButton, {}, dialog->tabBar()->tabRect(0).center());
         QVERIFY(waitUntil([&] { return dialog->currentTab() == 0; }));
         QVERIFY(waitUntil([&] { return inSettings<DropdownFormField>("languageField") != nullptr; }));
-        choose(inSettings<DropdownFormField>("languageField")->comboBox(), ui_language::label(language));
+        choose(inSettings<DropdownFormField>("languageField")->comboBox(), ui_language::nativeName(language));
         QVERIFY(waitUntil([&] { return settings().state().uiLanguage == language; }));
     }
 
@@ -281,10 +279,8 @@ private slots:
             QVERIFY2(onPage.isEmpty(), qPrintable(step + QStringLiteral(": main page: ") + onPage.join(QStringLiteral(" | "))));
             const QStringList inDialog = leftBehind(shownTexts(dialog), stale);
             QVERIFY2(inDialog.isEmpty(), qPrintable(step + QStringLiteral(": settings: ") + inDialog.join(QStringLiteral(" | "))));
-            // the submenus "Open" and "Mount" are English in every language
             QList<ShownText> trayTexts;
-            for (const QString& text : menuTexts(tray::contextMenu()))
-                if (text != QLatin1String("Open") && text != QLatin1String("Mount")) trayTexts << ShownText{text, QStringLiteral("tray")};
+            for (const QString& text : menuTexts(tray::contextMenu())) trayTexts << ShownText{text, QStringLiteral("tray")};
             const QStringList inTray = leftBehind(trayTexts, stale);
             QVERIFY2(inTray.isEmpty(), qPrintable(step + QStringLiteral(": tray: ") + inTray.join(QStringLiteral(" | "))));
 
@@ -297,6 +293,14 @@ private slots:
             QCOMPARE(ExplorerPanelView::panelAt(0)->findChild<QToolButton*>(QStringLiteral("addTabButton"))->toolTip(), l.newRemote());
             QVERIFY(menuTexts(tray::contextMenu()).contains(l.showWindow()));
             QVERIFY(menuTexts(tray::contextMenu()).contains(l.exit()));
+            QVERIFY(menuTexts(tray::contextMenu()).contains(l.open()));
+            QVERIFY(menuTexts(tray::contextMenu()).contains(l.mount()));
+            // the language list names each language in that language, whichever is in effect
+            QComboBox* languages = inSettings<DropdownFormField>("languageField")->comboBox();
+            QStringList names;
+            for (int i = 0; i < languages->count(); ++i) names << languages->itemText(i);
+            QCOMPARE(names, (QStringList{"English", "한국어", "Français", "Deutsch", "简体中文", "繁體中文", "日本語", "Español"}));
+            QCOMPARE(languages->currentText(), ui_language::nativeName(language));
             QCOMPARE(page->page->findChild<QWidget*>(QStringLiteral("transferTab"))->findChild<QLabel*>(QStringLiteral("emptyText"))->text(),
                      l.noJobs());
         }

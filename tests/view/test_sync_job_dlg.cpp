@@ -716,9 +716,9 @@ class TestSyncJobDlg : public QObject {
         QVERIFY(waitUntil([&] { return !dry->isRunning(); }, 30000));
         const QList<QStringList> blocks = dry->summaryBlocks();
         QCOMPARE(blocks.size(), 2);
-        QCOMPARE(blocks[0][0], "On the '" + root + "/dst");
+        QCOMPARE(blocks[0][0], "On the '" + root + "/dst'");
         QCOMPARE(blocks[0][1], QString("1005 B will be transferred"));
-        QCOMPARE(blocks[0][2], QString("1 files, 0 dirs will be deleted"));
+        QCOMPARE(blocks[0][2], QString("1 file, 0 dirs will be deleted"));
         QCOMPARE(blocks[0][3], QString("2/2(100.0%) files will be transferred"));
         QCOMPARE(blocks[1][2], QString("0 files, 0 dirs will be deleted"));
         QVERIFY(blocks[0][4].startsWith("Elapsed Time: "));

@@ -74,6 +74,19 @@ std::optional<UILanguage> fromLabel(const QString& label) {
         if (label == QLatin1String(r.label)) return r.member;
     return std::nullopt;
 }
+QString nativeName(UILanguage language) {
+    switch (language) {
+        case UILanguage::english: return QStringLiteral("English");
+        case UILanguage::korean: return QStringLiteral("한국어");
+        case UILanguage::french: return QStringLiteral("Français");
+        case UILanguage::german: return QStringLiteral("Deutsch");
+        case UILanguage::chineseSimplified: return QStringLiteral("简体中文");
+        case UILanguage::chineseTraditional: return QStringLiteral("繁體中文");
+        case UILanguage::japanese: return QStringLiteral("日本語");
+        case UILanguage::spanish: return QStringLiteral("Español");
+    }
+    return label(language);
+}
 QString toString(UILanguage language) { return QStringLiteral("UILanguage.") + enumName(language); }
 int position(UILanguage language) { return static_cast<int>(language); }
 std::optional<UILanguage> atPosition(qint64 position) {

@@ -39,6 +39,9 @@ const QList<UILanguage>& values();
 // "English", "Korean", ..., "Chinese Simplified", ...: what the language selector shows.
 QString label(UILanguage language);
 std::optional<UILanguage> fromLabel(const QString& label);
+// The language's name in that language ("Deutsch", "日本語"), as a language picker shows it whatever the
+// language in effect.
+QString nativeName(UILanguage language);
 // "UILanguage.english"
 QString toString(UILanguage language);
 int position(UILanguage language);

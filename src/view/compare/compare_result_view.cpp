@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "util/file_size_formatter.h"
+#include "util/visible_name.h"
 #include "view/compare/compare_marks.h"
 #include "view/compare/sync_folder_compare_dlg.h"
 #include "view/components/app_theme.h"
@@ -37,7 +38,7 @@ QVariant CompareRowsModel::data(const QModelIndex& index, int role) const {
     if (role == Qt::DisplayRole) {
         const CompareItem& row = dialog_->shownRow(index.row());
         const CompactFileItem* entry = row.primary();
-        return entry ? entry->name : QString();
+        return entry ? visible_name::of(entry->name) : QString();
     }
     if (role == Qt::SizeHintRole) return QSize(100, kRowHeight);
     return {};
@@ -168,18 +169,18 @@ void CompareRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, 
             if (listError) {
                 nameRect = QRect(nameRect.left(), nameRect.top(), half.right() - nameRect.left(), nameRect.height());
                 p->setPen(app_theme::current().failureText);
-                const QString text = (entry->name.isEmpty() ? QStringLiteral("/") : entry->name) +
+                const QString text = (entry->name.isEmpty() ? QStringLiteral("/") : visible_name::of(entry->name)) +
                                      QStringLiteral(" — ") + *listError;
                 p->drawText(nameRect, Qt::AlignVCenter | Qt::AlignLeft, fm.elidedText(text, Qt::ElideRight, nameRect.width()));
                 return;
             }
             p->setPen(app_theme::withAlpha(colors.onSurface, 200));
             p->drawText(nameRect, Qt::AlignVCenter | Qt::AlignLeft,
-                        fm.elidedText(entry->name, Qt::ElideMiddle, nameRect.width()));
+                        fm.elidedText(visible_name::of(entry->name), Qt::ElideMiddle, nameRect.width()));
             return;
         }
         p->setPen(colors.onSurface);
-        p->drawText(c.name, Qt::AlignVCenter | Qt::AlignLeft, fm.elidedText(entry->name, Qt::ElideMiddle, c.name.width()));
+        p->drawText(c.name, Qt::AlignVCenter | Qt::AlignLeft, fm.elidedText(visible_name::of(entry->name), Qt::ElideMiddle, c.name.width()));
         p->drawText(c.size, Qt::AlignVCenter | Qt::AlignLeft,
                     fm.elidedText(FileSizeFormatter::readableFileSize(entry->size), Qt::ElideRight, c.size.width()));
         p->drawText(c.time, Qt::AlignVCenter | Qt::AlignLeft,
@@ -199,7 +200,7 @@ QString CompareRowDelegate::textAt(const CompareItem& row, const QRect& rect, co
     if (!entry) return {};
     if (listError) return *listError;
     const Columns c = columns(onLeft ? h.left : h.right);
-    if (entry->isDir || c.name.contains(pos)) return entry->name;
+    if (entry->isDir || c.name.contains(pos)) return visible_name::of(entry->name);
     if (c.size.contains(pos)) return FileSizeFormatter::readableFileSize(entry->size);
     if (c.time.contains(pos)) return timeText(entry->modTime);
     return {};

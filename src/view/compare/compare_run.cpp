@@ -52,6 +52,10 @@ QMap<QString, int> extensionStats(const QStringList& names) {
 
 QString CompareSides::fsText(const QString& remote, const QString& path) { return API::prepareFs(remote) + path; }
 
+QString CompareSides::keptPath(const QString& path) {
+    return path.startsWith(QLatin1Char('/')) ? path.mid(1) : path;
+}
+
 QString CompareSides::displayText(const std::optional<QString>& remote, const QString& path) {
     if (remote && rclone_path::isLocalFs(*remote)) return *remote + path;
     return remote.value_or(QString()) + QLatin1Char(':') + path;

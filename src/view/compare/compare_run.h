@@ -39,6 +39,9 @@ struct CompareSides {
     static QString fsText(const QString& remote, const QString& path);
     // What the path bar shows for one side: "remote:path", or the local path as a path.
     static QString displayText(const std::optional<QString>& remote, const QString& path);
+    // A side's path in the one form the comparison keeps, as the explorer writes it: from the top of its
+    // remote or disk, without a leading "/" ("/tmp/a" and "tmp/a" name one folder, "tmp/a").
+    static QString keptPath(const QString& path);
 };
 
 class CompareRun : public QObject {

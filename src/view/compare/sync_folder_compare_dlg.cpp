@@ -116,8 +116,8 @@ SyncFolderCompareDlg::SyncFolderCompareDlg(QWidget* parent, QString leftPath, QS
     sides.rightRemote = rightRemoteName_.isEmpty()
                             ? sides.leftRemote
                             : std::optional<QString>(rclone_path::deleteColonInString(rightRemoteName_));
-    sides.leftPath = leftPath_;
-    sides.rightPath = rightPath_;
+    sides.leftPath = CompareSides::keptPath(leftPath_);
+    sides.rightPath = CompareSides::keptPath(rightPath_);
     run_ = new CompareRun(std::move(sides), scope_, this);
     actions_ = new CompareActions(run_, scope_, this);
     buildUi();
@@ -598,20 +598,14 @@ QString SyncFolderCompareDlg::progressLabelText() const {
 
 QString SyncFolderCompareDlg::leftSummaryText() const {
     const AppLocalizations& l = AppLocalizations::of(this);
-    return QStringLiteral("%1 %2, %3 %4, %5")
-        .arg(run_->leftFolderCount)
-        .arg(l.folder())
-        .arg(run_->leftFileCount)
-        .arg(l.files(), FileSizeFormatter::readableFileSize(run_->leftTotalSize));
+    return l.nFolders(run_->leftFolderCount) + QStringLiteral(", ") + l.nFiles(run_->leftFileCount) +
+           QStringLiteral(", ") + FileSizeFormatter::readableFileSize(run_->leftTotalSize);
 }
 
 QString SyncFolderCompareDlg::rightSummaryText() const {
     const AppLocalizations& l = AppLocalizations::of(this);
-    return QStringLiteral("%1 %2, %3 %4, %5")
-        .arg(run_->rightFolderCount)
-        .arg(l.folder())
-        .arg(run_->rightFileCount)
-        .arg(l.files(), FileSizeFormatter::readableFileSize(run_->rightTotalSize));
+    return l.nFolders(run_->rightFolderCount) + QStringLiteral(", ") + l.nFiles(run_->rightFileCount) +
+           QStringLiteral(", ") + FileSizeFormatter::readableFileSize(run_->rightTotalSize);
 }
 
 void SyncFolderCompareDlg::refresh() {
@@ -1198,7 +1192,7 @@ QCoro::Task<void> SyncFolderCompareDlg::pickFolderTask(bool left) {
     // The next run compares the chosen folder; the rows shown still belong to the folders they came from.
     CompareSides& now = self->run_->sides;
     (left ? now.leftRemote : now.rightRemote) = rclone_path::deleteColonInString(chosen->first);
-    (left ? now.leftPath : now.rightPath) = chosen->second;
+    (left ? now.leftPath : now.rightPath) = CompareSides::keptPath(chosen->second);
     refresh();
 }
 

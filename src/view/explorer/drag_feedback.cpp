@@ -15,6 +15,7 @@
 #include "controller/provider/drag_target_provider.h"
 #include "l10n/app_localizations.h"
 #include "util/explorer_common.h"
+#include "util/visible_name.h"
 #include "view/components/app_theme.h"
 #include "view/components/drawn_icon.h"
 #include "view/components/font_util.h"
@@ -96,7 +97,7 @@ QString DragFeedback::folderLabel() const {
     if (!dragTarget_) return {};
     QString label = dragTarget_->DisplayName.value_or(dragTarget_->Name);
     if (label.isEmpty()) label = dragTarget_->Remote.value_or(dragTarget_->Name);
-    return label;
+    return visible_name::of(label);
 }
 
 void DragFeedback::refresh() {

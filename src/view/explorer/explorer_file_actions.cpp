@@ -33,6 +33,7 @@
 #include "util/file_item_order.h"
 #include "util/rclone_path.h"
 #include "util/ui/dlg_util.h"
+#include "util/visible_name.h"
 #include "view/components/app_theme.h"
 #include "view/components/custom_buttons.h"
 #include "view/components/custom_dialog.h"
@@ -128,10 +129,10 @@ FileItemRef folderOf(const FileItemRef& target) {
 // The drop folder as the question names it: the remote at its top, else the folder's own name (the current
 // folder after ".." or the path bar has no parent, yet it is not the remote's top).
 QString dropFolderName(const FileItem& folder) {
-    if (folder.Path.isEmpty() && folder.Remote) return *folder.Remote;
-    if (folder.DisplayName && !folder.DisplayName->isEmpty()) return *folder.DisplayName;
-    if (!folder.Name.isEmpty() && folder.Name != QLatin1String("/")) return folder.Name;
-    return folder.Path.section(QLatin1Char('/'), -1, -1, QString::SectionSkipEmpty);
+    if (folder.Path.isEmpty() && folder.Remote) return visible_name::of(*folder.Remote);
+    if (folder.DisplayName && !folder.DisplayName->isEmpty()) return visible_name::of(*folder.DisplayName);
+    if (!folder.Name.isEmpty() && folder.Name != QLatin1String("/")) return visible_name::of(folder.Name);
+    return visible_name::of(folder.Path.section(QLatin1Char('/'), -1, -1, QString::SectionSkipEmpty));
 }
 
 bool sameFolder(const FileItem& a, const FileItem& b) { return a.Remote == b.Remote && a.Path == b.Path; }
@@ -179,7 +180,7 @@ QWidget* dropTable(const QList<FileItemRef>& items, const AppLocalizations& l) {
         table->setItem(i, 0, new QTableWidgetItem(explorer_icons::icon(explorer_icons::glyphForIconName(icon.name),
                                                                        QColor::fromRgba(icon.argb)),
                                                   QString()));
-        table->setItem(i, 1, new QTableWidgetItem(e.Name));
+        table->setItem(i, 1, new QTableWidgetItem(visible_name::of(e.Name)));
         table->setItem(i, 2, new QTableWidgetItem(file_item_order::dateModifiedText(e)));
         auto* size = new QTableWidgetItem(e.IsDir || e.Size < 0 ? QString() : file_item_order::sizeText(e));
         size->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -226,7 +227,9 @@ QCoro::Task<void> onDrop(QPointer<ExplorerView> view, QList<FileItemRef> items, 
         if (!clashes.isEmpty()) {
             // What the transfer replaces, named before it runs: the count and the first few names.
             constexpr int kNamed = 5;
-            QString named = clashes.mid(0, kNamed).join(QStringLiteral(", "));
+            QStringList first;
+            for (const QString& name : clashes.mid(0, kNamed)) first << visible_name::of(name);
+            QString named = first.join(QStringLiteral(", "));
             if (clashes.size() > kNamed) named += QStringLiteral(", …");
             auto* replaced = new QLabel(l.dropReplacesItems(int(clashes.size()), named));
             replaced->setObjectName(QStringLiteral("dropReplacesItems"));
@@ -252,7 +255,7 @@ QCoro::Task<void> onCreateDirectory(QPointer<ExplorerView> view, FileItemRef fol
     if (!view || !folder) co_return;
     usage_event::log("on_create_directory");
     const AppLocalizations& l = AppLocalizations::of(view);
-    const auto typed = co_await askName(view, l.createDirectoryUnder(folder->Name), l.directoryName(), QString(),
+    const auto typed = co_await askName(view, l.createDirectoryUnder(visible_name::of(folder->Name)), l.directoryName(), QString(),
                                         l.create(), "newFolderDialog");
     if (!typed || !view) co_return;
     const auto name = checkedName(view, *typed);
@@ -264,7 +267,7 @@ QCoro::Task<void> onRename(QPointer<ExplorerView> view, FileItemRef item) {
     if (!view || !item) co_return;
     usage_event::log("on_rename");
     const AppLocalizations& l = AppLocalizations::of(view);
-    const auto typed = co_await askName(view, QStringLiteral("Rename \"") + item->Name + QLatin1Char('"'), l.newName(),
+    const auto typed = co_await askName(view, QStringLiteral("Rename \"") + visible_name::of(item->Name) + QLatin1Char('"'), l.newName(),
                                         item->Name, l.rename(), "renameDialog");
     if (!typed || !view) co_return;
     const auto name = checkedName(view, *typed);

@@ -43,6 +43,7 @@
 #include "util/rclone_path.h"
 #include "util/file_size_formatter.h"
 #include "util/ui/dlg_util.h"
+#include "util/visible_name.h"
 #include "view/components/app_theme.h"
 #include "view/components/custom_buttons.h"
 #include "view/components/custom_dialog.h"
@@ -1017,7 +1018,7 @@ void ExplorerListView::showDuplicateNameDialog(const QList<FileItemRef>& duplica
     names->setObjectName(QStringLiteral("duplicateNamesList"));
     names->setReadOnly(true);
     QStringList lines;
-    for (const FileItemRef& e : duplicates) lines << e->Name;
+    for (const FileItemRef& e : duplicates) lines << visible_name::of(e->Name);
     names->setPlainText(lines.join(QLatin1Char('\n')));
     names->setStyleSheet(QStringLiteral("QPlainTextEdit { border: 1px solid grey; border-radius: 4px; }"));
     layout->addWidget(names, 1);

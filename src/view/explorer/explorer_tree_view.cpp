@@ -26,6 +26,7 @@
 #include "util/cut_copy_paste.h"
 #include "util/explorer_common.h"
 #include "util/rclone_path.h"
+#include "util/visible_name.h"
 #include "view/components/app_theme.h"
 #include "view/components/snack_bar.h"
 #include "view/explorer/drag_feedback.h"
@@ -184,7 +185,7 @@ QVariant ExplorerTreeModel::data(const QModelIndex& index, int role) const {
     if (!n) return {};
     switch (role) {
         case Qt::DisplayRole:
-        case Qt::ToolTipRole: return n->item->DisplayName.value_or(n->item->Name);
+        case Qt::ToolTipRole: return visible_name::of(n->item->DisplayName.value_or(n->item->Name));
         case FolderTreeModel::PathRole: return n->item->Path;
         case FolderTreeModel::LoadingRole: return loadingPaths_.contains(n->item->Path);
         case FolderTreeModel::SelectedRole: return selectedKey_ && *selectedKey_ == keyOf(*n->item);

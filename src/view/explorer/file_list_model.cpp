@@ -8,6 +8,7 @@
 
 #include "base/freed_memory.h"
 #include "util/rclone_path.h"
+#include "util/visible_name.h"
 
 namespace file_list_rules {
 
@@ -134,7 +135,7 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
     switch (role) {
         case Qt::DisplayRole:
             switch (columnAt(index.column())) {
-                case ColumnId::name: return item.Name;
+                case ColumnId::name: return visible_name::of(item.Name);
                 case ColumnId::dateModified: return file_item_order::dateModifiedText(item);
                 case ColumnId::type: return file_item_order::typeText(item, folderText_);
                 case ColumnId::size: return file_item_order::sizeText(item);
@@ -147,7 +148,7 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
             return int(Qt::AlignLeft | Qt::AlignVCenter);
         case SelectedRole: return selected_.contains(&item);
         case Qt::ToolTipRole:
-            if (columnAt(index.column()) == ColumnId::name) return item.Name;
+            if (columnAt(index.column()) == ColumnId::name) return visible_name::of(item.Name);
             return {};
         default: return {};
     }

@@ -23,6 +23,7 @@
 #include "util/ui/dlg_util.h"
 #include "util/ui/remote_icon.h"
 #include "util/user_notice.h"
+#include "util/visible_name.h"
 #include "view/components/app_theme.h"
 #include "view/components/custom_buttons.h"
 #include "view/components/font_util.h"
@@ -69,7 +70,7 @@ public:
         const RemoteItemRef& item = items_[index.row()];
         switch (role) {
             case Qt::DisplayRole:
-            case Qt::ToolTipRole: return shownName(*item);
+            case Qt::ToolTipRole: return visible_name::of(shownName(*item));
             case CurrentRole: return item->name == current_;
             case Qt::DecorationRole: {
                 if (item->icon.isEmpty()) return {};
@@ -174,7 +175,7 @@ public:
         switch (role) {
             case Qt::DisplayRole:
                 switch (column) {
-                    case ColumnId::name: return item.Name;
+                    case ColumnId::name: return visible_name::of(item.Name);
                     case ColumnId::dateModified: return file_item_order::dateModifiedText(item);
                     case ColumnId::type:
                         return file_item_order::typeText(item, AppLocalizations::of(nullptr).folder());

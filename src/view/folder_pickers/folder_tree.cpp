@@ -12,6 +12,7 @@
 
 #include "controller/provider/file_item_provider.h"
 #include "util/explorer_common.h"
+#include "util/visible_name.h"
 #include "view/components/app_theme.h"
 
 namespace folder_tree {
@@ -175,7 +176,7 @@ QVariant FolderTreeModel::data(const QModelIndex& index, int role) const {
     if (!node) return {};
     switch (role) {
         case Qt::DisplayRole:
-        case Qt::ToolTipRole: return node->item->Name;
+        case Qt::ToolTipRole: return visible_name::of(node->item->Name);
         case PathRole: return node->item->Path;
         case LoadingRole: return loading_.contains(node->item->Path);
         case SelectedRole: return selectedPath_ && *selectedPath_ == node->item->Path;

@@ -26,8 +26,10 @@
 #include "model/job_group_manager.h"
 #include "model/job_group_type.h"
 #include "util/ui/dlg_util.h"
+#include "util/visible_name.h"
 #include "view/components/app_theme.h"
 #include "view/components/custom_tab_item.h"
+#include "view/components/job_type_text.h"
 #include "view/components/l10n_text.h"
 #include "l10n/localization_scope.h"
 
@@ -154,6 +156,15 @@ Outcome outcomeOf(const TransferJob& r, bool countedErrors) {
     return Outcome::done;
 }
 
+// The destination cell: a child row of a copy, move or upload reads as new there, one of a delete as deleted.
+QString destinationText(const TransferJob& r, const AppLocalizations& l) {
+    if (r.isChild && r.jobType == QLatin1String("Delete")) return l.transferDeletedItem();
+    if (r.isChild && (r.jobType == QLatin1String("Copy") || r.jobType == QLatin1String("Move") ||
+                      r.jobType == QLatin1String("Upload")))
+        return l.transferNewItem();
+    return r.getDstRemotePath();
+}
+
 QString fileStateText(TransferFileState state, const AppLocalizations& l) {
     switch (state) {
         case TransferFileState::copying: return l.fileCopying();
@@ -184,13 +195,18 @@ QVariant JobTransferModel::data(const QModelIndex& index, int role) const {
     const Outcome outcome = r.isChild ? Outcome::done : outcomeOf(r, countedErrors);
     // A job that ended well with nothing to copy is complete, not at 0 %.
     const bool completeWithoutBytes = !r.isChild && outcome == Outcome::done && r.totalBytes == 0;
+    // Speed and time left describe work under way: a job that ended and a file no longer being copied show no
+    // time left, and no speed unless they ended well (their average; a file copied too fast to measure has none).
+    const bool underWay = r.isChild ? r.fileState == TransferFileState::copying : outcome == Outcome::running;
+    const bool endedWell = r.isChild ? r.fileState == TransferFileState::done && r.speed > 0 : outcome == Outcome::done;
+    const bool showsSpeed = progressType && (underWay || endedWell);
     const int c = index.column();
     if (role == Qt::DisplayRole) {
         switch (c) {
             case expand: return r.isChild ? QString() : (r.isExpanded ? QStringLiteral("⊖") : QStringLiteral("⊕"));
-            case job: return r.isChild ? QString() : r.jobType;
-            case source: return r.getSrcRemotePath();
-            case destination: return r.getDstRemotePath();
+            case job: return r.isChild ? QString() : job_type_text::of(r.jobType, l);
+            case source: return visible_name::of(r.getSrcRemotePath());
+            case destination: return visible_name::of(destinationText(r, l));
             case status:
                 if (r.isChild) return fileStateText(r.fileState, l);
                 switch (outcome) {
@@ -203,11 +219,11 @@ QVariant JobTransferModel::data(const QModelIndex& index, int role) const {
             case startedAt: return r.isChild ? QString() : r.getFormattedStartTime();
             case files: return r.getFiles();
             case received: return progressType ? r.receivedSize() + QStringLiteral(" / ") + r.displaySize() : QStringLiteral("-");
-            case speed: return progressType ? r.displaySpeed() : QStringLiteral("-");
+            case speed: return showsSpeed ? r.displaySpeed() : QStringLiteral("-");
             case percentage:
                 if (!progressType) return QStringLiteral("-");
                 return completeWithoutBytes ? QStringLiteral("100.0%") : r.displayPercentage();
-            case timeLeft: return progressType ? r.getRemainingTime() : QStringLiteral("-");
+            case timeLeft: return progressType && underWay ? r.getRemainingTime() : QStringLiteral("-");
             case jobId: return r.isChild ? QString() : QString::number(r.jobId);
             default: return {};
         }

@@ -694,7 +694,7 @@ QCoro::Task<bool> MainPage::processMainAppQuit() {
             actions.append(ButtonAction{l10n.ok(), [] { dlg_util::popDialog(true); }});
             actions.append(ButtonAction{l10n.cancel(), [] { dlg_util::popDialog(false); }});
             const bool confirmed =
-                co_await dlg_util::showChoiceDialog(l10n.appRunningInBackgroundTitle(), _prepareDialogContent(killRclone), actions);
+                co_await dlg_util::showChoiceDialog(l10n.exit(), _prepareDialogContent(killRclone), actions);
             if (!confirmed) co_return false;
         }
         if (server) server->broadcastMessage(QStringLiteral("terminate"));

@@ -147,10 +147,11 @@ QCoro::Task<void> setupTray(QWidget* context) {
 
 QList<TrayMenuItem> buildMenu(const QStringList& remoteNames, const QList<Mount>& mounts) {
     QMap<QString, TrayMenuItem>& fixed = trayMenuItems();
+    const AppLocalizations& l10n = LocalizationScope::instance().localizations();
     QList<TrayMenuItem> menu{fixed.value(QStringLiteral("show-window")), separator()};
-    TrayMenuItem open = make({}, QStringLiteral("submenu"), QStringLiteral("Open"));
+    TrayMenuItem open = make({}, QStringLiteral("submenu"), l10n.open());
     for (const QString& name : remoteNames) open.submenu << make(kOpenRemote + QLatin1Char('-') + name, QStringLiteral("normal"), name);
-    TrayMenuItem mount = make({}, QStringLiteral("submenu"), QStringLiteral("Mount"));
+    TrayMenuItem mount = make({}, QStringLiteral("submenu"), l10n.mount());
     for (const Mount& m : mounts) {
         const QString remote = m.remoteName.value().value_or(QString());
         const QString point = m.mountPoint.value().value_or(QString());

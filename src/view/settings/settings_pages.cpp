@@ -149,7 +149,7 @@ void General::build(QVBoxLayout* layout) {
     layout->addWidget(heading(l.language(), this));
     QList<DropdownEntry> languages;
     for (UILanguage language : ui_language::values())
-        languages << DropdownEntry{ui_language::label(language), ui_language::label(language)};
+        languages << DropdownEntry{ui_language::label(language), ui_language::nativeName(language)};
     language_ = SettingsCommon::buildDropdownFormField(
         l.selectLanguageSubtitle(), languages,
         [c](const QVariant& chosen) {

@@ -1,0 +1,11 @@
+#pragma once
+// The kind of a job ("Copy", "Sync", "New Folder", as the job runtime names it, in any case) as the user reads
+// it: the catalogue's word for it in the language in effect; a kind without a word of its own stays as named.
+
+#include <QString>
+
+#include "l10n/app_localizations.h"
+
+namespace job_type_text {
+QString of(const QString& type, const AppLocalizations& l);
+}  // namespace job_type_text
