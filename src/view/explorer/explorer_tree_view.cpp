@@ -442,12 +442,16 @@ QCoro::Task<void> ExplorerTreeView::expandToFolder(FileItemRef folder) {
     glide->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
+int ExplorerTreeView::nameRoomFor(const QModelIndex& index) const {
+    const int most = qMin(kNameRoom, tree_->viewport()->width() - tree_->indentation());
+    return index.isValid() ? qMin(most, tree_->sizeHintForIndex(index).width()) : most;
+}
+
 int ExplorerTreeView::rowsWidthFor(const QModelIndex& index, int levelsBelow) const {
     int depth = 0;  // 1 for a root
     for (QModelIndex p = index; p.isValid(); p = p.parent()) ++depth;
     // The indentation down to the row's name (its expand button included), then the name.
-    const int indent = tree_->indentation();
-    return (depth + levelsBelow) * indent + qMin(kNameRoom, tree_->viewport()->width() - indent);
+    return (depth + levelsBelow) * tree_->indentation() + nameRoomFor(levelsBelow == 0 ? index : QModelIndex());
 }
 
 void ExplorerTreeView::fitToShownFolder(bool scrollToIt, const QModelIndex& expanded) {
@@ -462,7 +466,7 @@ void ExplorerTreeView::fitToShownFolder(bool scrollToIt, const QModelIndex& expa
     // When the shown folder's name does not fit beside its indentation, its expand button goes to the left edge.
     QScrollBar* bar = tree_->horizontalScrollBar();
     const int need = rowsWidthFor(shown, 0);
-    const int buttonLeft = need - qMin(kNameRoom, viewWidth - tree_->indentation()) - tree_->indentation();
+    const int buttonLeft = need - nameRoomFor(shown) - tree_->indentation();
     bar->setValue(qBound(0, need > viewWidth ? buttonLeft : 0, bar->maximum()));
 }
 

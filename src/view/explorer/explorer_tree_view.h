@@ -138,6 +138,8 @@ private:
     bool isShown(const QModelIndex& index) const;
     // The width a row at `index` (or its subfolders, `levelsBelow` 1) needs: its indentation and its name.
     int rowsWidthFor(const QModelIndex& index, int levelsBelow) const;
+    // The room for a row's icon and name: what the name needs, at most about 14 characters.
+    int nameRoomFor(const QModelIndex& index) const;
 
     StateScope* scope_;
     Inputs in_;
