@@ -141,7 +141,10 @@ private slots:
         QCOMPARE(QGuiApplication::primaryScreen()->geometry().size(), QSize(1024, 768));
     }
     void cleanupTestCase() { page.reset(); }
-    void init() { prefs.reset(); }
+    // One store for the process (the settings keep the one they were made with), emptied before each case.
+    void init() {
+        if (prefs) prefs->clear();
+    }
     void cleanup() {
         if (page)
             for (QDialog* open : page->root->findChildren<QDialog*>())
@@ -330,6 +333,8 @@ private slots:
 };
 
 int main(int argc, char** argv) {
+    // No session bus: with a display of its own, a bus looked for through X would be started and waited for.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tidewell-test-no-bus");
     test_support::OwnXDisplay display(520, QStringLiteral("openbox"), {}, QSize(1024, 768));
     g_missing = display.missing();
     g_xServerUp = display.up();
