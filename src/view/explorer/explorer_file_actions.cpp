@@ -185,6 +185,10 @@ QWidget* dropTable(const QList<FileItemRef>& items, const AppLocalizations& l) {
         size->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
         table->setItem(i, 3, size);
     }
+    // The date, the size and their headers read whole, on one line, in every language; the name takes the rest.
+    table->setWordWrap(false);
+    table->resizeColumnToContents(2);
+    table->resizeColumnToContents(3);
     table->setFixedHeight(table->horizontalHeader()->height() + 10 * table->verticalHeader()->defaultSectionSize() + 4);
     table->setMinimumWidth(560);
     return table;
