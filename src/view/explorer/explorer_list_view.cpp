@@ -484,6 +484,7 @@ ExplorerListView::ExplorerListView(StateScope* scope, Inputs inputs, QWidget* pa
     noFiles_ = new QLabel;
     noFiles_->setObjectName(QStringLiteral("noFilesFound"));
     noFiles_->setAlignment(Qt::AlignCenter);
+    noFiles_->setWordWrap(true);  // an engine's reason for a failed listing is often longer than a panel is wide
     noFiles_->setAutoFillBackground(true);
     noFiles_->installEventFilter(this);
     pages_->addWidget(noFiles_);
