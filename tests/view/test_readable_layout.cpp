@@ -5,6 +5,9 @@
 // panel's other tabs, its new tabs and after a restart; a deep folder whose name reads in a narrow tree; the
 // dialogs of the main page inside the screen; the summaries that read whole in a narrow panel.
 #include <QApplication>
+#include <QCheckBox>
+#include <QMimeData>
+#include <QTableWidget>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,6 +21,7 @@
 #include <QtCharts/QChartView>
 #include <QtCharts/QPieSeries>
 
+#include "l10n/app_localizations.h"
 #include "l10n/localization_scope.h"
 #include "platform/preference_store.h"
 #include "support/explorer_page.h"
@@ -308,6 +312,32 @@ private slots:
 
         for (QTableView* table : window->findChildren<QTableView*>(QStringLiteral("jobsTable")))
             if (table->isVisible()) QVERIFY(onScreen(table));
+    }
+
+    // The question before a drop, in German: the date and size columns and their headers read whole, and the
+    // check box reads "Drag & Drop" as written (no "&" taken for a shortcut mark).
+    void dropQuestionReadsWholeInGerman() {
+        QVERIFY(openPage(2, UILanguage::german));
+        ExplorerView* from = tabOf(0, QStringLiteral("names"));
+        ExplorerView* to = tabOf(1, QStringLiteral("deep"));
+        QVERIFY(from && to);
+        ExplorerListView* list = from->listView();
+        const FileItemRef entry = list->model()->entry(test_support::rowNamed(list, kLongNames.first()));
+        QVERIFY(entry);
+        std::unique_ptr<QMimeData> mime(ExplorerListView::makeEntriesMimeData({entry}));
+        QVERIFY(test_support::dropOn(to->listView()->table()->viewport(), test_support::belowRows(to->listView()), mime.get()));
+        QDialog* question = nullptr;
+        QTRY_VERIFY((question = page->visibleDialog(QStringLiteral("dropConfirmDialog"))));
+        auto* table = question->findChild<QTableWidget*>(QStringLiteral("dropItems"));
+        QVERIFY(table);
+        for (int c : {2, 3}) QVERIFY(table->horizontalHeader()->sectionSize(c) >= table->horizontalHeader()->sectionSizeHint(c));
+        QVERIFY(table->columnWidth(2) >= table->fontMetrics().horizontalAdvance(table->item(0, 2)->text()));
+        auto* box = question->findChild<QCheckBox*>(QStringLiteral("confirmDragAndDrop"));
+        QVERIFY(box);
+        const QString shown = QString(box->text()).replace(QStringLiteral("&&"), QStringLiteral("&"));
+        QCOMPARE(shown, AppLocalizations::of(box).settingsConfirmDragAndDrop());
+        QVERIFY2(!QString(box->text()).remove(QStringLiteral("&&")).contains(QLatin1Char('&')), qPrintable(box->text()));
+        question->reject();
     }
 
     // The usage chart of a remote in the remote manager: the pie leaves room for its percentage labels.

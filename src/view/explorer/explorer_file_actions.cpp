@@ -239,7 +239,8 @@ QCoro::Task<void> onDrop(QPointer<ExplorerView> view, QList<FileItemRef> items, 
             layout->addWidget(replaced);
         }
         layout->addWidget(dropTable(items, l));
-        auto* box = new QCheckBox(l.settingsConfirmDragAndDrop());
+        // A check box reads "&" as the mark of its shortcut letter: doubled, it shows as written ("Drag & Drop").
+        auto* box = new QCheckBox(l.settingsConfirmDragAndDrop().replace(QLatin1Char('&'), QStringLiteral("&&")));
         box->setObjectName(QStringLiteral("confirmDragAndDrop"));
         box->setChecked(true);
         if (settings)
