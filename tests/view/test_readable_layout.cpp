@@ -27,6 +27,7 @@
 #include "support/explorer_page.h"
 #include "support/rclone_engine.h"
 #include "support/x_display.h"
+#include "view/components/scroll_thumbs.h"
 #include "view/connection/connection_manager_dlg.h"
 #include "view/explorer/explorer_list_view.h"
 #include "view/explorer/explorer_panel_view.h"
@@ -184,8 +185,13 @@ private slots:
             QVERIFY(header->sectionSize(1) >= cells.horizontalAdvance(QStringLiteral("12/31/2026 23:59")));
             // Type and Size share what the view leaves, or the table scrolls sideways.
             const int total = header->length();
-            if (total > table->viewport()->width()) QTRY_VERIFY(table->horizontalScrollBar()->maximum() > 0);
-            else QCOMPARE(total, table->viewport()->width());
+            if (total > table->viewport()->width()) {
+                QTRY_VERIFY(table->horizontalScrollBar()->maximum() > 0);
+                // and the sideways thumb shows that there is more to the right
+                QVERIFY(scroll_thumbs::isShown(table->horizontalScrollBar()));
+            } else {
+                QCOMPARE(total, table->viewport()->width());
+            }
             // a name of 25 characters reads whole, left of the view's right edge, before any scrolling
             QCOMPARE(table->horizontalScrollBar()->value(), 0);
             for (const QString& name : kLongNames + QStringList{panels == 1 ? kJapanese25 : kJapanese20}) {
