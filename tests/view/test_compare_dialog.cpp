@@ -460,11 +460,21 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(d->actions().transferState == TransferState::finish, 30000);
         QCOMPARE(d->actions().statusText, QStringLiteral("1/1 copied."));
         QVERIFY(QFile::exists(root + "/L/onlyright.txt"));
+        // Under the rows each side now counts what it holds after the copies, as a new comparison finds it.
+        const auto summaries = [&] {
+            return d->findChild<QLabel*>("leftSummary")->text() + QStringLiteral(" | ") +
+                   d->findChild<QLabel*>("rightSummary")->text();
+        };
+        click(*d, 0);  // leaves the finished run: the status line shows the summaries again
+        QTRY_VERIFY(d->findChild<QLabel*>("rightSummary")->isVisible());
+        QVERIFY2(d->findChild<QLabel*>("rightSummary")->text().contains(QStringLiteral(" 6 Files, ")), qPrintable(summaries()));
+        const QString afterCopies = summaries();
 
         QVERIFY(reload(*d));
         closeCompleted();
         QCOMPARE(kinds(*d), QStringLiteral("equal:changed.txt equal:deep.txt equal:onlyleft.txt equal:onlyright.txt "
                                            "equal:photo.jpg equal:same.txt none:sub"));
+        QCOMPARE(summaries(), afterCopies);
 
         // Delete the right side of "same.txt", after the confirmation.
         int same = -1;
@@ -482,9 +492,12 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(root + "/R/same.txt"), 15000);
         QTRY_VERIFY_WITH_TIMEOUT(d->run().rowByUid(d->shownRow(same).uid)->type == FileComparisonType::copyToRight, 15000);
         QVERIFY(!d->shownRow(same).right);
+        QTRY_VERIFY2(d->findChild<QLabel*>("rightSummary")->text().contains(QStringLiteral(" 5 Files, ")), qPrintable(summaries()));
+        const QString afterDeletion = summaries();
         QVERIFY(reload(*d));
         closeCompleted();
         QVERIFY(kinds(*d).contains(QStringLiteral("copyToRight:same.txt")));
+        QCOMPARE(summaries(), afterDeletion);
     }
 
     void unlistableSideIsAnErrorRow() {

@@ -402,6 +402,10 @@ private slots:
         QCOMPARE(titleOf(dialog), QStringLiteral("Are you sure you want to copy 2 item(s) to alpha?"));
         auto* table = dialog->findChild<QTableWidget*>(QStringLiteral("dropItems"));
         QCOMPARE(table->item(0, 2)->text(), QFileInfo(d1 + QStringLiteral("/same.txt")).lastModified().toString(QStringLiteral("MM/dd/yyyy HH:mm")));
+        // the date, the size and their headers read whole, on one line
+        for (int c : {2, 3}) QVERIFY(table->horizontalHeader()->sectionSize(c) >= table->horizontalHeader()->sectionSizeHint(c));
+        QVERIFY(!table->wordWrap());
+        QVERIFY(table->columnWidth(2) >= table->fontMetrics().horizontalAdvance(table->item(0, 2)->text()));
         QVERIFY(answerDialog(root(), "dropConfirmDialog"));
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(alpha + QStringLiteral("/same.txt")), 15000);
         QTRY_COMPARE_WITH_TIMEOUT(contentOf(alpha + QStringLiteral("/other.txt")), QByteArray("second"), 15000);

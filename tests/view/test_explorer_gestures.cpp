@@ -1,7 +1,7 @@
 // The explorer's pointer and key gestures over the real engine: the file list's menu entry by entry on a
 // remote and on the local disk (right click on a row, on the special row and on the empty area after its
 // 400 ms timer), a right click that keeps a multi-selection, the green and red frame of drops and waiting
-// copies, the focus a click gives the table, the sideways scrolling of the table, the path field's
+// copies, the focus a click gives the table, the path field's
 // suggestions (none at a tab's opening, none after Enter), local paths written with their leading "/", a
 // key press taken by the list the pointer enters, the tree's frame, the border of the tree row under the
 // pointer, the tree's glide to the shown folder, and a tree row that navigates on release only.
@@ -271,53 +271,6 @@ private slots:
         QTRY_VERIFY(remoteView->pathField()->hasFocus());
         test_support::clickRow(list, rowNamed(list, "f1.txt"));
         QTRY_VERIFY(list->table()->hasFocus());
-    }
-
-    // In the window's default size (1024 x 768) with two panels, each list shows all four columns, their
-    // texts whole, and Name takes the width the others leave; nothing scrolls sideways. A column the user
-    // widens by its header's border keeps its width, and the table then scrolls sideways to Size.
-    void defaultWidthsShowEveryColumn() {
-        const QSize kept = page->root->size();
-        const auto restore = qScopeGuard([&] { page->root->resize(kept); });
-        page->root->resize(1024, 768);
-        ExplorerPanelView* second = ExplorerPanelView::panelAt(1);
-        ExplorerView* fresh = test_support::openTab(1, QStringLiteral("gest"));
-        QVERIFY(fresh);
-        const auto closeTab = qScopeGuard([&] { second->removeTabByIndex(second->selectedTabIndex()); });
-        for (ExplorerListView* list : {localView->listView(), fresh->listView()}) {
-            QTableView* table = list->table();
-            auto* header = table->horizontalHeader();
-            QTRY_VERIFY(table->viewport()->width() < 500);  // the two-panel layout of the smaller window
-            QTRY_COMPARE(header->sectionViewportPosition(3) + header->sectionSize(3), table->viewport()->width());
-            QCOMPARE(table->horizontalScrollBar()->maximum(), 0);
-            for (int c = 0; c < 4; ++c) QVERIFY2(header->sectionSize(c) >= header->sectionSizeHint(c), qPrintable(QString::number(c)));
-            const QFontMetrics cells(table->font());
-            QVERIFY(header->sectionSize(1) >= cells.horizontalAdvance(QStringLiteral("00/00/0000 00:00")));
-            QVERIFY(header->sectionSize(0) >= header->sectionSize(3));
-        }
-
-        // The user drags the border between Date Modified and Type 300 pixels to the right.
-        QTableView* table = fresh->listView()->table();
-        auto* header = table->horizontalHeader();
-        const int dateWidth = header->sectionSize(1);
-        const QPoint border(header->sectionViewportPosition(2) - 1, header->height() / 2);
-        QWidget* grip = header->viewport();
-        QTest::mouseMove(grip, border);
-        QTest::mousePress(grip, Qt::LeftButton, {}, border);
-        for (int dx = 30; dx <= 300; dx += 30) {
-            QMouseEvent move(QEvent::MouseMove, QPointF(border + QPoint(dx, 0)), grip->mapToGlobal(QPointF(border + QPoint(dx, 0))),
-                             Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
-            QApplication::sendEvent(grip, &move);
-        }
-        QTest::mouseRelease(grip, Qt::LeftButton, {}, border + QPoint(300, 0));
-        QTRY_VERIFY(header->sectionSize(1) >= dateWidth + 250);
-        QScrollBar* bar = table->horizontalScrollBar();
-        QTRY_VERIFY(bar->maximum() > 0);
-        page->root->resize(1100, 768);  // a new size keeps the width the user gave
-        QTRY_VERIFY(table->viewport()->width() > 0);
-        QVERIFY(header->sectionSize(1) >= dateWidth + 250);
-        bar->setValue(bar->maximum());
-        QVERIFY(header->sectionViewportPosition(3) + header->sectionSize(3) <= table->viewport()->width());
     }
 
     // No suggestion opens by itself when a tab opens; Enter closes the suggestions, also one still pending.

@@ -196,6 +196,7 @@ bool CompareActions::checkTransfer() {
         }
         isChanged = true;
     }
+    if (rowsChanged) run_->recountSides();
     if (receivedSize > 0 || allEnded) {
         transferState = TransferState::transferring;
         progressText = percent + QStringLiteral("(%1/%2) ").arg(FileSizeFormatter::readableFileSize(receivedSize),
@@ -308,5 +309,6 @@ bool CompareActions::applyFinishedDeletions() {
         run_->removeRows(emptied);
         run_->rebuildShown();
     }
+    run_->recountSides();
     return true;
 }

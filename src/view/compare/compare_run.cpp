@@ -333,42 +333,52 @@ void CompareRun::attribute(qint64 size) {
     folderDiffSize[*lastFolderUid] += size;
 }
 
-void CompareRun::countRow(const CompareItem& row) {
+void CompareRun::countSides(const CompareItem& row) {
     const bool leftDir = row.left && row.left->isDir;
     const bool rightDir = row.right && row.right->isDir;
     if (row.isDir || leftDir || rightDir) {
         if (row.left) leftFolderCount += 1;
         if (row.right) rightFolderCount += 1;
+        return;
+    }
+    if (row.left) {
+        leftFileCount += 1;
+        leftTotalSize += row.left->size;
+    }
+    if (row.right) {
+        rightFileCount += 1;
+        rightTotalSize += row.right->size;
+    }
+    if (row.left && (!row.right || row.type == FileComparisonType::notEqual)) {
+        leftDiffCount += 1;
+        leftDiffSize += row.left->size;
+    }
+    if (row.right && (!row.left || row.type == FileComparisonType::notEqual)) {
+        rightDiffCount += 1;
+        rightDiffSize += row.right->size;
+    }
+}
+
+void CompareRun::countRow(const CompareItem& row) {
+    countSides(row);
+    const bool leftDir = row.left && row.left->isDir;
+    const bool rightDir = row.right && row.right->isDir;
+    if (row.isDir || leftDir || rightDir) {
         folderDiffCount.insert(row.uid, 0);
         folderDiffSize.insert(row.uid, 0);
         lastFolderUid = row.uid;
         return;
     }
-    if (row.left && !row.right) {
-        leftFileCount += 1;
-        leftTotalSize += row.left->size;
-        leftDiffCount += 1;
-        leftDiffSize += row.left->size;
-        attribute(row.left->size);
-    } else if (row.right && !row.left) {
-        rightFileCount += 1;
-        rightTotalSize += row.right->size;
-        rightDiffCount += 1;
-        rightDiffSize += row.right->size;
-        attribute(row.right->size);
-    } else if (row.left && row.right) {
-        leftFileCount += 1;
-        leftTotalSize += row.left->size;
-        rightFileCount += 1;
-        rightTotalSize += row.right->size;
-        if (row.type == FileComparisonType::notEqual) {
-            leftDiffCount += 1;
-            leftDiffSize += row.left->size;
-            rightDiffCount += 1;
-            rightDiffSize += row.right->size;
-            attribute(row.left->size);
-        }
-    }
+    if (row.left && !row.right) attribute(row.left->size);
+    else if (row.right && !row.left) attribute(row.right->size);
+    else if (row.left && row.right && row.type == FileComparisonType::notEqual) attribute(row.left->size);
+}
+
+void CompareRun::recountSides() {
+    leftFolderCount = leftFileCount = leftTotalSize = 0;
+    rightFolderCount = rightFileCount = rightTotalSize = 0;
+    leftDiffSize = leftDiffCount = rightDiffSize = rightDiffCount = 0;
+    for (const CompareItem& row : allItems) countSides(row);
 }
 
 bool CompareRun::visibleByType(const CompareItem& row) const {

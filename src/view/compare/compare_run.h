@@ -83,6 +83,9 @@ public:
     bool uidVisible(quint64 uid) const;
     // Removes rows that have neither entry any more (then `rebuildShown`).
     void removeRows(const QSet<quint64>& uids);
+    // Counts the folders, files and bytes of each side (the summaries under the rows) again from the rows, after
+    // copies and deletions changed them.
+    void recountSides();
     // Makes `shownItems` again from the rows' visibility and says so (`rowsReset`).
     void rebuildShown();
     // Re-evaluates every row's visibility after a toggle (folders stay only where a visible file lies
@@ -134,6 +137,7 @@ private:
     void releaseRows();  // empties allItems
     void appendRows(QList<CompareItem> rows, const RcloneFilter* filter, qint64 sizeLimit);
     void countRow(const CompareItem& row);
+    void countSides(const CompareItem& row);
     void attribute(qint64 size);
     bool visibleByType(const CompareItem& row) const;
     void sortFolderList();

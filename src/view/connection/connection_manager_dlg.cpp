@@ -31,6 +31,16 @@
 #include "view/connection/new_connection_dlg.h"
 
 namespace {
+// The manager's content: 500 x 650, but on a screen too low for that it gives up height (the list of external
+// connections scrolls), so that the whole dialog and its Close button stay on the screen.
+class ManagerBody : public QWidget {
+public:
+    static constexpr int kWidth = 500;
+    static constexpr int kHeight = 650;
+    static constexpr int kLeastHeight = 320;
+    QSize sizeHint() const override { return {kWidth, kHeight}; }
+};
+
 class Card : public QWidget {
 public:
     Card(bool selected, const char* name) : selected_(selected) { setObjectName(QString::fromLatin1(name)); }
@@ -127,8 +137,10 @@ ConnectionManagerDialog::ConnectionManagerDialog(QWidget* parent) : QDialog(pare
     closeIcon->setText(QStringLiteral("✕"));
     closeIcon->setAutoRaise(true);
     titleRow->addWidget(closeIcon);
-    auto* body = new QWidget;
-    body->setFixedSize(500, 650);
+    auto* body = new ManagerBody;
+    body->setFixedWidth(ManagerBody::kWidth);
+    body->setMinimumHeight(ManagerBody::kLeastHeight);
+    body->setMaximumHeight(ManagerBody::kHeight);
     content_ = new QVBoxLayout(body);
     content_->setContentsMargins(0, 0, 0, 0);
     auto* close = new CustomFilledButton(l10n.close(), [this] { reject(); });
@@ -141,6 +153,8 @@ ConnectionManagerDialog::ConnectionManagerDialog(QWidget* parent) : QDialog(pare
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(frame);
     rebuild();
+    // Its own size, which the screen's fence lowers where the screen is lower.
+    resize(sizeHint());
 }
 
 QCoro::Task<void> ConnectionManagerDialog::_initialize() {

@@ -186,6 +186,10 @@ QWidget* dropTable(const QList<FileItemRef>& items, const AppLocalizations& l) {
         size->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
         table->setItem(i, 3, size);
     }
+    // The date, the size and their headers read whole, on one line, in every language; the name takes the rest.
+    table->setWordWrap(false);
+    table->resizeColumnToContents(2);
+    table->resizeColumnToContents(3);
     table->setFixedHeight(table->horizontalHeader()->height() + 10 * table->verticalHeader()->defaultSectionSize() + 4);
     table->setMinimumWidth(560);
     return table;
@@ -238,7 +242,8 @@ QCoro::Task<void> onDrop(QPointer<ExplorerView> view, QList<FileItemRef> items, 
             layout->addWidget(replaced);
         }
         layout->addWidget(dropTable(items, l));
-        auto* box = new QCheckBox(l.settingsConfirmDragAndDrop());
+        // A check box reads "&" as the mark of its shortcut letter: doubled, it shows as written ("Drag & Drop").
+        auto* box = new QCheckBox(l.settingsConfirmDragAndDrop().replace(QLatin1Char('&'), QStringLiteral("&&")));
         box->setObjectName(QStringLiteral("confirmDragAndDrop"));
         box->setChecked(true);
         if (settings)

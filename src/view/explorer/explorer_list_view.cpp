@@ -25,6 +25,9 @@
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 #include <QtConcurrentRun>
+#include <algorithm>
+#include <array>
+#include <utility>
 
 #include "base/task.h"
 #include "controller/connection_controller.h"
@@ -52,6 +55,7 @@
 #include "view/explorer/drag_selection_painter.h"
 #include "view/explorer/explorer_icons.h"
 #include "view/explorer/explorer_panel_view.h"
+#include "view/explorer/file_list_columns.h"
 
 namespace {
 constexpr int kRowIconSize = 20;
@@ -148,6 +152,9 @@ FileTable::FileTable(ExplorerListView* list) : QTableView(list), list_(list) {
     horizontalHeader()->setHighlightSections(false);
     horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
     viewport()->setCursor(Qt::PointingHandCursor);
+    // Columns wider than the view: the thumb of the sideways scroll bar stays, so that the user sees that
+    // there is more to the right (the theme shows thumbs only while a view scrolls).
+    horizontalScrollBar()->setProperty("alwaysShown", true);
 }
 
 void FileTable::mousePressEvent(QMouseEvent* event) {
@@ -230,7 +237,7 @@ void FileTable::mouseDoubleClickEvent(QMouseEvent* event) {
 
 void FileTable::resizeEvent(QResizeEvent* event) {
     QTableView::resizeEvent(event);
-    list_->fitGrowColumns();
+    list_->layoutColumns();
 }
 
 void FileTable::paintEvent(QPaintEvent* event) {
@@ -478,6 +485,7 @@ ExplorerListView::ExplorerListView(StateScope* scope, Inputs inputs, QWidget* pa
     noFiles_ = new QLabel;
     noFiles_->setObjectName(QStringLiteral("noFilesFound"));
     noFiles_->setAlignment(Qt::AlignCenter);
+    noFiles_->setWordWrap(true);  // an engine's reason for a failed listing is often longer than a panel is wide
     noFiles_->setAutoFillBackground(true);
     noFiles_->installEventFilter(this);
     pages_->addWidget(noFiles_);
@@ -503,6 +511,8 @@ ExplorerListView::ExplorerListView(StateScope* scope, Inputs inputs, QWidget* pa
     summaryLayout->setContentsMargins(10, 0, 10, 0);
     summary_ = new QLabel;
     summary_->setObjectName(QStringLiteral("summaryText"));
+    // In a narrow panel the line breaks in two rather than losing its end.
+    summary_->setWordWrap(true);
     summaryLayout->addWidget(summary_, 1);
     duplicatesButton_ = makeTextButton(QString(), [this] { showDuplicateNameDialog(duplicateNames_); });
     duplicatesButton_->setObjectName(QStringLiteral("duplicateNamesButton"));
@@ -516,10 +526,16 @@ ExplorerListView::ExplorerListView(StateScope* scope, Inputs inputs, QWidget* pa
     header->setSectionResizeMode(QHeaderView::Interactive);
     header->setStretchLastSection(false);
     connect(header, &QHeaderView::sectionClicked, this, &ExplorerListView::onHeaderClicked);
-    // A width the user gave a column stays: the columns are no longer fitted to the view.
-    connect(header, &QHeaderView::sectionResized, this, [this] {
-        if (!fittingColumns_) userSizedColumns_ = true;
+    // A border the user drags: the new width is kept when the button is let go (below).
+    connect(header, &QHeaderView::sectionResized, this, [this](int column, int, int width) {
+        if (!layingOutColumns_ && column >= 0 && column < FileListColumns::kColumns) draggedWidths_[column] = width;
     });
+    header->viewport()->installEventFilter(this);
+    table_->viewport()->installEventFilter(this);
+    if (scope_)
+        connect(scope_->read(fileListColumnsProvider), &FileListColumns::widthsChanged, this, [this](int panel) {
+            if (panel == in_.panelIndex) layoutColumns();
+        });
     // The texts follow the chosen language; the widths the user gave the columns stay.
     LocalizationScope::follow(this, [this](const AppLocalizations& l) {
         model_->setHeaderTexts({l.name(), l.dateModified(), l.type(), l.size()});
@@ -527,7 +543,7 @@ ExplorerListView::ExplorerListView(StateScope* scope, Inputs inputs, QWidget* pa
         table_->viewport()->update();
         duplicatesButton_->setText(l.duplicateNamesFound());
         refreshPage();  // the summary and the empty page's text
-        fitColumnsToHeaderTexts();
+        layoutColumns();
     });
     buildColumns();
     refreshPage();
@@ -569,6 +585,11 @@ void ExplorerListView::leaveEvent(QEvent* event) {
 }
 
 bool ExplorerListView::eventFilter(QObject* watched, QEvent* event) {
+    if (table_ && watched == table_->viewport() && event->type() == QEvent::Resize) layoutColumns();
+    if (table_ && watched == table_->horizontalHeader()->viewport() && event->type() == QEvent::MouseButtonRelease) {
+        // After the header has taken the release: the widths the user dragged hold for the panel's lists.
+        QMetaObject::invokeMethod(this, &ExplorerListView::keepDraggedWidths, Qt::QueuedConnection);
+    }
     if (watched == noFiles_ && event->type() == QEvent::MouseButtonPress) {
         auto* press = static_cast<QMouseEvent*>(event);
         if (press->button() == Qt::RightButton) {
@@ -716,14 +737,12 @@ ExplorerListView::~ExplorerListView() = default;
 void ExplorerListView::buildColumns() {
     auto* header = table_->horizontalHeader();
     header->setMinimumSectionSize(kMinColumnWidth);
-    fitColumnsToHeaderTexts();
+    layoutColumns();
     const AppTheme& theme = app_theme::current();
     QPalette pal = noFiles_->palette();
     pal.setColor(QPalette::Window, theme.colors.surfaceContainer);
     noFiles_->setPalette(pal);
 }
-
-void ExplorerListView::fitColumnsToHeaderTexts() { fitGrowColumns(); }
 
 int ExplorerListView::leastColumnWidth(int column) const {
     auto* header = table_->horizontalHeader();
@@ -736,20 +755,51 @@ int ExplorerListView::leastColumnWidth(int column) const {
     return least;
 }
 
-void ExplorerListView::fitGrowColumns() {
-    // Date Modified, Type and Size take the width their texts need and Name the rest, so that every column
-    // shows in the view. Once the user has set a column's width, the widths stay as they are: when the
-    // columns are then wider than the view, the table scrolls sideways.
-    if (userSizedColumns_) return;
-    auto* header = table_->horizontalHeader();
-    const QScopedValueRollback<bool> fitting(fittingColumns_, true);
-    int others = 0;
-    for (int c = 1; c < 4; ++c) {
-        const int width = leastColumnWidth(c);
-        header->resizeSection(c, width);
-        others += width;
+FileListColumns::Widths ExplorerListView::userColumnWidths() const {
+    return scope_ ? scope_->read(fileListColumnsProvider)->widths(in_.panelIndex) : ownWidths_;
+}
+
+void ExplorerListView::keepDraggedWidths() {
+    const FileListColumns::Widths dragged = std::exchange(draggedWidths_, {});
+    if (std::none_of(dragged.begin(), dragged.end(), [](const std::optional<int>& w) { return w.has_value(); })) return;
+    if (scope_) {
+        scope_->read(fileListColumnsProvider)->setWidths(in_.panelIndex, dragged);  // lays out every list of the panel
+        return;
     }
-    header->resizeSection(0, qMax(leastColumnWidth(0), table_->viewport()->width() - others));
+    for (int c = 0; c < FileListColumns::kColumns; ++c)
+        if (dragged[c]) ownWidths_[c] = dragged[c];
+    layoutColumns();
+}
+
+void ExplorerListView::layoutColumns() {
+    // Name and Date Modified have their own widths, Type and Size share what the view has left (each at least
+    // what its texts need); a width the user gave a column replaces its own. When the columns are wider than
+    // the view, the table scrolls sideways.
+    auto* header = table_->horizontalHeader();
+    if (header->count() < FileListColumns::kColumns) return;
+    const QScopedValueRollback<bool> layingOut(layingOutColumns_, true);
+    const FileListColumns::Widths set = userColumnWidths();
+    std::array<int, FileListColumns::kColumns> widths{};
+    QList<int> growing;
+    int fixed = 0;
+    for (int c = 0; c < FileListColumns::kColumns; ++c) {
+        if (set[c]) widths[c] = qMax(kMinColumnWidth, *set[c]);
+        else if (c == 0) widths[c] = qMax(kNameWidth, leastColumnWidth(c));
+        else if (c == 1) widths[c] = qMax(kDateModifiedWidth, leastColumnWidth(c));
+        else {
+            growing.append(c);
+            continue;
+        }
+        fixed += widths[c];
+    }
+    const int left = table_->viewport()->width() - fixed;
+    for (int i = 0; i < growing.size(); ++i) {
+        const int c = growing[i];
+        const int share = left / int(growing.size()) + (i == growing.size() - 1 ? left % int(growing.size()) : 0);
+        widths[c] = qMax(leastColumnWidth(c), share);
+    }
+    for (int c = 0; c < FileListColumns::kColumns; ++c)
+        if (header->sectionSize(c) != widths[c]) header->resizeSection(c, widths[c]);
 }
 
 void ExplorerListView::changeEvent(QEvent* event) {

@@ -14,6 +14,7 @@
 #include "model/file_item.h"
 #include "model/remote_item.h"
 #include "view/explorer/explorer_actions.h"
+#include "view/explorer/file_list_columns.h"
 #include "view/explorer/file_list_model.h"
 
 class QFrame;
@@ -104,9 +105,12 @@ public:
     // right release on a row first cancels that and opens the row's menu (none on the special row).
     void onRightPress(QPoint globalPos);
     void onRightReleaseOnRow(int row, QPoint globalPos);
-    // Date Modified, Type and Size take the width their texts need, Name the rest of the view (until the user
-    // sets a column's width).
-    void fitGrowColumns();
+    // Name 450 and Date Modified 150 pixels wide, Type and Size sharing the rest of the view; a width the user
+    // dragged holds for every list of the panel (and after a restart). Wider than the view, the table scrolls
+    // sideways.
+    void layoutColumns();
+    static constexpr int kNameWidth = 450;
+    static constexpr int kDateModifiedWidth = 150;
 
     // The MIME type of dragged explorer entries. The data names every entry (remote, path, kind, size, time),
     // so that another Tidewell process can take the drop; a drop in this process takes the dragged entries.
@@ -171,12 +175,14 @@ protected:
 
 private:
     void buildColumns();
-    // Fits the columns again (the header texts changed).
-    void fitColumnsToHeaderTexts();
     // The width a column needs for its header and its usual texts.
     int leastColumnWidth(int column) const;
-    bool fittingColumns_ = false;
-    bool userSizedColumns_ = false;
+    FileListColumns::Widths userColumnWidths() const;
+    // The user let go of a header border: the widths dragged are kept for the panel's lists.
+    void keepDraggedWidths();
+    bool layingOutColumns_ = false;
+    FileListColumns::Widths draggedWidths_;  // changed by the user since the last release on the header
+    FileListColumns::Widths ownWidths_;      // kept here when the list has no state scope
     void setDragState(bool over, bool accepted);
     void updateFrame();
     void refreshPage();
@@ -210,7 +216,7 @@ private:
 
     FileListModel* model_;
     QFrame* frame_ = nullptr;
-    FileTable* table_;
+    FileTable* table_ = nullptr;
     QStackedLayout* pages_;
     QLabel* summary_;
     QPushButton* duplicatesButton_;

@@ -40,6 +40,8 @@
 namespace {
 constexpr int kRowHeight = 30;
 constexpr int kScrollDelayMs = 500;
+// Room kept for the shown folder's icon and name (about 14 characters) right of its indentation.
+constexpr int kNameRoom = 150;
 constexpr int kScrollDurationMs = 500;
 const QColor kAcceptColor(0x43, 0xA0, 0x47);
 }  // namespace
@@ -208,6 +210,12 @@ public:
     }
 
 protected:
+    bool viewportEvent(QEvent* event) override {
+        if (event->type() == QEvent::Resize) QMetaObject::invokeMethod(owner_, [o = QPointer<ExplorerTreeView>(owner_)] {
+                if (o) o->fitToShownFolder(true);
+            }, Qt::QueuedConnection);
+        return FolderTreeView::viewportEvent(event);
+    }
     // A press on a row's name starts nothing: released without a drag it is a tap (the view goes to the
     // folder), moved far enough it drags the folder. The expand button acts on the press.
     void mousePressEvent(QMouseEvent* event) override {
@@ -314,7 +322,15 @@ ExplorerTreeView::ExplorerTreeView(StateScope* scope, Inputs inputs, QWidget* pa
     layout->addWidget(tree_);
     model_->setSelectedFolder(in_.selectedFolder);
     connect(model_, &ExplorerTreeModel::expandRequested, tree_, [this](const QModelIndex& i) { tree_->expand(i); });
-    connect(tree_, &QTreeView::expanded, this, [this] { reloadShownDirtyNodes(); });
+    connect(tree_, &QTreeView::expanded, this, [this](const QModelIndex& index) {
+        reloadShownDirtyNodes();
+        fitToShownFolder(false, index);
+    });
+    // A deep folder does not push its name out of a narrow tree: the rows are as wide as the shown folder's
+    // indentation and name need, and the tree scrolls sideways to the shown folder.
+    tree_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    tree_->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    tree_->header()->setStretchLastSection(false);
     connect(tree_, &FolderTreeView::folderTapped, this, &ExplorerTreeView::tapNode);
     connect(tree_, &FolderTreeView::expandButtonTapped, this, &ExplorerTreeView::tapExpandButton);
     // the spinner of a folder being listed; it runs only while one is, so that an idle tree never wakes
@@ -410,6 +426,7 @@ QCoro::Task<void> ExplorerTreeView::expandToFolder(FileItemRef folder) {
         at = model_->indexOfKey(ExplorerTreeModel::keyOf(*node));
     }
     if (!at.isValid()) co_return;
+    fitToShownFolder(true);
     // Half a second later the tree glides (500 ms) until the row above the folder is at the top.
     co_await QCoro::sleepFor(std::chrono::milliseconds(kScrollDelayMs));
     if (!self) co_return;
@@ -424,6 +441,34 @@ QCoro::Task<void> ExplorerTreeView::expandToFolder(FileItemRef folder) {
     glide->setEasingCurve(QEasingCurve::InOutCubic);
     glide->setEndValue(target);
     glide->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+int ExplorerTreeView::nameRoomFor(const QModelIndex& index) const {
+    const int most = qMin(kNameRoom, tree_->viewport()->width() - tree_->indentation());
+    return index.isValid() ? qMin(most, tree_->sizeHintForIndex(index).width()) : most;
+}
+
+int ExplorerTreeView::rowsWidthFor(const QModelIndex& index, int levelsBelow) const {
+    int depth = 0;  // 1 for a root
+    for (QModelIndex p = index; p.isValid(); p = p.parent()) ++depth;
+    // The indentation down to the row's name (its expand button included), then the name.
+    return (depth + levelsBelow) * tree_->indentation() + nameRoomFor(levelsBelow == 0 ? index : QModelIndex());
+}
+
+void ExplorerTreeView::fitToShownFolder(bool scrollToIt, const QModelIndex& expanded) {
+    const QModelIndex shown =
+        in_.selectedFolder ? model_->indexOfKey(ExplorerTreeModel::keyOf(*in_.selectedFolder)) : QModelIndex();
+    const int viewWidth = tree_->viewport()->width();
+    int width = qMax(viewWidth, rowsWidthFor(shown, 0));
+    // An expanded node keeps the room its subfolders need until the shown folder changes.
+    if (expanded.isValid()) width = qMax(width, qMax(tree_->header()->sectionSize(0), rowsWidthFor(expanded, 1)));
+    if (tree_->header()->sectionSize(0) != width) tree_->header()->resizeSection(0, width);
+    if (!scrollToIt || !shown.isValid() || !isShown(shown)) return;
+    // When the shown folder's name does not fit beside its indentation, its expand button goes to the left edge.
+    QScrollBar* bar = tree_->horizontalScrollBar();
+    const int need = rowsWidthFor(shown, 0);
+    const int buttonLeft = need - nameRoomFor(shown) - tree_->indentation();
+    bar->setValue(qBound(0, need > viewWidth ? buttonLeft : 0, bar->maximum()));
 }
 
 bool ExplorerTreeView::isShown(const QModelIndex& index) const {

@@ -125,6 +125,9 @@ public:
     QString frameState() const;
     // Runs the forced reload of the shown nodes that were marked.
     void reloadShownDirtyNodes();
+    // Makes the rows wide enough for the shown folder's (or the just `expanded` node's) indentation and name,
+    // and, asked to, scrolls the tree sideways so that the shown folder's name reads.
+    void fitToShownFolder(bool scrollToIt, const QModelIndex& expanded = {});
 
 protected:
     void enterEvent(QEnterEvent* event) override;
@@ -133,6 +136,10 @@ protected:
 private:
     void updateFrame();
     bool isShown(const QModelIndex& index) const;
+    // The width a row at `index` (or its subfolders, `levelsBelow` 1) needs: its indentation and its name.
+    int rowsWidthFor(const QModelIndex& index, int levelsBelow) const;
+    // The room for a row's icon and name: what the name needs, at most about 14 characters.
+    int nameRoomFor(const QModelIndex& index) const;
 
     StateScope* scope_;
     Inputs in_;

@@ -17,6 +17,7 @@
 #include "util/file_size_formatter.h"
 #include "util/ui/dlg_util.h"
 #include "util/ui/rich_text_alert_dlg.h"
+#include "view/components/preferred_size_box.h"
 #include "view/components/app_theme.h"
 #include "view/components/custom_buttons.h"
 #include "view/components/font_util.h"
@@ -201,11 +202,12 @@ QDialog* DryRunSyncDialog::showDetails(QWidget* context, const QStringList& logD
     table->verticalHeader()->hide();
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setWordWrap(false);
-    table->setFixedSize(1024, 600);
     table->setColumnWidth(0, 1024 * 2 / 6);
     table->horizontalHeader()->setStretchLastSection(true);
     auto* close = new QPushButton(l.close());
-    auto* dialog = new CustomDialog(titleLabel(l.details()), table, {close});
+    // 1024 x 600, less on a smaller screen (the table scrolls).
+    auto* dialog = new CustomDialog(titleLabel(l.details()), new PreferredSizeBox(table, QSize(1024, 600), QSize(480, 240)), {close});
+    dialog->resize(dialog->sizeHint());
     dialog->setObjectName(QStringLiteral("dryRunDetails"));
     QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::accept);
     auto run = [](QDialog* d, QWidget* ctx) -> QCoro::Task<void> {

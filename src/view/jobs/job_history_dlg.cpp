@@ -19,6 +19,7 @@
 #include "util/file_size_formatter.h"
 #include "util/rclone_path.h"
 #include "util/ui/dlg_util.h"
+#include "view/components/preferred_size_box.h"
 #include "view/components/app_theme.h"
 #include "view/components/custom_dialog.h"
 #include "view/components/custom_tab_item.h"
@@ -219,9 +220,11 @@ JobHistoryDlg* JobHistoryDlg::show(QWidget* context, QList<Job> jobs, int initia
     auto* history = new JobHistoryDlg(std::move(jobs), initialTabIndex);
     auto* close = new QPushButton(l.close());
     close->setObjectName(QStringLiteral("closeHistory"));
-    auto* dialog = new CustomDialog(title, history, {close});
+    // 1100 x 400, less on a smaller screen (the tables scroll).
+    auto* dialog = new CustomDialog(title, new PreferredSizeBox(history, QSize(1100, 400), QSize(480, 240)), {close});
     dialog->setObjectName(QStringLiteral("jobHistoryDialog"));
     QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::reject);
+    dialog->resize(dialog->sizeHint());
     task::startDetached(dlg_util::present(dialog, context, true), "the job history");
     return history;
 }
@@ -229,7 +232,6 @@ JobHistoryDlg* JobHistoryDlg::show(QWidget* context, QList<Job> jobs, int initia
 JobHistoryDlg::JobHistoryDlg(QList<Job> jobs, int initialTabIndex, QWidget* parent)
     : QWidget(parent), jobs_(std::move(jobs)), selected_(initialTabIndex) {
     setObjectName(QStringLiteral("jobHistory"));
-    setMinimumSize(1100, 400);
     const AppLocalizations& l = AppLocalizations::of(this);
     auto* layout = new QVBoxLayout(this);
     auto* tabRow = new QHBoxLayout;

@@ -49,6 +49,7 @@
 #include "util/ui/url_launcher.h"
 #include "view/components/app_theme.h"
 #include "view/components/custom_dialog.h"
+#include "view/components/preferred_size_box.h"
 #include "view/components/l10n_text.h"
 #include "view/jobs/job_history_dlg.h"
 #include "view/components/usage_event.h"
@@ -357,6 +358,7 @@ JobManager* JobManager::show(QWidget* context, StateScope* scope, std::optional<
     title->setCursor(Qt::OpenHandCursor);
     new TitleDrag(title, dialog);
     QObject::connect(close, &QToolButton::clicked, dialog, &QDialog::reject);
+    dialog->resize(dialog->sizeHint());
     task::startDetached(dlg_util::present(dialog, context, true), "the job manager");
     return manager;
 }
@@ -367,8 +369,9 @@ JobManager::JobManager(StateScope* scope, std::optional<qint64> jobId, QWidget* 
     if (jobId) selectedJobId_ = *jobId;
     const AppLocalizations& l = AppLocalizations::of(this);
     auto* layout = new QVBoxLayout(this);
-    stack_ = new QStackedWidget(this);
-    stack_->setFixedSize(1140, 400);
+    stack_ = new QStackedWidget;
+    // 1140 x 400, less on a smaller screen (the table scrolls sideways).
+    layout->addWidget(new PreferredSizeBox(stack_, QSize(1140, 400), QSize(480, 240), this));
     auto* loading = new QProgressBar(stack_);
     loading->setRange(0, 0);
     loading->setMaximumWidth(200);
@@ -391,7 +394,6 @@ JobManager::JobManager(StateScope* scope, std::optional<qint64> jobId, QWidget* 
     table_->viewport()->installEventFilter(this);
     l10n_text::fitHeader(table_->horizontalHeader());
     stack_->addWidget(table_);
-    layout->addWidget(stack_);
     connect(table_, &QTableView::clicked, this, [this](const QModelIndex& index) {
         if (!index.isValid() || index.row() >= visibleJobs_.size()) return;
         const Job job = visibleJobs_[index.row()];

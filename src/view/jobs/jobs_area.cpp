@@ -9,6 +9,7 @@
 #include <QStackedWidget>
 #include <QStyle>
 #include <QStyledItemDelegate>
+#include <QScrollBar>
 #include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -90,6 +91,9 @@ QTableView* makeTable(QWidget* parent, QAbstractItemModel* model, const int* wid
     table->setSelectionMode(QAbstractItemView::NoSelection);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    // The columns are wider than a 1024 pixel window: the sideways thumb stays, so that the columns at the
+    // right (the delete and cancel buttons) are seen to be there.
+    table->horizontalScrollBar()->setProperty("alwaysShown", true);
     table->verticalHeader()->hide();
     table->verticalHeader()->setDefaultSectionSize(28);
     table->setWordWrap(false);

@@ -1,6 +1,8 @@
 #include "view/remote/remote_panel.h"
 
 #include <QCoroSignal>
+#include <QFontMetrics>
+#include <algorithm>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -38,6 +40,31 @@ QColor seriesColour(const QString& series) {
     if (series == QLatin1String("free")) return t.usageFree;
     return t.usageOther;
 }
+
+// The usage chart: a pie at most 0.6 of the view, less where the view is too narrow for the slices' labels
+// ("100.0%") beside it, so that they read whole.
+class UsageChartView : public QChartView {
+public:
+    UsageChartView(QChart* chart, QPieSeries* series) : QChartView(chart), series_(series) { fitPie(); }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QChartView::resizeEvent(event);
+        fitPie();
+    }
+
+private:
+    void fitPie() {
+        const double side = std::min(width(), height());
+        if (side <= 0 || series_->slices().isEmpty()) return;
+        const QPieSlice* first = series_->slices().first();
+        const double label = QFontMetrics(first->labelFont()).horizontalAdvance(QStringLiteral("100.0%")) + 8;
+        // Radius, the label's arm (a share of the radius) and the label must fit in half the side.
+        const double radius = (side / 2 - label) / (1 + first->labelArmLengthFactor());
+        series_->setPieSize(std::clamp(2 * radius / side, 0.2, 0.6));
+    }
+    QPieSeries* series_;
+};
 
 QString seriesLabel(const QObject* context, const QString& series) {
     const AppLocalizations& l10n = AppLocalizations::of(context);
@@ -267,13 +294,12 @@ void RemotePanel::showUsage(const std::optional<RemoteAbout>& about, const QStri
             slice->setLabelFont(font_util::textFont(8));
             slice->setLabelColor(palette().color(QPalette::WindowText));
         }
-        series->setPieSize(0.6);
         auto* chart = new QChart;
         chart->addSeries(series);
         chart->legend()->hide();
         chart->setBackgroundVisible(false);
         chart->setMargins(QMargins(0, 0, 0, 0));
-        auto* view = new QChartView(chart);
+        auto* view = new UsageChartView(chart, series);
         view->setObjectName(QStringLiteral("usageChart"));
         view->setRenderHint(QPainter::Antialiasing);
         view->setStyleSheet(QStringLiteral("background: transparent"));
