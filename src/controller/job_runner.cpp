@@ -21,6 +21,7 @@
 #include "controller/provider/alert_provider.h"
 #include "controller/provider/core_transferred_provider.h"
 #include "controller/provider/job_status_provider.h"
+#include "controller/provider/job_stats_by_job_id_provider.h"
 #include "controller/provider/settings_controller.h"
 #include "controller/usage_data_collector.h"
 #include "db/history.h"
@@ -708,6 +709,8 @@ QCoro::Task<EngineEndStop> stopJobsBeforeEngineEnds(StateScope* scope, StopJobsO
     }
     co_return result;
 }
+
+bool followsJobs(StateScope& scope) { return !scope.read(coreStatsProvider)->state().isEmpty(); }
 
 QCoro::Task<QStringList> runningTransferNames(StateScope* scope) {
     QStringList names;

@@ -97,6 +97,8 @@ QCoro::Task<EngineEndStop> stopJobsBeforeEngineEnds(StateScope* scope, StopJobsO
 // The transfers that this process follows and that have not ended, each named as the user knows it: a
 // saved job by its title, any other by its kind, source and destination.
 QCoro::Task<QStringList> runningTransferNames(StateScope* scope);
+// Whether this process's per-job statistics list a job (what the windows have long told each other).
+bool followsJobs(StateScope& scope);
 
 struct RunFromManagerOptions {
     bool withResync = false;

@@ -14,7 +14,9 @@
 #include <QCoroTask>
 #include <QString>
 #include <QStringList>
+#include <QList>
 #include <chrono>
+#include <optional>
 
 class CommServer;
 class CommClient;
@@ -22,20 +24,32 @@ class StateScope;
 
 namespace window_jobs {
 
-// The main instance's server of further windows (start-up sets it; none in a further window).
+// The main instance's server of further windows (start-up sets it; none in a further window). Unset, the
+// window routines' server.
 void setServer(CommServer* server);
 CommServer* server();
 
 // How long a window is given to name its transfers.
 inline constexpr std::chrono::milliseconds kNamesTimeout{3000};
 
-// The transfers of this process, then those of every further window, in the order of the windows.
-QCoro::Task<QStringList> transfersOfAllWindows(StateScope* scope,
-                                               std::chrono::milliseconds perWindow = kNamesTimeout);
+// The transfers running in the windows of this application.
+struct Transfers {
+    QStringList names;        // this process's first, then those of each further window in its order
+    bool running = false;     // some window runs jobs, also one that could not name them
+    QList<int> namingWindows; // the further windows (client numbers) that named transfers of theirs
+};
+// Asks every further window at once. A window that does not name its transfers in time (or cannot yet) is
+// asked "has_jobs_running" instead; its "yes" counts as running without names. This process's per-job
+// statistics count as well.
+QCoro::Task<Transfers> transfersOfAllWindows(StateScope* scope, std::chrono::milliseconds perWindow = kNamesTimeout);
 
-// Stops the jobs of every further window (each records its own) and of this process, all at once; ends
-// within `limit` and a little more, however many windows and jobs there are.
-QCoro::Task<void> stopJobsOfAllWindows(StateScope* scope, std::chrono::milliseconds limit);
+// Stops the jobs of the further windows `windows` (all when none are given; each records its own) and of this
+// process, all at once; ends within `limit` and a little more, however many windows and jobs there are.
+QCoro::Task<void> stopJobsOfAllWindows(StateScope* scope, std::chrono::milliseconds limit,
+                                       std::optional<QList<int>> windows = std::nullopt);
+// The further windows have stopped their jobs for the end that follows (the quit asked them): the next stop of
+// all windows stops only this process's.
+void markWindowsStopped();
 
 // What a further window does when asked: names its transfers, stops its jobs.
 QCoro::Task<QStringList> namesForMainWindow(StateScope& scope);

@@ -86,7 +86,7 @@ std::function<QCoro::Task<bool>(QWidget*, QString)>& ConnectionManagerDialog::co
                                                                            QString path) -> QCoro::Task<bool> {
         const QPointer<QWidget> view(context);
         // The transfers of every window, which the update stops, by name.
-        const QStringList transfers = co_await window_jobs::transfersOfAllWindows(root_state::rootStateRef());
+        const QStringList transfers = (co_await window_jobs::transfersOfAllWindows(root_state::rootStateRef())).names;
         const AppLocalizations& l10n = AppLocalizations::of(view.data());
         auto* title = new QLabel(l10n.confirmSelfUpdate());
         title->setFont(font_util::textFont(18, QFont::Medium));

@@ -34,9 +34,10 @@ QCoro::Task<bool> processMainAppQuit(QWidget* context, StateScope* scope) {
         if (!prefs) prefs = window::links().preferences;
         const bool killRclone = prefs ? prefs->getBool(QStringLiteral("kelvo.killRcloneWithApp")).value_or(true) : true;
         // The transfers of this window and of every further window, named in one question.
-        const QStringList transfers = co_await window_jobs::transfersOfAllWindows(state.data());
-        dprint::appLogDebug(QStringLiteral("jobsRunning = ") + (transfers.isEmpty() ? QStringLiteral("false") : QStringLiteral("true")));
-        if (!transfers.isEmpty()) {
+        const window_jobs::Transfers running = co_await window_jobs::transfersOfAllWindows(state.data());
+        const QStringList transfers = running.names;
+        dprint::appLogDebug(QStringLiteral("jobsRunning = ") + (running.running ? QStringLiteral("true") : QStringLiteral("false")));
+        if (running.running) {
             const AppLocalizations& l10n = AppLocalizations::of(view.data());
             QList<ButtonAction> actions;
             actions.append(ButtonAction{l10n.ok(), [] { dlg_util::popDialog(true); }});
@@ -49,7 +50,11 @@ QCoro::Task<bool> processMainAppQuit(QWidget* context, StateScope* scope) {
         // From here on the quit goes through, and says so at once: stopping the jobs of an engine that does
         // not answer takes a few seconds.
         dlg_util::showLoadingDialog(AppLocalizations::of(view.data()).quittingApp());
-        if (killRclone) co_await window_jobs::stopJobsOfAllWindows(state.data(), job_run::timings().engineEndStopWait);
+        if (killRclone) {
+            // The windows that named transfers stop them; the engine's end then asks no window again.
+            co_await window_jobs::stopJobsOfAllWindows(state.data(), job_run::timings().engineEndStopWait, running.namingWindows);
+            window_jobs::markWindowsStopped();
+        }
         if (CommServer* server = window::links().commServer) server->broadcastMessage(QStringLiteral("terminate"));
         // Only a confirmed quit stops the hourly upload (and sends what is queued).
         co_await UsageDataCollector::instance().sendDataOnClose();

@@ -58,8 +58,9 @@ struct Outcome {
 
 // In the main instance: while transfers run in any window, asks whether to stop them; true to go on.
 QCoro::Task<bool> confirmStoppingTransfers() {
-    const QStringList names = co_await window_jobs::transfersOfAllWindows(root_state::rootStateRef());
-    if (names.isEmpty()) co_return true;
+    const window_jobs::Transfers transfers = co_await window_jobs::transfersOfAllWindows(root_state::rootStateRef());
+    if (!transfers.running) co_return true;
+    const QStringList names = transfers.names;
     QWidget* context = dlg_util::scaffoldContext();
     const AppLocalizations& l = AppLocalizations::of(context);
     QList<ButtonAction> actions;

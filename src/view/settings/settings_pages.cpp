@@ -509,7 +509,7 @@ QCoro::Task<bool> EmbeddedRclone::onRestartPressed() {
     // The main instance names the transfers of every window that the restart stops; a further window's
     // restart is carried out, and asked about, by the main instance.
     QStringList transfers;
-    if (Global::windowId() == 0) transfers = co_await window_jobs::transfersOfAllWindows(root_state::rootStateRef());
+    if (Global::windowId() == 0) transfers = (co_await window_jobs::transfersOfAllWindows(root_state::rootStateRef())).names;
     if (!self) co_return false;
     const QString text = restart_rclone::restartQuestion(this, transfers);
     const bool proceed = co_await dlg_util::showChoiceDialog(title, text, actions);
