@@ -329,7 +329,8 @@ void MainPage::onEngineRestarted() {
     // An engine runs again (this window's restart, or the main window's that a further window takes): what
     // was shown for the one that ended goes.
     endedEnginePort_ = -1;
-    for (QDialog* open : findChildren<QDialog*>(QStringLiteral("noConnectionDialog")))
+    // The question opens on the page's window.
+    for (QDialog* open : window()->findChildren<QDialog*>(QStringLiteral("noConnectionDialog")))
         if (open->isVisible()) open->reject();
     followSelectedConnection();
 }
