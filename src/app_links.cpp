@@ -55,7 +55,8 @@ window::Links windowLinks(WindowManager* windowManager, PreferenceStore* prefere
     // Only an engine that this run started is stopped, by its process id; a reused one keeps running.
     links.killEngine = []() -> QCoro::Task<void> {
         // The jobs of every window end first, through the engine, which then removes the files they had begun
-        // (kill stops them too; a reused engine keeps running, but not the jobs the user was told would stop).
+        // (kill stops them too; a reused engine keeps running, but not the jobs the user was told would
+        // stop).
         EmbeddedRcloneManager& manager = EmbeddedRcloneManager::instance();
         if (manager.process) {
             co_await manager.kill();

@@ -2,6 +2,7 @@
 
 #include <QUrl>
 
+#include "base/state_scope.h"
 #include "base/task.h"
 #include "controller/api.h"
 #include "controller/connection_controller.h"
@@ -16,7 +17,6 @@
 #include "controller/task_scheduler.h"
 #include "controller/usage_data_collector.h"
 #include "controller/window_jobs.h"
-#include "base/state_scope.h"
 #include "db/job.h"
 #include "l10n/localization_scope.h"
 #include "util/windows_drive.h"
@@ -30,7 +30,8 @@ QCoro::Task<void> rescheduleJobs() {
 
 // Whatever ends the engine, the jobs of every window on it are stopped through it first.
 QCoro::Task<void> stopJobsBeforeEngineEnds() {
-    co_await window_jobs::stopJobsOfAllWindows(root_state::rootStateRef(), job_run::timings().engineEndStopWait);
+    co_await window_jobs::stopJobsOfAllWindows(root_state::rootStateRef(),
+                                               job_run::timings().engineEndStopWait);
 }
 
 QCoro::Task<void> showCompletion(job_run::CompletionNotice n) {

@@ -128,7 +128,8 @@ public:
     // Ends the process started last (by its id) and forgets the engine.
     QCoro::Task<void> stop();
     // Ends the engine this run started, or asks a reused engine to quit; forgets the engine. The jobs on it
-    // are stopped first (beforeEngineEnds), whatever ends it: a restart, its fall-back, a self-update, the quit.
+    // are stopped first (beforeEngineEnds), whatever ends it: a restart, its fall-back, a self-update, the
+    // quit.
     QCoro::Task<void> kill();
     // Runs before kill ends the engine: stops every job on it through the engine, so that the engine removes
     // the files they had begun. The wiring sets it; empty: nothing is stopped.

@@ -20,8 +20,8 @@
 #include "controller/fetch_remote_list.h"
 #include "controller/provider/alert_provider.h"
 #include "controller/provider/core_transferred_provider.h"
-#include "controller/provider/job_status_provider.h"
 #include "controller/provider/job_stats_by_job_id_provider.h"
+#include "controller/provider/job_status_provider.h"
 #include "controller/provider/settings_controller.h"
 #include "controller/usage_data_collector.h"
 #include "db/history.h"
@@ -614,7 +614,8 @@ struct Stopping {
     std::shared_ptr<std::optional<bool>> answered = std::make_shared<std::optional<bool>>();
 };
 
-QCoro::Task<void> sendStop(qint64 jobNumber, std::chrono::milliseconds timeout, std::shared_ptr<std::optional<bool>> answered) {
+QCoro::Task<void> sendStop(qint64 jobNumber, std::chrono::milliseconds timeout,
+                           std::shared_ptr<std::optional<bool>> answered) {
     Json body = Json::object();
     body["jobid"] = jobNumber;
     ApiRequest request = API::buildRequest(QStringLiteral("job/stop"), body);
@@ -624,11 +625,13 @@ QCoro::Task<void> sendStop(qint64 jobNumber, std::chrono::milliseconds timeout, 
         const ApiReply reply = co_await API::send(std::move(request));
         // "job not found" (500): the job ended meanwhile; the engine answers, which is what counts here.
         *answered = true;
-        if (!reply.ok()) dprint::appLogInfo(QStringLiteral("job/stop %1: status %2").arg(jobNumber).arg(reply.statusCode));
+        if (!reply.ok())
+            dprint::appLogInfo(QStringLiteral("job/stop %1: status %2").arg(jobNumber).arg(reply.statusCode));
     } catch (const std::exception& e) {
         *answered = false;
-        dprint::appLogWarning(QStringLiteral("The engine did not answer the stop of job %1: ").arg(jobNumber) +
-                              QString::fromUtf8(e.what()));
+        dprint::appLogWarning(
+            QStringLiteral("The engine did not answer the stop of job %1: ").arg(jobNumber) +
+            QString::fromUtf8(e.what()));
     }
 }
 }  // namespace
@@ -644,7 +647,8 @@ QCoro::Task<EngineEndStop> stopJobsBeforeEngineEnds(StateScope* scope, StopJobsO
     std::vector<Stopping> stopping;
     for (const qint64 jobNumber : scope->read(jobStatusProvider)->followedJobs()) {
         // Without the manager's lock: an end step that holds it may itself be waiting for the engine.
-        const JobGroupInfoRef g = jobGroupManager().getJobGroupInfoNoWait(QStringLiteral("job/%1").arg(jobNumber));
+        const JobGroupInfoRef g =
+            jobGroupManager().getJobGroupInfoNoWait(QStringLiteral("job/%1").arg(jobNumber));
         if (g && g->finished) continue;
         if (g) g->stoppedOnQuit = true;
         Stopping s;
@@ -652,7 +656,8 @@ QCoro::Task<EngineEndStop> stopJobsBeforeEngineEnds(StateScope* scope, StopJobsO
         s.group = g;
         dprint::appLogInfo(QStringLiteral("Engine job %1 is stopped before the engine ends").arg(jobNumber));
         // All at once: an engine that does not answer costs one time-out, not one per job.
-        task::startDetached(sendStop(jobNumber, std::min(t.stopRequestTimeout, limit), s.answered), "stopping a job");
+        task::startDetached(sendStop(jobNumber, std::min(t.stopRequestTimeout, limit), s.answered),
+                            "stopping a job");
         stopping.push_back(std::move(s));
     }
     if (stopping.empty()) co_return result;
@@ -662,17 +667,21 @@ QCoro::Task<EngineEndStop> stopJobsBeforeEngineEnds(StateScope* scope, StopJobsO
         JobStatusNotifier* holder = state ? state->read(jobStatusProvider) : nullptr;
         for (const Stopping& s : stopping) {
             if (!s.answered->has_value()) return true;
-            if (**s.answered && holder && holder->isFollowed(s.jobNumber) && !(s.group && s.group->finished)) return true;
+            if (**s.answered && holder && holder->isFollowed(s.jobNumber) && !(s.group && s.group->finished))
+                return true;
         }
         return false;
     };
-    while (waiting() && clock.elapsed() < limit.count()) co_await QCoro::sleepFor(std::chrono::milliseconds(50));
+    while (waiting() && clock.elapsed() < limit.count())
+        co_await QCoro::sleepFor(std::chrono::milliseconds(50));
     if (!state) co_return result;
     QSet<qint64> unseen, interrupted;
     for (const Stopping& s : stopping) {
         const bool answered = s.answered->value_or(false);
-        if (answered) ++result.stopped;
-        else ++result.interrupted;
+        if (answered)
+            ++result.stopped;
+        else
+            ++result.interrupted;
         if (!s.group || s.group->finished) continue;
         s.group->finished = true;
         if (!answered) {
@@ -683,7 +692,8 @@ QCoro::Task<EngineEndStop> stopJobsBeforeEngineEnds(StateScope* scope, StopJobsO
         // Its end did not come in time: it is stored as stopped all the same.
         unseen.insert(s.jobNumber);
         if (clock.elapsed() < limit.count())
-            co_await state->read(coreTransferredProvider)->coreTransferred(s.jobNumber, {.saveToDatabase = true});
+            co_await state->read(coreTransferredProvider)
+                ->coreTransferred(s.jobNumber, {.saveToDatabase = true});
         if (!state) co_return result;
     }
     if (unseen.isEmpty() && interrupted.isEmpty()) co_return result;
@@ -705,12 +715,15 @@ QCoro::Task<EngineEndStop> stopJobsBeforeEngineEnds(StateScope* scope, StopJobsO
         }
     } catch (const std::exception& e) {
         // The rows stay "running": the next start settles them.
-        dprint::appLogError(QStringLiteral("The stopped runs cannot be recorded: ") + QString::fromUtf8(e.what()));
+        dprint::appLogError(QStringLiteral("The stopped runs cannot be recorded: ") +
+                            QString::fromUtf8(e.what()));
     }
     co_return result;
 }
 
-bool followsJobs(StateScope& scope) { return !scope.read(coreStatsProvider)->state().isEmpty(); }
+bool followsJobs(StateScope& scope) {
+    return !scope.read(coreStatsProvider)->state().isEmpty();
+}
 
 QCoro::Task<QStringList> runningTransferNames(StateScope* scope) {
     QStringList names;
@@ -718,7 +731,8 @@ QCoro::Task<QStringList> runningTransferNames(StateScope* scope) {
     const QPointer<StateScope> state(scope);
     const QList<qint64> jobs = scope->read(jobStatusProvider)->followedJobs();
     for (const qint64 jobNumber : jobs) {
-        const JobGroupInfoRef g = jobGroupManager().getJobGroupInfoNoWait(QStringLiteral("job/%1").arg(jobNumber));
+        const JobGroupInfoRef g =
+            jobGroupManager().getJobGroupInfoNoWait(QStringLiteral("job/%1").arg(jobNumber));
         if (!g || g->finished) continue;
         QString title;
         if (g->jobId) {

@@ -25,13 +25,18 @@ QPointer<CommServer>& theServer() {
 QCoro::Task<void> stopWindow(QPointer<CommServer> server, int client, std::chrono::milliseconds timeout,
                              std::shared_ptr<Completion<bool>> done) {
     std::optional<QString> answer;
-    if (server) answer = co_await server->request(client, QStringLiteral("stop_jobs"), QStringLiteral("jobs_stopped"), timeout);
-    if (answer) dprint::appLogInfo(QStringLiteral("Window %1 stopped its jobs (%2)").arg(client).arg(*answer));
-    else dprint::appLogWarning(QStringLiteral("Window %1 did not tell that its jobs stopped").arg(client));
+    if (server)
+        answer = co_await server->request(client, QStringLiteral("stop_jobs"), QStringLiteral("jobs_stopped"),
+                                          timeout);
+    if (answer)
+        dprint::appLogInfo(QStringLiteral("Window %1 stopped its jobs (%2)").arg(client).arg(*answer));
+    else
+        dprint::appLogWarning(QStringLiteral("Window %1 did not tell that its jobs stopped").arg(client));
     done->complete(true);
 }
 
-QCoro::Task<void> stopOwn(QPointer<StateScope> scope, std::chrono::milliseconds limit, std::shared_ptr<Completion<bool>> done) {
+QCoro::Task<void> stopOwn(QPointer<StateScope> scope, std::chrono::milliseconds limit,
+                          std::shared_ptr<Completion<bool>> done) {
     if (scope) {
         job_run::StopJobsOptions options;
         options.limit = limit;
@@ -41,8 +46,12 @@ QCoro::Task<void> stopOwn(QPointer<StateScope> scope, std::chrono::milliseconds 
 }
 }  // namespace
 
-void setServer(CommServer* server) { theServer() = server; }
-CommServer* server() { return theServer() ? theServer().data() : window::links().commServer; }
+void setServer(CommServer* server) {
+    theServer() = server;
+}
+CommServer* server() {
+    return theServer() ? theServer().data() : window::links().commServer;
+}
 
 namespace {
 bool& windowsStopped() {
@@ -59,8 +68,11 @@ struct WindowAnswer {
 QCoro::Task<void> askWindow(QPointer<CommServer> windows, int client, std::chrono::milliseconds timeout,
                             std::shared_ptr<WindowAnswer> answer, std::shared_ptr<Completion<bool>> done) {
     std::optional<QString> text;
-    if (windows) text = co_await windows->request(client, QStringLiteral("running_transfers"), QStringLiteral("running_transfers"), timeout);
-    const Json list = text && *text != QLatin1String("unknown") ? Json::parse(text->toStdString(), nullptr, false) : Json();
+    if (windows)
+        text = co_await windows->request(client, QStringLiteral("running_transfers"),
+                                         QStringLiteral("running_transfers"), timeout);
+    const Json list =
+        text && *text != QLatin1String("unknown") ? Json::parse(text->toStdString(), nullptr, false) : Json();
     if (list.is_array()) {
         answer->named = true;
         for (const Json& name : list)
@@ -71,7 +83,9 @@ QCoro::Task<void> askWindow(QPointer<CommServer> windows, int client, std::chron
         try {
             answer->running = co_await windows->sendMessageAndReceiveResponse(client) == QLatin1String("yes");
         } catch (const std::exception& e) {
-            dprint::appLogError(QStringLiteral("has_jobs_running of window %1 failed: %2").arg(client).arg(QString::fromUtf8(e.what())));
+            dprint::appLogError(QStringLiteral("has_jobs_running of window %1 failed: %2")
+                                    .arg(client)
+                                    .arg(QString::fromUtf8(e.what())));
         }
     }
     done->complete(true);
@@ -91,7 +105,8 @@ QCoro::Task<Transfers> transfersOfAllWindows(StateScope* scope, std::chrono::mil
             auto completion = std::make_shared<Completion<bool>>();
             answers.append({client, answer});
             done.push_back(completion);
-            task::startDetached(askWindow(windows, client, perWindow, answer, completion), "asking a window for its transfers");
+            task::startDetached(askWindow(windows, client, perWindow, answer, completion),
+                                "asking a window for its transfers");
         }
     }
     transfers.names = co_await job_run::runningTransferNames(scope);
@@ -105,16 +120,21 @@ QCoro::Task<Transfers> transfersOfAllWindows(StateScope* scope, std::chrono::mil
     co_return transfers;
 }
 
-void markWindowsStopped() { windowsStopped() = true; }
+void markWindowsStopped() {
+    windowsStopped() = true;
+}
 
-QCoro::Task<void> stopJobsOfAllWindows(StateScope* scope, std::chrono::milliseconds limit, std::optional<QList<int>> which) {
+QCoro::Task<void> stopJobsOfAllWindows(StateScope* scope, std::chrono::milliseconds limit,
+                                       std::optional<QList<int>> which) {
     std::vector<std::shared_ptr<Completion<bool>>> done;
     QPointer<CommServer> windows(server());
     // A window is given a little more than its own stop may take, for the messages.
     const std::chrono::milliseconds windowLimit = limit + std::chrono::milliseconds(1000);
     QList<int> clients;
-    if (which) clients = *which;
-    else if (windows && !std::exchange(windowsStopped(), false)) clients = windows->getClients();
+    if (which)
+        clients = *which;
+    else if (windows && !std::exchange(windowsStopped(), false))
+        clients = windows->getClients();
     for (const int client : clients) {
         auto completion = std::make_shared<Completion<bool>>();
         done.push_back(completion);
@@ -126,7 +146,9 @@ QCoro::Task<void> stopJobsOfAllWindows(StateScope* scope, std::chrono::milliseco
     for (const auto& completion : done) co_await completion->wait();
 }
 
-QCoro::Task<QStringList> namesForMainWindow(StateScope& scope) { co_return co_await job_run::runningTransferNames(&scope); }
+QCoro::Task<QStringList> namesForMainWindow(StateScope& scope) {
+    co_return co_await job_run::runningTransferNames(&scope);
+}
 
 QCoro::Task<QString> stopForMainWindow(StateScope& scope) {
     const job_run::EngineEndStop stopped = co_await job_run::stopJobsBeforeEngineEnds(&scope);

@@ -7,14 +7,14 @@
 // Over the instance socket (see comm_server.h):
 //   main -> further  "running_transfers"  answered "running_transfers:" + a JSON array of names ("unknown"
 //                                          before the window's page exists)
-//   main -> further  "stop_jobs"          answered "jobs_stopped:<stopped>:<interrupted>" once they are stopped
-//   main -> further  "engine_restarted"   the stored internal connection names the new engine: take it now
-//   further -> main  "restart_engine"     answered "restart_engine:<outcome>" (see RestartOutcome)
+//   main -> further  "stop_jobs"          answered "jobs_stopped:<stopped>:<interrupted>" once they are
+//   stopped main -> further  "engine_restarted"   the stored internal connection names the new engine: take
+//   it now further -> main  "restart_engine"     answered "restart_engine:<outcome>" (see RestartOutcome)
 
 #include <QCoroTask>
+#include <QList>
 #include <QString>
 #include <QStringList>
-#include <QList>
 #include <chrono>
 #include <optional>
 
@@ -34,21 +34,22 @@ inline constexpr std::chrono::milliseconds kNamesTimeout{3000};
 
 // The transfers running in the windows of this application.
 struct Transfers {
-    QStringList names;        // this process's first, then those of each further window in its order
-    bool running = false;     // some window runs jobs, also one that could not name them
-    QList<int> namingWindows; // the further windows (client numbers) that named transfers of theirs
+    QStringList names;         // this process's first, then those of each further window in its order
+    bool running = false;      // some window runs jobs, also one that could not name them
+    QList<int> namingWindows;  // the further windows (client numbers) that named transfers of theirs
 };
 // Asks every further window at once. A window that does not name its transfers in time (or cannot yet) is
 // asked "has_jobs_running" instead; its "yes" counts as running without names. This process's per-job
 // statistics count as well.
-QCoro::Task<Transfers> transfersOfAllWindows(StateScope* scope, std::chrono::milliseconds perWindow = kNamesTimeout);
+QCoro::Task<Transfers> transfersOfAllWindows(StateScope* scope,
+                                             std::chrono::milliseconds perWindow = kNamesTimeout);
 
 // Stops the jobs of the further windows `windows` (all when none are given; each records its own) and of this
 // process, all at once; ends within `limit` and a little more, however many windows and jobs there are.
 QCoro::Task<void> stopJobsOfAllWindows(StateScope* scope, std::chrono::milliseconds limit,
                                        std::optional<QList<int>> windows = std::nullopt);
-// The further windows have stopped their jobs for the end that follows (the quit asked them): the next stop of
-// all windows stops only this process's.
+// The further windows have stopped their jobs for the end that follows (the quit asked them): the next stop
+// of all windows stops only this process's.
 void markWindowsStopped();
 
 // What a further window does when asked: names its transfers, stops its jobs.

@@ -180,10 +180,11 @@ void CommClient::handleServerMessage(const QString& text) {
         return;
     }
     // The main instance's own questions and orders are never the answer to ours.
-    const bool order = text == QLatin1String("has_jobs_running") || text == QLatin1String("running_transfers") ||
-                       text == QLatin1String("stop_jobs") || text == QLatin1String("engine_restarted") ||
-                       text == QLatin1String("terminate") || text == QLatin1String("show_window") ||
-                       text == QLatin1String("auth_failed") || text.startsWith(QLatin1String("restart_engine:"));
+    const bool order = text == QLatin1String("has_jobs_running") ||
+                       text == QLatin1String("running_transfers") || text == QLatin1String("stop_jobs") ||
+                       text == QLatin1String("engine_restarted") || text == QLatin1String("terminate") ||
+                       text == QLatin1String("show_window") || text == QLatin1String("auth_failed") ||
+                       text.startsWith(QLatin1String("restart_engine:"));
     if (pending_ && !order) {
         std::exchange(pending_, nullptr)->complete(text);
         return;

@@ -182,7 +182,8 @@ void CommServer::handleClientData(int clientId, const QString& text) {
         return;
     }
     // A window's own request is never the answer to a question of ours.
-    const bool windowsRequest = text == QLatin1String("restart_engine") || text == QLatin1String("visible_window_count") ||
+    const bool windowsRequest = text == QLatin1String("restart_engine") ||
+                                text == QLatin1String("visible_window_count") ||
                                 text.startsWith(QLatin1String("child_closing:"));
     if (auto pending = pending_.find(clientId); pending != pending_.end() && !windowsRequest) {
         auto completion = *pending;
@@ -323,7 +324,7 @@ QCoro::Task<void> CommServer::answerRestart(int clientId) {
 }
 
 QCoro::Task<std::optional<QString>> CommServer::request(int clientId, QString message, QString answerPrefix,
-                                                       std::chrono::milliseconds timeout) {
+                                                        std::chrono::milliseconds timeout) {
     auto it = clients_.find(clientId);
     if (it == clients_.end() || !it->windowId) co_return std::nullopt;
     auto completion = std::make_shared<Completion<std::optional<QString>>>();

@@ -1,5 +1,5 @@
-// Whatever ends the engine that Tidewell started, the jobs on it are stopped through the engine first, so that
-// no file cut short stays under its real name, and each run is recorded as stopped: a restart from the
+// Whatever ends the engine that Tidewell started, the jobs on it are stopped through the engine first, so
+// that no file cut short stays under its real name, and each run is recorded as stopped: a restart from the
 // settings, the restart that falls back on the previous settings, the self-update and the quit, each with a
 // slowed copy on the real engine. The quit of the main instance names the transfers of every window in one
 // question and stops the jobs of every window (a further window in this process, beside a real further window
@@ -81,7 +81,8 @@ bool quittingShown() {
     for (QWidget* top : QApplication::topLevelWidgets()) {
         auto* dialog = qobject_cast<QDialog*>(top);
         if (!dialog || !dialog->isVisible()) continue;
-        if (auto* text = dialog->findChild<QLabel*>(QStringLiteral("loadingText")); text && text->text() == QStringLiteral("Quitting…"))
+        if (auto* text = dialog->findChild<QLabel*>(QStringLiteral("loadingText"));
+            text && text->text() == QStringLiteral("Quitting…"))
             return true;
     }
     return false;
@@ -111,15 +112,17 @@ struct EngineWithCopies {
         awaitTask(EmbeddedRcloneManager::recordInternalConnection(manager.port));
     }
     bool slowDown() {
-        const ApiReply slowed = awaitTask(API::send(API::buildRequest(QStringLiteral("core/bwlimit"), Json{{"rate", "256k"}})));
+        const ApiReply slowed =
+            awaitTask(API::send(API::buildRequest(QStringLiteral("core/bwlimit"), Json{{"rate", "256k"}})));
         return slowed.statusCode == 200;
     }
     QString target(const QString& name) const { return data.filePath(name + QStringLiteral("/dst/big.bin")); }
     // Starts the copy of job `name` in the window of `scope` and waits until its file is under way.
     bool startCopy(const QString& name, StateScope* scope) {
-        RcloneEngine::writeFile(data.filePath(name + QStringLiteral("/src/big.bin")), QByteArray(kFileSize, 'q'));
-        Job job = localJob(name, Job::kTypeSync, data.filePath(name + QStringLiteral("/src")), data.filePath(name + QStringLiteral("/dst")),
-                           Json{{"createEmptyDir", false}});
+        RcloneEngine::writeFile(data.filePath(name + QStringLiteral("/src/big.bin")),
+                                QByteArray(kFileSize, 'q'));
+        Job job = localJob(name, Job::kTypeSync, data.filePath(name + QStringLiteral("/src")),
+                           data.filePath(name + QStringLiteral("/dst")), Json{{"createEmptyDir", false}});
         job.connectionName.set(ConnectionController::instance().selected()->displayName);
         job.id.set(awaitTask(Job::insert(job)));
         jobs << job;
@@ -130,7 +133,8 @@ struct EngineWithCopies {
     }
     QString statusOf(const Job& job) const {
         const QList<History> runs = awaitTask(History::getHistoryOfJob(*job.id.value()));
-        return runs.size() == 1 ? runs.first().status.valueOr(QString()) : QStringLiteral("%1 runs").arg(runs.size());
+        return runs.size() == 1 ? runs.first().status.valueOr(QString())
+                                : QStringLiteral("%1 runs").arg(runs.size());
     }
     // No file cut short under its real name: the copy's file is gone, or whole.
     bool noCutFile(const QString& name) const {
@@ -182,7 +186,8 @@ struct FurtherWindow {
 };
 
 QStringList furtherWindowArgs(int windowId, int port) {
-    return {QStringLiteral("--client-window-standalone"), QString::number(windowId), QString::number(port), QStringLiteral("env")};
+    return {QStringLiteral("--client-window-standalone"), QString::number(windowId), QString::number(port),
+            QStringLiteral("env")};
 }
 QProcessEnvironment keyEnvironment() {
     QProcessEnvironment env;
@@ -196,7 +201,7 @@ class TestEngineEnd : public QObject {
     MemoryPreferenceStore prefs;
     StateScope* settingsScope = nullptr;
 
-private slots:
+  private slots:
     void initTestCase() {
         QStandardPaths::setTestModeEnabled(true);
         awaitTask(SecureSharedPreferences::getInstance(&prefs));
@@ -226,9 +231,11 @@ private slots:
         QVERIFY(engine.startCopy(QStringLiteral("Big"), &scope));
         EmbeddedRcloneManager& manager = EmbeddedRcloneManager::instance();
         if (path == QLatin1String("restart")) {
-            QVERIFY(awaitTask(manager.restart(false, QString(), QString(), QString(), QString(), RcloneEngine::executable())));
+            QVERIFY(awaitTask(manager.restart(false, QString(), QString(), QString(), QString(),
+                                              RcloneEngine::executable())));
         } else if (path == QLatin1String("fall-back")) {
-            QVERIFY(!awaitTask(manager.restart(false, QString(), QString(), QStringLiteral("--no-such-engine-flag"), QString(),
+            QVERIFY(!awaitTask(manager.restart(false, QString(), QString(),
+                                               QStringLiteral("--no-such-engine-flag"), QString(),
                                                RcloneEngine::executable())));
             QVERIFY(manager.restartFellBack);
         } else if (path == QLatin1String("self-update")) {
@@ -245,16 +252,19 @@ private slots:
             awaitTask(window::closeAppAndKillRclone(true));
             QCOMPARE(links.exitCode, 0);
         }
-        QVERIFY(!engine.launcher.running(engine.pid) || QTest::qWaitFor([&] { return !engine.launcher.running(engine.pid); }, 10000));
+        QVERIFY(!engine.launcher.running(engine.pid) ||
+                QTest::qWaitFor([&] { return !engine.launcher.running(engine.pid); }, 10000));
         QVERIFY2(engine.noCutFile(QStringLiteral("Big")),
-                 qPrintable(QStringLiteral("%1 of %2 bytes left").arg(QFileInfo(engine.target("Big")).size()).arg(kFileSize)));
+                 qPrintable(QStringLiteral("%1 of %2 bytes left")
+                                .arg(QFileInfo(engine.target("Big")).size())
+                                .arg(kFileSize)));
         QTRY_COMPARE_WITH_TIMEOUT(engine.statusOf(engine.jobs.first()), QStringLiteral("stopped"), 10000);
         if (path != QLatin1String("quit")) QVERIFY(manager.port != -1);
     }
 
-    // The quit of the main instance while a copy runs in it and one in a further window, beside a real further
-    // window process: one question names both copies; confirmed, both are stopped through the engine and
-    // recorded as stopped, every further window ends with 0, then the engine.
+    // The quit of the main instance while a copy runs in it and one in a further window, beside a real
+    // further window process: one question names both copies; confirmed, both are stopped through the engine
+    // and recorded as stopped, every further window ends with 0, then the engine.
     void quittingNamesAndStopsTheTransfersOfEveryWindow() {
         EngineWithCopies engine;
         QVERIFY(engine.pid > 0);
@@ -267,7 +277,8 @@ private slots:
         AppProcess process(home, furtherWindowArgs(7, server.port()), keyEnvironment());
         QVERIFY(process.process.waitForStarted(10000));
         FurtherWindow further(server.port());
-        QVERIFY2(QTest::qWaitFor([&] { return authenticated.size() == 2; }, 30000), "the further windows did not authenticate");
+        QVERIFY2(QTest::qWaitFor([&] { return authenticated.size() == 2; }, 30000),
+                 "the further windows did not authenticate");
 
         StateScope mainScope;
         QWidget mainWindow;
@@ -276,10 +287,13 @@ private slots:
         QVERIFY(engine.startCopy(QStringLiteral("Copy of a further window"), &further.scope));
 
         task::startDetached(app_quit::processMainAppQuit(&mainWindow, &mainScope), "quit");
-        QVERIFY2(QTest::qWaitFor([] { return dialogTexts().contains(QStringLiteral("cancel all active transfers")); }, 15000),
-                 "no question");
+        QVERIFY2(
+            QTest::qWaitFor(
+                [] { return dialogTexts().contains(QStringLiteral("cancel all active transfers")); }, 15000),
+            "no question");
         const QString question = dialogTexts();
-        QVERIFY2(question.contains(QStringLiteral("Copy of the main window")) && question.contains(QStringLiteral("Copy of a further window")),
+        QVERIFY2(question.contains(QStringLiteral("Copy of the main window")) &&
+                     question.contains(QStringLiteral("Copy of a further window")),
                  qPrintable(question));
         QVERIFY(press(QStringLiteral("OK")));
         QVERIFY2(QTest::qWaitFor([&] { return links.exitCode != -1; }, 30000), "the quit did not end");
@@ -288,14 +302,16 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return process.process.state() == QProcess::NotRunning; }, 15000));
         QCOMPARE(process.process.exitCode(), 0);
         QVERIFY(QTest::qWaitFor([&] { return !engine.launcher.running(engine.pid); }, 10000));
-        for (const QString& name : {QStringLiteral("Copy of the main window"), QStringLiteral("Copy of a further window")})
+        for (const QString& name :
+             {QStringLiteral("Copy of the main window"), QStringLiteral("Copy of a further window")})
             QVERIFY2(engine.noCutFile(name), qPrintable(name + QStringLiteral(": a cut file stays")));
         for (const Job& job : engine.jobs) QCOMPARE(engine.statusOf(job), QStringLiteral("stopped"));
         closeDialogs();
     }
 
     // The engine hangs (SIGSTOP) while three copies run here and one in a further window: the confirmed quit
-    // shows that it quits before it has stopped anything, ends within 15 s, and records each run as interrupted.
+    // shows that it quits before it has stopped anything, ends within 15 s, and records each run as
+    // interrupted.
     void quittingWhileTheEngineHangsEndsWithinFifteenSeconds() {
         EngineWithCopies engine;
         QVERIFY(engine.pid > 0);
@@ -308,16 +324,20 @@ private slots:
         StateScope mainScope;
         QWidget mainWindow;
         root_state::setRootStateRef(&mainScope, &mainWindow);
-        for (int i = 1; i <= 3; ++i) QVERIFY(engine.startCopy(QStringLiteral("Main copy %1").arg(i), &mainScope));
+        for (int i = 1; i <= 3; ++i)
+            QVERIFY(engine.startCopy(QStringLiteral("Main copy %1").arg(i), &mainScope));
         QVERIFY(engine.startCopy(QStringLiteral("Further copy"), &further.scope));
         QCOMPARE(::kill(pid_t(engine.pid), SIGSTOP), 0);
 
         task::startDetached(app_quit::processMainAppQuit(&mainWindow, &mainScope), "quit");
-        QVERIFY2(QTest::qWaitFor([] { return dialogTexts().contains(QStringLiteral("Further copy")); }, 15000), "no question");
+        QVERIFY2(
+            QTest::qWaitFor([] { return dialogTexts().contains(QStringLiteral("Further copy")); }, 15000),
+            "no question");
         QElapsedTimer clock;
         clock.start();
         QVERIFY(press(QStringLiteral("OK")));
-        QVERIFY2(QTest::qWaitFor([&] { return quittingShown() || links.exitCode != -1; }, 15000), "nothing showed the quit");
+        QVERIFY2(QTest::qWaitFor([&] { return quittingShown() || links.exitCode != -1; }, 15000),
+                 "nothing showed the quit");
         QVERIFY2(links.exitCode == -1, "the quit ended before it showed that it quits");
         QVERIFY2(QTest::qWaitFor([&] { return links.exitCode != -1; }, 15000 - int(clock.elapsed())),
                  qPrintable(QStringLiteral("still quitting after %1 ms").arg(clock.elapsed())));
@@ -362,14 +382,17 @@ private slots:
         Global::setWindowId(2);
         bool restarted = false, done = false;
         const auto restart = [&]() -> QCoro::Task<void> {
-            restarted = co_await restart_rclone::handleProceedRestart(settingsScope->read(settingsControllerProvider)->controller->state());
+            restarted = co_await restart_rclone::handleProceedRestart(
+                settingsScope->read(settingsControllerProvider)->controller->state());
             done = true;
         };
         task::startDetached(restart(), "a further window's restart");
         Global::setWindowId(mainWindowId);
         if (mainReachable) {
-            QVERIFY2(QTest::qWaitFor([] { return dialogTexts().contains(QStringLiteral("Copy of the main window")); }, 15000),
-                     qPrintable(QStringLiteral("the main instance did not ask: ") + dialogTexts()));
+            QVERIFY2(
+                QTest::qWaitFor(
+                    [] { return dialogTexts().contains(QStringLiteral("Copy of the main window")); }, 15000),
+                qPrintable(QStringLiteral("the main instance did not ask: ") + dialogTexts()));
             QVERIFY(press(QStringLiteral("Proceed")));
         }
         QVERIFY(QTest::qWaitFor([&] { return done; }, 30000));
@@ -386,7 +409,9 @@ private slots:
             QVERIFY2(told.contains(QStringLiteral("main window's settings")), qPrintable(told));
             QVERIFY(engine.launcher.running(engine.pid));
             QCOMPARE(*manager.process, engine.pid);
-            QCOMPARE(awaitTask(API::getVersion(ConnectionController::instance().internalConnection())).statusCode, 200);
+            QCOMPARE(
+                awaitTask(API::getVersion(ConnectionController::instance().internalConnection())).statusCode,
+                200);
         }
         QVERIFY(manager.port != -1);
         closeDialogs();

@@ -24,11 +24,11 @@
 #include "util/dprint.h"
 #include "util/ui/dlg_util.h"
 #include "view/components/app_theme.h"
-#include "view/components/spinner.h"
 #include "view/components/custom_buttons.h"
 #include "view/components/custom_dialog.h"
 #include "view/components/font_util.h"
 #include "view/components/snack_bar.h"
+#include "view/components/spinner.h"
 #include "view/components/usage_event.h"
 #include "view/connection/new_connection_dlg.h"
 
@@ -83,15 +83,18 @@ std::function<QCoro::Task<int>()>& ConnectionManagerDialog::selfUpdateHook() {
 
 std::function<QCoro::Task<bool>(QWidget*, QString)>& ConnectionManagerDialog::confirmSelfUpdateHook() {
     static std::function<QCoro::Task<bool>(QWidget*, QString)> hook = [](QWidget* context,
-                                                                           QString path) -> QCoro::Task<bool> {
+                                                                         QString path) -> QCoro::Task<bool> {
         const QPointer<QWidget> view(context);
         // The transfers of every window, which the update stops, by name.
-        const QStringList transfers = (co_await window_jobs::transfersOfAllWindows(root_state::rootStateRef())).names;
+        const QStringList transfers =
+            (co_await window_jobs::transfersOfAllWindows(root_state::rootStateRef())).names;
         const AppLocalizations& l10n = AppLocalizations::of(view.data());
         auto* title = new QLabel(l10n.confirmSelfUpdate());
         title->setFont(font_util::textFont(18, QFont::Medium));
         QString stops = l10n.thisWillStopAllActiveTransfers();
-        if (!transfers.isEmpty()) stops += QStringLiteral("\n\n") + l10n.transfersThatWillStop(window_jobs::transferList(transfers));
+        if (!transfers.isEmpty())
+            stops +=
+                QStringLiteral("\n\n") + l10n.transfersThatWillStop(window_jobs::transferList(transfers));
         auto* text = new QLabel(l10n.areYouSureYouWantToUpdateRclone() + QStringLiteral("\n\n") + path +
                                 QStringLiteral("\n\n") + stops);
         text->setWordWrap(true);

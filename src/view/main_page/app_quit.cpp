@@ -19,10 +19,12 @@ namespace app_quit {
 
 QString confirmationText(const QWidget* context, bool killRclone, const QStringList& transfers) {
     const AppLocalizations& l = AppLocalizations::of(context);
-    QString text = killRclone ? l.confirmQuitAppAndCancelAllActiveTransfers() : l.confirmCloseAppWhenJobsRunning();
+    QString text =
+        killRclone ? l.confirmQuitAppAndCancelAllActiveTransfers() : l.confirmCloseAppWhenJobsRunning();
     if (transfers.isEmpty()) return text;
     const QString list = window_jobs::transferList(transfers);
-    return text + QStringLiteral("\n\n") + (killRclone ? l.transfersThatWillStop(list) : l.transfersThatGoOn(list));
+    return text + QStringLiteral("\n\n") +
+           (killRclone ? l.transfersThatWillStop(list) : l.transfersThatGoOn(list));
 }
 
 QCoro::Task<bool> processMainAppQuit(QWidget* context, StateScope* scope) {
@@ -32,11 +34,13 @@ QCoro::Task<bool> processMainAppQuit(QWidget* context, StateScope* scope) {
     try {
         PreferenceStore* prefs = state ? sharedPreferencesOf(state.data()) : nullptr;
         if (!prefs) prefs = window::links().preferences;
-        const bool killRclone = prefs ? prefs->getBool(QStringLiteral("kelvo.killRcloneWithApp")).value_or(true) : true;
+        const bool killRclone =
+            prefs ? prefs->getBool(QStringLiteral("kelvo.killRcloneWithApp")).value_or(true) : true;
         // The transfers of this window and of every further window, named in one question.
         const window_jobs::Transfers running = co_await window_jobs::transfersOfAllWindows(state.data());
         const QStringList transfers = running.names;
-        dprint::appLogDebug(QStringLiteral("jobsRunning = ") + (running.running ? QStringLiteral("true") : QStringLiteral("false")));
+        dprint::appLogDebug(QStringLiteral("jobsRunning = ") +
+                            (running.running ? QStringLiteral("true") : QStringLiteral("false")));
         if (running.running) {
             const AppLocalizations& l10n = AppLocalizations::of(view.data());
             QList<ButtonAction> actions;
@@ -52,10 +56,12 @@ QCoro::Task<bool> processMainAppQuit(QWidget* context, StateScope* scope) {
         dlg_util::showLoadingDialog(AppLocalizations::of(view.data()).quittingApp());
         if (killRclone) {
             // The windows that named transfers stop them; the engine's end then asks no window again.
-            co_await window_jobs::stopJobsOfAllWindows(state.data(), job_run::timings().engineEndStopWait, running.namingWindows);
+            co_await window_jobs::stopJobsOfAllWindows(state.data(), job_run::timings().engineEndStopWait,
+                                                       running.namingWindows);
             window_jobs::markWindowsStopped();
         }
-        if (CommServer* server = window::links().commServer) server->broadcastMessage(QStringLiteral("terminate"));
+        if (CommServer* server = window::links().commServer)
+            server->broadcastMessage(QStringLiteral("terminate"));
         // Only a confirmed quit stops the hourly upload (and sends what is queued).
         co_await UsageDataCollector::instance().sendDataOnClose();
         co_await window::closeAppAndKillRclone(killRclone);

@@ -670,4 +670,6 @@ QString MainPage::_prepareDialogContent(bool killRclone) const {
     return app_quit::confirmationText(this, killRclone, {});
 }
 
-QCoro::Task<bool> MainPage::processMainAppQuit() { co_return co_await app_quit::processMainAppQuit(this, scope_); }
+QCoro::Task<bool> MainPage::processMainAppQuit() {
+    co_return co_await app_quit::processMainAppQuit(this, scope_);
+}

@@ -7,15 +7,15 @@
 #include "base/state_scope.h"
 #include "base/task.h"
 #include "controller/embedded_rclone_manager.h"
+#include "controller/provider/settings_controller.h"
 #include "controller/provider/settings_state.h"
 #include "controller/usage_data_collector.h"
-#include "l10n/app_localizations.h"
-#include "util/ui/dlg_util.h"
-#include "controller/provider/settings_controller.h"
 #include "controller/window_jobs.h"
+#include "l10n/app_localizations.h"
 #include "model/global.h"
 #include "util/comm_client.h"
 #include "util/comm_server.h"
+#include "util/ui/dlg_util.h"
 #include "util/window.h"
 #include "view/settings/settings_common.h"
 
@@ -58,7 +58,8 @@ struct Outcome {
 
 // In the main instance: while transfers run in any window, asks whether to stop them; true to go on.
 QCoro::Task<bool> confirmStoppingTransfers() {
-    const window_jobs::Transfers transfers = co_await window_jobs::transfersOfAllWindows(root_state::rootStateRef());
+    const window_jobs::Transfers transfers =
+        co_await window_jobs::transfersOfAllWindows(root_state::rootStateRef());
     if (!transfers.running) co_return true;
     const QStringList names = transfers.names;
     QWidget* context = dlg_util::scaffoldContext();
@@ -93,7 +94,8 @@ QCoro::Task<Outcome> performRestart(SettingsState state) {
     restarting() = false;
     // The internal connection names the engine that runs now: every further window takes it.
     if (manager.port != -1)
-        if (CommServer* windows = window_jobs::server()) windows->broadcastMessage(QStringLiteral("engine_restarted"));
+        if (CommServer* windows = window_jobs::server())
+            windows->broadcastMessage(QStringLiteral("engine_restarted"));
     co_return outcome;
 }
 
@@ -122,7 +124,8 @@ QCoro::Task<bool> askMainWindow() {
     } else if (*outcome == o::kBusy) {
         dlg_util::showAlertDialog(context, l.error(), l.restartAlreadyUnderWay(), l.ok());
     } else if (outcome->startsWith(o::kFailed + QLatin1Char(':'))) {
-        dlg_util::showAlertDialog(context, l.error(), l.rcloneRestartFailedBecause(outcome->mid(o::kFailed.size() + 1)), l.ok());
+        dlg_util::showAlertDialog(context, l.error(),
+                                  l.rcloneRestartFailedBecause(outcome->mid(o::kFailed.size() + 1)), l.ok());
     } else if (*outcome == o::kFailed) {
         dlg_util::showAlertDialog(context, l.error(), l.failedToRestartRclone(), l.ok());
     } else {
@@ -135,7 +138,8 @@ QCoro::Task<bool> askMainWindow() {
 QString restartQuestion(const QWidget* context, const QStringList& transfers) {
     const AppLocalizations& l = AppLocalizations::of(context);
     if (transfers.isEmpty()) return l.confirmRestartRclone();
-    return l.confirmRestartRclone() + QStringLiteral("\n\n") + l.transfersThatWillStop(window_jobs::transferList(transfers));
+    return l.confirmRestartRclone() + QStringLiteral("\n\n") +
+           l.transfersThatWillStop(window_jobs::transferList(transfers));
 }
 
 QCoro::Task<QString> restartForFurtherWindow() {
@@ -149,8 +153,9 @@ QCoro::Task<QString> restartForFurtherWindow() {
     if (restarting()) co_return o::kBusy;
     if (!co_await confirmStoppingTransfers()) co_return o::kCancelled;
     if (restarting()) co_return o::kBusy;
-    task::startDetached(UsageDataCollector::instance().logEvent(QStringLiteral("click_confirm_restart_rclone")),
-                        "usage event");
+    task::startDetached(
+        UsageDataCollector::instance().logEvent(QStringLiteral("click_confirm_restart_rclone")),
+        "usage event");
     const SettingsState state = controller->state();
     const Outcome outcome = co_await performRestart(state);
     if (outcome.restarted) {
@@ -171,8 +176,9 @@ QCoro::Task<bool> handleProceedRestart(SettingsState state, RestartOptions optio
         co_return false;
     }
     if (!options.confirmed && !co_await confirmStoppingTransfers()) co_return false;
-    task::startDetached(UsageDataCollector::instance().logEvent(QStringLiteral("click_confirm_restart_rclone")),
-                        "usage event");
+    task::startDetached(
+        UsageDataCollector::instance().logEvent(QStringLiteral("click_confirm_restart_rclone")),
+        "usage event");
     // The settings the running engine was started with, to name what failed and to put back.
     const std::optional<AppliedRcloneSettings> running = SettingsCommon::appliedRcloneSettings;
     const Outcome outcome = co_await performRestart(state);

@@ -24,11 +24,11 @@
 #include "view/components/custom_buttons.h"
 #include "view/components/drawn_icon.h"
 #include "view/components/font_util.h"
+#include "view/components/usage_event.h"
 #include "view/main_page/main_page.h"
 #include "view/settings/form_rows.h"
 #include "view/settings/restart_rclone.h"
 #include "view/settings/settings_common.h"
-#include "view/components/usage_event.h"
 
 namespace settings_pages {
 
@@ -509,7 +509,8 @@ QCoro::Task<bool> EmbeddedRclone::onRestartPressed() {
     // The main instance names the transfers of every window that the restart stops; a further window's
     // restart is carried out, and asked about, by the main instance.
     QStringList transfers;
-    if (Global::windowId() == 0) transfers = (co_await window_jobs::transfersOfAllWindows(root_state::rootStateRef())).names;
+    if (Global::windowId() == 0)
+        transfers = (co_await window_jobs::transfersOfAllWindows(root_state::rootStateRef())).names;
     if (!self) co_return false;
     const QString text = restart_rclone::restartQuestion(this, transfers);
     const bool proceed = co_await dlg_util::showChoiceDialog(title, text, actions);
