@@ -182,9 +182,12 @@ void CommServer::handleClientData(int clientId, const QString& text) {
         return;
     }
     // A window's own request is never the answer to a question of ours.
+    // Nor is a late answer to a question that timed out.
     const bool windowsRequest = text == QLatin1String("restart_engine") ||
                                 text == QLatin1String("visible_window_count") ||
-                                text.startsWith(QLatin1String("child_closing:"));
+                                text.startsWith(QLatin1String("child_closing:")) ||
+                                text.startsWith(QLatin1String("running_transfers:")) ||
+                                text.startsWith(QLatin1String("jobs_stopped:"));
     if (auto pending = pending_.find(clientId); pending != pending_.end() && !windowsRequest) {
         auto completion = *pending;
         pending_.erase(pending);
