@@ -12,6 +12,10 @@ class StateScope;
 class Tidewell;
 
 namespace app_links {
+// A further window takes the engine that the main instance stored for it when that is another one than it
+// uses (the main instance started it again); true when it did.
+bool takeMainInstancesEngine();
+
 // Whether the window follows engine jobs: its per-job statistics list is not empty.
 bool hasJobsRunning(StateScope& scope);
 

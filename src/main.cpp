@@ -30,6 +30,7 @@
 #include "controller/rc_credentials.h"
 #include "controller/rclone_settings.h"
 #include "controller/usage_data_collector.h"
+#include "controller/window_jobs.h"
 #include "db/database.h"
 #include "l10n/app_localizations.h"
 #include "l10n/localization_scope.h"
@@ -52,6 +53,7 @@
 #include "util/window.h"
 #include "view/components/app_icon.h"
 #include "view/main_page/main_page.h"
+#include "view/settings/restart_rclone.h"
 
 namespace app_main {
 namespace {
@@ -198,12 +200,7 @@ void followMainInstancesEngine() {
     EmbeddedRcloneManager::instance().startsEngine = false;
     auto* follow = new QTimer(qApp);
     follow->setInterval(std::chrono::seconds(2));
-    QObject::connect(follow, &QTimer::timeout, [] {
-        ConnectionController& connections = ConnectionController::instance();
-        if (!connections.followStoredInternalConnection()) return;
-        if (const ConnectionRef internal = connections.internalConnection())
-            EmbeddedRcloneManager::instance().port = QUrl(internal->remoteAddress).port(-1);
-    });
+    QObject::connect(follow, &QTimer::timeout, [] { app_links::takeMainInstancesEngine(); });
     follow->start();
 }
 
@@ -229,7 +226,10 @@ void startCommServer() {
     if (SecureSharedPreferences* secure = Global::securePreferences())
         secure->writeString(instance_message::kActivationSecretKey, secret);
     options.activationSecret = [secret] { return secret; };
+    // The engine is this instance's: a further window's restart is carried out here.
+    options.restartEngine = restart_rclone::restartForFurtherWindow;
     process().commServer = std::make_unique<CommServer>(options);
+    window_jobs::setServer(process().commServer.get());
     task::startDetached(process().commServer->start(), "instance socket server");
 }
 

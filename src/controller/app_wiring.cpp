@@ -2,6 +2,7 @@
 
 #include <QUrl>
 
+#include "base/state_scope.h"
 #include "base/task.h"
 #include "controller/api.h"
 #include "controller/connection_controller.h"
@@ -15,6 +16,7 @@
 #include "controller/providers.h"
 #include "controller/task_scheduler.h"
 #include "controller/usage_data_collector.h"
+#include "controller/window_jobs.h"
 #include "db/job.h"
 #include "l10n/localization_scope.h"
 #include "util/windows_drive.h"
@@ -24,6 +26,12 @@ namespace {
 QCoro::Task<void> rescheduleJobs() {
     TaskScheduler::instance().rescheduleTasks();
     co_return;
+}
+
+// Whatever ends the engine, the jobs of every window on it are stopped through it first.
+QCoro::Task<void> stopJobsBeforeEngineEnds() {
+    co_await window_jobs::stopJobsOfAllWindows(root_state::rootStateRef(),
+                                               job_run::timings().engineEndStopWait);
 }
 
 QCoro::Task<void> showCompletion(job_run::CompletionNotice n) {
@@ -51,6 +59,8 @@ void wireApplication() {
 
     // The drive list of an engine that is not the internal one comes from the engine ("core/du").
     WindowsDrive::diskUsageSource = API::getDriveFreeSpace;
+
+    EmbeddedRcloneManager::beforeEngineEnds() = stopJobsBeforeEngineEnds;
 
     API::isDropboxBusinessHook = [](const QString& name) { return FetchRemoteList::instance().isDropboxBusiness(name); };
 

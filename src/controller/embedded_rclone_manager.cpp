@@ -783,6 +783,8 @@ QCoro::Task<void> EmbeddedRcloneManager::endProcess(qint64 pid) {
     }
 #else
     if (::kill(pid_t(pid), SIGTERM) != 0) co_return;
+    // An engine that was stopped (SIGSTOP) handles the end only once it runs again.
+    ::kill(pid_t(pid), SIGCONT);
     for (int i = 0; i < 50 && !processIsGone(pid); ++i) co_await QCoro::sleepFor(std::chrono::milliseconds(100));
     if (processIsGone(pid)) co_return;
     ::kill(pid_t(pid), SIGKILL);
@@ -832,7 +834,19 @@ QCoro::Task<void> EmbeddedRcloneManager::stop() {
     port = -1;
 }
 
+std::function<QCoro::Task<void>()>& EmbeddedRcloneManager::beforeEngineEnds() {
+    static std::function<QCoro::Task<void>()> hook;
+    return hook;
+}
+
 QCoro::Task<void> EmbeddedRcloneManager::kill() {
+    if (port == -1) co_return;
+    if (!startsEngine) {
+        // The engine is the main instance's; only it ends it (a further window asks it to restart it).
+        dprint::appLogWarning(QStringLiteral("A further window does not end the main window's engine"));
+        co_return;
+    }
+    if (const std::function<QCoro::Task<void>()> hook = beforeEngineEnds()) co_await hook();
     if (port == -1) co_return;
     stopWatching();
     const int was = port;

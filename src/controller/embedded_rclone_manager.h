@@ -135,8 +135,13 @@ public:
     static void setOutputBoundsForTests(qint64 limit, qint64 keep, std::chrono::milliseconds interval);
     // Ends the process started last (by its id) and forgets the engine.
     QCoro::Task<void> stop();
-    // Ends the engine this run started, or asks a reused engine to quit; forgets the engine.
+    // Ends the engine this run started, or asks a reused engine to quit; forgets the engine. The jobs on it
+    // are stopped first (beforeEngineEnds), whatever ends it: a restart, its fall-back, a self-update, the
+    // quit.
     QCoro::Task<void> kill();
+    // Runs before kill ends the engine: stops every job on it through the engine, so that the engine removes
+    // the files they had begun. The wiring sets it; empty: nothing is stopped.
+    static std::function<QCoro::Task<void>()>& beforeEngineEnds();
     // kill, then start with the new settings; true when the engine runs with them. When it does not start, the
     // engine of the previous settings is started again (restartFellBack, and lastStartError says why the new one
     // failed); when that fails too, no engine runs and engineEnded tells so. Whenever an engine runs

@@ -20,6 +20,7 @@
 #include "controller/fetch_remote_list.h"
 #include "controller/provider/alert_provider.h"
 #include "controller/provider/core_transferred_provider.h"
+#include "controller/provider/job_stats_by_job_id_provider.h"
 #include "controller/provider/job_status_provider.h"
 #include "controller/provider/settings_controller.h"
 #include "controller/usage_data_collector.h"
@@ -218,7 +219,9 @@ QCoro::Task<void> endStep(RunRef run, JobGroupInfoRef g) {
     else jobError = co_await jobFailure(run->jobNumber);
     std::optional<History> history;
     if (run->historyId >= 0) history = co_await History::getHistory(run->historyId);
-    if (history) {
+    // A run recorded as interrupted when its engine did not answer its stop keeps that record: what the end
+    // of such an engine tells later is no outcome of the run.
+    if (history && history->status.valueOr(QString()) != QLatin1String("interrupted")) {
         completeHistory(*history, g, jobError);
         co_await History::update(*history);
     }
@@ -602,51 +605,152 @@ QCoro::Task<void> settleRunsLeftRunning(StateScope* scope, QDateTime before) {
     }
 }
 
-QCoro::Task<void> stopJobsForQuit(StateScope* scope) {
-    if (!scope) co_return;
-    const QPointer<StateScope> state(scope);
-    const std::chrono::milliseconds limit = currentTimings().quitStopWait;
-    QList<QPair<qint64, JobGroupInfoRef>> stopped;
-    for (const qint64 jobNumber : scope->read(jobStatusProvider)->followedJobs()) {
-        const JobGroupInfoRef g = co_await jobGroupManager().getJobGroupInfo(QStringLiteral("job/%1").arg(jobNumber));
-        if (!g || g->finished) continue;
-        g->stoppedOnQuit = true;
-        stopped << qMakePair(jobNumber, g);
-        dprint::appLogInfo(QStringLiteral("The quit stops engine job %1").arg(jobNumber));
-        co_await API::cancelJob(jobNumber);
+namespace {
+// One job being stopped before its engine ends: whether the engine answered the stop request (any status),
+// unset while the request is under way.
+struct Stopping {
+    qint64 jobNumber = -1;
+    JobGroupInfoRef group;
+    std::shared_ptr<std::optional<bool>> answered = std::make_shared<std::optional<bool>>();
+};
+
+QCoro::Task<void> sendStop(qint64 jobNumber, std::chrono::milliseconds timeout,
+                           std::shared_ptr<std::optional<bool>> answered) {
+    Json body = Json::object();
+    body["jobid"] = jobNumber;
+    ApiRequest request = API::buildRequest(QStringLiteral("job/stop"), body);
+    request.headTimeout = std::min(API::headTimeout(), timeout);
+    request.stallTimeout = request.headTimeout;
+    try {
+        const ApiReply reply = co_await API::send(std::move(request));
+        // "job not found" (500): the job ended meanwhile; the engine answers, which is what counts here.
+        *answered = true;
+        if (!reply.ok())
+            dprint::appLogInfo(QStringLiteral("job/stop %1: status %2").arg(jobNumber).arg(reply.statusCode));
+    } catch (const std::exception& e) {
+        *answered = false;
+        dprint::appLogWarning(
+            QStringLiteral("The engine did not answer the stop of job %1: ").arg(jobNumber) +
+            QString::fromUtf8(e.what()));
     }
-    if (stopped.isEmpty() || !state) co_return;
+}
+}  // namespace
+
+QCoro::Task<EngineEndStop> stopJobsBeforeEngineEnds(StateScope* scope, StopJobsOptions options) {
+    EngineEndStop result;
+    if (!scope) co_return result;
+    const QPointer<StateScope> state(scope);
+    const Timings t = currentTimings();
+    const std::chrono::milliseconds limit = options.limit.value_or(t.engineEndStopWait);
+    QElapsedTimer clock;
+    clock.start();
+    std::vector<Stopping> stopping;
+    for (const qint64 jobNumber : scope->read(jobStatusProvider)->followedJobs()) {
+        // Without the manager's lock: an end step that holds it may itself be waiting for the engine.
+        const JobGroupInfoRef g =
+            jobGroupManager().getJobGroupInfoNoWait(QStringLiteral("job/%1").arg(jobNumber));
+        if (g && g->finished) continue;
+        if (g) g->stoppedOnQuit = true;
+        Stopping s;
+        s.jobNumber = jobNumber;
+        s.group = g;
+        dprint::appLogInfo(QStringLiteral("Engine job %1 is stopped before the engine ends").arg(jobNumber));
+        // All at once: an engine that does not answer costs one time-out, not one per job.
+        task::startDetached(sendStop(jobNumber, std::min(t.stopRequestTimeout, limit), s.answered),
+                            "stopping a job");
+        stopping.push_back(std::move(s));
+    }
+    if (stopping.empty()) co_return result;
     // The engine removes what a stopped copy had written; the job status holder sees each end and runs its end
     // step, which records the run as stopped.
-    const auto anyFollowed = [&] {
+    const auto waiting = [&] {
         JobStatusNotifier* holder = state ? state->read(jobStatusProvider) : nullptr;
-        return holder && std::any_of(stopped.cbegin(), stopped.cend(), [&](const auto& s) { return holder->isFollowed(s.first); });
-    };
-    QElapsedTimer waited;
-    waited.start();
-    while (anyFollowed() && waited.elapsed() < limit.count()) co_await QCoro::sleepFor(std::chrono::milliseconds(50));
-    if (!state) co_return;
-    QSet<qint64> unseen;
-    for (const auto& [jobNumber, g] : stopped) {
-        if (!g->finished) {
-            // Its end did not come in time: it is stored as stopped all the same.
-            unseen.insert(jobNumber);
-            g->finished = true;
+        for (const Stopping& s : stopping) {
+            if (!s.answered->has_value()) return true;
+            if (**s.answered && holder && holder->isFollowed(s.jobNumber) && !(s.group && s.group->finished))
+                return true;
         }
-        co_await state->read(coreTransferredProvider)->coreTransferred(jobNumber, {.saveToDatabase = true});
-        if (!state) co_return;
+        return false;
+    };
+    while (waiting() && clock.elapsed() < limit.count())
+        co_await QCoro::sleepFor(std::chrono::milliseconds(50));
+    if (!state) co_return result;
+    QSet<qint64> unseen, interrupted;
+    for (const Stopping& s : stopping) {
+        const bool answered = s.answered->value_or(false);
+        if (answered)
+            ++result.stopped;
+        else
+            ++result.interrupted;
+        if (!s.group || s.group->finished) continue;
+        s.group->finished = true;
+        if (!answered) {
+            interrupted.insert(s.jobNumber);
+            s.group->failure = AppLocalizations::of(nullptr).jobStopNotAnswered();
+            continue;
+        }
+        // Its end did not come in time: it is stored as stopped all the same.
+        unseen.insert(s.jobNumber);
+        if (clock.elapsed() < limit.count())
+            co_await state->read(coreTransferredProvider)
+                ->coreTransferred(s.jobNumber, {.saveToDatabase = true});
+        if (!state) co_return result;
     }
-    if (unseen.isEmpty()) co_return;
-    const QList<History> running = co_await History::getRunning();
-    for (const History& row : running) {
-        const std::optional<qint64> engineJob = row.engineJobId.value();
-        if (!engineJob || !unseen.contains(*engineJob)) continue;
-        History settled;
-        settled.id.set(row.id.valueOr(-1));
-        settled.status.set(QStringLiteral("stopped"));
-        settled.failureDetails.set(AppLocalizations::of(nullptr).jobCancelledReason());
-        co_await History::update(std::move(settled));
+    if (unseen.isEmpty() && interrupted.isEmpty()) co_return result;
+    try {
+        const QList<History> running = co_await History::getRunning();
+        for (const History& row : running) {
+            const std::optional<qint64> engineJob = row.engineJobId.value();
+            if (!engineJob || (!unseen.contains(*engineJob) && !interrupted.contains(*engineJob))) continue;
+            History settled;
+            settled.id.set(row.id.valueOr(-1));
+            if (interrupted.contains(*engineJob)) {
+                settled.status.set(QStringLiteral("interrupted"));
+                settled.failureDetails.set(AppLocalizations::of(nullptr).jobStopNotAnswered());
+            } else {
+                settled.status.set(QStringLiteral("stopped"));
+                settled.failureDetails.set(AppLocalizations::of(nullptr).jobCancelledReason());
+            }
+            co_await History::update(std::move(settled));
+        }
+    } catch (const std::exception& e) {
+        // The rows stay "running": the next start settles them.
+        dprint::appLogError(QStringLiteral("The stopped runs cannot be recorded: ") +
+                            QString::fromUtf8(e.what()));
     }
+    co_return result;
+}
+
+bool followsJobs(StateScope& scope) {
+    return !scope.read(coreStatsProvider)->state().isEmpty();
+}
+
+QCoro::Task<QStringList> runningTransferNames(StateScope* scope) {
+    QStringList names;
+    if (!scope) co_return names;
+    const QPointer<StateScope> state(scope);
+    const QList<qint64> jobs = scope->read(jobStatusProvider)->followedJobs();
+    for (const qint64 jobNumber : jobs) {
+        const JobGroupInfoRef g =
+            jobGroupManager().getJobGroupInfoNoWait(QStringLiteral("job/%1").arg(jobNumber));
+        if (!g || g->finished) continue;
+        QString title;
+        if (g->jobId) {
+            try {
+                const Job job = co_await Job::get(*g->jobId);
+                title = job.title.valueOr(QString());
+            } catch (const std::exception&) {
+            }
+        }
+        if (title.isEmpty()) {
+            title = job_group_type::displayName(g->jobGroupType) + QStringLiteral(": ") +
+                    rclone_path::shownLocation(g->srcRemote, g->srcPath);
+            if (!g->dstRemote.isEmpty() || !g->dstPath.isEmpty())
+                title += QStringLiteral(" \u2192 ") + rclone_path::shownLocation(g->dstRemote, g->dstPath);
+        }
+        names << title;
+    }
+    co_return names;
 }
 
 }  // namespace job_run

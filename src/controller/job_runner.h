@@ -76,11 +76,29 @@ void reportRefusedRun(const Job& job, StateScope* scope, const QString& reason, 
 // instance settles them once at start.
 QCoro::Task<void> settleRunsLeftRunning(StateScope* scope, QDateTime before);
 
-// The quit, when it stops the engine: every engine job that this process follows is stopped through the
-// engine, and its end is waited for (at most Timings::quitStopWait), so that the engine removes the files
-// it had begun before it is stopped itself; the runs among them are recorded as "stopped" and every group is
-// stored as stopped.
-QCoro::Task<void> stopJobsForQuit(StateScope* scope);
+// What stopping the jobs before their engine ends did.
+struct EngineEndStop {
+    int stopped = 0;      // stopped through the engine (it removes the files they had begun)
+    int interrupted = 0;  // the engine did not answer the stop: recorded as "interrupted"
+};
+struct StopJobsOptions {
+    // The whole stop (the requests, the wait for the ends, the records) takes at most this long; unset:
+    // Timings::engineEndStopWait.
+    std::optional<std::chrono::milliseconds> limit;
+};
+// Before the engine that runs them ends (a quit that stops it, a restart, a self-update): every engine job
+// that this process follows is stopped through the engine, all at once, and their ends are waited for, so
+// that the engine removes the files they had begun before it is stopped itself. The runs among them are
+// recorded as "stopped" and their groups stored as stopped. A job whose stop the engine does not answer
+// (an engine that hangs) is recorded as "interrupted" and its group is not asked for: the whole stop ends
+// within the limit however many jobs run.
+QCoro::Task<EngineEndStop> stopJobsBeforeEngineEnds(StateScope* scope, StopJobsOptions options = {});
+
+// The transfers that this process follows and that have not ended, each named as the user knows it: a
+// saved job by its title, any other by its kind, source and destination.
+QCoro::Task<QStringList> runningTransferNames(StateScope* scope);
+// Whether this process's per-job statistics list a job (what the windows have long told each other).
+bool followsJobs(StateScope& scope);
 
 struct RunFromManagerOptions {
     bool withResync = false;
@@ -116,8 +134,10 @@ struct Timings {
     int startedMessageMs = 3000;
     // The end step's own status request about the ended job (never longer than the head time-out).
     std::chrono::milliseconds statusCheckTimeout{5000};
-    // How long the quit waits for the jobs it stopped to end.
-    std::chrono::milliseconds quitStopWait{15000};
+    // How long stopping the jobs before their engine ends may take in all (the requests and the wait for
+    // the ends), and how long one stop request waits for the engine's answer.
+    std::chrono::milliseconds engineEndStopWait{6000};
+    std::chrono::milliseconds stopRequestTimeout{3000};
 };
 Timings timings();
 void setTimingsForTests(Timings timings);

@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <stdexcept>
 
+#include "base/json.h"
 #include "base/task.h"
 #include "util/common.h"
 #include "util/dprint.h"
@@ -38,6 +39,7 @@ QCoro::Task<bool> CommClient::connectSocket(QTcpSocket* socket) {
 
 CommClient::~CommClient() {
     if (pending_) pending_->complete(QString());
+    if (restartAnswer_) restartAnswer_->complete(std::nullopt);
     disconnect();
 }
 
@@ -114,9 +116,44 @@ QCoro::Task<QString> CommClient::sendMessageAndReceiveResponse() {
     co_return co_await completion->wait();
 }
 
+QCoro::Task<std::optional<QString>> CommClient::askEngineRestart() {
+    if (!isConnected()) co_return std::nullopt;
+    if (restartAnswer_) restartAnswer_->complete(std::nullopt);
+    auto completion = std::make_shared<Completion<std::optional<QString>>>();
+    restartAnswer_ = completion;
+    sendMessage(QStringLiteral("restart_engine"));
+    co_return co_await completion->wait();
+}
+
+QCoro::Task<void> CommClient::answerRunningTransfers() {
+    QPointer<CommClient> self(this);
+    const QPointer<StateScope> scope(rootState_);
+    QString answer = QStringLiteral("unknown");
+    if (scope && options_.runningTransfers) {
+        const std::function<QCoro::Task<QStringList>(StateScope&)> names = options_.runningTransfers;
+        const QStringList list = co_await names(*scope);
+        Json array = Json::array();
+        for (const QString& name : list) array.push_back(name.toStdString());
+        answer = QString::fromStdString(array.dump());
+    }
+    if (self) sendMessage(QStringLiteral("running_transfers:") + answer);
+}
+
+QCoro::Task<void> CommClient::answerStopJobs() {
+    QPointer<CommClient> self(this);
+    const QPointer<StateScope> scope(rootState_);
+    QString answer;
+    if (scope && options_.stopJobs) {
+        const std::function<QCoro::Task<QString>(StateScope&)> stop = options_.stopJobs;
+        answer = co_await stop(*scope);
+    }
+    if (self) sendMessage(QStringLiteral("jobs_stopped:") + answer);
+}
+
 void CommClient::disconnect() {
     // An open question cannot be answered over a connection that is gone.
     if (auto pending = std::exchange(pending_, nullptr)) pending->complete(QString());
+    if (auto restart = std::exchange(restartAnswer_, nullptr)) restart->complete(std::nullopt);
     buffer_.clear();
     unexpectedLogged_ = false;
     if (QTcpSocket* socket = socket_.data()) {
@@ -138,8 +175,18 @@ void CommClient::onReadyRead() {
 
 void CommClient::handleServerMessage(const QString& text) {
     dprint::appLogInfo(QStringLiteral("Received from main window: %1").arg(instance_message::loggable(text)));
-    if (auto pending = std::exchange(pending_, nullptr)) {
-        pending->complete(text);
+    if (restartAnswer_ && text.startsWith(QLatin1String("restart_engine:"))) {
+        std::exchange(restartAnswer_, nullptr)->complete(text.mid(15));
+        return;
+    }
+    // The main instance's own questions and orders are never the answer to ours.
+    const bool order = text == QLatin1String("has_jobs_running") ||
+                       text == QLatin1String("running_transfers") || text == QLatin1String("stop_jobs") ||
+                       text == QLatin1String("engine_restarted") || text == QLatin1String("terminate") ||
+                       text == QLatin1String("show_window") || text == QLatin1String("auth_failed") ||
+                       text.startsWith(QLatin1String("restart_engine:"));
+    if (pending_ && !order) {
+        std::exchange(pending_, nullptr)->complete(text);
         return;
     }
     if (text == QLatin1String("has_jobs_running")) {
@@ -149,6 +196,12 @@ void CommClient::handleServerMessage(const QString& text) {
             answer = running ? QStringLiteral("yes") : QStringLiteral("no");
         }
         sendMessage(answer);
+    } else if (text == QLatin1String("running_transfers")) {
+        task::startDetached(answerRunningTransfers(), "instance socket: running transfers");
+    } else if (text == QLatin1String("stop_jobs")) {
+        task::startDetached(answerStopJobs(), "instance socket: stopping the jobs");
+    } else if (text == QLatin1String("engine_restarted")) {
+        if (options_.engineRestarted) options_.engineRestarted();
     } else if (text == QLatin1String("terminate")) {
         disconnect();
         exitApp(0);

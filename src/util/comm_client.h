@@ -37,6 +37,14 @@ public:
         std::function<void()> showWindow = {};
         // Ends the process ("terminate": 0, "auth_failed": 1); common::exitApp when not given.
         std::function<void(int)> exitApp = {};
+        // The names of the transfers this window follows ("running_transfers", answered
+        // "running_transfers:" and a JSON array of texts).
+        std::function<QCoro::Task<QStringList>(StateScope&)> runningTransfers = {};
+        // Stops every job this window follows through the engine and records them ("stop_jobs", answered
+        // "jobs_stopped:" and what the task gives once they are stopped).
+        std::function<QCoro::Task<QString>(StateScope&)> stopJobs = {};
+        // The main instance has started its engine again ("engine_restarted"): take it now.
+        std::function<void()> engineRestarted = {};
         // Runs after the last retry, once the user has been told (an alert through the user notice) that
         // the main instance cannot be reached.
         std::function<void()> onGaveUp = {};
@@ -54,6 +62,9 @@ public:
     // already exists") while a question is open, and ("Not connected to the main window") without a
     // connection; a connection that ends first gives the empty text.
     QCoro::Task<QString> sendMessageAndReceiveResponse();
+    // Asks the main instance to restart its engine ("restart_engine") and returns its outcome, the rest of
+    // its answer "restart_engine:<outcome>"; none without a connection or when the connection ends first.
+    QCoro::Task<std::optional<QString>> askEngineRestart();
     // Destroys the socket, if any, and forgets it.
     void disconnect();
 
@@ -86,4 +97,7 @@ private:
     QByteArray buffer_;
     bool unexpectedLogged_ = false;  // once per connection
     std::shared_ptr<Completion<QString>> pending_;
+    std::shared_ptr<Completion<std::optional<QString>>> restartAnswer_;
+    QCoro::Task<void> answerRunningTransfers();
+    QCoro::Task<void> answerStopJobs();
 };

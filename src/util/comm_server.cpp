@@ -40,6 +40,7 @@ void CommServer::noteDroppedWithoutKey() {
 CommServer::~CommServer() {
     // Nobody is left to answer: the waiters hear "unknown".
     for (auto& pending : pending_) pending->complete(QStringLiteral("unknown"));
+    for (const PrefixedQuestion& q : questions_) q.completion->complete(std::nullopt);
 }
 
 QCoro::Task<void> CommServer::start() {
@@ -172,7 +173,22 @@ void CommServer::onReadyRead(int clientId) {
 }
 
 void CommServer::handleClientData(int clientId, const QString& text) {
-    if (auto pending = pending_.find(clientId); pending != pending_.end()) {
+    for (auto it = questions_.find(clientId); it != questions_.end() && it.key() == clientId; ++it) {
+        if (!text.startsWith(it->prefix + QLatin1Char(':'))) continue;
+        const auto completion = it->completion;
+        const QString rest = text.mid(it->prefix.size() + 1);
+        questions_.erase(it);
+        completion->complete(rest);
+        return;
+    }
+    // A window's own request is never the answer to a question of ours.
+    // Nor is a late answer to a question that timed out.
+    const bool windowsRequest = text == QLatin1String("restart_engine") ||
+                                text == QLatin1String("visible_window_count") ||
+                                text.startsWith(QLatin1String("child_closing:")) ||
+                                text.startsWith(QLatin1String("running_transfers:")) ||
+                                text.startsWith(QLatin1String("jobs_stopped:"));
+    if (auto pending = pending_.find(clientId); pending != pending_.end() && !windowsRequest) {
         auto completion = *pending;
         pending_.erase(pending);
         completion->complete(text);
@@ -236,6 +252,10 @@ void CommServer::handleClientData(int clientId, const QString& text) {
         child.closingLogged = true;
         return;
     }
+    if (text == QLatin1String("restart_engine")) {
+        task::startDetached(answerRestart(clientId), "instance socket: engine restart for a window");
+        return;
+    }
     if (text == QLatin1String("visible_window_count")) {
         const bool mainVisible = options_.isMainWindowVisible && options_.isMainWindowVisible();
         const int count = static_cast<int>(getClients().size()) + (mainVisible ? 1 : 0);
@@ -294,6 +314,45 @@ QCoro::Task<QString> CommServer::sendMessageAndReceiveResponse(int clientId) {
     co_return co_await completion->wait();
 }
 
+QCoro::Task<void> CommServer::answerRestart(int clientId) {
+    QPointer<CommServer> self(this);
+    dprint::appLogInfo(QStringLiteral("Child window %1 asks for an engine restart").arg(clientId));
+    QString outcome = QStringLiteral("refused");
+    if (options_.restartEngine) {
+        const std::function<QCoro::Task<QString>()> restart = options_.restartEngine;
+        outcome = co_await restart();
+    }
+    if (!self) co_return;
+    sendMessageToClient(clientId, QStringLiteral("restart_engine:") + outcome);
+}
+
+QCoro::Task<std::optional<QString>> CommServer::request(int clientId, QString message, QString answerPrefix,
+                                                        std::chrono::milliseconds timeout) {
+    auto it = clients_.find(clientId);
+    if (it == clients_.end() || !it->windowId) co_return std::nullopt;
+    auto completion = std::make_shared<Completion<std::optional<QString>>>();
+    questions_.insert(clientId, PrefixedQuestion{answerPrefix, completion});
+    if (!writeTo(*it, message)) {
+        finishQuestions(clientId);
+        co_return std::nullopt;
+    }
+    QTimer::singleShot(timeout, this, [this, clientId, completion] {
+        for (auto q = questions_.find(clientId); q != questions_.end() && q.key() == clientId; ++q) {
+            if (q->completion != completion) continue;
+            questions_.erase(q);
+            break;
+        }
+        completion->complete(std::nullopt);
+    });
+    co_return co_await completion->wait();
+}
+
+void CommServer::finishQuestions(int clientId) {
+    const QList<PrefixedQuestion> open = questions_.values(clientId);
+    questions_.remove(clientId);
+    for (const PrefixedQuestion& q : open) q.completion->complete(std::nullopt);
+}
+
 void CommServer::finishPending(int clientId, const QString& answer) {
     if (auto completion = pending_.take(clientId)) completion->complete(answer);
 }
@@ -318,6 +377,7 @@ QCoro::Task<void> CommServer::disconnectClient(int clientId) {
     clients_.erase(it);
     // A window that is gone cannot answer: its open question ends as "unknown".
     finishPending(clientId, QStringLiteral("unknown"));
+    finishQuestions(clientId);
     if (QTcpSocket* socket = child.socket) {
         socket->disconnect(this);
         // Whatever is still queued for it ("auth_failed") goes out before the connection closes.

@@ -77,6 +77,9 @@ public:
         int maxUnauthenticated = kDefaultMaxUnauthenticated;
         std::chrono::milliseconds unauthenticatedTimeout = kDefaultUnauthenticatedTimeout;
         int messageLimit = kDefaultMessageLimit;
+        // Carries out a further window's "restart_engine" (the engine is the main instance's) and gives the
+        // outcome, which goes back as "restart_engine:<outcome>"; none: answered "restart_engine:refused".
+        std::function<QCoro::Task<QString>()> restartEngine = {};
     };
 
     explicit CommServer(Options options, QObject* parent = nullptr);
@@ -99,6 +102,11 @@ public:
     // does not answer in time. Throws std::runtime_error("Client <n> not found") or
     // ("A pending response already exists for client <n>").
     QCoro::Task<QString> sendMessageAndReceiveResponse(int clientId);
+    // Sends `message` to that client and returns the rest of its answer, the message that begins with
+    // `answerPrefix` and ":"; none when the client is unknown, disconnects or does not answer in `timeout`.
+    // Other messages of the client meanwhile are handled as usual, and several such questions may be open.
+    QCoro::Task<std::optional<QString>> request(int clientId, QString message, QString answerPrefix,
+                                                std::chrono::milliseconds timeout);
     // The numbers of the authenticated connections, in order of connection.
     QList<int> getClients() const;
 
@@ -123,6 +131,13 @@ private:
     QMap<int, ChildWindow> clients_;  // in order of connection (client numbers only grow)
     QTcpServer* server_ = nullptr;
     QHash<int, std::shared_ptr<Completion<QString>>> pending_;
+    struct PrefixedQuestion {
+        QString prefix;
+        std::shared_ptr<Completion<std::optional<QString>>> completion;
+    };
+    QMultiHash<int, PrefixedQuestion> questions_;
+    void finishQuestions(int clientId);
+    QCoro::Task<void> answerRestart(int clientId);
     AsyncLock lock_;
     int evicted_ = 0;  // connections without a key closed to make room
     int droppedWithoutKey_ = 0;

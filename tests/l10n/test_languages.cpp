@@ -101,6 +101,8 @@ std::vector<MessageCall> everyMessage() {
         {"globalFlagRefused", [](T t) { return t.globalFlagRefused("--Q-flag"); }, {"--Q-flag"}},
         {"localNameNotUtf8", [](T t) { return t.localNameNotUtf8("Q-names"); }, {"Q-names", "UTF-8"}},
         {"rcloneRestartFellBack", [](T t) { return t.rcloneRestartFellBack("Q-reason"); }, {"Q-reason"}},
+        {"transfersThatWillStop", [](T t) { return t.transfersThatWillStop("Q-transfers"); }, {"Q-transfers"}},
+        {"transfersThatGoOn", [](T t) { return t.transfersThatGoOn("Q-transfers"); }, {"Q-transfers"}},
         {"rcloneRestartFellBackSettings", [](T t) { return t.rcloneRestartFellBackSettings("Q-settings", "Q-reason"); },
          {"Q-settings", "Q-reason"}},
         {"globalFlagStrayWord", [](T t) { return t.globalFlagStrayWord("Q-word"); }, {"Q-word"}},

@@ -427,6 +427,60 @@ private slots:
         QVERIFY(waitUntil([&] { return f.server->getClients().isEmpty(); }));
     }
 
+    // Questions of the main instance and requests of a window cross on one connection: each answer reaches
+    // its own question, a window's own request ("restart_engine") is never taken as an answer, and an answer
+    // that comes after its question timed out is not taken for the next question's.
+    void questionsAndRequestsCrossing() {
+        int restarts = 0;
+        ServerFixture f(0, 10s, [&](CommServer::Options& options) {
+            options.restartEngine = [&]() -> QCoro::Task<QString> {
+                ++restarts;
+                co_return QStringLiteral("restarted");
+            };
+        });
+        RawPeer window(f.server->port());
+        QVERIFY(f.authenticate(window, 4));
+        const int id = f.server->getClients().first();
+
+        std::optional<QString> names;
+        QString jobs;
+        bool namesDone = false, jobsDone = false;
+        auto askNames = [&]() -> QCoro::Task<void> {
+            names = co_await f.server->request(id, QStringLiteral("running_transfers"), QStringLiteral("running_transfers"), 5s);
+            namesDone = true;
+        };
+        auto askJobs = [&]() -> QCoro::Task<void> {
+            jobs = co_await f.server->sendMessageAndReceiveResponse(id);
+            jobsDone = true;
+        };
+        auto namesTask = askNames();
+        auto jobsTask = askJobs();
+        QVERIFY(waitUntil([&] { return window.received.contains("has_jobs_running"); }));
+        window.send(instance_message::encode(QStringLiteral("restart_engine")));
+        window.send(instance_message::encode(QStringLiteral("running_transfers:[\"Copy A\"]")));
+        window.send(instance_message::encode(QStringLiteral("no")));
+        QVERIFY(waitUntil([&] { return namesDone && jobsDone; }, 5000));
+        QCOMPARE(names, std::optional<QString>(QStringLiteral("[\"Copy A\"]")));
+        QCOMPARE(jobs, QStringLiteral("no"));
+        QVERIFY(waitUntil([&] { return window.messages().contains(QStringLiteral("restart_engine:restarted")); }));
+        QCOMPARE(restarts, 1);
+
+        // A question that times out gives nothing; its late answer is no answer to the next question.
+        namesDone = jobsDone = false;
+        auto askLate = [&]() -> QCoro::Task<void> {
+            names = co_await f.server->request(id, QStringLiteral("running_transfers"), QStringLiteral("running_transfers"), 200ms);
+            namesDone = true;
+        };
+        auto lateTask = askLate();
+        QVERIFY(waitUntil([&] { return namesDone; }, 3000));
+        QCOMPARE(names, std::optional<QString>());
+        auto jobsAgain = askJobs();
+        window.send(instance_message::encode(QStringLiteral("running_transfers:[]")));
+        window.send(instance_message::encode(QStringLiteral("yes")));
+        QVERIFY(waitUntil([&] { return jobsDone; }, 5000));
+        QCOMPARE(jobs, QStringLiteral("yes"));
+    }
+
     void ordersFromTheMainInstance() {
         ServerFixture f;
         ClientFixture c(f.server->port(), 1);

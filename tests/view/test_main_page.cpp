@@ -300,6 +300,34 @@ private slots:
         QVERIFY(p.noConnectionDialog());
     }
 
+    // The main window started its engine again (a further window's page saw the old one end): once the new
+    // engine is taken, the page leaves the no-connection question and says "Connected" with the new address.
+    void aRestartedEngineClosesTheNoConnectionQuestion() {
+        RcloneEngine engine;
+        engine.start();
+        ConnectionRef internal = engine.connection();
+        internal->isInternal = true;
+        ConnectionController::instance().setSelectedForTests(internal);
+        Page p;
+        QSignalSpy done(p.page, &MainPage::controllersInitialized);
+        QVERIFY(done.wait(30000));
+        QSignalSpy offered(p.page, &MainPage::noConnectionDialogShown);
+        emit EmbeddedRcloneManager::events()->engineEnded(engine.port());
+        QVERIFY(offered.wait(5000));
+        QVERIFY(p.noConnectionDialog() && p.noConnectionDialog()->isVisible());
+
+        RcloneEngine restarted;
+        restarted.start();
+        ConnectionRef next = restarted.connection();
+        next->isInternal = true;
+        ConnectionController::instance().setSelectedConnection(next);
+        emit EmbeddedRcloneManager::events()->engineRestarted(restarted.port());
+        QTRY_VERIFY_WITH_TIMEOUT(!p.noConnectionDialog() || !p.noConnectionDialog()->isVisible(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(p.text("connectionText").startsWith(QLatin1String("Connected to")) &&
+                                     p.text("connectionText").contains(QString::number(restarted.port())),
+                                 10000);
+    }
+
     // An engine that answers its probe but then never answers the loads, or stops in the middle of their
     // replies: the loads end after the time-outs and the page says that not everything could be loaded.
     void loadsOfAnEngineThatStopsAnsweringEndWithAFailureShown_data() {

@@ -292,12 +292,18 @@ void showAlertDialog(QWidget* context, const QString& title, const QString& mess
     task::startDetached(runDialog(dialog, context, true), "alert dialog");
 }
 
-LoadingDialogHandle showLoadingDialog() {
+LoadingDialogHandle showLoadingDialog(const QString& text) {
     auto* dialog = new PlainDialog(nullptr);
     dialog->setObjectName(QStringLiteral("loadingDialog"));
     auto* layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(24, 24, 24, 24);
     layout->addWidget(new Spinner(48, 4), 0, Qt::AlignCenter);
+    if (!text.isEmpty()) {
+        auto* label = new QLabel(text, dialog);
+        label->setObjectName(QStringLiteral("loadingText"));
+        label->setAlignment(Qt::AlignCenter);
+        layout->addWidget(label);
+    }
     LoadingDialogHandle handle(dialog);
     task::startDetached(runDialog(dialog, scaffoldContext(), false), "loading dialog");
     return handle;

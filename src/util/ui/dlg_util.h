@@ -38,8 +38,8 @@ void showMessageDialog(const QString& title, const QString& message);
 // On the caller's context; a click outside closes it without the callback. Returns at once.
 void showAlertDialog(QWidget* context, const QString& title, const QString& message, const QString& buttonLabel,
                      std::function<void()> onPressedCallback = {});
-// A spinning indicator until hideLoadingDialog is given the same handle.
-LoadingDialogHandle showLoadingDialog();
+// A spinning indicator until hideLoadingDialog is given the same handle; `text`, when given, stands under it.
+LoadingDialogHandle showLoadingDialog(const QString& text = QString());
 void hideLoadingDialog(const LoadingDialogHandle& handle);
 // Awaits the too-many-open-files dialog (the core's dlg_util::showTooManyOpenFilesDialog starts it).
 QCoro::Task<void> awaitTooManyOpenFilesDialog();

@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTimer>
@@ -17,16 +18,17 @@
 #include "controller/embedded_rclone_manager.h"
 #include "controller/provider/settings_controller.h"
 #include "controller/rclone_settings.h"
+#include "controller/window_jobs.h"
 #include "l10n/app_localizations.h"
 #include "platform/preference_store.h"
 #include "util/dprint.h"
 #include "util/ui/dlg_util.h"
 #include "view/components/app_theme.h"
-#include "view/components/spinner.h"
 #include "view/components/custom_buttons.h"
 #include "view/components/custom_dialog.h"
 #include "view/components/font_util.h"
 #include "view/components/snack_bar.h"
+#include "view/components/spinner.h"
 #include "view/components/usage_event.h"
 #include "view/connection/new_connection_dlg.h"
 
@@ -91,12 +93,20 @@ std::function<QCoro::Task<int>()>& ConnectionManagerDialog::selfUpdateHook() {
 
 std::function<QCoro::Task<bool>(QWidget*, QString)>& ConnectionManagerDialog::confirmSelfUpdateHook() {
     static std::function<QCoro::Task<bool>(QWidget*, QString)> hook = [](QWidget* context,
-                                                                           QString path) -> QCoro::Task<bool> {
-        const AppLocalizations& l10n = AppLocalizations::of(context);
+                                                                         QString path) -> QCoro::Task<bool> {
+        const QPointer<QWidget> view(context);
+        // The transfers of every window, which the update stops, by name.
+        const QStringList transfers =
+            (co_await window_jobs::transfersOfAllWindows(root_state::rootStateRef())).names;
+        const AppLocalizations& l10n = AppLocalizations::of(view.data());
         auto* title = new QLabel(l10n.confirmSelfUpdate());
         title->setFont(font_util::textFont(18, QFont::Medium));
+        QString stops = l10n.thisWillStopAllActiveTransfers();
+        if (!transfers.isEmpty())
+            stops +=
+                QStringLiteral("\n\n") + l10n.transfersThatWillStop(window_jobs::transferList(transfers));
         auto* text = new QLabel(l10n.areYouSureYouWantToUpdateRclone() + QStringLiteral("\n\n") + path +
-                                QStringLiteral("\n\n") + l10n.thisWillStopAllActiveTransfers());
+                                QStringLiteral("\n\n") + stops);
         text->setWordWrap(true);
         auto* cancel = makeTextButton(l10n.cancel(), {});
         auto* proceed = makeTextButton(l10n.proceed(), {});
@@ -106,7 +116,7 @@ std::function<QCoro::Task<bool>(QWidget*, QString)>& ConnectionManagerDialog::co
         dialog->setObjectName(QStringLiteral("confirmSelfUpdateDialog"));
         QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
         QObject::connect(proceed, &QPushButton::clicked, dialog, &QDialog::accept);
-        co_return co_await dlg_util::present(dialog, context, false) == QDialog::Accepted;
+        co_return co_await dlg_util::present(dialog, view.data(), false) == QDialog::Accepted;
     };
     return hook;
 }

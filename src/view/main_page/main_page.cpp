@@ -43,6 +43,7 @@
 #include "view/components/l10n_text.h"
 #include "view/components/usage_event.h"
 #include "view/job_group_info_dialog.h"
+#include "view/main_page/app_quit.h"
 #include "view/main_page/key_event_filter.h"
 #include "view/main_page/main_menu_bar.h"
 #include "view/main_page/window_pieces.h"
@@ -320,7 +321,17 @@ void MainPage::followSelectedConnection() {
 void MainPage::onEngineRestarted() {
     // The engine restarted from the settings that the no-connection screen opens: the window is not left bare.
     const ConnectionRef selected = ConnectionController::instance().selected();
-    if (!currentConnection_ && selected) leaveViewWithoutConnection(selected);
+    if (!currentConnection_ && selected) {
+        leaveViewWithoutConnection(selected);
+        return;
+    }
+    // An engine runs again (this window's restart, or the main window's that a further window takes): what
+    // was shown for the one that ended goes.
+    endedEnginePort_ = -1;
+    // The question opens on the page's window.
+    for (QDialog* open : window()->findChildren<QDialog*>(QStringLiteral("noConnectionDialog")))
+        if (open->isVisible()) open->reject();
+    followSelectedConnection();
 }
 
 void MainPage::leaveViewWithoutConnection(const ConnectionRef& selected) {
@@ -655,55 +666,9 @@ QCoro::Task<void> MainPage::_openMountedFolder(std::optional<QString> path) {
 }
 
 QString MainPage::_prepareDialogContent(bool killRclone) const {
-    const AppLocalizations& l10n = AppLocalizations::of(this);
-    return killRclone ? l10n.confirmQuitAppAndCancelAllActiveTransfers() : l10n.confirmCloseAppWhenJobsRunning();
+    return app_quit::confirmationText(this, killRclone, {});
 }
 
 QCoro::Task<bool> MainPage::processMainAppQuit() {
-    QPointer<MainPage> self(this);
-    co_await UsageDataCollector::instance().logEvent(QStringLiteral("on_process_main_app_quit"));
-    try {
-        PreferenceStore* prefs = sharedPreferencesOf(scope_);
-        const bool killRclone = prefs ? prefs->getBool(QStringLiteral("kelvo.killRcloneWithApp")).value_or(true) : true;
-        CommServer* server = window::links().commServer;
-        const QList<int> clients = server ? server->getClients() : QList<int>{};
-        bool jobsRunning = scope_ && !scope_->read(coreStatsProvider)->state().isEmpty();
-        dprint::appLogDebug(QStringLiteral("jobsRunning = ") + (jobsRunning ? QStringLiteral("true") : QStringLiteral("false")));
-        if (!jobsRunning && server) {
-            for (int client : clients) {
-                QString answer;
-                bool failed = false;
-                try {
-                    answer = co_await server->sendMessageAndReceiveResponse(client);
-                } catch (const std::exception& e) {
-                    failed = true;
-                    dprint::appLogError(QStringLiteral("has_jobs_running of window %1 failed: %2")
-                                            .arg(client)
-                                            .arg(QString::fromUtf8(e.what())));
-                }
-                if (!failed && answer == QLatin1String("yes")) {
-                    jobsRunning = true;
-                    break;
-                }
-            }
-        }
-        if (jobsRunning) {
-            if (!self) co_return true;
-            const AppLocalizations& l10n = AppLocalizations::of(this);
-            QList<ButtonAction> actions;
-            actions.append(ButtonAction{l10n.ok(), [] { dlg_util::popDialog(true); }});
-            actions.append(ButtonAction{l10n.cancel(), [] { dlg_util::popDialog(false); }});
-            const bool confirmed =
-                co_await dlg_util::showChoiceDialog(l10n.exit(), _prepareDialogContent(killRclone), actions);
-            if (!confirmed) co_return false;
-        }
-        if (server) server->broadcastMessage(QStringLiteral("terminate"));
-        // Only a confirmed quit stops the hourly upload (and sends what is queued).
-        co_await UsageDataCollector::instance().sendDataOnClose();
-        co_await window::closeAppAndKillRclone(killRclone);
-    } catch (const std::exception& e) {
-        dprint::appLogError(QStringLiteral("The quit broke off: ") + QString::fromUtf8(e.what()));
-        co_return true;
-    }
-    co_return false;
+    co_return co_await app_quit::processMainAppQuit(this, scope_);
 }

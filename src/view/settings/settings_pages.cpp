@@ -8,12 +8,15 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "base/state_scope.h"
 #include "base/task.h"
 #include "controller/embedded_rclone_manager.h"
 #include "controller/provider/settings_controller.h"
 #include "controller/usage_data_collector.h"
+#include "controller/window_jobs.h"
 #include "l10n/app_localizations.h"
 #include "l10n/localization_scope.h"
+#include "model/global.h"
 #include "platform/launch_at_login.h"
 #include "util/ui/dlg_util.h"
 #include "util/ui/log_dlg.h"
@@ -21,11 +24,11 @@
 #include "view/components/custom_buttons.h"
 #include "view/components/drawn_icon.h"
 #include "view/components/font_util.h"
+#include "view/components/usage_event.h"
 #include "view/main_page/main_page.h"
 #include "view/settings/form_rows.h"
 #include "view/settings/restart_rclone.h"
 #include "view/settings/settings_common.h"
-#include "view/components/usage_event.h"
 
 namespace settings_pages {
 
@@ -503,11 +506,19 @@ QCoro::Task<bool> EmbeddedRclone::onRestartPressed() {
     actions.append(ButtonAction{l.proceed(), [] { dlg_util::popDialog(true); }});
     actions.append(ButtonAction{l.cancel(), [] { dlg_util::popDialog(false); }});
     const QString title = l.warning();
-    const QString text = l.confirmRestartRclone();
+    // The main instance names the transfers of every window that the restart stops; a further window's
+    // restart is carried out, and asked about, by the main instance.
+    QStringList transfers;
+    if (Global::windowId() == 0)
+        transfers = (co_await window_jobs::transfersOfAllWindows(root_state::rootStateRef())).names;
+    if (!self) co_return false;
+    const QString text = restart_rclone::restartQuestion(this, transfers);
     const bool proceed = co_await dlg_util::showChoiceDialog(title, text, actions);
     if (!proceed || !self || !self->controller()) co_return false;
     const SettingsState state = self->controller()->state();
-    const bool restarted = co_await restart_rclone::handleProceedRestart(state);
+    restart_rclone::RestartOptions options;
+    options.confirmed = Global::windowId() == 0;
+    const bool restarted = co_await restart_rclone::handleProceedRestart(state, options);
     if (restarted) {
         SettingsCommon::recordAppliedSettings(state);
         if (self) {
