@@ -329,6 +329,47 @@ private slots:
         QCOMPARE(db_fixture::selectAll(folder->file(), "SELECT COUNT(*) FROM JobGroupInfo"), (QList<QStringList>{{"3"}}));
     }
 
+    // A job runs once at a time: from its start (a bidirectional run first runs its deletion check, a dry run
+    // with no engine job to follow) until its last engine job (the check after a short run) has ended, a
+    // second start is refused with the reason, and only one run reaches the engine. Once it has ended, the
+    // job starts again.
+    void aJobRunsOnceAtATime() {
+        const QString src = root + "/src", dst = root + "/dst";
+        QVERIFY(QDir().mkpath(dst));
+        Job job = localJob("Once", Job::kTypeBisync, src, dst, Json{{"createEmptyDir", true}});
+        const qint64 id = insert(job);
+        APICallLogNotifier* calls = scope->read(apiCallLogProvider);
+        QVERIFY(job_run::runSync(job, scope.get(), {.withResync = true}));
+        QVERIFY(waitUntil([&] { return historyOf(id).size() == 1 && ended(id) && calls->state().size() == 2 && idle(); }, 30000));
+        RcloneEngine::writeFile(src + "/new.txt", "new");
+        const int before = int(calls->state().size());
+
+        QVERIFY(job_run::runSync(job, scope.get()));  // its deletion check is under way
+        QString refused;
+        try {
+            job_run::runSync(job, scope.get());
+        } catch (const std::runtime_error& e) {
+            refused = QString::fromUtf8(e.what());
+        }
+        QCOMPARE(refused, QStringLiteral("The job is already running: it starts again only once that run has ended."));
+        // The check, the run and the check of the short run: three engine calls, one run.
+        QVERIFY(waitUntil([&] { return historyOf(id).size() == 2 && ended(id) && idle(); }, 30000));
+        QVERIFY2(waitUntil([&] { return int(calls->state().size()) == before + 3; }, 30000),
+                 qPrintable(QString::number(calls->state().size() - before)));
+        QTest::qWait(300);
+        QCOMPARE(int(calls->state().size()), before + 3);
+        QCOMPARE(historyOf(id).size(), 2);
+        QCOMPARE(historyOf(id).last().status.valueOr(""), QString("completed"));
+        QCOMPARE(files(dst), files(src));
+        QVERIFY(!scope->read(globalAlertProvider)->state().show);
+        // Ended: it starts again.
+        QVERIFY(waitUntil([&] { return job_run::runPlace(id) == job_run::RunPlace::none; }, 10000));
+        QVERIFY(job_run::runSync(job, scope.get()));
+        QVERIFY(waitUntil([&] { return historyOf(id).size() == 3 && ended(id) && idle(); }, 30000));
+        QCOMPARE(historyOf(id).last().status.valueOr(""), QString("completed"));
+        QVERIFY(waitUntil([&] { return job_run::runPlace(id) == job_run::RunPlace::none; }, 10000));
+    }
+
     // A bidirectional run carries new, changed and deleted files of both sides over as the engine's bisync
     // command does, within its safety share of 50 %, also with empty folders asked for (as the wizard sets
     // it); a run that would delete more stops before it changes anything and says how many files it would

@@ -35,6 +35,7 @@
 #include "support/explorer_page.h"
 #include "support/job_timings.h"
 #include "support/rclone_engine.h"
+#include "support/seeded_trees.h"
 #include "tidewell.h"
 #include "util/cut_copy_paste.h"
 #include "util/explorer_common.h"
@@ -474,6 +475,72 @@ private slots:
         QCOMPARE(contentOf(beta + QStringLiteral("/clash/r1.txt")), QByteArray("old"));
         right->removeTabByIndex(right->selectedTabIndex());
         QCOMPARE(int(right->tabs().size()), tabs);
+        QTest::mouseClick(a->table()->viewport(), Qt::LeftButton, {}, rowPoint(a, 0));  // ".."
+        QVERIFY(reloaded(a));
+    }
+
+    // A drop or a paste onto entries of the same name replaces them once the question has named them, also
+    // a file of one size and one time with other content ("abc" over "abd"): the target folder ends as
+    // `rclone copy --checksum` (or `rclone move --checksum`) leaves a copy of the same seeded trees.
+    void replacementsReplaceWhatTheQuestionNamed_data() {
+        QTest::addColumn<bool>("move");
+        QTest::newRow("drop with Ctrl copies") << false;
+        QTest::newRow("Ctrl+X and Ctrl+V move") << true;
+    }
+    void replacementsReplaceWhatTheQuestionNamed() {
+        QFETCH(bool, move);
+        const QString name = move ? QStringLiteral("seed-mv") : QStringLiteral("seed-cp");
+        const QString left = alpha + "/" + name, right = beta + "/" + name;
+        const QString ref = engine.dataDir() + "/ref-" + name;
+        test_support::seedTrees(left, right);
+        test_support::copyTree(left, ref + "/L");
+        test_support::copyTree(right, ref + "/R");
+        const QStringList flags{"--checksum", "--create-empty-src-dirs"};
+        QCOMPARE(test_support::rcloneCommand(engine, QStringList{move ? "move" : "copy", ref + "/L", ref + "/R"} + flags +
+                                                         (move ? QStringList{"--delete-empty-src-dirs"} : QStringList{})),
+                 QString());
+
+        QVERIFY(reloaded(a));
+        QTest::mouseDClick(a->table()->viewport(), Qt::LeftButton, {}, rowPoint(a, rowNamed(a, name)));
+        QVERIFY(reloaded(a));
+        ExplorerPanelView* right1 = ExplorerPanelView::panelAt(1);
+        ExplorerListView* there = openTab(1, QStringLiteral("beta"));
+        QVERIFY(there);
+        QTest::mouseDClick(there->table()->viewport(), Qt::LeftButton, {}, rowPoint(there, rowNamed(there, name)));
+        QVERIFY(reloaded(there));
+        QStringList names;
+        for (const FileItemRef& e : a->children()) names << e->Name;
+        QCOMPARE(names.size(), 5);
+        if (move) {
+            select(a, names);
+            pointerInto(a->table()->viewport());
+            ctrlKey(a, Qt::Key_X);
+            QTRY_VERIFY(CutCopyPaste::hasItems() && CutCopyPaste::isCut);
+            pointerInto(there->table()->viewport());
+            ctrlKey(there, Qt::Key_V);
+        } else {
+            QList<FileItemRef> entries;
+            for (const QString& n : names) entries << entryNamed(a, n);
+            std::unique_ptr<QMimeData> mime(ExplorerListView::makeEntriesMimeData(entries));
+            QVERIFY(dropOn(there->table()->viewport(), test_support::belowRows(there), mime.get(), Qt::ControlModifier));
+        }
+        QDialog* question = dialogNamed(root(), "dropConfirmDialog");
+        QVERIFY(question);
+        auto* warning = question->findChild<QLabel*>(QStringLiteral("dropReplacesItems"));
+        QVERIFY(warning);
+        const QString replacing = QStringLiteral("4 item(s) of the same name will be replaced: ");
+        QVERIFY2(warning->text().startsWith(replacing), qPrintable(warning->text()));
+        QVERIFY2(warning->text().mid(replacing.size()).split(QStringLiteral(", ")).contains(QStringLiteral("a")),
+                 qPrintable(warning->text()));
+        QVERIFY(answerDialog(root(), "dropConfirmDialog"));
+        QTRY_COMPARE_WITH_TIMEOUT(test_support::hashedTree(right), test_support::hashedTree(ref + "/R"), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(test_support::hashedTree(left), test_support::hashedTree(ref + "/L"), 20000);
+        QCOMPARE(contentOf(right + "/a"), QByteArray("abc"));
+
+        JobStatusNotifier* jobs = aView->scope()->read(jobStatusProvider);
+        QTRY_VERIFY_WITH_TIMEOUT(jobs->activeJobCount() == 0 && jobs->queuedJobCount() == 0, 20000);
+        right1->removeTabByIndex(right1->selectedTabIndex());
+        QVERIFY(reloaded(a));
         QTest::mouseClick(a->table()->viewport(), Qt::LeftButton, {}, rowPoint(a, 0));  // ".."
         QVERIFY(reloaded(a));
     }
