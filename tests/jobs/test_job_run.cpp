@@ -373,7 +373,7 @@ private slots:
     // A bidirectional run carries new, changed and deleted files of both sides over as the engine's bisync
     // command does, within its safety share of 50 %, also with empty folders asked for (as the wizard sets
     // it); a run that would delete more stops before it changes anything and says how many files it would
-    // delete; with "Force sync" the same run goes through.
+    // delete on which side; with "Force sync" the same run goes through.
     void bidirectionalRunsCarryDeletionsWithinTheSafetyShare() {
         const QString src = root + "/src", dst = root + "/dst";
         for (int i = 0; i < 8; ++i) RcloneEngine::writeFile(src + QStringLiteral("/f%1.txt").arg(i), "same");
@@ -420,8 +420,10 @@ private slots:
         const History stopped = historyOf(id).last();
         QCOMPARE(stopped.status.valueOr(""), QString("error"));
         const QString reason = stopped.failureDetails.valueOr("");
-        QVERIFY2(reason.contains("delete 7 of 10 files") && reason.contains("\"Force sync\""), qPrintable(reason));
-        QVERIFY(scope->read(globalAlertProvider)->state().message.contains("delete 7 of 10 files"));
+        // The 7 deleted on the source would go on the destination.
+        const QString losses = "it would delete 7 file(s) on Path2 \"" + dst + "\": 7 of 10 files on Path1";
+        QVERIFY2(reason.startsWith(losses) && reason.contains("\"Force sync\""), qPrintable(reason));
+        QVERIFY(scope->read(globalAlertProvider)->state().message.contains(losses));
         QCOMPARE(files(dst), both);
 
         Json forced{{"createEmptyDir", true}, {"forceSync", true}};

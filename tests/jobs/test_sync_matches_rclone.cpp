@@ -130,6 +130,8 @@ class TestSyncMatchesRclone : public QObject {
         }, 60000);
         JobStatusNotifier* holder = scope->read(jobStatusProvider);
         waitUntil([&] { return holder->activeJobCount() == 0 && holder->queuedJobCount() == 0; }, 30000);
+        // The check after a short bidirectional run belongs to the run: the job runs until it has ended.
+        waitUntil([&] { return job_run::runPlace(*job.id.value()) == job_run::RunPlace::none; }, 30000);
         if (!ended) return "still running";
         const History last = historyOf(*job.id.value()).last();
         return last.status.valueOr("") + QLatin1Char(' ') + last.failureDetails.valueOr("");
