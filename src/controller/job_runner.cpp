@@ -1,11 +1,12 @@
 #include "controller/job_runner.h"
 
 #include <QCoroTimer>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSet>
@@ -15,8 +16,6 @@
 #include <memory>
 #include <stdexcept>
 
-#include <signal.h>
-#include <cerrno>
 
 #include "base/state_scope.h"
 #include "base/task.h"
@@ -34,6 +33,7 @@
 #include "l10n/app_localizations.h"
 #include "model/job_config.h"
 #include "model/job_group_manager.h"
+#include "platform/process_info.h"
 #include "util/dprint.h"
 #include "util/json_util.h"
 #include "util/rclone_path.h"
@@ -72,22 +72,44 @@ QString claimFile(qint64 jobId) {
         return {};
     }
     if (!QDir().mkpath(folder)) return {};
-    return folder + QStringLiteral("/job-%1.lock").arg(jobId);
+    return folder + QStringLiteral("/job-%1.claim").arg(jobId);
 }
 
-// Whether another process holds the claim of `jobId`: its lock file names a process that still runs. A lock
-// file left by a process that ended is no claim.
+// The process that holds the claim file at `path`, as the file names it; 0 when there is none or it names none.
+qint64 claimOwner(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return 0;
+    return f.readLine(32).trimmed().toLongLong();
+}
+
+// Whether another process holds the claim of `jobId`: its claim file names a process that still runs. A file
+// left by a process that ended is no claim.
 bool claimedElsewhere(qint64 jobId) {
     const QString path = claimFile(jobId);
-    if (path.isEmpty() || !QFileInfo::exists(path)) return false;
-    QLockFile probe(path);
-    probe.setStaleLockTime(0);
-    qint64 pid = 0;
-    QString host, app;
-    if (!probe.getLockInfo(&pid, &host, &app)) return false;
-    if (pid == QCoreApplication::applicationPid()) return false;
-    // Only the owner is read: taking the lock for a moment would make a start in its process fail meanwhile.
-    return pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno == EPERM);
+    if (path.isEmpty()) return false;
+    const qint64 owner = claimOwner(path);
+    return owner > 0 && owner != QCoreApplication::applicationPid() && process_info::isAlive(owner);
+}
+
+// Makes the claim file of `jobId` for this process, in one step of the file system, so that of two processes
+// only one makes it: false when a running process holds it. One left by a process that ended is taken over.
+// `written` is false when the file could not be written at all (then no other process sees the claim).
+bool makeClaimFile(const QString& path, bool* written) {
+    *written = false;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        QFile f(path);
+        if (f.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            f.write(QByteArray::number(QCoreApplication::applicationPid()) + '\n');
+            *written = f.flush();
+            return true;
+        }
+        if (!f.exists()) return true;  // not writable: the claim holds in this process only
+        const qint64 owner = claimOwner(path);
+        if (owner > 0 && owner != QCoreApplication::applicationPid() && process_info::isAlive(owner)) return false;
+        // Left behind: removed, unless another process has just taken it over.
+        if (claimOwner(path) == owner) QFile::remove(path);
+    }
+    return false;
 }
 
 // What one run carries from its start to its end step.
@@ -106,7 +128,7 @@ struct Run {
     // Why the run stopped before the engine started it (the deletion safety check of a bidirectional run).
     std::optional<QString> refusal;
     // The claim of its job while it runs (none for a run of an unsaved job), and the stop of its checks.
-    std::unique_ptr<QLockFile> claim;
+    QString claimPath;  // the claim file this run made; empty: none
     bool claimed = false;
     std::shared_ptr<API::CommandStop> stop = std::make_shared<API::CommandStop>();
 
@@ -118,17 +140,10 @@ struct Run {
         if (localRuns().contains(id)) return false;
         const QString path = claimFile(id);
         if (!path.isEmpty()) {
-            auto lock = std::make_unique<QLockFile>(path);
-            // Held as long as the run lasts, however long: only the end of its process makes it stale.
-            lock->setStaleLockTime(0);
-            if (lock->tryLock(0)) {
-                claim = std::move(lock);
-            } else if (lock->error() == QLockFile::LockFailedError) {
-                return false;
-            } else {
-                dprint::appLogWarning(
-                    QStringLiteral("The claim of job %1 cannot be written: other windows do not see this run").arg(id));
-            }
+            bool written = false;
+            if (!makeClaimFile(path, &written)) return false;
+            if (written) claimPath = path;
+            else dprint::appLogWarning(QStringLiteral("The claim of job %1 cannot be written: other windows do not see this run").arg(id));
         }
         localRuns().insert(id, this);
         claimed = true;
@@ -140,7 +155,8 @@ struct Run {
         claimed = false;
         const qint64 id = job.id.valueOr(0);
         if (localRuns().value(id) == this) localRuns().remove(id);
-        claim.reset();
+        if (!claimPath.isEmpty() && claimOwner(claimPath) == QCoreApplication::applicationPid()) QFile::remove(claimPath);
+        claimPath.clear();
     }
 };
 using RunRef = std::shared_ptr<Run>;

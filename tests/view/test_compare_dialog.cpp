@@ -172,6 +172,28 @@ class TestCompareDialog : public QObject {
         QTest::mouseClick(d.listView()->viewport(), Qt::LeftButton, mods, rowRect(d, shown).center());
     }
 
+    // Opens the dialog on two folders of the local disk below `root` and compares them with hashes.
+    std::unique_ptr<SyncFolderCompareDlg> openLocalWithHashes(const QString& left, const QString& right) {
+        const QString local = root.mid(1);  // the path below the local disk's root "/"
+        auto d = std::make_unique<SyncFolderCompareDlg>(nullptr, local + "/" + left, QStringLiteral("/"),
+                                                        local + "/" + right, QStringLiteral("/"), scope.get());
+        d->resize(1280, 900);
+        d->QDialog::show();
+        if (!waitUntil([&] { return !d->run().isComparing && !d->run().allItems.empty(); }, 20000)) return nullptr;
+        closeCompleted();
+        QTest::mouseClick(qobject_cast<QCheckBox*>(d->findChildByName("useHashes")), Qt::LeftButton);
+        if (!d->run().useHashes || !reload(*d)) return nullptr;
+        closeCompleted();
+        return d;
+    }
+    // The shown rows (positions) for which `pick` holds.
+    QList<int> shownWhere(SyncFolderCompareDlg& d, const std::function<bool(const CompareItem&)>& pick) {
+        QList<int> out;
+        for (int i = 0; i < d.run().shownItems.size(); ++i)
+            if (pick(d.shownRow(i))) out << i;
+        return out;
+    }
+
 private slots:
     void initTestCase() {
         QStandardPaths::setTestModeEnabled(true);
@@ -855,28 +877,6 @@ private slots:
         QVERIFY(kinds(*d).contains(QStringLiteral("equal:same.txt")));
     }
 
-    // Opens the dialog on two folders of the local disk below `root` and compares them with hashes.
-    std::unique_ptr<SyncFolderCompareDlg> openLocalWithHashes(const QString& left, const QString& right) {
-        const QString local = root.mid(1);  // the path below the local disk's root "/"
-        auto d = std::make_unique<SyncFolderCompareDlg>(nullptr, local + "/" + left, QStringLiteral("/"),
-                                                        local + "/" + right, QStringLiteral("/"), scope.get());
-        d->resize(1280, 900);
-        d->QDialog::show();
-        if (!waitUntil([&] { return !d->run().isComparing && !d->run().allItems.empty(); }, 20000)) return nullptr;
-        closeCompleted();
-        QTest::mouseClick(qobject_cast<QCheckBox*>(d->findChildByName("useHashes")), Qt::LeftButton);
-        if (!d->run().useHashes || !reload(*d)) return nullptr;
-        closeCompleted();
-        return d;
-    }
-    // The shown rows (positions) for which `pick` holds.
-    QList<int> shownWhere(SyncFolderCompareDlg& d, const std::function<bool(const CompareItem&)>& pick) {
-        QList<int> out;
-        for (int i = 0; i < d.run().shownItems.size(); ++i)
-            if (pick(d.shownRow(i))) out << i;
-        return out;
-    }
-
     // A comparison made with hashes shows the files of one size and one time but other content as differing;
     // "Copy →" of every row copies them by hash and leaves the right side as `rclone copy --checksum` leaves a
     // copy of the same trees, and `rclone check` then finds every left file on the right. Deleting the chosen
@@ -939,7 +939,7 @@ private slots:
         closeCompleted();
         const QList<int> changed = shownWhere(*d, [](const CompareItem& r) { return r.left && r.left->name == "changed.txt"; });
         QCOMPARE(changed.size(), 1);
-        QCOMPARE(d->shownRow(changed[0]).type, FileComparisonType::notEqual);
+        QVERIFY(d->shownRow(changed[0]).type == FileComparisonType::notEqual);
         QCOMPARE(engine.call("options/set", Json{{"main", {{"IgnoreExisting", true}}}}).first, 200);
         auto reset = qScopeGuard([&] { engine.call("options/set", Json{{"main", {{"IgnoreExisting", false}}}}); });
         click(*d, changed[0]);
@@ -948,7 +948,7 @@ private slots:
         QCOMPARE(d->actions().statusText, QStringLiteral("0/1, 1 errors."));
         const CompareItem& row = d->shownRow(changed[0]);
         QVERIFY(row.error);
-        QCOMPARE(row.type, FileComparisonType::notEqual);
+        QVERIFY(row.type == FileComparisonType::notEqual);
         // The row's tooltip says why.
         auto* delegate = qobject_cast<CompareRowDelegate*>(d->listView()->itemDelegate());
         QVERIFY(delegate);

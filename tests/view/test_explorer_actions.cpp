@@ -163,6 +163,9 @@ private slots:
         RcloneEngine::writeFile(beta + QStringLiteral("/base.txt"), "base");
         for (const char* name : {"r1.txt", "r2.txt", "r3.txt"}) RcloneEngine::writeFile(alpha + "/clash/" + name, "new");
         for (const char* name : {"r1.txt", "R2.txt"}) RcloneEngine::writeFile(beta + "/clash/" + name, "old");
+        for (const char* name : {"seed-cp", "seed-mv"})
+            test_support::seedTrees(engine.dataDir() + "/gamma/" + QLatin1String(name),
+                                    engine.dataDir() + "/delta/" + QLatin1String(name));
         // The same folder again through a remote that compares names without case, as Windows disks do.
         QCOMPARE(engine.call("config/create", Json{{"name", "nocasedisk"}, {"type", "local"},
                                                    {"parameters", {{"case_insensitive", true}}}}).first, 200);
@@ -484,15 +487,14 @@ private slots:
     // `rclone copy --checksum` (or `rclone move --checksum`) leaves a copy of the same seeded trees.
     void replacementsReplaceWhatTheQuestionNamed_data() {
         QTest::addColumn<bool>("move");
-        QTest::newRow("drop with Ctrl copies") << false;
+        QTest::newRow("drop onto another remote copies") << false;
         QTest::newRow("Ctrl+X and Ctrl+V move") << true;
     }
     void replacementsReplaceWhatTheQuestionNamed() {
         QFETCH(bool, move);
         const QString name = move ? QStringLiteral("seed-mv") : QStringLiteral("seed-cp");
-        const QString left = alpha + "/" + name, right = beta + "/" + name;
+        const QString left = engine.dataDir() + "/gamma/" + name, right = engine.dataDir() + "/delta/" + name;
         const QString ref = engine.dataDir() + "/ref-" + name;
-        test_support::seedTrees(left, right);
         test_support::copyTree(left, ref + "/L");
         test_support::copyTree(right, ref + "/R");
         const QStringList flags{"--checksum", "--create-empty-src-dirs"};
@@ -500,29 +502,33 @@ private slots:
                                                          (move ? QStringList{"--delete-empty-src-dirs"} : QStringList{})),
                  QString());
 
-        QVERIFY(reloaded(a));
-        QTest::mouseDClick(a->table()->viewport(), Qt::LeftButton, {}, rowPoint(a, rowNamed(a, name)));
-        QVERIFY(reloaded(a));
-        ExplorerPanelView* right1 = ExplorerPanelView::panelAt(1);
-        ExplorerListView* there = openTab(1, QStringLiteral("beta"));
-        QVERIFY(there);
-        QTest::mouseDClick(there->table()->viewport(), Qt::LeftButton, {}, rowPoint(there, rowNamed(there, name)));
-        QVERIFY(reloaded(there));
+        ExplorerPanelView* panels[2] = {ExplorerPanelView::panelAt(0), ExplorerPanelView::panelAt(1)};
+        ExplorerListView* from = openTab(0, QStringLiteral("gamma"));
+        ExplorerListView* there = openTab(1, QStringLiteral("delta"));
+        QVERIFY(from && there);
+        const auto closeTabs = qScopeGuard([&] {
+            for (ExplorerPanelView* p : panels) p->removeTabByIndex(p->selectedTabIndex());
+        });
+        for (ExplorerListView* list : {from, there}) {
+            QTest::mouseDClick(list->table()->viewport(), Qt::LeftButton, {}, rowPoint(list, rowNamed(list, name)));
+            QVERIFY(reloaded(list));
+        }
         QStringList names;
-        for (const FileItemRef& e : a->children()) names << e->Name;
-        QCOMPARE(names.size(), 5);
+        for (const FileItemRef& e : from->children())
+            if (e->Name != QLatin1String("..")) names << e->Name;
+        QVERIFY2(names.size() == 5, qPrintable(names.join(" | ")));
         if (move) {
-            select(a, names);
-            pointerInto(a->table()->viewport());
-            ctrlKey(a, Qt::Key_X);
+            select(from, names);
+            pointerInto(from->table()->viewport());
+            ctrlKey(from, Qt::Key_X);
             QTRY_VERIFY(CutCopyPaste::hasItems() && CutCopyPaste::isCut);
             pointerInto(there->table()->viewport());
             ctrlKey(there, Qt::Key_V);
         } else {
             QList<FileItemRef> entries;
-            for (const QString& n : names) entries << entryNamed(a, n);
+            for (const QString& n : names) entries << entryNamed(from, n);
             std::unique_ptr<QMimeData> mime(ExplorerListView::makeEntriesMimeData(entries));
-            QVERIFY(dropOn(there->table()->viewport(), test_support::belowRows(there), mime.get(), Qt::ControlModifier));
+            QVERIFY(dropOn(there->table()->viewport(), test_support::belowRows(there), mime.get()));
         }
         QDialog* question = dialogNamed(root(), "dropConfirmDialog");
         QVERIFY(question);
@@ -536,13 +542,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(test_support::hashedTree(right), test_support::hashedTree(ref + "/R"), 20000);
         QTRY_COMPARE_WITH_TIMEOUT(test_support::hashedTree(left), test_support::hashedTree(ref + "/L"), 20000);
         QCOMPARE(contentOf(right + "/a"), QByteArray("abc"));
-
         JobStatusNotifier* jobs = aView->scope()->read(jobStatusProvider);
         QTRY_VERIFY_WITH_TIMEOUT(jobs->activeJobCount() == 0 && jobs->queuedJobCount() == 0, 20000);
-        right1->removeTabByIndex(right1->selectedTabIndex());
-        QVERIFY(reloaded(a));
-        QTest::mouseClick(a->table()->viewport(), Qt::LeftButton, {}, rowPoint(a, 0));  // ".."
-        QVERIFY(reloaded(a));
     }
 
     // On a remote that compares names without case, renaming "b.txt" to "A.txt" beside "a.txt" would replace

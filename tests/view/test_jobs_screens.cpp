@@ -462,8 +462,8 @@ private slots:
         JobManager* m = openManager();
         m->handleRowTap(0);
         m->runButton()->click();
-        QVERIFY(QTest::qWaitFor([&] { return m->isRunning(); }, 20000));
-        QCOMPARE(m->runButton()->text(), QStringLiteral("Running"));
+        QVERIFY(QTest::qWaitFor([&] { return !m->runningEngineJobIds().isEmpty(); }, 20000));
+        QTRY_COMPARE(m->runButton()->text(), QStringLiteral("Running"));
         const qint64 first = m->runningEngineJobIds().first();
         std::optional<bool> firstFinishedAtStart;
         connect(m, &JobManager::runStarted, this, [&] {
