@@ -621,7 +621,12 @@ QCoro::Task<bool> stopRuns(QList<qint64> jobIds, std::chrono::milliseconds wait)
 
 Timings timings() { return currentTimings(); }
 void setTimingsForTests(Timings timings) { currentTimings() = timings; }
-void resetForTests() { toldScheduledRefusals().clear(); }
+void resetForTests() {
+    toldScheduledRefusals().clear();
+    // The runs of an earlier test that never ended hold no job of the next one.
+    const QList<Run*> runs = localRuns().values();
+    for (Run* run : runs) run->release();
+}
 void setCompletionNotifier(CompletionNotifier notifier) { completionNotifier() = std::move(notifier); }
 
 bool runSync(std::optional<Job> job, StateScope* scope, RunSyncOptions options) {

@@ -140,7 +140,8 @@ struct Timings {
 };
 Timings timings();
 void setTimingsForTests(Timings timings);
-// Forgets which scheduled jobs' refusals the user has been told of.
+// Forgets which scheduled jobs' refusals the user has been told of, and lets go of the claims of runs that
+// have not ended.
 void resetForTests();
 
 }  // namespace job_run
