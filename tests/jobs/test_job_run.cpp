@@ -4,6 +4,7 @@
 // short bidirectional run is checked.
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTest>
@@ -19,6 +20,8 @@
 #include "controller/provider/core_transferred_provider.h"
 #include "controller/provider/job_status_provider.h"
 #include "controller/provider/job_transfer_provider.h"
+#include "controller/task_scheduler.h"
+#include "db/database_provider.h"
 #include "db/history.h"
 #include "db/job.h"
 #include "model/global.h"
@@ -368,6 +371,41 @@ private slots:
         QVERIFY(waitUntil([&] { return historyOf(id).size() == 3 && ended(id) && idle(); }, 30000));
         QCOMPARE(historyOf(id).last().status.valueOr(""), QString("completed"));
         QVERIFY(waitUntil([&] { return job_run::runPlace(id) == job_run::RunPlace::none; }, 10000));
+    }
+
+    // Another process (another window on the same database) that runs the job holds its claim file: while
+    // that process lives, the job reads as running elsewhere and a start here is refused; once it has ended
+    // its claim is taken over and the run goes ahead.
+    void aRunOfAnotherProcessHoldsTheJob() {
+        Job job = localJob("Elsewhere", Job::kTypeSync, root + "/src", root + "/dst", Json{{"createEmptyDir", false}});
+        const qint64 id = insert(job);
+        const QString claims = task_scheduler::claimsFolderFor(database_provider::getDatabasePath()) + "/runs";
+        QVERIFY(QDir().mkpath(claims));
+        QProcess other;
+        other.start("sleep", {"30"});
+        QVERIFY(other.waitForStarted(5000));
+        const auto end = qScopeGuard([&] { other.kill(); other.waitForFinished(5000); });
+        const QString claim = claims + QStringLiteral("/job-%1.claim").arg(id);
+        {
+            QFile f(claim);
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::NewOnly));
+            f.write(QByteArray::number(other.processId()) + '\n');
+        }
+        QVERIFY(job_run::runPlace(id) == job_run::RunPlace::elsewhere);
+        QVERIFY_THROWS_EXCEPTION(job_run::RunAlreadyRunning, job_run::runSync(job, scope.get()));
+        QTest::qWait(200);
+        QVERIFY(historyOf(id).isEmpty());
+        QVERIFY(QFile::exists(claim));
+
+        other.kill();
+        QVERIFY(other.waitForFinished(5000));
+        QVERIFY(job_run::runPlace(id) == job_run::RunPlace::none);
+        QVERIFY(job_run::runSync(job, scope.get()));
+        QVERIFY(job_run::runPlace(id) == job_run::RunPlace::here);
+        QVERIFY(waitUntil([&] { return historyOf(id).size() == 1 && ended(id) && idle(); }, 30000));
+        QCOMPARE(historyOf(id).first().status.valueOr(""), QString("completed"));
+        QVERIFY(waitUntil([&] { return job_run::runPlace(id) == job_run::RunPlace::none; }, 10000));
+        QVERIFY(!QFile::exists(claim));
     }
 
     // A bidirectional run carries new, changed and deleted files of both sides over as the engine's bisync
