@@ -181,13 +181,38 @@ public:
     // synchronous request answers; -1 on failure), record every call through `scope` under the display name
     // of `type` ("Delete" for the deletes), and ask for the network-error dialog on failure.
     // `srcRemote`/`dstRemote` (and `remote` below) are remote names or local roots; paths are within them.
+    // How a copy or move treats a destination file of the same name. By default the engine leaves one that it
+    // takes for the same (equal size and modification time) as it is.
+    struct TransferOptions {
+        bool replace = false;  // every source file is written over its destination, whatever size and time say
+        bool byHash = false;   // files are taken for the same only when size and hash agree
+    };
     static QCoro::Task<qint64> copyFileJob(QString srcRemote, QString srcPath, QString dstRemote, QString dstPath,
-                                           bool async, JobGroupType type, StateScope* scope);
+                                           bool async, JobGroupType type, StateScope* scope,
+                                           TransferOptions transfer);
+    static QCoro::Task<qint64> copyFileJob(QString srcRemote, QString srcPath, QString dstRemote, QString dstPath,
+                                           bool async, JobGroupType type, StateScope* scope) {
+        return copyFileJob(std::move(srcRemote), std::move(srcPath), std::move(dstRemote), std::move(dstPath), async,
+                           type, scope, TransferOptions{});
+    }
     static QCoro::Task<qint64> moveFileJob(QString srcRemote, QString srcPath, QString dstRemote, QString dstPath,
-                                           JobGroupType type, StateScope* scope);
+                                           JobGroupType type, StateScope* scope, TransferOptions transfer);
+    static QCoro::Task<qint64> moveFileJob(QString srcRemote, QString srcPath, QString dstRemote, QString dstPath,
+                                           JobGroupType type, StateScope* scope) {
+        return moveFileJob(std::move(srcRemote), std::move(srcPath), std::move(dstRemote), std::move(dstPath), type,
+                           scope, TransferOptions{});
+    }
     // Folder copy and move between ready file-system strings ("remote:path").
-    static QCoro::Task<qint64> syncCopyJob(QString srcFs, QString dstFs, JobGroupType type, StateScope* scope);
-    static QCoro::Task<qint64> syncMoveJob(QString srcFs, QString dstFs, JobGroupType type, StateScope* scope);
+    static QCoro::Task<qint64> syncCopyJob(QString srcFs, QString dstFs, JobGroupType type, StateScope* scope,
+                                           TransferOptions transfer);
+    static QCoro::Task<qint64> syncCopyJob(QString srcFs, QString dstFs, JobGroupType type, StateScope* scope) {
+        return syncCopyJob(std::move(srcFs), std::move(dstFs), type, scope, TransferOptions{});
+    }
+    static QCoro::Task<qint64> syncMoveJob(QString srcFs, QString dstFs, JobGroupType type, StateScope* scope,
+                                           TransferOptions transfer);
+    static QCoro::Task<qint64> syncMoveJob(QString srcFs, QString dstFs, JobGroupType type, StateScope* scope) {
+        return syncMoveJob(std::move(srcFs), std::move(dstFs), type, scope, TransferOptions{});
+    }
     struct CreateDirectoryOptions {
         bool async = false;
     };
@@ -236,6 +261,7 @@ public:
         QString configPath{};  // the engine's configuration file; empty: none passed
         bool bidirectional = false;
         bool dryRun = false;
+        bool infoLog = false;  // the log at level INFO (the planned steps of a bidirectional run) for NOTICE
         // A failed request is shown in the network-error dialog; off where the caller tells the user itself
         // (a scheduled run, which must not open a dialog every minute).
         bool showErrorDialog = true;

@@ -50,6 +50,15 @@ Json folderBody(const QString& remote, const QString& path, bool async) {
     return body;
 }
 
+// The engine options that make a transfer treat existing destination files as `transfer` asks; none for the
+// engine's default.
+void addTransferConfig(Json& body, const API::TransferOptions& transfer) {
+    Json config = Json::object();
+    if (transfer.replace) config["IgnoreTimes"] = true;
+    if (transfer.byHash) config["CheckSum"] = true;
+    if (!config.empty()) body["_config"] = std::move(config);
+}
+
 // The engine's recursion depth that reaches the files of `folderPath`, counted from the remote's root.
 int deleteDepth(const QString& folderPath) {
     if (folderPath.isEmpty()) return 1;
@@ -74,10 +83,11 @@ QString exactIncludeRule(const QString& path) {
 }  // namespace
 
 QCoro::Task<qint64> API::copyFileJob(QString srcRemote, QString srcPath, QString dstRemote, QString dstPath, bool async,
-                                     JobGroupType type, StateScope* scope) {
+                                     JobGroupType type, StateScope* scope, TransferOptions transfer) {
     const QString endpoint = QStringLiteral("operations/copyfile");
     dprint::appLogDebug(fileTransferLine(endpoint, srcRemote, srcPath, dstRemote, dstPath));
     Json body = fileTransferBody(srcRemote, srcPath, dstRemote, dstPath, async);
+    addTransferConfig(body, transfer);
     dprint::appLogDebug(dumpJson(body));
     JobRequestForm form{.operation = job_group_type::displayName(type),
                         .refusedLine = QStringLiteral("Failed to copy file"),
@@ -87,10 +97,11 @@ QCoro::Task<qint64> API::copyFileJob(QString srcRemote, QString srcPath, QString
 }
 
 QCoro::Task<qint64> API::moveFileJob(QString srcRemote, QString srcPath, QString dstRemote, QString dstPath,
-                                     JobGroupType type, StateScope* scope) {
+                                     JobGroupType type, StateScope* scope, TransferOptions transfer) {
     const QString endpoint = QStringLiteral("operations/movefile");
     dprint::appLogDebug(fileTransferLine(endpoint, srcRemote, srcPath, dstRemote, dstPath));
     Json body = fileTransferBody(srcRemote, srcPath, dstRemote, dstPath, true);
+    addTransferConfig(body, transfer);
     dprint::appLogDebug(dumpJson(body));
     JobRequestForm form{.operation = job_group_type::displayName(type),
                         .refusedLine = QStringLiteral("Failed to move file"),
@@ -98,7 +109,8 @@ QCoro::Task<qint64> API::moveFileJob(QString srcRemote, QString srcPath, QString
     co_return co_await postJobRequest(endpoint, std::move(body), scope, std::move(form));
 }
 
-QCoro::Task<qint64> API::syncCopyJob(QString srcFs, QString dstFs, JobGroupType type, StateScope* scope) {
+QCoro::Task<qint64> API::syncCopyJob(QString srcFs, QString dstFs, JobGroupType type, StateScope* scope,
+                                     TransferOptions transfer) {
     const QString endpoint = QStringLiteral("sync/copy");
     const QString operation = job_group_type::displayName(type);
     dprint::appLogDebug(QStringLiteral(">>> API: ") + endpoint + QStringLiteral(": src=") + srcFs +
@@ -108,6 +120,7 @@ QCoro::Task<qint64> API::syncCopyJob(QString srcFs, QString dstFs, JobGroupType 
     body["dstFs"] = toStd(dstFs);
     body["createEmptySrcDirs"] = true;
     body["_async"] = true;
+    addTransferConfig(body, transfer);
     dprint::appLogDebug(dumpJson(body));
     JobRequestForm form{.operation = operation,
                         .refusedLine = QStringLiteral("Failed to ") + endpoint,
@@ -115,7 +128,8 @@ QCoro::Task<qint64> API::syncCopyJob(QString srcFs, QString dstFs, JobGroupType 
     co_return co_await postJobRequest(endpoint, std::move(body), scope, std::move(form));
 }
 
-QCoro::Task<qint64> API::syncMoveJob(QString srcFs, QString dstFs, JobGroupType type, StateScope* scope) {
+QCoro::Task<qint64> API::syncMoveJob(QString srcFs, QString dstFs, JobGroupType type, StateScope* scope,
+                                     TransferOptions transfer) {
     const QString endpoint = QStringLiteral("sync/move");
     dprint::appLogDebug(QStringLiteral(">>> API: ") + endpoint + QStringLiteral(": src=") + srcFs +
                         QStringLiteral(", dst=") + dstFs);
@@ -125,6 +139,7 @@ QCoro::Task<qint64> API::syncMoveJob(QString srcFs, QString dstFs, JobGroupType 
     body["createEmptySrcDirs"] = true;
     body["deleteEmptySrcDirs"] = true;
     body["_async"] = true;
+    addTransferConfig(body, transfer);
     dprint::appLogDebug(dumpJson(body));
     JobRequestForm form{.operation = job_group_type::displayName(type),
                         .refusedLine = QStringLiteral("Failed to ") + endpoint,

@@ -101,7 +101,7 @@ QStringList API::coreCommandSyncArgs(const QString& srcFs, const QString& dstFs,
                      QStringLiteral("--checkers=%1").arg(o.checkers),
                      QStringLiteral("--retries=%1").arg(o.retries),
                      QStringLiteral("--use-json-log=true"),
-                     QStringLiteral("--log-level=NOTICE")};
+                     o.infoLog ? QStringLiteral("--log-level=INFO") : QStringLiteral("--log-level=NOTICE")};
     if (!o.configPath.isEmpty()) args << QStringLiteral("--config=") + o.configPath;
     if (o.dryRun) args << QStringLiteral("--dry-run");
     if (o.bidirectional && o.resync) args << QStringLiteral("--resync");

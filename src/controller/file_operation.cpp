@@ -126,19 +126,33 @@ JobFinishedCallback emptiedFolderRemoval(const QString& remote, const QString& p
     return [remote, path, scope](JobGroupInfoRef) { return removeEmptiedFolder(remote, path, scope); };
 }
 
+// The engine options of one item's transfer.
+API::TransferOptions transferOf(FileOperation::SameNames sameNames, bool folder) {
+    using S = FileOperation::SameNames;
+    switch (sameNames) {
+        case S::engineDefault: return {};
+        // A folder is merged: its files that hold what the source holds are not copied again.
+        case S::replace: return folder ? API::TransferOptions{.byHash = true} : API::TransferOptions{.replace = true};
+        case S::byHash: return API::TransferOptions{.byHash = true};
+    }
+    return {};
+}
+
 // ---- copy -----------------------------------------------------------------------------------------------
 
-QCoro::Task<qint64> copyOne(QPointer<StateScope> scope, FileItemRef item, FileItemRef target) {
+QCoro::Task<qint64> copyOne(QPointer<StateScope> scope, FileItemRef item, FileItemRef target,
+                            FileOperation::SameNames sameNames) {
+    const API::TransferOptions transfer = transferOf(sameNames, item->IsDir);
     const QString srcRemote = remoteOf(*item);
     const QString dstRemote = remoteOf(*target);
     const QString targetPath = joinPath(target->Path, item->Name);
     qint64 jobId = -1;
     if (item->IsDir) {
         jobId = co_await API::syncCopyJob(folderFs(srcRemote, item->Path), folderFs(dstRemote, targetPath),
-                                          JobGroupType::copy, scope.data());
+                                          JobGroupType::copy, scope.data(), transfer);
     } else {
         jobId = co_await API::copyFileJob(srcRemote, item->Path, dstRemote, targetPath, true, JobGroupType::copy,
-                                          scope.data());
+                                          scope.data(), transfer);
     }
     if (jobId < 0) co_return jobId;
     const QString src = fsString(srcRemote, item->IsDir ? item->Path : parentFolderPath(*item));
@@ -160,17 +174,18 @@ struct MoveRound {
 };
 
 QCoro::Task<void> moveOne(QPointer<StateScope> scope, FileItemRef item, FileItemRef target,
-                          std::shared_ptr<MoveRound> round) {
+                          std::shared_ptr<MoveRound> round, FileOperation::SameNames sameNames) {
+    const API::TransferOptions transfer = transferOf(sameNames, item->IsDir);
     const QString srcRemote = remoteOf(*item);
     const QString dstRemote = remoteOf(*target);
     const QString targetPath = joinPath(target->Path, item->Name);
     qint64 jobId = -1;
     if (item->IsDir) {
         jobId = co_await API::syncMoveJob(folderFs(srcRemote, item->Path), folderFs(dstRemote, targetPath),
-                                          JobGroupType::move, scope.data());
+                                          JobGroupType::move, scope.data(), transfer);
     } else {
         jobId = co_await API::moveFileJob(srcRemote, item->Path, dstRemote, targetPath, JobGroupType::move,
-                                          scope.data());
+                                          scope.data(), transfer);
     }
     const QString src = fsString(srcRemote, item->IsDir ? item->Path : parentFolderPath(*item));
     const QString dst = fsString(dstRemote, target->Path);
@@ -261,14 +276,15 @@ QCoro::Task<void> uploadOne(QPointer<StateScope> scope, QString localFile, FileI
 
 }  // namespace
 
-QCoro::Task<qint64> FileOperation::copyFileItems(StateScope* scope, QList<FileItemRef> items, FileItemRef target) {
+QCoro::Task<qint64> FileOperation::copyFileItems(StateScope* scope, QList<FileItemRef> items, FileItemRef target,
+                                                 SameNames sameNames) {
     if (items.isEmpty() || !target) co_return -1;
     items = reachableItems(items);
     if (items.isEmpty()) co_return -1;
     QPointer<StateScope> guard(scope);
     std::optional<QCoro::Task<qint64>> last;
     for (qsizetype i = 0; i < items.size(); ++i) {
-        QCoro::Task<qint64> started = copyOne(guard, items[i], target);
+        QCoro::Task<qint64> started = copyOne(guard, items[i], target, sameNames);
         if (i + 1 < items.size()) task::startDetached(std::move(started), "a copy");
         else last.emplace(std::move(started));
     }
@@ -276,14 +292,14 @@ QCoro::Task<qint64> FileOperation::copyFileItems(StateScope* scope, QList<FileIt
     co_return jobId;
 }
 
-void FileOperation::moveFileItems(StateScope* scope, QList<FileItemRef> items, FileItemRef target) {
+void FileOperation::moveFileItems(StateScope* scope, QList<FileItemRef> items, FileItemRef target, SameNames sameNames) {
     if (items.isEmpty() || !target) return;
     items = reachableItems(items);
     if (items.isEmpty()) return;
     QPointer<StateScope> guard(scope);
     auto round = std::make_shared<MoveRound>();
     round->remaining = int(items.size());
-    for (const FileItemRef& item : items) task::startDetached(moveOne(guard, item, target, round), "a move");
+    for (const FileItemRef& item : items) task::startDetached(moveOne(guard, item, target, round, sameNames), "a move");
 }
 
 QCoro::Task<qint64> FileOperation::deleteFileItems(StateScope* scope, QList<FileItemRef> items) {

@@ -20,13 +20,23 @@ class FileOperation {
 public:
     FileOperation() = delete;
 
+    // What a copy or move does with an entry of the same name in the target.
+    enum class SameNames {
+        engineDefault,  // a file the engine takes for the same (size and modification time) stays as it is
+        replace,        // a file is written over, whatever size and time say; a folder's files are taken for the
+                        // same only when size and hash agree
+        byHash,         // files are taken for the same only when size and hash agree
+    };
+
     // Copies files and folders into `target`. The task completes with the last item's job number (-1 when
     // its request failed, or for no items); every request is sent before it completes.
-    static QCoro::Task<qint64> copyFileItems(StateScope* scope, QList<FileItemRef> items, FileItemRef target);
+    static QCoro::Task<qint64> copyFileItems(StateScope* scope, QList<FileItemRef> items, FileItemRef target,
+                                             SameNames sameNames = SameNames::engineDefault);
     // Moves files and folders into `target` and returns once every request is started. A moved folder's
     // emptied source folder is removed when its job ends; the folders the items came from reload once the
     // last request has answered, when any of the requests succeeded.
-    static void moveFileItems(StateScope* scope, QList<FileItemRef> items, FileItemRef target);
+    static void moveFileItems(StateScope* scope, QList<FileItemRef> items, FileItemRef target,
+                              SameNames sameNames = SameNames::engineDefault);
     // Deletes files and folders of one folder: one purge per folder, one delete of all the chosen files
     // (each matched exactly). The job number of the file delete, or without files the last folder's; -1 for
     // no items.

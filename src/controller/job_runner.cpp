@@ -1,8 +1,11 @@
 #include "controller/job_runner.h"
 
 #include <QCoroTimer>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 #include <QRegularExpression>
@@ -12,6 +15,7 @@
 #include <exception>
 #include <memory>
 #include <stdexcept>
+
 
 #include "base/state_scope.h"
 #include "base/task.h"
@@ -23,11 +27,14 @@
 #include "controller/provider/job_stats_by_job_id_provider.h"
 #include "controller/provider/job_status_provider.h"
 #include "controller/provider/settings_controller.h"
+#include "controller/task_scheduler.h"
 #include "controller/usage_data_collector.h"
+#include "db/database_provider.h"
 #include "db/history.h"
 #include "l10n/app_localizations.h"
 #include "model/job_config.h"
 #include "model/job_group_manager.h"
+#include "platform/process_info.h"
 #include "util/dprint.h"
 #include "util/json_util.h"
 #include "util/rclone_path.h"
@@ -45,6 +52,67 @@ CompletionNotifier& completionNotifier() {
     return value;
 }
 
+struct Run;
+
+// ---- the claims of running jobs --------------------------------------------------------------------------
+
+// The runs of this process by job id.
+QHash<qint64, Run*>& localRuns() {
+    static QHash<qint64, Run*> runs;
+    return runs;
+}
+
+// The lock file of a running job, shared by every process on the same database; empty when there is no
+// folder for it.
+QString claimFile(qint64 jobId) {
+    QString folder;
+    try {
+        folder = task_scheduler::claimsFolderFor(database_provider::getDatabasePath()) + QStringLiteral("/runs");
+    } catch (const std::exception& e) {
+        dprint::appLogWarning(QStringLiteral("The run claims have no folder: ") + QString::fromUtf8(e.what()));
+        return {};
+    }
+    if (!QDir().mkpath(folder)) return {};
+    return folder + QStringLiteral("/job-%1.claim").arg(jobId);
+}
+
+// The process that holds the claim file at `path`, as the file names it; 0 when there is none or it names none.
+qint64 claimOwner(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return 0;
+    return f.readLine(32).trimmed().toLongLong();
+}
+
+// Whether another process holds the claim of `jobId`: its claim file names a process that still runs. A file
+// left by a process that ended is no claim.
+bool claimedElsewhere(qint64 jobId) {
+    const QString path = claimFile(jobId);
+    if (path.isEmpty()) return false;
+    const qint64 owner = claimOwner(path);
+    return owner > 0 && owner != QCoreApplication::applicationPid() && process_info::isAlive(owner);
+}
+
+// Makes the claim file of `jobId` for this process, in one step of the file system, so that of two processes
+// only one makes it: false when a running process holds it. One left by a process that ended is taken over.
+// `written` is false when the file could not be written at all (then no other process sees the claim).
+bool makeClaimFile(const QString& path, bool* written) {
+    *written = false;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        QFile f(path);
+        if (f.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            f.write(QByteArray::number(QCoreApplication::applicationPid()) + '\n');
+            *written = f.flush();
+            return true;
+        }
+        if (!f.exists()) return true;  // not writable: the claim holds in this process only
+        const qint64 owner = claimOwner(path);
+        if (owner > 0 && owner != QCoreApplication::applicationPid() && process_info::isAlive(owner)) return false;
+        // Left behind: removed, unless another process has just taken it over.
+        if (claimOwner(path) == owner) QFile::remove(path);
+    }
+    return false;
+}
+
 // What one run carries from its start to its end step.
 struct Run {
     Job job;
@@ -60,6 +128,37 @@ struct Run {
     qint64 historyId = -1;
     // Why the run stopped before the engine started it (the deletion safety check of a bidirectional run).
     std::optional<QString> refusal;
+    // The claim of its job while it runs (none for a run of an unsaved job), and the stop of its checks.
+    QString claimPath;  // the claim file this run made; empty: none
+    bool claimed = false;
+    std::shared_ptr<API::CommandStop> stop = std::make_shared<API::CommandStop>();
+
+    ~Run() { release(); }
+    // Claims the job for this run: false when a run of it is under way here or in another process.
+    bool takeClaim() {
+        const qint64 id = job.id.valueOr(0);
+        if (id <= 0) return true;
+        if (localRuns().contains(id)) return false;
+        const QString path = claimFile(id);
+        if (!path.isEmpty()) {
+            bool written = false;
+            if (!makeClaimFile(path, &written)) return false;
+            if (written) claimPath = path;
+            else dprint::appLogWarning(QStringLiteral("The claim of job %1 cannot be written: other windows do not see this run").arg(id));
+        }
+        localRuns().insert(id, this);
+        claimed = true;
+        return true;
+    }
+    // Its last engine job has ended (or none started): the job may run again.
+    void release() {
+        if (!claimed) return;
+        claimed = false;
+        const qint64 id = job.id.valueOr(0);
+        if (localRuns().value(id) == this) localRuns().remove(id);
+        if (!claimPath.isEmpty() && claimOwner(claimPath) == QCoreApplication::applicationPid()) QFile::remove(claimPath);
+        claimPath.clear();
+    }
 };
 using RunRef = std::shared_ptr<Run>;
 
@@ -178,7 +277,10 @@ QCoro::Task<void> checkShortRun(RunRef run, QString configPath) {
     options.dryRun = true;
     // The run itself settled the listings; a check never starts over from them.
     options.resync = false;
+    options.stop = run->stop;
     const API::CommandRunResult check = co_await API::runSyncCommand(run->src, run->dst, run->scope, options);
+    // The check was the run's last engine job.
+    run->release();
     const QStringList details = commandErrors(check);
     if (details.isEmpty()) co_return;
     History row;
@@ -240,9 +342,11 @@ QCoro::Task<void> endStep(RunRef run, JobGroupInfoRef g) {
     }
 
     const SettingsState settings = settingsOf(run->scope);
-    if (run->bidirectional && history && history->elapsedTime.valueOr(0) < 5) {
+    if (run->bidirectional && history && history->elapsedTime.valueOr(0) < 5 && !run->stop->requested) {
         const QString configPath = co_await commandConfigPath();
         task::startDetached(checkShortRun(run, configPath), "checking a short bidirectional run");
+    } else {
+        run->release();
     }
 
     if (settings.showSyncCompletedNotification && g && g->totalBytes >= 0) scheduleNotification(run, g, jobError.has_value());
@@ -250,15 +354,63 @@ QCoro::Task<void> endStep(RunRef run, JobGroupInfoRef g) {
 
 // ---- the deletion safety check of a bidirectional run ----------------------------------------------------
 
-// The reason shown for a run that the safety check stopped: the counts of the engine's "too many deletes"
-// line where it has one, else the engine's own lines.
-QString refusalReason(const QStringList& errors) {
+// The files that a forced bidirectional run would delete on each side, counted from the planned steps of its
+// dry run ("- Path2    Queue delete    - <path>"); none when the dry run did not list its steps.
+struct PlannedDeletes {
+    qint64 path1 = 0, path2 = 0;
+};
+std::optional<PlannedDeletes> plannedDeletes(const API::CommandRunResult& dryRun) {
+    if (dryRun.failure || dryRun.commandFailed) return std::nullopt;
+    static const QRegularExpression queued(QStringLiteral("^- (Path[12])\\s+Queue delete\\s+- "));
+    PlannedDeletes planned;
+    bool listed = false;
+    for (const QString& text : json_util::extractJsonStrings(dryRun.output)) {
+        Json value;
+        try {
+            value = parseJson(text);
+        } catch (const Json::exception&) {
+            continue;
+        }
+        const Json msg = value.is_object() ? value.value("msg", Json()) : Json();
+        if (!msg.is_string()) continue;
+        const QString line = fromStd(msg.get<std::string>());
+        if (line.startsWith(QLatin1String("Applying changes"))) listed = true;
+        const QRegularExpressionMatch m = queued.match(line);
+        if (!m.hasMatch()) continue;
+        (m.captured(1) == QLatin1String("Path1") ? planned.path1 : planned.path2) += 1;
+    }
+    if (!listed) return std::nullopt;
+    return planned;
+}
+
+// The reason shown for a run that the safety check stopped. The engine's "too many deletes (>50%, 54 of 90) on
+// Path1" counts the files deleted on Path1 since the last run, which the run would then delete on Path2: the
+// reason names the sides that would lose files and how many, as the forced run would delete them (`planned`),
+// and the engine's count. Without its "too many deletes" line, the engine's own lines.
+QString refusalReason(const QStringList& errors, const std::optional<PlannedDeletes>& planned, const QString& path1,
+                      const QString& path2) {
     static const QRegularExpression tooMany(
         QStringLiteral("too many deletes \\(>(\\d+)%, (\\d+) of (\\d+)\\) on (.+?)\\. Run with --force"));
+    const AppLocalizations& l = AppLocalizations::of(nullptr);
+    const QString side1 = QStringLiteral("Path1 \"%1\"").arg(path1), side2 = QStringLiteral("Path2 \"%1\"").arg(path2);
     for (const QString& line : errors) {
         const QRegularExpressionMatch m = tooMany.match(line);
-        if (m.hasMatch())
-            return AppLocalizations::of(nullptr).jobTooManyDeletes(m.captured(2), m.captured(3), m.captured(4), m.captured(1));
+        if (!m.hasMatch()) continue;
+        const bool foundOnPath1 = m.captured(4).startsWith(QLatin1String("Path1"));
+        QStringList losses;
+        if (planned) {
+            // The side the deletions were found on loses its files on the other side first.
+            const QList<std::pair<qint64, QString>> sides =
+                foundOnPath1 ? QList<std::pair<qint64, QString>>{{planned->path2, side2}, {planned->path1, side1}}
+                             : QList<std::pair<qint64, QString>>{{planned->path1, side1}, {planned->path2, side2}};
+            for (const auto& [count, side] : sides)
+                if (count > 0) losses << l.jobDeletesOnSide(int(count), side);
+            if (losses.isEmpty()) losses << l.jobDeletesOnSide(0, sides.first().second);
+        } else {
+            losses << l.jobDeletesUncounted(foundOnPath1 ? side2 : side1);
+        }
+        return l.jobTooManyDeletes(losses.join(QStringLiteral("; ")), m.captured(2), m.captured(3), m.captured(4),
+                                   m.captured(1));
     }
     return errors.join(QLatin1Char('\n'));
 }
@@ -268,16 +420,33 @@ QString refusalReason(const QStringList& errors) {
 // bidirectional run without "force" therefore first runs that command as a dry run (it changes nothing, not
 // even the listings of the last run); only when it passes is the run started as an engine job with "force",
 // so that its progress is followed like any other run's. A failed check leaves the run's job number -1 and its
-// reason in the run record.
+// reason in the run record; when the share stopped it, a second dry run with "force" counts what the run would
+// delete on each side, for the reason.
 QCoro::Task<qint64> startCheckedBisync(RunRef run) {
     API::SyncOptions probe = run->options;
     probe.bidirectional = true;
     probe.dryRun = true;
     probe.configPath = co_await commandConfigPath();
+    probe.stop = run->stop;
     const API::CommandRunResult check = co_await API::runSyncCommand(run->src, run->dst, run->scope, probe);
+    if (run->stop->requested) {
+        run->refusal = AppLocalizations::of(nullptr).jobCancelledReason();
+        co_return -1;
+    }
     const QStringList errors = commandErrors(check);
     if (!errors.isEmpty()) {
-        run->refusal = check.failure ? AppLocalizations::of(nullptr).jobEngineDidNotStart(*check.failure) : refusalReason(errors);
+        if (check.failure) {
+            run->refusal = AppLocalizations::of(nullptr).jobEngineDidNotStart(*check.failure);
+            co_return -1;
+        }
+        std::optional<PlannedDeletes> planned;
+        if (errors.join(QLatin1Char('\n')).contains(QLatin1String("too many deletes"))) {
+            API::SyncOptions counting = probe;
+            counting.force = true;
+            counting.infoLog = true;
+            planned = plannedDeletes(co_await API::runSyncCommand(run->src, run->dst, run->scope, counting));
+        }
+        run->refusal = refusalReason(errors, planned, run->src, run->dst);
         co_return -1;
     }
     API::SyncOptions options = run->options;
@@ -363,9 +532,12 @@ QCoro::Task<void> handOver(RunRef run, QCoro::Task<qint64> request, std::functio
         const QString why = !startFailure->isEmpty() ? *startFailure : failure;
         run->refusal = AppLocalizations::of(nullptr).jobEngineDidNotStart(why);
     }
+    if (jobNumber < 0) run->release();
     if (jobNumber < 0 && run->refusal) co_await recordRefusedRun(run->job, run->scope, *run->refusal, run->scheduledRun);
     if (jobNumber < 0) co_return;
     run->jobNumber = jobNumber;
+    // Stopped while the engine started it.
+    if (run->stop->requested) co_await API::cancelJob(jobNumber);
     if (run->scheduledRun) toldScheduledRefusals().remove(run->job.id.valueOr(0));
 
     History row;
@@ -427,15 +599,47 @@ void reportRefusedRun(const Job& job, StateScope* scope, const QString& reason, 
     task::startDetached(recordRefusedRun(job, scope, reason, scheduledRun), "recording a run that did not start");
 }
 
+RunPlace runPlace(qint64 jobId) {
+    if (localRuns().contains(jobId)) return RunPlace::here;
+    return claimedElsewhere(jobId) ? RunPlace::elsewhere : RunPlace::none;
+}
+
+QCoro::Task<bool> stopRuns(QList<qint64> jobIds, std::chrono::milliseconds wait) {
+    const auto anyHere = [&jobIds] {
+        return std::any_of(jobIds.cbegin(), jobIds.cend(), [](qint64 id) { return localRuns().contains(id); });
+    };
+    for (qint64 id : jobIds) {
+        Run* run = localRuns().value(id);
+        if (!run) continue;
+        dprint::appLogInfo(QStringLiteral("Stopping the run of job %1").arg(id));
+        run->stop->requested = true;
+        const qint64 jobNumber = run->jobNumber;
+        if (jobNumber > 0) co_await API::cancelJob(jobNumber);
+    }
+    QElapsedTimer waited;
+    waited.start();
+    while (anyHere() && waited.elapsed() < wait.count()) co_await QCoro::sleepFor(std::chrono::milliseconds(50));
+    co_return !anyHere();
+}
+
 Timings timings() { return currentTimings(); }
 void setTimingsForTests(Timings timings) { currentTimings() = timings; }
-void resetForTests() { toldScheduledRefusals().clear(); }
+void resetForTests() {
+    toldScheduledRefusals().clear();
+    // The runs of an earlier test that never ended hold no job of the next one.
+    const QList<Run*> runs = localRuns().values();
+    for (Run* run : runs) run->release();
+}
 void setCompletionNotifier(CompletionNotifier notifier) { completionNotifier() = std::move(notifier); }
 
 bool runSync(std::optional<Job> job, StateScope* scope, RunSyncOptions options) {
     if (!job) return false;
     if (!scope) throw std::runtime_error("A run needs the state scope");
     const RunRef run = runOfPlan(*job, scope, options.scheduledRun, planSync(*job, options.withResync));
+    if (!run->takeClaim()) {
+        dprint::appLogInfo(QStringLiteral("Job \"%1\" is running already: not started again").arg(job->title.valueOr(QString())));
+        throw RunAlreadyRunning(AppLocalizations::of(nullptr).jobAlreadyRunning());
+    }
     run->withResync = options.withResync;
     // A scheduled run tells the user of a start that failed itself, once, rather than in a dialog every minute.
     auto startFailure = std::make_shared<QString>();

@@ -46,6 +46,13 @@ public:
     explicit RunRefused(const QString& reason) : std::runtime_error(reason.toStdString()) {}
 };
 
+// A job whose run is under way, in this process or in another window on the same database: its second start
+// is refused.
+class RunAlreadyRunning : public RunRefused {
+public:
+    using RunRefused::RunRefused;
+};
+
 // Throws RunRefused for a document that cannot be read and for a source or destination path that starts with
 // "-" (it would reach a command run as an engine flag).
 SyncPlan planSync(const Job& job, bool withResync = false);
@@ -61,8 +68,20 @@ Json usageParameters(const Job& job, bool hasChildJobs);
 
 // Starts one run of `job`; false without a job. Returns true once the request is on its way; the engine's
 // answer is not waited for. A job that planSync refuses, or a missing state handle, throws
-// std::runtime_error before anything is sent.
+// std::runtime_error before anything is sent; a job that is running already throws RunAlreadyRunning.
+//
+// A run of a saved job is running from this call until its last engine job has ended: the deletion check of
+// a bidirectional run (a dry run), the run's own job and the check after a short bidirectional run. Meanwhile
+// the job is claimed, in this process and, through a lock file beside the schedule's claims, for every other
+// window on the same database; a process that ends lets its claims go.
 bool runSync(std::optional<Job> job, StateScope* scope, RunSyncOptions options = {});
+
+// Where a run of the job `jobId` is under way.
+enum class RunPlace { none, here, elsewhere };
+RunPlace runPlace(qint64 jobId);
+// Stops the runs of these jobs that this process runs (the check under way, the engine job) and waits, at
+// most `wait`, until they have ended; true when none of them runs here any more.
+QCoro::Task<bool> stopRuns(QList<qint64> jobIds, std::chrono::milliseconds wait);
 
 // Records a run of `job` that could not start (a RunRefused reason): a history row "error" with the
 // reason, and the user told (the desktop notification for a scheduled run, else the global alert).
@@ -141,7 +160,8 @@ struct Timings {
 };
 Timings timings();
 void setTimingsForTests(Timings timings);
-// Forgets which scheduled jobs' refusals the user has been told of.
+// Forgets which scheduled jobs' refusals the user has been told of, and lets go of the claims of runs that
+// have not ended.
 void resetForTests();
 
 }  // namespace job_run

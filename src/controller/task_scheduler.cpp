@@ -307,6 +307,11 @@ QCoro::Task<void> TaskScheduler::fire(Job job, QDateTime minute) {
     for (const Job& run : runs) {
         try {
             job_run::runSync(run, root, job_run::RunSyncOptions{.scheduledRun = true});
+        } catch (const job_run::RunAlreadyRunning&) {
+            // The run of an earlier minute (or of another window, or one started by hand) is still under way:
+            // this minute's run is left out, which is no failure of the job.
+            dprint::appLogInfo(QStringLiteral("Job \"%1\" is still running: its run at this minute is left out")
+                                   .arg(run.title.valueOr(QString())));
         } catch (const std::exception& e) {
             dprint::appLogError(QStringLiteral("The scheduled run of \"%1\" could not start: %2")
                                     .arg(run.title.valueOr(QString()), QString::fromUtf8(e.what())));

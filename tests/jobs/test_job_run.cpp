@@ -4,6 +4,7 @@
 // short bidirectional run is checked.
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTest>
@@ -19,6 +20,8 @@
 #include "controller/provider/core_transferred_provider.h"
 #include "controller/provider/job_status_provider.h"
 #include "controller/provider/job_transfer_provider.h"
+#include "controller/task_scheduler.h"
+#include "db/database_provider.h"
 #include "db/history.h"
 #include "db/job.h"
 #include "model/global.h"
@@ -329,10 +332,86 @@ private slots:
         QCOMPARE(db_fixture::selectAll(folder->file(), "SELECT COUNT(*) FROM JobGroupInfo"), (QList<QStringList>{{"3"}}));
     }
 
+    // A job runs once at a time: from its start (a bidirectional run first runs its deletion check, a dry run
+    // with no engine job to follow) until its last engine job (the check after a short run) has ended, a
+    // second start is refused with the reason, and only one run reaches the engine. Once it has ended, the
+    // job starts again.
+    void aJobRunsOnceAtATime() {
+        const QString src = root + "/src", dst = root + "/dst";
+        QVERIFY(QDir().mkpath(dst));
+        Job job = localJob("Once", Job::kTypeBisync, src, dst, Json{{"createEmptyDir", true}});
+        const qint64 id = insert(job);
+        APICallLogNotifier* calls = scope->read(apiCallLogProvider);
+        QVERIFY(job_run::runSync(job, scope.get(), {.withResync = true}));
+        QVERIFY(waitUntil([&] { return historyOf(id).size() == 1 && ended(id) && calls->state().size() == 2 && idle(); }, 30000));
+        RcloneEngine::writeFile(src + "/new.txt", "new");
+        const int before = int(calls->state().size());
+
+        QVERIFY(job_run::runSync(job, scope.get()));  // its deletion check is under way
+        QString refused;
+        try {
+            job_run::runSync(job, scope.get());
+        } catch (const std::runtime_error& e) {
+            refused = QString::fromUtf8(e.what());
+        }
+        QCOMPARE(refused, QStringLiteral("The job is already running: it starts again only once that run has ended."));
+        // The check, the run and the check of the short run: three engine calls, one run.
+        QVERIFY(waitUntil([&] { return historyOf(id).size() == 2 && ended(id) && idle(); }, 30000));
+        QVERIFY2(waitUntil([&] { return int(calls->state().size()) == before + 3; }, 30000),
+                 qPrintable(QString::number(calls->state().size() - before)));
+        QTest::qWait(300);
+        QCOMPARE(int(calls->state().size()), before + 3);
+        QCOMPARE(historyOf(id).size(), 2);
+        QCOMPARE(historyOf(id).last().status.valueOr(""), QString("completed"));
+        QCOMPARE(files(dst), files(src));
+        QVERIFY(!scope->read(globalAlertProvider)->state().show);
+        // Ended: it starts again.
+        QVERIFY(waitUntil([&] { return job_run::runPlace(id) == job_run::RunPlace::none; }, 10000));
+        QVERIFY(job_run::runSync(job, scope.get()));
+        QVERIFY(waitUntil([&] { return historyOf(id).size() == 3 && ended(id) && idle(); }, 30000));
+        QCOMPARE(historyOf(id).last().status.valueOr(""), QString("completed"));
+        QVERIFY(waitUntil([&] { return job_run::runPlace(id) == job_run::RunPlace::none; }, 10000));
+    }
+
+    // Another process (another window on the same database) that runs the job holds its claim file: while
+    // that process lives, the job reads as running elsewhere and a start here is refused; once it has ended
+    // its claim is taken over and the run goes ahead.
+    void aRunOfAnotherProcessHoldsTheJob() {
+        Job job = localJob("Elsewhere", Job::kTypeSync, root + "/src", root + "/dst", Json{{"createEmptyDir", false}});
+        const qint64 id = insert(job);
+        const QString claims = task_scheduler::claimsFolderFor(database_provider::getDatabasePath()) + "/runs";
+        QVERIFY(QDir().mkpath(claims));
+        QProcess other;
+        other.start("sleep", {"30"});
+        QVERIFY(other.waitForStarted(5000));
+        const auto end = qScopeGuard([&] { other.kill(); other.waitForFinished(5000); });
+        const QString claim = claims + QStringLiteral("/job-%1.claim").arg(id);
+        {
+            QFile f(claim);
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::NewOnly));
+            f.write(QByteArray::number(other.processId()) + '\n');
+        }
+        QVERIFY(job_run::runPlace(id) == job_run::RunPlace::elsewhere);
+        QVERIFY_THROWS_EXCEPTION(job_run::RunAlreadyRunning, job_run::runSync(job, scope.get()));
+        QTest::qWait(200);
+        QVERIFY(historyOf(id).isEmpty());
+        QVERIFY(QFile::exists(claim));
+
+        other.kill();
+        QVERIFY(other.waitForFinished(5000));
+        QVERIFY(job_run::runPlace(id) == job_run::RunPlace::none);
+        QVERIFY(job_run::runSync(job, scope.get()));
+        QVERIFY(job_run::runPlace(id) == job_run::RunPlace::here);
+        QVERIFY(waitUntil([&] { return historyOf(id).size() == 1 && ended(id) && idle(); }, 30000));
+        QCOMPARE(historyOf(id).first().status.valueOr(""), QString("completed"));
+        QVERIFY(waitUntil([&] { return job_run::runPlace(id) == job_run::RunPlace::none; }, 10000));
+        QVERIFY(!QFile::exists(claim));
+    }
+
     // A bidirectional run carries new, changed and deleted files of both sides over as the engine's bisync
     // command does, within its safety share of 50 %, also with empty folders asked for (as the wizard sets
     // it); a run that would delete more stops before it changes anything and says how many files it would
-    // delete; with "Force sync" the same run goes through.
+    // delete on which side; with "Force sync" the same run goes through.
     void bidirectionalRunsCarryDeletionsWithinTheSafetyShare() {
         const QString src = root + "/src", dst = root + "/dst";
         for (int i = 0; i < 8; ++i) RcloneEngine::writeFile(src + QStringLiteral("/f%1.txt").arg(i), "same");
@@ -379,8 +458,10 @@ private slots:
         const History stopped = historyOf(id).last();
         QCOMPARE(stopped.status.valueOr(""), QString("error"));
         const QString reason = stopped.failureDetails.valueOr("");
-        QVERIFY2(reason.contains("delete 7 of 10 files") && reason.contains("\"Force sync\""), qPrintable(reason));
-        QVERIFY(scope->read(globalAlertProvider)->state().message.contains("delete 7 of 10 files"));
+        // The 7 deleted on the source would go on the destination.
+        const QString losses = "it would delete 7 file(s) on Path2 \"" + dst + "\": 7 of 10 files on Path1";
+        QVERIFY2(reason.startsWith(losses) && reason.contains("\"Force sync\""), qPrintable(reason));
+        QVERIFY(scope->read(globalAlertProvider)->state().message.contains(losses));
         QCOMPARE(files(dst), both);
 
         Json forced{{"createEmptyDir", true}, {"forceSync", true}};

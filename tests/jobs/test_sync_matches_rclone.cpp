@@ -130,6 +130,8 @@ class TestSyncMatchesRclone : public QObject {
         }, 60000);
         JobStatusNotifier* holder = scope->read(jobStatusProvider);
         waitUntil([&] { return holder->activeJobCount() == 0 && holder->queuedJobCount() == 0; }, 30000);
+        // The check after a short bidirectional run belongs to the run: the job runs until it has ended.
+        waitUntil([&] { return job_run::runPlace(*job.id.value()) == job_run::RunPlace::none; }, 30000);
         if (!ended) return "still running";
         const History last = historyOf(*job.id.value()).last();
         return last.status.valueOr("") + QLatin1Char(' ') + last.failureDetails.valueOr("");
@@ -223,6 +225,57 @@ private slots:
         // The file changed on both sides is kept in both versions.
         QCOMPARE(one.filter("..path1 ").size(), 1);
         QCOMPARE(one.filter("..path2 ").size(), 1);
+    }
+
+    // Deletions beyond the safety share stop a bidirectional run before it changes anything, and the reason
+    // names the sides that would lose files and how many, as the forced run then deletes them: the files
+    // deleted on Path1 are deleted on Path2 and the other way round, less those deleted on both. The forced
+    // run of the product then leaves what `rclone bisync --force` leaves on a copy of the same trees.
+    void safetyShareRefusalNamesTheSidesThatLoseFiles() {
+        const QString one = root + "/one", two = root + "/two";
+        QStringList names;
+        for (int i = 0; i < 20; ++i)
+            names << QStringLiteral("%1/file %2.txt").arg(kOddNames[i % kOddNames.size()]).arg(i);
+        for (const QString& n : names) RcloneEngine::writeFile(one + "/" + n, n.toUtf8());
+        QVERIFY(QDir().mkpath(two));
+        copyTree(one, root + "/ref/one");
+        copyTree(two, root + "/ref/two");
+        Job job = localJob("Compared", Job::kTypeBisync, one, two, Json{{"createEmptyDir", true}});
+        QCOMPARE(runJob(job, true), QString("completed "));
+        QCOMPARE(rclone({"bisync", root + "/ref/one", root + "/ref/two", "--resync"}), QString());
+
+        // 12 of the 20 go on Path1 (over the share), 5 on Path2, 2 of them on both sides.
+        for (const QString& side : QStringList{one, root + "/ref/one"})
+            for (int i = 0; i < 12; ++i) QVERIFY(QFile::remove(side + "/" + names[i]));
+        for (const QString& side : QStringList{two, root + "/ref/two"})
+            for (int i = 10; i < 15; ++i) QVERIFY(QFile::remove(side + "/" + names[i]));
+        const QStringList oneBefore = fileTree(one), twoBefore = fileTree(two);
+        const QString refused = runJob(job);
+        QCOMPARE(fileTree(one), oneBefore);
+        QCOMPARE(fileTree(two), twoBefore);
+
+        QVERIFY(!rclone({"bisync", root + "/ref/one", root + "/ref/two"}).isEmpty());  // refused as well
+        QCOMPARE(rclone({"bisync", root + "/ref/one", root + "/ref/two", "--force"}), QString());
+        const auto gone = [](const QStringList& before, const QStringList& after) {
+            int n = 0;
+            for (const QString& f : before)
+                if (!f.endsWith('/') && !after.contains(f)) ++n;
+            return n;
+        };
+        const int lostOnTwo = gone(twoBefore, fileTree(root + "/ref/two"));
+        const int lostOnOne = gone(oneBefore, fileTree(root + "/ref/one"));
+        QCOMPARE(lostOnTwo, 10);
+        QCOMPARE(lostOnOne, 3);
+        QVERIFY2(refused.startsWith("error it would delete " + QString::number(lostOnTwo) + " file(s) on Path2 \"" + two +
+                                    "\"; " + QString::number(lostOnOne) + " file(s) on Path1 \"" + one + "\": 12 of 20 files on Path1"),
+                 qPrintable(refused));
+        QVERIFY2(refused.contains("were deleted since the last run, more than 50 %"), qPrintable(refused));
+
+        job.configJson.set(dumpJson(Json{{"createEmptyDir", true}, {"forceSync", true}}));
+        awaitTask(Job::update(job));
+        QCOMPARE(runJob(job), QString("completed "));
+        QCOMPARE(hashedTree(one), hashedTree(root + "/ref/one"));
+        QCOMPARE(hashedTree(two), hashedTree(root + "/ref/two"));
     }
 
     void aDryRunChangesNothing_data() {

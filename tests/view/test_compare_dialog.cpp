@@ -40,6 +40,7 @@
 #include "support/job_timings.h"
 #include "support/notice_counter.h"
 #include "support/rclone_engine.h"
+#include "support/seeded_trees.h"
 #include "util/secure_shared_preferences.h"
 #include "util/user_notice.h"
 #include "view/compare/compare_result_view.h"
@@ -169,6 +170,28 @@ class TestCompareDialog : public QObject {
     }
     void click(SyncFolderCompareDlg& d, int shown, Qt::KeyboardModifiers mods = {}) {
         QTest::mouseClick(d.listView()->viewport(), Qt::LeftButton, mods, rowRect(d, shown).center());
+    }
+
+    // Opens the dialog on two folders of the local disk below `root` and compares them with hashes.
+    std::unique_ptr<SyncFolderCompareDlg> openLocalWithHashes(const QString& left, const QString& right) {
+        const QString local = root.mid(1);  // the path below the local disk's root "/"
+        auto d = std::make_unique<SyncFolderCompareDlg>(nullptr, local + "/" + left, QStringLiteral("/"),
+                                                        local + "/" + right, QStringLiteral("/"), scope.get());
+        d->resize(1280, 900);
+        d->QDialog::show();
+        if (!waitUntil([&] { return !d->run().isComparing && !d->run().allItems.empty(); }, 20000)) return nullptr;
+        closeCompleted();
+        QTest::mouseClick(qobject_cast<QCheckBox*>(d->findChildByName("useHashes")), Qt::LeftButton);
+        if (!d->run().useHashes || !reload(*d)) return nullptr;
+        closeCompleted();
+        return d;
+    }
+    // The shown rows (positions) for which `pick` holds.
+    QList<int> shownWhere(SyncFolderCompareDlg& d, const std::function<bool(const CompareItem&)>& pick) {
+        QList<int> out;
+        for (int i = 0; i < d.run().shownItems.size(); ++i)
+            if (pick(d.shownRow(i))) out << i;
+        return out;
     }
 
 private slots:
@@ -876,6 +899,87 @@ private slots:
         QVERIFY(!d->run().runError);
         QVERIFY(kinds(*d).contains(QStringLiteral("notEqual:h.txt")));
         QVERIFY(kinds(*d).contains(QStringLiteral("equal:same.txt")));
+    }
+
+    // A comparison made with hashes shows the files of one size and one time but other content as differing;
+    // "Copy →" of every row copies them by hash and leaves the right side as `rclone copy --checksum` leaves a
+    // copy of the same trees, and `rclone check` then finds every left file on the right. Deleting the chosen
+    // right-only rows, folders among them, takes each folder with what is below it, empty ones too, as
+    // `rclone sync` does; the warning names and counts the folders.
+    void copiesByHashAndFolderDeletionsMatchRclone() {
+        test_support::seedTrees(root + "/SL", root + "/SR");
+        test_support::copyTree(root + "/SL", root + "/ref/L");
+        test_support::copyTree(root + "/SR", root + "/ref/R");
+        auto d = openLocalWithHashes("SL", "SR");
+        QVERIFY(d);
+        QVERIFY2(kinds(*d).contains(QStringLiteral("notEqual:a")), qPrintable(kinds(*d)));
+        QVERIFY(kinds(*d).contains(QStringLiteral("notEqual:x.txt")));
+
+        click(*d, 0);
+        click(*d, int(d->run().shownItems.size()) - 1, Qt::ShiftModifier);
+        qobject_cast<QPushButton*>(d->findChildByName("copyRight"))->click();
+        QTRY_VERIFY_WITH_TIMEOUT(d->actions().transferState == TransferState::finish, 30000);
+        QCOMPARE(d->actions().statusText, QStringLiteral("5/5 copied."));
+        QCOMPARE(test_support::rcloneCommand(engine, {"copy", "--checksum", root + "/ref/L", root + "/ref/R"}), QString());
+        QCOMPARE(test_support::hashedTree(root + "/SR"), test_support::hashedTree(root + "/ref/R"));
+        QCOMPARE(test_support::rcloneCommand(engine, {"check", "--one-way", root + "/SL", root + "/SR"}), QString());
+        QVERIFY2(!kinds(*d).contains(QStringLiteral("notEqual")), qPrintable(kinds(*d)));
+
+        // The right-only rows, chosen one by one with Ctrl: two files, and four folders, two of them inside
+        // another chosen one.
+        click(*d, 0);  // leaves the finished copy run
+        d->selectedUids.clear();
+        const QList<int> rightOnly = shownWhere(*d, [](const CompareItem& r) { return !r.left && r.right; });
+        QCOMPARE(rightOnly.size(), 6);
+        for (int shown : rightOnly) click(*d, shown, Qt::ControlModifier);
+        QCOMPARE(d->selectedUids.size(), 6);
+        auto deleting = d->deleteRightSide();
+        QDialog* warning = nullptr;
+        QTRY_VERIFY((warning = openDialog<QDialog>("deleteWarningDialog")));
+        const QString text = warning->findChild<QLabel*>("deleteWarningText")->text();
+        QVERIFY2(text.contains(QStringLiteral("Are you sure you want to delete 3 item(s)?")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("2 folder(s) go with everything in them: ")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("right folder")) && text.contains(QStringLiteral("empty on the right")),
+                 qPrintable(text));
+        warning->findChild<QPushButton*>("continueDelete")->click();
+        awaitTask(std::move(deleting));
+        QCOMPARE(test_support::rcloneCommand(engine, {"sync", "--checksum", root + "/ref/L", root + "/ref/R"}), QString());
+        QTRY_COMPARE_WITH_TIMEOUT(test_support::fileTree(root + "/SR"), test_support::fileTree(root + "/ref/R"), 15000);
+        QCOMPARE(test_support::hashedTree(root + "/SR"), test_support::hashedTree(root + "/ref/R"));
+        // No row of the right side's own is left.
+        QTRY_VERIFY_WITH_TIMEOUT(shownWhere(*d, [](const CompareItem& r) { return !r.left && r.right; }).isEmpty(), 15000);
+        QVERIFY(reload(*d));
+        closeCompleted();
+        QVERIFY(shownWhere(*d, [](const CompareItem& r) { return !r.left && r.right; }).isEmpty());
+    }
+
+    // A copy that the engine skips (here the engine is told to leave existing files alone) while the row
+    // shows a difference ends as an error row that says why, not as "copied".
+    void copyThatTransfersNothingIsAnErrorRow() {
+        write("L/changed.txt", "abc");
+        write("R/changed.txt", "abcd");
+        auto d = open();
+        QVERIFY(d);
+        closeCompleted();
+        const QList<int> changed = shownWhere(*d, [](const CompareItem& r) { return r.left && r.left->name == "changed.txt"; });
+        QCOMPARE(changed.size(), 1);
+        QVERIFY(d->shownRow(changed[0]).type == FileComparisonType::notEqual);
+        QCOMPARE(engine.call("options/set", Json{{"main", {{"IgnoreExisting", true}}}}).first, 200);
+        auto reset = qScopeGuard([&] { engine.call("options/set", Json{{"main", {{"IgnoreExisting", false}}}}); });
+        click(*d, changed[0]);
+        qobject_cast<QPushButton*>(d->findChildByName("copyRight"))->click();
+        QTRY_VERIFY_WITH_TIMEOUT(d->actions().transferState == TransferState::finish, 30000);
+        QCOMPARE(d->actions().statusText, QStringLiteral("0/1, 1 errors."));
+        const CompareItem& row = d->shownRow(changed[0]);
+        QVERIFY(row.error);
+        QVERIFY(row.type == FileComparisonType::notEqual);
+        // The row's tooltip says why.
+        auto* delegate = qobject_cast<CompareRowDelegate*>(d->listView()->itemDelegate());
+        QVERIFY(delegate);
+        const QRect rect = rowRect(*d, changed[0]);
+        QCOMPARE(delegate->textAt(row, rect, QPoint(rect.left() + 40, rect.center().y())),
+                 QStringLiteral("Not copied: the engine took the two files for the same, and they still differ."));
+        QCOMPARE(QFile(root + "/R/changed.txt").size(), 4);
     }
 
     // Two remotes with no hash in common compare by size instead of refusing the run.

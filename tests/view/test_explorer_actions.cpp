@@ -35,6 +35,7 @@
 #include "support/explorer_page.h"
 #include "support/job_timings.h"
 #include "support/rclone_engine.h"
+#include "support/seeded_trees.h"
 #include "tidewell.h"
 #include "util/cut_copy_paste.h"
 #include "util/explorer_common.h"
@@ -162,6 +163,9 @@ private slots:
         RcloneEngine::writeFile(beta + QStringLiteral("/base.txt"), "base");
         for (const char* name : {"r1.txt", "r2.txt", "r3.txt"}) RcloneEngine::writeFile(alpha + "/clash/" + name, "new");
         for (const char* name : {"r1.txt", "R2.txt"}) RcloneEngine::writeFile(beta + "/clash/" + name, "old");
+        for (const char* name : {"seed-cp", "seed-mv"})
+            test_support::seedTrees(engine.dataDir() + "/gamma/" + QLatin1String(name),
+                                    engine.dataDir() + "/delta/" + QLatin1String(name));
         // The same folder again through a remote that compares names without case, as Windows disks do.
         QCOMPARE(engine.call("config/create", Json{{"name", "nocasedisk"}, {"type", "local"},
                                                    {"parameters", {{"case_insensitive", true}}}}).first, 200);
@@ -480,6 +484,70 @@ private slots:
         QCOMPARE(int(right->tabs().size()), tabs);
         QTest::mouseClick(a->table()->viewport(), Qt::LeftButton, {}, rowPoint(a, 0));  // ".."
         QVERIFY(reloaded(a));
+    }
+
+    // A drop or a paste onto entries of the same name replaces them once the question has named them, also
+    // a file of one size and one time with other content ("abc" over "abd"): the target folder ends as
+    // `rclone copy --checksum` (or `rclone move --checksum`) leaves a copy of the same seeded trees.
+    void replacementsReplaceWhatTheQuestionNamed_data() {
+        QTest::addColumn<bool>("move");
+        QTest::newRow("drop onto another remote copies") << false;
+        QTest::newRow("Ctrl+X and Ctrl+V move") << true;
+    }
+    void replacementsReplaceWhatTheQuestionNamed() {
+        QFETCH(bool, move);
+        const QString name = move ? QStringLiteral("seed-mv") : QStringLiteral("seed-cp");
+        const QString left = engine.dataDir() + "/gamma/" + name, right = engine.dataDir() + "/delta/" + name;
+        const QString ref = engine.dataDir() + "/ref-" + name;
+        test_support::copyTree(left, ref + "/L");
+        test_support::copyTree(right, ref + "/R");
+        const QStringList flags{"--checksum", "--create-empty-src-dirs"};
+        QCOMPARE(test_support::rcloneCommand(engine, QStringList{move ? "move" : "copy", ref + "/L", ref + "/R"} + flags +
+                                                         (move ? QStringList{"--delete-empty-src-dirs"} : QStringList{})),
+                 QString());
+
+        ExplorerPanelView* panels[2] = {ExplorerPanelView::panelAt(0), ExplorerPanelView::panelAt(1)};
+        ExplorerListView* from = openTab(0, QStringLiteral("gamma"));
+        ExplorerListView* there = openTab(1, QStringLiteral("delta"));
+        QVERIFY(from && there);
+        const auto closeTabs = qScopeGuard([&] {
+            for (ExplorerPanelView* p : panels) p->removeTabByIndex(p->selectedTabIndex());
+        });
+        for (ExplorerListView* list : {from, there}) {
+            QTest::mouseDClick(list->table()->viewport(), Qt::LeftButton, {}, rowPoint(list, rowNamed(list, name)));
+            QVERIFY(reloaded(list));
+        }
+        QStringList names;
+        for (const FileItemRef& e : from->children())
+            if (e->Name != QLatin1String("..")) names << e->Name;
+        QVERIFY2(names.size() == 5, qPrintable(names.join(" | ")));
+        if (move) {
+            select(from, names);
+            pointerInto(from->table()->viewport());
+            ctrlKey(from, Qt::Key_X);
+            QTRY_VERIFY(CutCopyPaste::hasItems() && CutCopyPaste::isCut);
+            pointerInto(there->table()->viewport());
+            ctrlKey(there, Qt::Key_V);
+        } else {
+            QList<FileItemRef> entries;
+            for (const QString& n : names) entries << entryNamed(from, n);
+            std::unique_ptr<QMimeData> mime(ExplorerListView::makeEntriesMimeData(entries));
+            QVERIFY(dropOn(there->table()->viewport(), test_support::belowRows(there), mime.get()));
+        }
+        QDialog* question = dialogNamed(root(), "dropConfirmDialog");
+        QVERIFY(question);
+        auto* warning = question->findChild<QLabel*>(QStringLiteral("dropReplacesItems"));
+        QVERIFY(warning);
+        const QString replacing = QStringLiteral("4 item(s) of the same name will be replaced: ");
+        QVERIFY2(warning->text().startsWith(replacing), qPrintable(warning->text()));
+        QVERIFY2(warning->text().mid(replacing.size()).split(QStringLiteral(", ")).contains(QStringLiteral("a")),
+                 qPrintable(warning->text()));
+        QVERIFY(answerDialog(root(), "dropConfirmDialog"));
+        QTRY_COMPARE_WITH_TIMEOUT(test_support::hashedTree(right), test_support::hashedTree(ref + "/R"), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(test_support::hashedTree(left), test_support::hashedTree(ref + "/L"), 20000);
+        QCOMPARE(contentOf(right + "/a"), QByteArray("abc"));
+        JobStatusNotifier* jobs = aView->scope()->read(jobStatusProvider);
+        QTRY_VERIFY_WITH_TIMEOUT(jobs->activeJobCount() == 0 && jobs->queuedJobCount() == 0, 20000);
     }
 
     // On a remote that compares names without case, renaming "b.txt" to "A.txt" beside "a.txt" would replace

@@ -468,8 +468,8 @@ private slots:
         JobManager* m = openManager();
         m->handleRowTap(0);
         m->runButton()->click();
-        QVERIFY(QTest::qWaitFor([&] { return m->isRunning(); }, 20000));
-        QCOMPARE(m->runButton()->text(), QStringLiteral("Running"));
+        QVERIFY(QTest::qWaitFor([&] { return !m->runningEngineJobIds().isEmpty(); }, 20000));
+        QTRY_COMPARE(m->runButton()->text(), QStringLiteral("Running"));
         const qint64 first = m->runningEngineJobIds().first();
         std::optional<bool> firstFinishedAtStart;
         connect(m, &JobManager::runStarted, this, [&] {
@@ -481,6 +481,40 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return firstFinishedAtStart.has_value(); }, 30000));
         QCOMPARE(*firstFinishedAtStart, true);
         engine.call("core/bwlimit", Json{{"rate", "off"}});
+    }
+
+    // Run pressed again while a bidirectional run is still in its deletion check (a dry run, no engine job to
+    // follow yet) finds the job running and asks; Cancel leaves the one run, which ends without a second run
+    // reaching the engine beside it.
+    void runAgainDuringTheCheckFindsTheJobRunning() {
+        Job bisync = savedJob("Both ways", data + "/src", data + "/both", connection);
+        bisync.type.set(Job::kTypeBisync);
+        QVERIFY(QDir().mkpath(data + "/both"));
+        const qint64 id = insert(bisync);
+        QVERIFY(job_run::runSync(awaitTask(Job::get(id)), scope.get(), {.withResync = true}));
+        const auto runs = [&] { return awaitTask(History::getHistoryOfJob(id)); };
+        const auto ended = [&](int n) {
+            const QList<History> h = runs();
+            return h.size() == n && h.last().status.valueOr("running") != "running";
+        };
+        QVERIFY(QTest::qWaitFor([&] { return ended(1); }, 30000));
+        QVERIFY(QTest::qWaitFor([&] { return job_run::runPlace(id) == job_run::RunPlace::none; }, 30000));
+        RcloneEngine::writeFile(data + "/src/later.txt", "later");
+
+        JobManager* m = openManager();
+        m->handleRowTap(0);
+        QSignalSpy started(m, &JobManager::runStarted);
+        m->runButton()->click();
+        QVERIFY(QTest::qWaitFor([&] { return started.size() == 1; }, 10000));
+        m->runButton()->click();
+        QVERIFY(QTest::qWaitFor([] { return labelShown("The job is already in progress."); }, 5000));
+        QVERIFY(pressDialogButton("Cancel"));
+        QVERIFY(QTest::qWaitFor([&] { return ended(2); }, 30000));
+        QVERIFY(QTest::qWaitFor([&] { return job_run::runPlace(id) == job_run::RunPlace::none; }, 30000));
+        QCOMPARE(started.size(), 1);
+        QCOMPARE(runs().size(), 2);
+        QCOMPARE(runs().last().status.valueOr(""), QString("completed"));
+        QVERIFY(QFile::exists(data + "/both/later.txt"));
     }
 
     // A sync with nothing to copy ends done, not at 0 %; the open manager shows the run's last execution

@@ -298,4 +298,26 @@ QCoro::Task<FileItemRef> checkFolderExists(QString remote, QString path) {
     co_return FileItemRef{};
 }
 
+QCoro::Task<FileItemRef> statFile(QString remote, QString path, std::optional<QString> hashType) {
+    try {
+        Json body = Json::object();
+        body["fs"] = toStd(API::prepareFs(remote));
+        body["remote"] = toStd(path);
+        body["opt"] = _buildOptions(false, true, {.showHash = hashType.has_value(), .hashType = hashType});
+        ApiRequest request =
+            API::buildRequest(QStringLiteral("operations/stat"), body, API::RequestOptions{.withHeadTimeout = false});
+        const ApiReply reply = co_await API::send(std::move(request));
+        if (!reply.ok()) co_return FileItemRef{};
+        const Json answer = reply.jsonObject();
+        const auto item = answer.find("item");
+        if (item == answer.end() || !item->is_object()) co_return FileItemRef{};
+        FileItemRef entry = FileItem::fromJson(*item);
+        if (entry->IsDir) co_return FileItemRef{};
+        entry->Remote = remote;
+        co_return entry;
+    } catch (const std::exception&) {
+    }
+    co_return FileItemRef{};
+}
+
 }  // namespace file_item_provider

@@ -45,6 +45,10 @@ QCoro::Task<Listing> listChildFileItems(FileItemRef folder, bool dirsOnly, Fetch
 // remote name; nullptr when it is not a folder, missing, or the engine cannot tell.
 QCoro::Task<FileItemRef> checkFolderExists(QString remote, QString path);
 
+// The entry of the file `path` on `remote` as the engine reads it now, with the value of `hashType` when one is
+// named; nullptr when it is missing or the engine cannot tell.
+QCoro::Task<FileItemRef> statFile(QString remote, QString path, std::optional<QString> hashType = std::nullopt);
+
 struct BuildOptions {
     bool showHash = false;
     std::optional<QString> hashType{};

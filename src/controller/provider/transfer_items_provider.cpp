@@ -7,7 +7,9 @@
 #include "base/task.h"
 #include "controller/api.h"
 #include "controller/file_operation.h"
+#include "controller/provider/file_item_provider.h"
 #include "controller/provider/job_stats_by_job_id_provider.h"
+#include "l10n/app_localizations.h"
 #include "util/dprint.h"
 
 namespace {
@@ -108,7 +110,8 @@ QCoro::Task<void> TransferItemsNotifier::_processQueue() {
     if (!self) guard.dismiss();
 }
 
-void TransferItemsNotifier::finishOrders(qint64 jobId, std::optional<quint64> index, bool success) {
+void TransferItemsNotifier::finishOrders(qint64 jobId, std::optional<quint64> index, bool success,
+                                         std::optional<QString> failure) {
     QList<TransferItem> items = state().items;
     bool changed = false;
     for (TransferItem& t : items) {
@@ -116,6 +119,7 @@ void TransferItemsNotifier::finishOrders(qint64 jobId, std::optional<quint64> in
         if (!mine || t.isCompleted) continue;
         t.isCompleted = true;
         t.isSuccess = success;
+        if (!success) t.failure = failure;
         if (success) t.receivedByte = t.size;
         changed = true;
     }
@@ -134,7 +138,9 @@ QCoro::Task<void> TransferItemsNotifier::_startFileTransfer(TransferItem item) {
     const quint64 generation = generation_;
     const quint64 cancels = cancels_;
     const QList<FileItemRef> sources{source};
-    const qint64 jobId = co_await FileOperation::copyFileItems(stateRef_, sources, target);
+    const FileOperation::SameNames sameNames =
+        item.hashType ? FileOperation::SameNames::byHash : FileOperation::SameNames::engineDefault;
+    const qint64 jobId = co_await FileOperation::copyFileItems(stateRef_, sources, target, sameNames);
     if (!self) co_return;
     if (cancels != cancels_ || generation != generation_) {
         // Cancelled (or cleared) while the engine was starting it: the job is stopped at once, and the order
@@ -170,8 +176,11 @@ QCoro::Task<void> TransferItemsNotifier::_monitorTransferCompletion(qint64 jobId
             const JobStatus status = co_await API::getJobStatus(jobId);
             if (!self) co_return;
             if (status.finished.value_or(false)) {
-                const bool success = status.error.value_or(QString()).isEmpty();
-                finishOrders(jobId, std::nullopt, success);
+                std::optional<QString> failure;
+                if (!status.error.value_or(QString()).isEmpty()) failure = *status.error;
+                else failure = co_await _confirmCopied(jobId);
+                if (!self) co_return;
+                finishOrders(jobId, std::nullopt, !failure.has_value(), failure);
                 activeJobIds_.remove(jobId);
                 co_await _processQueue();
                 co_return;
@@ -200,6 +209,36 @@ QCoro::Task<void> TransferItemsNotifier::_monitorTransferCompletion(qint64 jobId
             co_return;
         }
     }
+}
+
+QCoro::Task<std::optional<QString>> TransferItemsNotifier::_confirmCopied(qint64 jobId) {
+    QPointer<TransferItemsNotifier> self(this);
+    std::optional<TransferItem> order;
+    for (const TransferItem& t : state().items)
+        if (t.jobid == jobId && !t.isCompleted) order = t;
+    if (!order || !order->item) co_return std::nullopt;
+    const StatsItem stats = co_await API::coreStatsJob(jobId);
+    if (stats.transfers.value_or(0) >= 1) co_return std::nullopt;
+    // Nothing was transferred: the engine took the destination for a copy of the source (same size and time,
+    // or same hash). The row reads equal only when both files, as the engine reads them now, are equal by the
+    // comparison's own rule.
+    if (!self) co_return std::nullopt;
+    const bool toRight = order->operationType == FileOperationType::copyToRight;
+    const FileItemRef source = toRight ? order->item->leftItem : order->item->rightItem;
+    const FileItemRef target = toRight ? order->item->rightItem : order->item->leftItem;
+    const QString targetPath = target->Path.isEmpty() ? source->Name : target->Path + QLatin1Char('/') + source->Name;
+    const FileItemRef from = co_await file_item_provider::statFile(source->Remote.value_or(QString()), source->Path, order->hashType);
+    const FileItemRef to = co_await file_item_provider::statFile(target->Remote.value_or(QString()), targetPath, order->hashType);
+    const auto hashOf = [&](const FileItemRef& e) {
+        return e && e->Hashes && order->hashType ? e->Hashes->value(*order->hashType) : QString();
+    };
+    bool same = from && to && from->Size == to->Size;
+    if (same && order->hashType) same = !hashOf(from).isEmpty() && hashOf(from) == hashOf(to);
+    if (same) co_return std::nullopt;
+    dprint::appLogWarning(QStringLiteral("Copy job %1 transferred nothing and the two sides of \"%2\" still differ")
+                              .arg(jobId)
+                              .arg(source->Path));
+    co_return AppLocalizations::of(nullptr).compareCopyNotTransferred();
 }
 
 void TransferItemsNotifier::_updateTransferItems() {

@@ -1,6 +1,8 @@
 #pragma once
 // The folder comparison's copy queue: every copy order is one engine copy job, at most four at a time, each
-// followed by polling its status every 500 ms. The bytes copied so far come from the per-job statistics of
+// followed by polling its status every 500 ms. An order succeeds only when its job transferred the file, or
+// when the engine confirms that both sides hold the same (a copy that the engine skipped for a destination it
+// took for the same, where the comparison saw a difference, fails with the reason). The bytes copied so far come from the per-job statistics of
 // the job status holder; the totals and a smoothed speed are published for the comparison's transfer panel.
 
 #include <QCoroTask>
@@ -38,6 +40,11 @@ struct TransferItem {
     qint64 receivedByte = 0;
     qint64 size = 0;
     FileOperationType operationType = FileOperationType::copyToRight;
+    // The comparison's hash (none: sizes alone decided): the copy then takes a file of equal size and hash for
+    // the same, and the two sides are confirmed by it.
+    std::optional<QString> hashType;
+    // Why an order that ended without success failed, when it is known.
+    std::optional<QString> failure;
 
     bool operator==(const TransferItem&) const = default;
     QString toString() const;
@@ -99,8 +106,12 @@ private:
     QCoro::Task<void> _processQueue();
     QCoro::Task<void> _startFileTransfer(TransferItem item);
     QCoro::Task<void> _monitorTransferCompletion(qint64 jobId);
+    // After a copy job that ended without error: none when it transferred its file, or when the engine, asked
+    // again, finds both sides equal as the comparison judges them; else why the row still differs.
+    QCoro::Task<std::optional<QString>> _confirmCopied(qint64 jobId);
     // Marks every order of `jobId` (by job number; 0 or less: the one with `index`) as ended.
-    void finishOrders(qint64 jobId, std::optional<quint64> index, bool success);
+    void finishOrders(qint64 jobId, std::optional<quint64> index, bool success,
+                      std::optional<QString> failure = std::nullopt);
     void publishTotals(QList<TransferItem> items);
 
     StateScope* scope_;

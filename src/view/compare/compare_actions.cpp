@@ -121,12 +121,19 @@ int CompareActions::queueCopies(bool toRight, const QList<quint64>& rows) {
         order.index = row->uid;
         order.size = from->size;
         order.operationType = operation;
+        order.hashType = run_->runHashType;
         task::startDetached(queue->addTransferItem(scope_, order), "a comparison copy");
         made += 1;
     }
     if (!queue->state().items.isEmpty()) transferState = TransferState::start;
     preparingDots = 0;
     return made;
+}
+
+std::optional<QString> CompareActions::copyFailure(quint64 uid) const {
+    const auto it = copyFailures_.constFind(uid);
+    if (it == copyFailures_.constEnd()) return std::nullopt;
+    return *it;
 }
 
 QString CompareActions::displaySpeed(double s) {
@@ -176,9 +183,15 @@ bool CompareActions::checkTransfer() {
                 row->error = true;
                 rowsChanged = true;
             }
+            if (!isCancelled && order.failure) copyFailures_.insert(row->uid, *order.failure);
             isChanged = true;
             continue;
         }
+        if (row->error) {
+            row->error = false;
+            rowsChanged = true;
+        }
+        copyFailures_.remove(row->uid);
         const bool toRight = order.operationType == FileOperationType::copyToRight;
         const FileItemRef source = toRight ? order.item->leftItem : order.item->rightItem;
         const FileItemRef target = toRight ? order.item->rightItem : order.item->leftItem;
@@ -238,11 +251,29 @@ void CompareActions::leaveFinishedRun() {
 
 QList<quint64> CompareActions::rowsToDelete(bool left, const QList<quint64>& rows) const {
     const FileOperationType operation = left ? FileOperationType::deleteLeftSide : FileOperationType::deleteRightSide;
+    // A chosen folder goes with everything below it: the rows below it are not deleted on their own.
+    QSet<quint64> folders;
+    for (quint64 uid : rows) {
+        const CompareItem* row = run_->rowByUid(uid);
+        if (row && row->isDir && !row->hasListError() && (left ? row->left.has_value() : row->right.has_value()))
+            folders.insert(uid);
+    }
+    const auto belowChosenFolder = [&](const CompareItem& row) {
+        for (quint64 holder = row.folderUid; holder != 0;) {
+            if (folders.contains(holder)) return true;
+            const CompareItem* up = run_->rowByUid(holder);
+            holder = up ? up->folderUid : 0;
+        }
+        return false;
+    };
     QList<quint64> out;
     for (quint64 uid : rows) {
         const CompareItem* row = run_->rowByUid(uid);
-        if (!row || row->hasListError() || !takesPart(operation, row->type)) continue;
-        if (left ? row->left.has_value() : row->right.has_value()) out.append(uid);
+        if (!row || row->hasListError()) continue;
+        if (!(left ? row->left.has_value() : row->right.has_value())) continue;
+        if (row->isDir ? !folders.contains(uid) : !takesPart(operation, row->type)) continue;
+        if (belowChosenFolder(*row)) continue;
+        out.append(uid);
     }
     return out;
 }
@@ -273,6 +304,32 @@ bool CompareActions::applyFinishedDeletions() {
     if (done.isEmpty()) return false;
     QSet<quint64> emptied;
     deleteError.reset();
+    // Takes the entry of one side out of a row that lost it.
+    const auto takeSide = [&emptied](CompareItem& row, bool onLeft) {
+        switch (row.type) {
+            case FileComparisonType::copyToRight:
+                if (onLeft) row.left.reset();
+                break;
+            case FileComparisonType::copyToLeft:
+                if (!onLeft) row.right.reset();
+                break;
+            case FileComparisonType::equal:
+            case FileComparisonType::notEqual:
+                if (onLeft) {
+                    row.left.reset();
+                    row.type = FileComparisonType::copyToLeft;
+                } else {
+                    row.right.reset();
+                    row.type = FileComparisonType::copyToRight;
+                }
+                break;
+            case FileComparisonType::none:
+                // A folder row.
+                (onLeft ? row.left : row.right).reset();
+                break;
+        }
+        if (!row.left && !row.right) emptied.insert(row.uid);
+    };
     for (const CompletedDeletion& d : done) {
         CompareItem* row = run_->rowByUid(d.index);
         if (!row) continue;
@@ -283,26 +340,21 @@ bool CompareActions::applyFinishedDeletions() {
             continue;
         }
         const bool onLeft = d.isLeftSide;
-        switch (row->type) {
-            case FileComparisonType::copyToRight:
-                if (onLeft) row->left.reset();
-                break;
-            case FileComparisonType::copyToLeft:
-                if (!onLeft) row->right.reset();
-                break;
-            case FileComparisonType::equal:
-            case FileComparisonType::notEqual:
-                if (onLeft) {
-                    row->left.reset();
-                    row->type = FileComparisonType::copyToLeft;
-                } else {
-                    row->right.reset();
-                    row->type = FileComparisonType::copyToRight;
+        if (row->isDir) {
+            // Everything below the folder went with it. The rows come folder first, each folder's rows after it.
+            QSet<quint64> holders{row->uid};
+            bool after = false;
+            for (CompareItem& below : run_->allItems) {
+                if (!after) {
+                    after = below.uid == row->uid;
+                    continue;
                 }
-                break;
-            case FileComparisonType::none: break;
+                if (!holders.contains(below.folderUid)) continue;
+                if (below.isDir) holders.insert(below.uid);
+                if (onLeft ? below.left.has_value() : below.right.has_value()) takeSide(below, onLeft);
+            }
         }
-        if (!row->left && !row->right) emptied.insert(d.index);
+        takeSide(*row, onLeft);
     }
     for (const CompletedDeletion& d : done) deleter->clearIndex(d.index, owner_);
     if (!emptied.isEmpty()) {

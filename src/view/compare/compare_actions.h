@@ -5,6 +5,7 @@
 // changes). Both act on the remotes and folders the rows were listed from, and only on this comparison's rows.
 
 #include <QCoroTask>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QSet>
@@ -50,6 +51,8 @@ public:
     static FileItemRef makeFileItemFromCompactItem(const CompactFileItem& entry, const QString& remote);
     static QString displaySpeed(double bytesPerSecond);
     static QString getRemainingTime(qint64 total, qint64 received, double speed);
+    // Why the copy of the row `uid` failed, when a copy of it failed and said why.
+    std::optional<QString> copyFailure(quint64 uid) const;
 
     // ---- deletions --------------------------------------------------------------------------------------
     // The rows of `rows` that a deletion on one side takes.
@@ -81,4 +84,5 @@ private:
     CompareRun* run_;
     StateScope* scope_;
     quint64 owner_;
+    QHash<quint64, QString> copyFailures_;
 };

@@ -13,6 +13,7 @@
 
 #include "util/file_size_formatter.h"
 #include "util/visible_name.h"
+#include "view/compare/compare_actions.h"
 #include "view/compare/compare_marks.h"
 #include "view/compare/sync_folder_compare_dlg.h"
 #include "view/components/app_theme.h"
@@ -124,7 +125,7 @@ QPixmap markFor(const CompareItem& row) {
         case FileComparisonType::copyToLeft:
             return compare_marks::pixmap(row.error ? Mark::anyError : Mark::arrowLeftCopy, 20);
         case FileComparisonType::equal: return compare_marks::pixmap(Mark::equal, 20);
-        case FileComparisonType::notEqual: return compare_marks::pixmap(Mark::equalNot, 20);
+        case FileComparisonType::notEqual: return compare_marks::pixmap(row.error ? Mark::anyError : Mark::equalNot, 20);
         case FileComparisonType::none: return {};
     }
     return {};
@@ -199,6 +200,9 @@ QString CompareRowDelegate::textAt(const CompareItem& row, const QRect& rect, co
     const std::optional<QString>& listError = onLeft ? row.leftListError : row.rightListError;
     if (!entry) return {};
     if (listError) return *listError;
+    // A row whose copy failed says why wherever the pointer rests on it.
+    if (row.error)
+        if (const std::optional<QString> failure = dialog_->actions().copyFailure(row.uid)) return *failure;
     const Columns c = columns(onLeft ? h.left : h.right);
     if (entry->isDir || c.name.contains(pos)) return visible_name::of(entry->name);
     if (c.size.contains(pos)) return FileSizeFormatter::readableFileSize(entry->size);

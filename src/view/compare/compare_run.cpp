@@ -249,6 +249,7 @@ QCoro::Task<void> CompareRun::startComparison() {
         // No hash in common: the sizes decide, as without hashes.
         hashType = chooseHashType(left.local, left.hashes, right.local, right.hashes);
     }
+    runHashType = hashType;
 
     const bool filtering = !runFilter.rules.isEmpty() || runFilter.sizeLimit > 0;
     const qint64 sizeLimit = runFilter.sizeLimit;

@@ -99,6 +99,8 @@ public:
     bool isComparing = false;
     bool isStopRequested = false;
     bool useHashes = false;
+    // The hash the rows of the last run were judged by (none: sizes alone).
+    std::optional<QString> runHashType;
     qint64 leftFolderCount = 0, leftFileCount = 0, leftTotalSize = 0;
     qint64 rightFolderCount = 0, rightFileCount = 0, rightTotalSize = 0;
     QHash<quint64, qint64> folderDiffSize, folderDiffCount;  // by the folder row's identity

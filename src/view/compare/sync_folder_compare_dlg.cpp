@@ -1073,12 +1073,22 @@ QCoro::Task<void> SyncFolderCompareDlg::deleteSide(bool left) {
     const AppLocalizations& l = AppLocalizations::of(this);
     const QString title = l.warning();
     // The question names what goes, as the explorer's does: the count and the first names.
-    QStringList names;
+    // A folder goes with everything below it: the folders are named again, and counted, on a line of their own.
+    QStringList names, folders;
     for (quint64 uid : rows)
         if (const CompareItem* row = run_->rowByUid(uid))
-            if (const std::optional<CompactFileItem>& entry = left ? row->left : row->right) names << entry->name;
-    const QString message = (left ? l.deleteTheFilesOnLeftSide() : l.deleteTheFilesOnRightSide()) + QStringLiteral("\n\n") +
-                            l.confirmDeleteItems(int(rows.size())) + QStringLiteral("\n") + explorer_common::namedItemsText(names);
+            if (const std::optional<CompactFileItem>& entry = left ? row->left : row->right) {
+                names << entry->name;
+                if (row->isDir) folders << entry->name;
+            }
+    QString message = (left ? l.deleteTheFilesOnLeftSide() : l.deleteTheFilesOnRightSide()) + QStringLiteral("\n\n") +
+                      l.confirmDeleteItems(int(rows.size())) + QStringLiteral("\n") + explorer_common::namedItemsText(names);
+    if (!folders.isEmpty()) {
+        constexpr int kNamed = 5;
+        QString named = folders.mid(0, kNamed).join(QStringLiteral(", "));
+        if (folders.size() > kNamed) named += QStringLiteral(", …");
+        message += QStringLiteral("\n\n") + l.compareDeleteFoldersWithContent(int(folders.size()), named);
+    }
     const bool ok = co_await showDeleteWarningDialog(title, message);
     if (!self || self->shutDown_ || !ok) co_return;
     // The actions outlive neither the window nor this step: they are the window's child.

@@ -252,8 +252,9 @@ QCoro::Task<void> onDrop(QPointer<ExplorerView> view, QList<FileItemRef> items, 
         const bool ok = co_await confirm(view, title, content, l.cancel(), l.ok(), "dropConfirmDialog");
         if (!ok || !view) co_return;
     }
-    if (move) FileOperation::moveFileItems(scope, items, folder);
-    else co_await FileOperation::copyFileItems(scope, items, folder);
+    // The question named the entries of the same name as replaced: so they are, whatever their size and time.
+    if (move) FileOperation::moveFileItems(scope, items, folder, FileOperation::SameNames::replace);
+    else co_await FileOperation::copyFileItems(scope, items, folder, FileOperation::SameNames::replace);
 }
 
 QCoro::Task<void> onCreateDirectory(QPointer<ExplorerView> view, FileItemRef folder) {
@@ -407,8 +408,10 @@ ExplorerActions makeActions(ExplorerView* view) {
         if (!v || !target || !CutCopyPaste::hasItems()) return;
         const QList<FileItemRef> items = CutCopyPaste::items();
         const FileItemRef folder = folderOf(target);
-        if (CutCopyPaste::isCut) FileOperation::moveFileItems(v->scope(), items, folder);
-        else task::startDetached(FileOperation::copyFileItems(v->scope(), items, folder), "explorer paste");
+        if (CutCopyPaste::isCut) FileOperation::moveFileItems(v->scope(), items, folder, FileOperation::SameNames::replace);
+        else
+            task::startDetached(FileOperation::copyFileItems(v->scope(), items, folder, FileOperation::SameNames::replace),
+                                "explorer paste");
     };
     a.onCreateDirectory = [v](FileItemRef folder) {
         task::startDetached(onCreateDirectory(v, std::move(folder)), "explorer new folder");

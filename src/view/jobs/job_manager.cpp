@@ -567,6 +567,16 @@ void JobManager::updateView() {
     }
 }
 
+bool JobManager::isRunning() const {
+    if (!runningEngineJobIds().isEmpty()) return true;
+    const std::optional<Job> job = selectedJob();
+    if (!job) return false;
+    QList<Job> family{*job};
+    family << childrenOf(*job);
+    return std::any_of(family.cbegin(), family.cend(),
+                       [](const Job& j) { return job_run::runPlace(j.id.valueOr(-1)) != job_run::RunPlace::none; });
+}
+
 QList<qint64> JobManager::runningEngineJobIds() const {
     QList<qint64> running;
     const std::optional<Job> job = selectedJob();
@@ -694,16 +704,30 @@ QCoro::Task<void> JobManager::handleRun() {
     const bool bidirectional = job->type.valueOr(Job::kTypeSync) == Job::kTypeBisync;
     const QList<qint64> running = runningEngineJobIds();
     const AppLocalizations& l = AppLocalizations::of(this);
-    if (!running.isEmpty()) {
+    // A run is under way from its start to the end of its last engine job, its checks included, and may be a
+    // run of another window on the same database, which this one cannot stop.
+    QList<qint64> family{job->id.valueOr(-1)};
+    for (const Job& c : children) family << c.id.valueOr(-1);
+    bool runsHere = false;
+    for (qint64 id : family) {
+        const job_run::RunPlace place = job_run::runPlace(id);
+        if (place == job_run::RunPlace::elsewhere) {
+            dlg_util::showAlert(this, l.warning(), l.jobRunningElsewhere());
+            co_return;
+        }
+        runsHere = runsHere || place == job_run::RunPlace::here;
+    }
+    if (!running.isEmpty() || runsHere) {
         QList<ButtonAction> actions{ButtonAction{l.cancel(), [] { dlg_util::popDialog(false); }},
                                     ButtonAction{l.proceed(), [] { dlg_util::popDialog(true); }}};
         const QString title = l.warning(), text = l.jobAlreadyProgress();
         if (!co_await dlg_util::showChoiceDialog(title, text, actions) || !self) co_return;
         // The new run starts once the engine has stopped the running one, so that two syncs never work on the
         // same paths at once.
-        for (qint64 n : running) co_await API::cancelJob(n);
         QElapsedTimer waited;
         waited.start();
+        const bool stopped = co_await job_run::stopRuns(family, std::chrono::milliseconds(stopWaitMs));
+        for (qint64 n : running) co_await API::cancelJob(n);
         for (qint64 n : running) {
             while (waited.elapsed() < stopWaitMs) {
                 const JobStatus status = co_await API::getJobStatus(n);
@@ -712,6 +736,10 @@ QCoro::Task<void> JobManager::handleRun() {
             }
         }
         if (!self) co_return;
+        if (!stopped) {
+            dlg_util::showAlert(this, l.warning(), l.jobAlreadyRunning());
+            co_return;
+        }
     }
     if (!bidirectional) {
         co_await runNow(*job, children, false);

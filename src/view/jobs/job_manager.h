@@ -109,7 +109,9 @@ public:
     std::optional<Job> selectedJob() const;
     qint64 selectedJobId() const { return selectedJobId_; }
     bool isLoading() const { return isLoading_; }
-    bool isRunning() const { return !runningEngineJobIds().isEmpty(); }
+    // The selected job runs: an engine job of it is followed here, or a run of it (or of a child job) is under
+    // way in this or another window.
+    bool isRunning() const;
     // The followed engine jobs whose group runs the selected job or one of its child jobs.
     QList<qint64> runningEngineJobIds() const;
 
