@@ -15,6 +15,12 @@ QCoro::Task<qint64> postJobRequest(QString endpoint, Json body, StateScope* scop
                                              {.showErrorDialog = form.showErrorDialog});
         if (form.onFailure) form.onFailure(message);
     };
+    // The engine's error count before an asynchronous job starts: once the engine has forgotten the finished
+    // job, an unchanged count tells that it met no error meanwhile.
+    const auto async = body.find("_async");
+    const bool startsJob = async != body.end() && *async == true;
+    std::optional<qint64> errorsBefore;
+    if (startsJob) errorsBefore = co_await API::engineErrorCount();
     try {
         const ApiReply reply = co_await API::send(std::move(request));
         if (!reply.ok()) {
@@ -28,6 +34,7 @@ QCoro::Task<qint64> postJobRequest(QString endpoint, Json body, StateScope* scop
             if (!it->is_number_integer()) throw std::runtime_error("jobid is not an integer: " + it->dump());
             jobId = it->get<qint64>();
         }
+        if (startsJob && errorsBefore && jobId > 0) API::noteErrorsBeforeJob(jobId, *errorsBefore);
         api_call_log_provider::addAPICallLog(scope, QStringLiteral("INFO"), form.operation, OperationStatus::success,
                                              dumpJson(answer));
         co_return jobId;

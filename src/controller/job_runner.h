@@ -118,6 +118,9 @@ struct Timings {
     std::chrono::milliseconds statusCheckTimeout{5000};
     // How long the quit waits for the jobs it stopped to end.
     std::chrono::milliseconds quitStopWait{15000};
+    // A record of a run that the database did not take (full disk, read-only, locked) is written again this
+    // often until it is taken.
+    std::chrono::milliseconds recordRetry{5000};
 };
 Timings timings();
 void setTimingsForTests(Timings timings);
