@@ -226,6 +226,18 @@ void scheduleNotification(const RunRef& run, const JobGroupInfoRef& g, bool jobF
 
 // ---- the run's record --------------------------------------------------------------------------------------
 
+int& recordsInFlightCount() {
+    static int count = 0;
+    return count;
+}
+// Counts a record being written for as long as it lives.
+struct RecordInFlight {
+    RecordInFlight() { ++recordsInFlightCount(); }
+    ~RecordInFlight() { --recordsInFlightCount(); }
+    RecordInFlight(const RecordInFlight&) = delete;
+    RecordInFlight& operator=(const RecordInFlight&) = delete;
+};
+
 // Tells the user, once per run, that its record is not written yet, and why.
 void tellNotRecorded(const RunRef& run, const QString& reason) {
     dprint::appLogError(QStringLiteral("The run of job %1 (engine job %2) is not recorded yet: %3")
@@ -255,6 +267,7 @@ void tellRecordedLate(const RunRef& run) {
 // file, a lock held past its time-out); the run is followed meanwhile, and the row is written again until the
 // database takes it.
 QCoro::Task<void> recordStart(RunRef run, std::optional<QString> engineStart) {
+    const RecordInFlight inFlight;
     History row;
     row.jobId.set(run->job.id.valueOr(0));
     row.startTime.set(run->startedAt);
@@ -282,6 +295,7 @@ QCoro::Task<void> recordStart(RunRef run, std::optional<QString> engineStart) {
 // the database takes it. The completion notification follows the record: nothing reads "Success" of a run
 // whose record is not written.
 QCoro::Task<void> recordEnd(RunRef run, JobGroupInfoRef g, std::optional<QString> jobError) {
+    const RecordInFlight inFlight;
     const bool written = co_await run->rowWritten->wait();
     std::optional<History> history;
     bool rowDone = !written;
@@ -515,6 +529,7 @@ void reportRefusedRun(const Job& job, StateScope* scope, const QString& reason, 
 }
 
 Timings timings() { return currentTimings(); }
+int recordsInFlight() { return recordsInFlightCount(); }
 void setTimingsForTests(Timings timings) { currentTimings() = timings; }
 void resetForTests() { toldScheduledRefusals().clear(); }
 void setCompletionNotifier(CompletionNotifier notifier) { completionNotifier() = std::move(notifier); }

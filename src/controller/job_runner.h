@@ -124,6 +124,9 @@ struct Timings {
 };
 Timings timings();
 void setTimingsForTests(Timings timings);
+// The runs whose record is being written now (a start or an end, written again while the database does not
+// take it).
+int recordsInFlight();
 // Forgets which scheduled jobs' refusals the user has been told of.
 void resetForTests();
 
