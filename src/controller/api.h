@@ -291,7 +291,13 @@ public:
     static QCoro::Task<std::optional<qint64>> engineErrorCount();
     // The error count of the selected engine just before job `jobId` started on it (every job start of this
     // client notes it), none when it is not known.
-    static void noteErrorsBeforeJob(qint64 jobId, qint64 errors);
+    // A folder move ("sync/move") also notes its two folders: moved within one storage as a whole, it leaves
+    // nothing in the engine's statistics, and only the folders tell how it ended.
+    struct MovedFolder {
+        QString srcFs;
+        QString dstFs;
+    };
+    static void noteErrorsBeforeJob(qint64 jobId, qint64 errors, std::optional<MovedFolder> moved = std::nullopt);
     static std::optional<qint64> errorsBeforeJob(qint64 jobId);
     // How a job that the engine no longer knows ended, from what it still holds of it: its statistics group
     // "job/N" and that group's finished transfers, which outlive the job. `errorsBefore` is the engine's error

@@ -34,7 +34,13 @@ QCoro::Task<qint64> postJobRequest(QString endpoint, Json body, StateScope* scop
             if (!it->is_number_integer()) throw std::runtime_error("jobid is not an integer: " + it->dump());
             jobId = it->get<qint64>();
         }
-        if (startsJob && errorsBefore && jobId > 0) API::noteErrorsBeforeJob(jobId, *errorsBefore);
+        if (startsJob && errorsBefore && jobId > 0) {
+            std::optional<API::MovedFolder> moved;
+            if (endpoint == QLatin1String("sync/move") && body.contains("srcFs") && body.contains("dstFs") &&
+                body["srcFs"].is_string() && body["dstFs"].is_string())
+                moved = API::MovedFolder{fromStd(body["srcFs"].get<std::string>()), fromStd(body["dstFs"].get<std::string>())};
+            API::noteErrorsBeforeJob(jobId, *errorsBefore, std::move(moved));
+        }
         api_call_log_provider::addAPICallLog(scope, QStringLiteral("INFO"), form.operation, OperationStatus::success,
                                              dumpJson(answer));
         co_return jobId;

@@ -71,6 +71,7 @@ QCoro::Task<Json> askEngine(QString endpoint, Json body) {
 struct ErrorsBefore {
     QString engine;  // the address of the engine that counted them
     qint64 errors = 0;
+    std::optional<API::MovedFolder> moved;
 };
 // Bounded: a job that is never asked about again leaves an entry behind.
 constexpr qsizetype kMaxNotedJobs = 4096;
@@ -154,11 +155,11 @@ QCoro::Task<std::optional<qint64>> API::engineErrorCount() {
     co_return std::nullopt;
 }
 
-void API::noteErrorsBeforeJob(qint64 jobId, qint64 errors) {
+void API::noteErrorsBeforeJob(qint64 jobId, qint64 errors, std::optional<MovedFolder> moved) {
     QHash<qint64, ErrorsBefore>& noted = errorsBeforeJobs();
     if (noted.size() >= kMaxNotedJobs) noted.clear();
     try {
-        noted.insert(jobId, ErrorsBefore{serverURL(), errors});
+        noted.insert(jobId, ErrorsBefore{serverURL(), errors, std::move(moved)});
     } catch (const std::exception&) {
     }
 }
@@ -236,6 +237,35 @@ QCoro::Task<JobStatus> API::statusOfForgottenJob(qint64 jobId, ForgottenJobQuery
         status.error = QString();
     } else {
         status.error = seen;
+    }
+    // A folder moved as a whole within one storage leaves no statistics: it succeeded when its source is gone
+    // and its destination is there, and the engine met no error meanwhile.
+    const auto noted = errorsBeforeJobs().constFind(jobId);
+    const std::optional<MovedFolder> moved = noted != errorsBeforeJobs().constEnd() ? noted->moved : std::nullopt;
+    if (status.source == JobStatus::Source::lost && sameJob && work == 0 && moved && query.errorsBefore && errorsNow &&
+        *errorsNow == *query.errorsBefore) {
+        try {
+            Json source = Json::object();
+            source["fs"] = toStd(moved->srcFs);
+            source["remote"] = "";
+            ApiRequest gone = buildRequest(QStringLiteral("operations/stat"), source);
+            gone.headTimeout = std::min(headTimeout(), std::chrono::milliseconds(5000));
+            const ApiReply sourceReply = co_await send(std::move(gone));
+            Json target = Json::object();
+            target["fs"] = toStd(moved->dstFs);
+            target["remote"] = "";
+            const Json there = co_await askEngine(QStringLiteral("operations/stat"), target);
+            const bool sourceGone = sourceReply.statusCode == 404 && textOf(sourceReply.jsonObject(), "error") == QLatin1String("directory not found");
+            const auto item = there.find("item");
+            const bool targetThere = item != there.end() && item->is_object() && item->value("IsDir", false);
+            if (sourceGone && targetThere) {
+                status.source = JobStatus::Source::statistics;
+                status.success = true;
+                status.error = QString();
+            }
+        } catch (const std::exception& e) {
+            dprint::appLogDebug(QStringLiteral("The folders of forgotten move %1 cannot be read: %2").arg(jobId).arg(errorText(e)));
+        }
     }
     dprint::appLogInfo(QStringLiteral("Job %1 is no longer known to the engine; %2")
                            .arg(jobId)

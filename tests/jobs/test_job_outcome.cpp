@@ -196,6 +196,7 @@ private slots:
         QTest::addColumn<int>("expect");
         QTest::newRow("a copy that succeeded") << "copy" << int(Expect::success);
         QTest::newRow("a copy of which a file failed") << "failing copy" << int(Expect::failure);
+        QTest::newRow("a folder moved as a whole (no statistics; the folders tell)") << "move" << int(Expect::success);
         QTest::newRow("a copy of a folder that does not exist") << "missing" << int(Expect::lost);
         QTest::newRow("a new folder (nothing in its records)") << "mkdir" << int(Expect::lost);
         QTest::newRow("a job number the engine never gave") << "never" << int(Expect::lost);
@@ -208,6 +209,10 @@ private slots:
         if (kind == "copy" || kind == "failing copy") {
             const auto [src, dst] = copyFolders(kind, kind == "failing copy");
             id = startCopy(src, dst);
+            copied = dst + "/b.bin";
+        } else if (kind == "move") {
+            const auto [src, dst] = copyFolders(kind, false);
+            id = awaitTask(API::syncMoveJob(src, dst, JobGroupType::move, scope.get()));
             copied = dst + "/b.bin";
         } else if (kind == "missing") {
             id = startCopy(dataPath("missing"), dataPath("out"));
