@@ -15,6 +15,7 @@
 // api_remotes.cpp); their declarations stand below in sections of the same names.
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QCoroTask>
 #include <QList>
 #include <QNetworkAccessManager>
@@ -311,6 +312,29 @@ public:
     // The job's status; on a non-200 reply a finished, failed status, on a failed request an unfinished one
     // whose error is the failure's text.
     static QCoro::Task<JobStatus> getJobStatus(qint64 jobId);
+    // The engine's count of the errors it met since it started (its "global_stats" group), none when it does
+    // not answer within a short wait.
+    static QCoro::Task<std::optional<qint64>> engineErrorCount();
+    // The error count of the selected engine just before job `jobId` started on it (every job start of this
+    // client notes it), none when it is not known.
+    // A folder move ("sync/move") also notes its two folders: moved within one storage as a whole, it leaves
+    // nothing in the engine's statistics, and only the folders tell how it ended.
+    struct MovedFolder {
+        QString srcFs;
+        QString dstFs;
+    };
+    static void noteErrorsBeforeJob(qint64 jobId, qint64 errors, std::optional<MovedFolder> moved = std::nullopt);
+    static std::optional<qint64> errorsBeforeJob(qint64 jobId);
+    // How a job that the engine no longer knows ended, from what it still holds of it: its statistics group
+    // "job/N" and that group's finished transfers, which outlive the job. `errorsBefore` is the engine's error
+    // count before the job started; `startedAt` the engine's start time of the job when it is known (its group
+    // must have begun then, else the group is another job's). Finished either way; `source` says whether the
+    // records told (`statistics`) or not (`lost`, never a success).
+    struct ForgottenJobQuery {
+        std::optional<qint64> errorsBefore;
+        std::optional<QDateTime> startedAt;
+    };
+    static QCoro::Task<JobStatus> statusOfForgottenJob(qint64 jobId, ForgottenJobQuery query);
     // True when nothing listens at the selected engine's address (the connection is refused): the engine is
     // not running there. False when it answers, or fails in any other way (a time-out, for one).
     static QCoro::Task<bool> isEngineGone();

@@ -15,6 +15,12 @@ QCoro::Task<qint64> postJobRequest(QString endpoint, Json body, StateScope* scop
                                              {.showErrorDialog = form.showErrorDialog});
         if (form.onFailure) form.onFailure(message);
     };
+    // The engine's error count before an asynchronous job starts: once the engine has forgotten the finished
+    // job, an unchanged count tells that it met no error meanwhile.
+    const auto async = body.find("_async");
+    const bool startsJob = async != body.end() && *async == true;
+    std::optional<qint64> errorsBefore;
+    if (startsJob) errorsBefore = co_await API::engineErrorCount();
     try {
         const ApiReply reply = co_await API::send(std::move(request));
         if (!reply.ok()) {
@@ -27,6 +33,13 @@ QCoro::Task<qint64> postJobRequest(QString endpoint, Json body, StateScope* scop
         if (const auto it = answer.find("jobid"); it != answer.end() && !it->is_null()) {
             if (!it->is_number_integer()) throw std::runtime_error("jobid is not an integer: " + it->dump());
             jobId = it->get<qint64>();
+        }
+        if (startsJob && errorsBefore && jobId > 0) {
+            std::optional<API::MovedFolder> moved;
+            if (endpoint == QLatin1String("sync/move") && body.contains("srcFs") && body.contains("dstFs") &&
+                body["srcFs"].is_string() && body["dstFs"].is_string())
+                moved = API::MovedFolder{fromStd(body["srcFs"].get<std::string>()), fromStd(body["dstFs"].get<std::string>())};
+            API::noteErrorsBeforeJob(jobId, *errorsBefore, std::move(moved));
         }
         api_call_log_provider::addAPICallLog(scope, QStringLiteral("INFO"), form.operation, OperationStatus::success,
                                              dumpJson(answer));

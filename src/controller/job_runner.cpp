@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSet>
@@ -17,6 +18,7 @@
 #include <stdexcept>
 
 
+#include "base/completion.h"
 #include "base/state_scope.h"
 #include "base/task.h"
 #include "controller/api.h"
@@ -126,6 +128,10 @@ struct Run {
     bool bidirectional = false;
     qint64 jobNumber = -1;
     qint64 historyId = -1;
+    // Completed once the run's history row is written (true), or when it will never be (false).
+    std::shared_ptr<Completion<bool>> rowWritten = std::make_shared<Completion<bool>>();
+    QString startedAt;  // local time, ISO-8601: the history row's start
+    bool toldNotRecorded = false;
     // Why the run stopped before the engine started it (the deletion safety check of a bidirectional run).
     std::optional<QString> refusal;
     // The claim of its job while it runs (none for a run of an unsaved job), and the stop of its checks.
@@ -229,7 +235,12 @@ QCoro::Task<std::optional<QString>> jobFailure(qint64 jobNumber) {
         ApiRequest request = API::buildRequest(QStringLiteral("job/status"), body);
         request.headTimeout = std::min(API::headTimeout(), currentTimings().statusCheckTimeout);
         const ApiReply reply = co_await API::send(std::move(request));
-        if (!reply.ok()) co_return QStringLiteral("Failed to get job status. Status Code: %1").arg(reply.statusCode);
+        if (!reply.ok()) {
+            // An engine that no longer knows the job: its records tell how it ended, or that this is not known.
+            const JobStatus status = co_await API::getJobStatus(jobNumber);
+            if (status.finished.value_or(false) && !status.success.value_or(false)) co_return status.error.value_or(QString());
+            co_return std::nullopt;
+        }
         const JobStatus status = JobStatus::fromJson(reply.jsonObject());
         if (!status.finished.value_or(false) || status.success.value_or(true)) co_return std::nullopt;
         co_return status.error.value_or(QString());
@@ -245,7 +256,11 @@ QCoro::Task<std::optional<QString>> jobFailure(qint64 jobNumber) {
 void completeHistory(History& h, const JobGroupInfoRef& g, const std::optional<QString>& jobError) {
     h.elapsedTime.set(secondsOf(g ? g->transferTimeDisplay() : QStringLiteral("0:0:0")));
     const bool countedErrors = g && g->errors >= 1;
-    if (!countedErrors && !jobError) {
+    if (g && g->outcomeLost && !countedErrors) {
+        // The engine forgot the job before its end was read, and its records do not tell how it ended.
+        h.status.set(QStringLiteral("unknown"));
+        if (g->failure && !g->failure->isEmpty()) h.failureDetails.set(*g->failure);
+    } else if (!countedErrors && !jobError) {
         h.status.set(QStringLiteral("completed"));
     } else {
         // Stopped by the quit of the application, which the user confirmed: no failure of the run.
@@ -312,34 +327,118 @@ void scheduleNotification(const RunRef& run, const JobGroupInfoRef& g, bool jobF
     });
 }
 
-QCoro::Task<void> endStep(RunRef run, JobGroupInfoRef g) {
-    // The holder's verdict, where it has one (the engine's error, a job given up without an answer, or no
-    // failure at all), spares a request to an engine that may not answer, or that has already forgotten the
-    // finished job.
-    std::optional<QString> jobError;
-    if (g && (g->failure || g->finished)) jobError = g->failure;
-    else jobError = co_await jobFailure(run->jobNumber);
-    std::optional<History> history;
-    if (run->historyId >= 0) history = co_await History::getHistory(run->historyId);
-    // A run recorded as interrupted when its engine did not answer its stop keeps that record: what the end
-    // of such an engine tells later is no outcome of the run.
-    if (history && history->status.valueOr(QString()) != QLatin1String("interrupted")) {
-        completeHistory(*history, g, jobError);
-        co_await History::update(*history);
-    }
+// ---- the run's record --------------------------------------------------------------------------------------
 
-    const std::optional<qint64> jobId = run->job.id.value();
-    Job loaded;
-    if (jobId) loaded = co_await Job::get(*jobId);
-    if (!loaded.id.value()) {
-        dprint::appLogDebug(QStringLiteral("job.id is null! Cannot update."));
-    } else {
-        dprint::appLogDebug(QStringLiteral("Job.update, job.id.value = %1").arg(*loaded.id.value()));
-        Job stamp;
-        stamp.id.set(*loaded.id.value());
-        stamp.lastExecution.set(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
-        co_await Job::update(std::move(stamp));
+int& recordsInFlightCount() {
+    static int count = 0;
+    return count;
+}
+// Counts a record being written for as long as it lives.
+struct RecordInFlight {
+    RecordInFlight() { ++recordsInFlightCount(); }
+    ~RecordInFlight() { --recordsInFlightCount(); }
+    RecordInFlight(const RecordInFlight&) = delete;
+    RecordInFlight& operator=(const RecordInFlight&) = delete;
+};
+
+// Tells the user, once per run, that its record is not written yet, and why.
+void tellNotRecorded(const RunRef& run, const QString& reason) {
+    dprint::appLogError(QStringLiteral("The run of job %1 (engine job %2) is not recorded yet: %3")
+                            .arg(run->job.id.valueOr(0))
+                            .arg(run->jobNumber)
+                            .arg(reason));
+    if (run->toldNotRecorded) return;
+    run->toldNotRecorded = true;
+    const QDateTime started = QDateTime::fromString(run->startedAt, Qt::ISODateWithMs);
+    dlg_util::showStorageProblem(AppLocalizations::of(nullptr).runNotRecordedYet(
+        run->job.title.valueOr(QString()), QLocale().toString(started, QLocale::ShortFormat), reason));
+}
+
+void tellRecordedLate(const RunRef& run) {
+    if (!run->toldNotRecorded) return;
+    dprint::appLogInfo(QStringLiteral("The run of job %1 (engine job %2) is recorded now")
+                           .arg(run->job.id.valueOr(0))
+                           .arg(run->jobNumber));
+    const QDateTime started = QDateTime::fromString(run->startedAt, Qt::ISODateWithMs);
+    dlg_util::showTransientMessage(root_state::rootViewContext(),
+                                   AppLocalizations::of(nullptr).runRecordedLate(run->job.title.valueOr(QString()),
+                                                                                 QLocale().toString(started, QLocale::ShortFormat)),
+                                   currentTimings().startedMessageMs);
+}
+
+// Writes the run's "running" row. The database may be slow or refuse the write (a full disk, a read-only
+// file, a lock held past its time-out); the run is followed meanwhile, and the row is written again until the
+// database takes it.
+QCoro::Task<void> recordStart(RunRef run, std::optional<QString> engineStart) {
+    const RecordInFlight inFlight;
+    History row;
+    row.jobId.set(run->job.id.valueOr(0));
+    row.startTime.set(run->startedAt);
+    row.status.set(QStringLiteral("running"));
+    row.executionType.set(run->scheduledRun ? 1 : 0);
+    // The job number and the engine's start time of the job name it in that engine, so that a later start of
+    // the application can ask the engine how the run went on.
+    row.engineJobId.set(run->jobNumber);
+    if (engineStart) row.engineJobStart.set(*engineStart);
+    while (true) {
+        QString failure;
+        try {
+            run->historyId = co_await History::insertOrThrow(row);
+            run->rowWritten->complete(true);
+            co_return;
+        } catch (const std::exception& e) {
+            failure = QString::fromUtf8(e.what());
+        }
+        tellNotRecorded(run, failure);
+        co_await QCoro::sleepFor(currentTimings().recordRetry);
     }
+}
+
+// Completes the run's row from how the job ended, and stamps the job's last execution; written again until
+// the database takes it. The completion notification follows the record: nothing reads "Success" of a run
+// whose record is not written.
+QCoro::Task<void> recordEnd(RunRef run, JobGroupInfoRef g, std::optional<QString> jobError) {
+    const RecordInFlight inFlight;
+    const bool written = co_await run->rowWritten->wait();
+    std::optional<History> history;
+    bool rowDone = !written;
+    bool stamped = false;
+    while (true) {
+        QString failure;
+        try {
+            if (!rowDone) {
+                history = co_await History::getHistory(run->historyId);
+                // A run recorded as interrupted when its engine did not answer its stop keeps that record:
+                // what the end of such an engine tells later is no outcome of the run.
+                if (history && history->status.valueOr(QString()) != QLatin1String("interrupted")) {
+                    completeHistory(*history, g, jobError);
+                    co_await History::update(*history);
+                }
+                rowDone = true;
+            }
+            if (!stamped) {
+                const std::optional<qint64> jobId = run->job.id.value();
+                Job loaded;
+                if (jobId) loaded = co_await Job::get(*jobId);
+                if (!loaded.id.value()) {
+                    dprint::appLogDebug(QStringLiteral("job.id is null! Cannot update."));
+                } else {
+                    dprint::appLogDebug(QStringLiteral("Job.update, job.id.value = %1").arg(*loaded.id.value()));
+                    Job stamp;
+                    stamp.id.set(*loaded.id.value());
+                    stamp.lastExecution.set(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+                    co_await Job::update(std::move(stamp));
+                }
+                stamped = true;
+            }
+            break;
+        } catch (const std::exception& e) {
+            failure = QString::fromUtf8(e.what());
+        }
+        tellNotRecorded(run, failure);
+        co_await QCoro::sleepFor(currentTimings().recordRetry);
+    }
+    tellRecordedLate(run);
 
     const SettingsState settings = settingsOf(run->scope);
     if (run->bidirectional && history && history->elapsedTime.valueOr(0) < 5 && !run->stop->requested) {
@@ -350,6 +449,18 @@ QCoro::Task<void> endStep(RunRef run, JobGroupInfoRef g) {
     }
 
     if (settings.showSyncCompletedNotification && g && g->totalBytes >= 0) scheduleNotification(run, g, jobError.has_value());
+}
+
+// Runs under the job status holder's queue lock: it takes how the job ended and leaves the writing to the
+// record, so that a slow database never holds up the following of other jobs.
+QCoro::Task<void> endStep(RunRef run, JobGroupInfoRef g) {
+    // The holder's verdict, where it has one (the engine's error, a job given up without an answer, or no
+    // failure at all), spares a request to an engine that may not answer, or that has already forgotten the
+    // finished job.
+    std::optional<QString> jobError;
+    if (g && (g->failure || g->finished)) jobError = g->failure;
+    else jobError = co_await jobFailure(run->jobNumber);
+    task::startDetached(recordEnd(run, g, jobError), "recording the end of a run");
 }
 
 // ---- the deletion safety check of a bidirectional run ----------------------------------------------------
@@ -538,20 +649,13 @@ QCoro::Task<void> handOver(RunRef run, QCoro::Task<qint64> request, std::functio
     run->jobNumber = jobNumber;
     // Stopped while the engine started it.
     if (run->stop->requested) co_await API::cancelJob(jobNumber);
+    run->startedAt = QDateTime::currentDateTime().toString(Qt::ISODateWithMs);
     if (run->scheduledRun) toldScheduledRefusals().remove(run->job.id.valueOr(0));
 
-    History row;
-    row.jobId.set(run->job.id.valueOr(0));
-    row.startTime.set(QDateTime::currentDateTime().toString(Qt::ISODateWithMs));
-    row.status.set(QStringLiteral("running"));
-    row.executionType.set(run->scheduledRun ? 1 : 0);
-    // The job number and the engine's start time of the job name it in that engine, so that a later start of
-    // the application can ask the engine how the run went on.
-    row.engineJobId.set(jobNumber);
-    const JobStatus started = co_await API::getJobStatus(jobNumber);
-    if (started.startTime) row.engineJobStart.set(*started.startTime);
-    run->historyId = co_await History::insert(std::move(row));
+    // Followed at once: the engine forgets a finished job shortly after its end, and the database may be slow.
     co_await follow(run);
+    const JobStatus started = co_await API::getJobStatus(jobNumber);
+    task::startDetached(recordStart(run, started.startTime), "recording the start of a run");
 }
 
 }  // namespace
@@ -623,6 +727,7 @@ QCoro::Task<bool> stopRuns(QList<qint64> jobIds, std::chrono::milliseconds wait)
 }
 
 Timings timings() { return currentTimings(); }
+int recordsInFlight() { return recordsInFlightCount(); }
 void setTimingsForTests(Timings timings) { currentTimings() = timings; }
 void resetForTests() {
     toldScheduledRefusals().clear();
@@ -772,16 +877,51 @@ QCoro::Task<void> settleRunsLeftRunning(StateScope* scope, QDateTime before) {
         // A run on another connection's engine waits for a start with that connection.
         if (job.id.value() && job.connectionName.value() != connection) continue;
         bool known = false;
+        std::optional<JobStatus> forgotten;
         const std::optional<qint64> engineJob = row.engineJobId.value();
         if (engineJob && row.engineJobStart.value()) {
             const JobStatus status = co_await API::getJobStatus(*engineJob);
-            known = status.startTime && status.startTime == row.engineJobStart.value();
+            known = status.source == JobStatus::Source::engine && status.startTime &&
+                    status.startTime == row.engineJobStart.value();
+            if (status.source != JobStatus::Source::engine) {
+                // The engine has forgotten the job since it ended: its statistics group may still tell how,
+                // when that group began with this run's job. No error count from before the job survives the
+                // process that started it, so a success shows only where the engine met no error at all.
+                API::ForgottenJobQuery query;
+                query.startedAt = QDateTime::fromString(*row.engineJobStart.value(), Qt::ISODateWithMs);
+                query.errorsBefore = 0;
+                forgotten = co_await API::statusOfForgottenJob(*engineJob, query);
+            }
+        }
+        if (forgotten && forgotten->source == JobStatus::Source::statistics) {
+            const StatsItem stats = co_await API::coreStatsJob(*engineJob);
+            History settled;
+            settled.id.set(row.id.valueOr(-1));
+            const bool succeeded = forgotten->success.value_or(false);
+            settled.status.set(succeeded ? QStringLiteral("completed") : QStringLiteral("error"));
+            if (!succeeded && !forgotten->error.value_or(QString()).isEmpty()) settled.failureDetails.set(*forgotten->error);
+            settled.elapsedTime.set(qint64(stats.transferTime.value_or(0)));
+            settled.numFiles.set(stats.totalTransfers.value_or(stats.transfers.value_or(0)));
+            settled.numBytes.set(stats.totalBytes.value_or(stats.bytes.value_or(0)));
+            dprint::appLogInfo(QStringLiteral("Run %1 was left running by a process that ended; the engine's records of "
+                                              "its job tell it %2")
+                                   .arg(row.id.valueOr(-1))
+                                   .arg(succeeded ? QStringLiteral("completed") : QStringLiteral("failed")));
+            try {
+                co_await History::update(std::move(settled));
+            } catch (const std::exception& e) {
+                dprint::appLogError(QStringLiteral("Run %1 cannot be settled: ").arg(row.id.valueOr(-1)) +
+                                    QString::fromUtf8(e.what()));
+            }
+            continue;
         }
         if (known && job.id.value() && state) {
             try {
                 const RunRef run = runOfPlan(job, state.data(), row.executionType.valueOr(0) == 1, planSync(job));
                 run->jobNumber = *engineJob;
                 run->historyId = row.id.valueOr(-1);
+                run->startedAt = row.startTime.valueOr(QString());
+                run->rowWritten->complete(true);
                 dprint::appLogInfo(QStringLiteral("Run %1 of job \"%2\" goes on as engine job %3: followed again")
                                        .arg(run->historyId)
                                        .arg(job.title.valueOr(QString()))

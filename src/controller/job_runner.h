@@ -157,9 +157,15 @@ struct Timings {
     // the ends), and how long one stop request waits for the engine's answer.
     std::chrono::milliseconds engineEndStopWait{6000};
     std::chrono::milliseconds stopRequestTimeout{3000};
+    // A record of a run that the database did not take (full disk, read-only, locked) is written again this
+    // often until it is taken.
+    std::chrono::milliseconds recordRetry{5000};
 };
 Timings timings();
 void setTimingsForTests(Timings timings);
+// The runs whose record is being written now (a start or an end, written again while the database does not
+// take it).
+int recordsInFlight();
 // Forgets which scheduled jobs' refusals the user has been told of, and lets go of the claims of runs that
 // have not ended.
 void resetForTests();

@@ -22,6 +22,11 @@ QCoro::Task<qint64> History::insert(History history) {
     co_return -1;
 }
 
+QCoro::Task<qint64> History::insertOrThrow(History history) {
+    auto db = co_await database_provider::database();
+    co_return co_await db->insert(kTable, db_record::setValues(history), ConflictAlgorithm::replace);
+}
+
 QCoro::Task<void> History::update(History history) {
     co_await database_provider::updateWhere(kTable, db_record::setValues(history), QStringLiteral("id"),
                                             history.id.toVariant());

@@ -17,7 +17,8 @@ public:
     DbField<QString> startTime{"startTime"};  // local time, ISO-8601
     DbField<qint64> elapsedTime{"elapsedTime"};  // seconds
     // "running", then "completed" or "error"; "stopped" for a run that the quit of the application stopped,
-    // "interrupted" for one whose end nobody saw (the application ended while it ran).
+    // "interrupted" for one whose end nobody saw (the application ended while it ran), "unknown" for one that
+    // the engine forgot before its end was read and whose outcome its records do not tell.
     DbField<QString> status{"status"};
     DbField<qint64> numFiles{"numFiles"};
     DbField<qint64> numBytes{"numBytes"};
@@ -37,6 +38,8 @@ public:
 
     // Inserts the set fields (replacing a row with the same id); the row id, -1 on any failure.
     static QCoro::Task<qint64> insert(History history);
+    // The same, but a failure is raised to the caller (who may write the row again later).
+    static QCoro::Task<qint64> insertOrThrow(History history);
     static QCoro::Task<void> update(History history);
     // The row, or none.
     static QCoro::Task<std::optional<History>> getHistory(qint64 id);

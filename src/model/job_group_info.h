@@ -50,6 +50,11 @@ public:
     // Why the job ended without success: the engine's error text (possibly empty), or why it was given up;
     // none while it runs and after a success.
     std::optional<QString> failure;
+    // The engine had forgotten the finished job and its records did not tell how it ended (`failure` says so).
+    bool outcomeLost = false;
+    // Ended, but its record (the stored group, or the history row of its run) is not written yet: the
+    // database did not take it, and it is written again until it does.
+    bool recordPending = false;
     // Stopped by the quit of the application (which stops every job before it stops the engine).
     bool stoppedOnQuit = false;
     // The engine's text of a job that was stopped (a job/stop) before it ended.

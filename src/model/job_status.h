@@ -16,6 +16,12 @@ public:
     std::optional<QString> error;
     std::optional<QString> group;
 
+    // Where the outcome comes from: the engine's status of the job, or, once the engine had forgotten the
+    // finished job ("job not found"), what its statistics still told; `lost` when they did not tell, and the
+    // status is then finished and unsuccessful with `error` saying so. Not part of the engine's reply.
+    enum class Source { engine, statistics, lost };
+    Source source = Source::engine;
+
     // The job's output object as decoded, read-only; absent when the reply had none.
     const std::optional<Json>& output() const { return output_; }
     JobStatus& setOutput(std::optional<Json> output);  // must be a JSON object when given

@@ -359,11 +359,13 @@ private slots:
         awaitTask(API::getTotalSize(src, &scope));
         QCOMPARE(scope.read(compareRetrievingProvider)->state(), 3);
 
-        // A status of a job the engine does not know is a non-200 reply: the job ends as failed.
+        // A job the engine does not know ("job not found") has ended, but nothing tells how: never a success,
+        // and it says so rather than giving the reply's status code.
         const JobStatus unknown = awaitTask(API::getJobStatus(999999));
         QCOMPARE(unknown.finished, std::optional<bool>(true));
         QCOMPARE(unknown.success, std::optional<bool>(false));
-        QVERIFY(unknown.error->startsWith(QStringLiteral("Failed to get job status. Status Code: ")));
+        QCOMPARE(unknown.source, JobStatus::Source::lost);
+        QVERIFY(!unknown.error->contains(QStringLiteral("Status Code")));
     }
 
     void realEngineCancelsARunningJob() {

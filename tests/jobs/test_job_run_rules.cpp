@@ -103,6 +103,7 @@ private slots:
     }
     void cleanup() {
         QVERIFY(waitUntil([&] { return holder()->activeJobCount() == 0 && holder()->queuedJobCount() == 0; }));
+        QVERIFY(waitUntil([&] { return job_run::recordsInFlight() == 0; }));
         QTest::qWait(100);  // requests started without waiting come back from the stub
         root_state::setRootStateRef(nullptr, nullptr);
         scope.reset();

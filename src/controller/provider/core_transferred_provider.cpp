@@ -1,5 +1,6 @@
 #include "controller/provider/core_transferred_provider.h"
 
+#include <QCoroTimer>
 #include <QPointer>
 #include <algorithm>
 #include <exception>
@@ -86,7 +87,9 @@ QCoro::Task<void> CoreTransferredNotifier::coreTransferred(qint64 jobId, Options
             if (item.name) group->transferred.insert(*item.name, item);
         }
         if (options.saveToDatabase) {
-            co_await _saveTransferredJobToDb(group);
+            // A group that the database does not take now is shown as not recorded, and stored once it can be.
+            group->recordPending = !co_await _saveTransferredJobToDb(group);
+            if (group->recordPending) task::startDetached(_storeUntilTaken(group), "storing a finished job group again");
             task::startDetached(UsageDataCollector::instance().logFileExtensionStats(
                                     QStringLiteral("sync_ext_stat"), collectFileExtensionOccurrences(*group)),
                                 "sending the file extension counts");
@@ -108,17 +111,43 @@ QCoro::Task<void> CoreTransferredNotifier::coreTransferred(qint64 jobId, Options
     }
 }
 
-QCoro::Task<void> CoreTransferredNotifier::_saveTransferredJobToDb(JobGroupInfoRef group) {
+namespace {
+std::chrono::milliseconds& storeRetryValue() {
+    static std::chrono::milliseconds value{5000};
+    return value;
+}
+}  // namespace
+
+std::chrono::milliseconds CoreTransferredNotifier::storeRetry() { return storeRetryValue(); }
+void CoreTransferredNotifier::setStoreRetryForTests(std::chrono::milliseconds retry) { storeRetryValue() = retry; }
+
+QCoro::Task<bool> CoreTransferredNotifier::_saveTransferredJobToDb(JobGroupInfoRef group) {
     try {
         DbJobGroupInfo record = DbJobGroupInfo::fromJobGroupInfo(*group);
         record.sessionId.set(Global::sessionId());
         QList<DbTransferredItem> items;
         for (const TransferredItem& t : group->transferred) items << storedItem(t);
         co_await DbJobGroupInfo::storeWithItems(std::move(record), std::move(items));
+        co_return true;
     } catch (const std::exception& e) {
-        dprint::appLogDebug(QStringLiteral("Error saving transferred job %1 to DB: %2\n")
+        dprint::appLogError(QStringLiteral("The finished job group %1 is not stored yet: %2")
                                 .arg(group->jobGroupIdString, errorText(e)));
     }
+    co_return false;
+}
+
+QCoro::Task<void> CoreTransferredNotifier::_storeUntilTaken(JobGroupInfoRef group) {
+    QPointer<CoreTransferredNotifier> self(this);
+    std::shared_ptr<Core> core = core_;
+    while (true) {
+        co_await QCoro::sleepFor(storeRetryValue());
+        if (!self) co_return;
+        if (co_await _saveTransferredJobToDb(group)) break;
+    }
+    group->recordPending = false;
+    dprint::appLogInfo(QStringLiteral("The finished job group %1 is stored now").arg(group->jobGroupIdString));
+    AsyncLock::Guard guard = co_await core->lock.lock();
+    if (self) setState(state());
 }
 
 QMap<QString, int> CoreTransferredNotifier::collectFileExtensionOccurrences(const JobGroupInfo& group) {

@@ -11,6 +11,7 @@
 #include <QList>
 #include <QMap>
 #include <QString>
+#include <chrono>
 #include <memory>
 
 #include "base/async_lock.h"
@@ -45,6 +46,10 @@ public:
     // name without one or ending in it. Files without a name are left out.
     static QMap<QString, int> collectFileExtensionOccurrences(const JobGroupInfo& group);
 
+    // How long a group that the database did not take waits before it is stored again. Tests shorten it.
+    static std::chrono::milliseconds storeRetry();
+    static void setStoreRetryForTests(std::chrono::milliseconds retry);
+
 private:
     struct Core {
         AsyncLock lock;
@@ -52,8 +57,10 @@ private:
         bool isLoaded = false;
     };
 
-    // Stores a finished job group with its transferred files.
-    static QCoro::Task<void> _saveTransferredJobToDb(JobGroupInfoRef group);
+    // Stores a finished job group with its transferred files; false when the database did not take it.
+    static QCoro::Task<bool> _saveTransferredJobToDb(JobGroupInfoRef group);
+    // Stores the group again until the database takes it, then publishes it once more.
+    QCoro::Task<void> _storeUntilTaken(JobGroupInfoRef group);
     // Loads the stored job groups once, at the first read.
     QCoro::Task<void> _loadCompletedJobsFromDatabase();
 

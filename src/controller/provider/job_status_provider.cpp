@@ -179,8 +179,9 @@ QCoro::Task<void> JobStatusNotifier::_readQueuedJobEnds() {
         if (!self || core->disposed) break;
         const JobStatus status = co_await API::getJobStatus(jobId);
         // Only an answer of the engine counts: a poll that failed reads as unfinished, or as ended with the
-        // request's status code, and leaves the job to be read again.
-        if (!status.finished.value_or(false) || !status.endTime) continue;
+        // request's status code, and leaves the job to be read again. A job the engine has forgotten ends as
+        // its records tell (or with its outcome lost).
+        if (!status.finished.value_or(false) || (status.source == JobStatus::Source::engine && !status.endTime)) continue;
         AsyncLock::Guard guard = co_await core->queueLock.lock();
         if (std::find(core->jobQueue.begin(), core->jobQueue.end(), jobId) != core->jobQueue.end())
             core->endedWhileQueued.insert(jobId, status);
@@ -246,6 +247,7 @@ QCoro::Task<void> JobStatusNotifier::_fetchJobStatus(qint64 jobId) {
                         ended = true;
                         if (group && !status.success.value_or(false))
                             group->failure = status.error.value_or(QString());
+                        if (group) group->outcomeLost = status.source == JobStatus::Source::lost;
                     } else if (gone) {
                         // Nothing listens where the engine was: it ended (killed, crashed or stopped), and its
                         // jobs with it. The job failed; what the group last read of it stays.

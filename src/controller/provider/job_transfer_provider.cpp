@@ -197,6 +197,7 @@ QList<TransferJob> JobTransferNotifier::_buildCombinedList(const QList<JobGroupI
         parent.transfers = g->transfers;
         parent.isFinish = g->finished;
         parent.failure = g->failure;
+        parent.notRecorded = g->recordPending;
         const qsizetype parentAt = rows.size();
         rows.append(parent);
 

@@ -39,6 +39,7 @@ struct TransferJob {
     qint64 transfers = 0;
     bool isFinish = false;
     std::optional<QString> failure;  // parent row: why its job ended without success (JobGroupInfo::failure)
+    bool notRecorded = false;        // parent row: ended, its record not written yet (JobGroupInfo::recordPending)
     // Child row: its file's state. The reason of a cancelled or failed file is `error` (for a file still in
     // flight when its job failed, the job's reason); a file cut short without an error has none.
     TransferFileState fileState = TransferFileState::done;

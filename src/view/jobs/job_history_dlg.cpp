@@ -33,7 +33,8 @@ namespace {
 bool runHasReason(const History& h) {
     const QString status = h.status.valueOr(QString());
     if (status == QLatin1String("error")) return true;
-    return (status == QLatin1String("interrupted") || status == QLatin1String("stopped")) &&
+    return (status == QLatin1String("interrupted") || status == QLatin1String("stopped") ||
+            status == QLatin1String("unknown")) &&
            !h.failureDetails.valueOr(QString()).isEmpty();
 }
 

@@ -217,7 +217,10 @@ QVariant JobTransferModel::data(const QModelIndex& index, int role) const {
                     case Outcome::running: return l.running();
                     case Outcome::cancelled: return l.jobStatusCancelled();
                     case Outcome::failed: return l.error();
-                    case Outcome::done: return l.success();
+                    case Outcome::done:
+                        // A success is told with its record, or as not recorded yet.
+                        return r.notRecorded ? l.success() + QStringLiteral(" (") + l.notRecordedYet() + QLatin1Char(')')
+                                             : l.success();
                 }
                 return {};
             case startedAt: return r.isChild ? QString() : r.getFormattedStartTime();
