@@ -10,16 +10,23 @@
 namespace api_job_request {
 QCoro::Task<qint64> postJobRequest(QString endpoint, Json body, StateScope* scope, JobRequestForm form) {
     ApiRequest request = API::buildRequest(endpoint, body);
-    const auto recordFailure = [&](OperationStatus status, const QString& message) {
+    const auto recordFailure = [&](OperationStatus status, const QString& message, const QString& failure) {
         api_call_log_provider::addAPICallLog(scope, QStringLiteral("ERROR"), form.operation, status, message,
                                              {.showErrorDialog = form.showErrorDialog});
-        if (form.onFailure) form.onFailure(message);
+        if (form.onFailure) form.onFailure(failure);
     };
     try {
         const ApiReply reply = co_await API::send(std::move(request));
         if (!reply.ok()) {
-            dprint::appLogError(form.refusedLine + QStringLiteral(". Status Code: %1").arg(reply.statusCode));
-            recordFailure(OperationStatus::failed, QStringLiteral("Status Code: %1").arg(reply.statusCode));
+            // The engine says why it refused (a filter rule it cannot read, a remote it does not know): that
+            // reason is what the user is shown, with the status beside it.
+            const QString status = QStringLiteral("Status Code: %1").arg(reply.statusCode);
+            const std::optional<QString> reason = reply.engineError();
+            dprint::appLogError(form.refusedLine + QStringLiteral(". ") + status +
+                                (reason ? QStringLiteral(": ") + *reason : QString()));
+            recordFailure(OperationStatus::failed,
+                          reason ? *reason + QStringLiteral(" (") + status + QLatin1Char(')') : status,
+                          reason.value_or(status));
             co_return -1;
         }
         const Json answer = reply.jsonObject();
@@ -35,7 +42,7 @@ QCoro::Task<qint64> postJobRequest(QString endpoint, Json body, StateScope* scop
         const QString error = errorText(e);
         if (form.watchOpenFiles && API::reportTooManyOpenFiles(form.name, error)) co_return -1;
         dprint::appLogError(form.name + QStringLiteral(" - Error: ") + error);
-        recordFailure(OperationStatus::exception, error);
+        recordFailure(OperationStatus::exception, error, error);
     }
     co_return -1;
 }
