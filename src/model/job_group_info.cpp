@@ -107,7 +107,6 @@ void JobGroupInfo::endFilesInFlight(bool engineGone) {
     // Statistics read after the last list of finished files may count a file that the list never gave.
     transfers = engineGone ? done : std::max(transfers, done);
     errors = std::max(errors, failed);
-    totalTransfers = std::max(totalTransfers, done + failed);
 }
 
 QString JobGroupInfo::transferTimeDisplay() const {
