@@ -34,10 +34,10 @@ inline double peakMb(qint64 pid = 0) { return statusFieldMb("VmHWM", pid); }
 // The resident set now, in MB.
 inline double residentMb(qint64 pid = 0) { return statusFieldMb("VmRSS", pid); }
 
-// Starts a new high-water mark of this process at its resident set now (Linux: "5" to clear_refs), so that the
+// Starts a new high-water mark of this process (or of the process `pid`) at its resident set now (Linux: "5" to clear_refs), so that the
 // peak of one stretch of work can be read alone; false when the kernel does not allow it.
-inline bool restartPeak() {
-    QFile f(QStringLiteral("/proc/self/clear_refs"));
+inline bool restartPeak(qint64 pid = 0) {
+    QFile f(pid > 0 ? QStringLiteral("/proc/%1/clear_refs").arg(pid) : QStringLiteral("/proc/self/clear_refs"));
     return f.open(QIODevice::WriteOnly) && f.write("5") == 1;
 }
 
@@ -103,9 +103,17 @@ namespace bench_engine {
 
 // Starts the benchmark's engine with the job expiry and the environment of the engine that Tidewell starts, and
 // selects it.
+// BENCH_JOB_EXPIRY (seconds) replaces the job expiry, so that other expiries can be weighed without a build;
+// the collector's pace follows GOGC of the environment as in the application.
 inline void startLikeTidewell(test_support::RcloneEngine& engine) {
+    QStringList expiry = EmbeddedRcloneManager::jobExpiryArguments();
+    if (const QByteArray seconds = qgetenv("BENCH_JOB_EXPIRY"); !seconds.isEmpty()) {
+        expiry[0] = QStringLiteral("--rc-job-expire-duration=%1s").arg(QString::fromLatin1(seconds));
+        std::printf("job expiry: %ss (BENCH_JOB_EXPIRY)\n", seconds.constData());
+    }
+    if (const QByteArray gc = qgetenv("GOGC"); !gc.isEmpty()) std::printf("GOGC: %s (environment)\n", gc.constData());
     engine.start({.configText = {},
-                  .extraArgs = EmbeddedRcloneManager::jobExpiryArguments(),
+                  .extraArgs = expiry,
                   .withoutReadOverride = false,
                   .editEnvironment = &EmbeddedRcloneManager::addEngineEnvironment});
     engine.select();

@@ -130,6 +130,9 @@ int main(int argc, char** argv) {
         windowOwnCpu;
     const qint64 enginePid = engine.processId();
     qsizetype rows = 0;
+    // The engine's peak during one comparison alone: the first round's comparator, from the idle engine.
+    const bool oneAlone = bench_memory::restartPeak(enginePid);
+    double onePeakMb = -1;
     for (int round = 0; round < kRounds; ++round) {
         const qint64 checkNs = rcloneCheck(data + QStringLiteral("/left"), data + QStringLiteral("/right"), config);
         FolderComparator probe(QStringLiteral("/"), relLeft, QStringLiteral("/"), relRight);
@@ -142,6 +145,7 @@ int main(int argc, char** argv) {
             return true;
         }));
         const qint64 oursNs = t.nsecsElapsed();
+        if (round == 0 && oneAlone) onePeakMb = bench_memory::peakMb(enginePid);
         windowCpu.push_back(threadCpuMs() - cpu0);
         engineCpu.push_back(processCpuMs(enginePid) - engine0);
         rows = count;
@@ -213,6 +217,7 @@ int main(int argc, char** argv) {
     }
     std::printf("longest scroll step: %lld ms\n", qlonglong(scrollWorst));
     std::printf("longest stall: %lld ms\n", qlonglong(std::max({runStall, toggleWorst, scrollWorst})));
+    if (onePeakMb > 0) std::printf("engine peak of one comparison: %.0f MB\n", onePeakMb);
     bench_memory::printPeaks(enginePid);
     root_state::setRootStateRef(nullptr, nullptr);
     dialog.reset();

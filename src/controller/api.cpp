@@ -193,6 +193,20 @@ Json ApiReply::objectOf(const QByteArray& body) {
     return j;
 }
 
+std::optional<QString> ApiReply::engineError() const {
+    try {
+        const Json j = parseJson(body);
+        if (!j.is_object()) return std::nullopt;
+        const auto it = j.find("error");
+        if (it == j.end() || !it->is_string()) return std::nullopt;
+        const QString text = fromStd(it->get<std::string>()).trimmed();
+        if (text.isEmpty()) return std::nullopt;
+        return text;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 QString API::serverURL() {
     ConnectionRef c = ConnectionController::instance().selected();
     return c ? c->remoteAddress : QString();

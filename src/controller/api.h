@@ -81,6 +81,9 @@ struct ApiReply {
     // The body as a JSON object; throws Json::exception when it is not valid JSON or not an object.
     Json jsonObject() const { return objectOf(body); }
     static Json objectOf(const QByteArray& body);
+    // The engine's own reason for refusing a request: the "error" text of a JSON object body; none when the
+    // body has no such text.
+    std::optional<QString> engineError() const;
 };
 
 // Takes the body of a successful reply (status 200) as it arrives, in place of ApiReply::body, once the body
@@ -233,9 +236,11 @@ public:
                                                       StateScope* scope);
     // The file's public link; none when the reply holds no link; the empty text on failure.
     static QCoro::Task<std::optional<QString>> getPublicLink(QString remote, QString path);
-    // Renames duplicate names below `fs` through the engine's command endpoint, synchronously: the engine's
-    // JSON log of the run, the empty text on failure.
-    static QCoro::Task<QString> dedupeWithCoreCommand(QString fs);
+    // Renames duplicate names below `fs` through the engine's command endpoint, run as an engine job and
+    // followed to its end however long it takes (runCoreCommandJob): the engine's JSON log of the run, the
+    // empty text on failure. `configPath` is the engine's configuration file, which the command is not given
+    // otherwise (job_run::commandConfigPath); empty: none is passed.
+    static QCoro::Task<QString> dedupeWithCoreCommand(QString fs, QString configPath = QString());
 
     // ---- api_sync.cpp: sync, bisync and command runs ------------------------------------------------------
     // Lets the caller of a command run stop it: once `requested` is set, the engine is told to stop the

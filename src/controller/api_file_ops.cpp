@@ -219,20 +219,17 @@ QCoro::Task<std::optional<QString>> API::getPublicLink(QString remote, QString p
     co_return QString();
 }
 
-QCoro::Task<QString> API::dedupeWithCoreCommand(QString fs) {
+QCoro::Task<QString> API::dedupeWithCoreCommand(QString fs, QString configPath) {
     dprint::appLogDebug(QStringLiteral(">>> API: core/command: path=") + fs);
-    Json body = Json::object();
-    body["command"] = "dedupe";
-    body["arg"] = Json::array({toStd(fs), "--dedupe-mode=rename", "--use-json-log=true", "--log-level=DEBUG"});
-    body["_async"] = false;
-    body["returnType"] = "STREAM";
-    ApiRequest request = buildRequest(QStringLiteral("core/command"), body);
-    try {
-        const ApiReply reply = co_await send(std::move(request));
-        if (reply.ok()) co_return reply.text();
-        dprint::appLogError(QStringLiteral("Failed to dedupe. Status Code: %1").arg(reply.statusCode));
-    } catch (const std::exception& e) {
-        dprint::appLogError(QStringLiteral("dedupeWithCoreCommand - Error: ") + errorText(e));
-    }
-    co_return QString();
+    // Without a selected connection nothing is sent, and NoSelectedConnection reaches the caller.
+    (void)httpHeader();
+    QStringList args{fs, QStringLiteral("--dedupe-mode=rename"), QStringLiteral("--use-json-log=true"),
+                     QStringLiteral("--log-level=DEBUG")};
+    if (!configPath.isEmpty()) args << QStringLiteral("--config=") + configPath;
+    // An engine job: a folder with many entries may take longer than any one request may last. Its failures
+    // are logged there; nothing is recorded in the engine-call log.
+    const CommandRunResult result =
+        co_await runCoreCommandJob(QStringLiteral("dedupe"), std::move(args), nullptr, QStringLiteral("Dedupe"), false);
+    if (result.failure) co_return QString();
+    co_return result.output;
 }

@@ -10,10 +10,10 @@
 namespace api_job_request {
 QCoro::Task<qint64> postJobRequest(QString endpoint, Json body, StateScope* scope, JobRequestForm form) {
     ApiRequest request = API::buildRequest(endpoint, body);
-    const auto recordFailure = [&](OperationStatus status, const QString& message) {
+    const auto recordFailure = [&](OperationStatus status, const QString& message, const QString& failure) {
         api_call_log_provider::addAPICallLog(scope, QStringLiteral("ERROR"), form.operation, status, message,
                                              {.showErrorDialog = form.showErrorDialog});
-        if (form.onFailure) form.onFailure(message);
+        if (form.onFailure) form.onFailure(failure);
     };
     // The engine's error count before an asynchronous job starts: once the engine has forgotten the finished
     // job, an unchanged count tells that it met no error meanwhile.
@@ -24,8 +24,15 @@ QCoro::Task<qint64> postJobRequest(QString endpoint, Json body, StateScope* scop
     try {
         const ApiReply reply = co_await API::send(std::move(request));
         if (!reply.ok()) {
-            dprint::appLogError(form.refusedLine + QStringLiteral(". Status Code: %1").arg(reply.statusCode));
-            recordFailure(OperationStatus::failed, QStringLiteral("Status Code: %1").arg(reply.statusCode));
+            // The engine says why it refused (a filter rule it cannot read, a remote it does not know): that
+            // reason is what the user is shown, with the status beside it.
+            const QString status = QStringLiteral("Status Code: %1").arg(reply.statusCode);
+            const std::optional<QString> reason = reply.engineError();
+            dprint::appLogError(form.refusedLine + QStringLiteral(". ") + status +
+                                (reason ? QStringLiteral(": ") + *reason : QString()));
+            recordFailure(OperationStatus::failed,
+                          reason ? *reason + QStringLiteral(" (") + status + QLatin1Char(')') : status,
+                          reason.value_or(status));
             co_return -1;
         }
         const Json answer = reply.jsonObject();
@@ -48,7 +55,7 @@ QCoro::Task<qint64> postJobRequest(QString endpoint, Json body, StateScope* scop
         const QString error = errorText(e);
         if (form.watchOpenFiles && API::reportTooManyOpenFiles(form.name, error)) co_return -1;
         dprint::appLogError(form.name + QStringLiteral(" - Error: ") + error);
-        recordFailure(OperationStatus::exception, error);
+        recordFailure(OperationStatus::exception, error, error);
     }
     co_return -1;
 }

@@ -86,6 +86,29 @@ void JobGroupInfo::addTransferredItem(TransferredItem item) {
     transferring.prepend(std::move(item));
 }
 
+void JobGroupInfo::endFilesInFlight(bool engineGone) {
+    if (!finished || !failure) return;
+    const QString reason = failure->isEmpty() ? QStringLiteral("Error") : *failure;
+    const QString now = nowText();
+    for (const TransferredItem& t : transferring) {
+        if (!t.name || t.name->isEmpty() || transferred.contains(*t.name)) continue;
+        TransferredItem ended = t;
+        ended.error = reason;
+        ended.checked = false;
+        ended.completed_at = now;
+        transferred.insert(*t.name, std::move(ended));
+    }
+    if (jobGroupType == JobGroupType::delete_) return;
+    qint64 done = 0, failed = 0;
+    for (const TransferredItem& t : transferred) {
+        if (t.error && !t.error->isEmpty()) ++failed;
+        else if (!t.checked.value_or(false)) ++done;
+    }
+    // Statistics read after the last list of finished files may count a file that the list never gave.
+    transfers = engineGone ? done : std::max(transfers, done);
+    errors = std::max(errors, failed);
+}
+
 QString JobGroupInfo::transferTimeDisplay() const {
     if (!(transferTime > 0)) return QStringLiteral("00:00:00");
     const qint64 total = static_cast<qint64>(transferTime);

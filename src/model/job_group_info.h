@@ -67,6 +67,13 @@ public:
     void updateStats(const StatsItem& stats);
     // Adds or refreshes one file in flight; ignored without a name or when the file is already transferred.
     void addTransferredItem(TransferredItem item);
+    // For a job that ended without success (finished, with a failure): every file still in flight becomes a
+    // finished record that failed with the job's reason and keeps the bytes last read of it, so that it is
+    // listed and stored like the others; the counts of done and failed files are then at least what the
+    // records show (the last statistics can be older than the last list of finished files). With
+    // `engineGone` the engine can tell nothing more: the listed files are all that is known of the job, and
+    // the count of done files is theirs. A delete group, whose counts are of deletions, keeps its counts.
+    void endFilesInFlight(bool engineGone);
     // The transfer time as "HH:MM:SS" (hours may have more digits); "00:00:00" when it is not above 0.
     QString transferTimeDisplay() const;
 

@@ -79,6 +79,7 @@ TransferredFileDetails TransferredFileDetails::fromStored(const DbTransferredIte
     d.startedAt = item.started_at.value();
     d.completedAt = item.completed_at.value();
     d.size = item.size.value();
+    d.bytes = item.bytes.value();
     return d;
 }
 
@@ -197,7 +198,12 @@ JobGroupInfoDialog::JobGroupInfoDialog(QWidget* context, std::optional<JobGroupD
                 name->setToolTip(failed ? shownName + QStringLiteral("\nError: ") + *f.error : shownName);
                 if (failed) name->setForeground(redAccent());
                 table->setItem(r, 0, name);
-                table->setItem(r, 1, new NumericItem(formatBytes(f.size.value_or(0)), f.size.value_or(0)));
+                // A file that failed part-way shows how much of it was written.
+                const qint64 size = f.size.value_or(0);
+                const bool partial = failed && f.bytes && *f.bytes >= 0 && *f.bytes < size;
+                const QString sizeText = partial ? formatBytes(*f.bytes) + QStringLiteral(" / ") + formatBytes(size)
+                                                 : formatBytes(size);
+                table->setItem(r, 1, new NumericItem(sizeText, size));
                 table->setItem(r, 2, new NumericItem(formatDateTime(f.startedAt, dateLocale), timeKey(f.startedAt)));
                 table->setItem(r, 3, new NumericItem(formatDateTime(f.completedAt, dateLocale), timeKey(f.completedAt)));
             }

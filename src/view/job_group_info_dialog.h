@@ -27,6 +27,7 @@ struct JobGroupDetails {
 struct TransferredFileDetails {
     std::optional<QString> name, error, startedAt, completedAt;
     std::optional<qint64> size;
+    std::optional<qint64> bytes;  // what was written of it; a failed file may have less than its size
 
     static TransferredFileDetails fromStored(const DbTransferredItem& item);
 };

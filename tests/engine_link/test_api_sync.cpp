@@ -258,8 +258,10 @@ private slots:
         QCOMPARE(calls().size(), 1);
         QCOMPARE(calls()[0].level, QString("ERROR"));
         QCOMPARE(calls()[0].status, OperationStatus::failed);
-        QCOMPARE(calls()[0].message, QString("Status Code: 500"));
+        // A refused job start names the engine's reason.
+        QCOMPARE(calls()[0].message, QString(endpoint == "core/command" ? "Status Code: 500" : "boom (Status Code: 500)"));
         QCOMPARE(presenter.networkMessages.size(), 1);
+        if (endpoint != "core/command") QVERIFY2(presenter.networkMessages[0].contains("boom"), qPrintable(presenter.networkMessages[0]));
 
         // An engine that is gone: a caught error of kind exception.
         stub.on(endpoint, StubResponse{.status = 200, .body = "not json"});

@@ -3,6 +3,7 @@
 // request bodies and the ways a request can fail.
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTest>
 
 #include "base/state_scope.h"
@@ -295,6 +296,7 @@ private slots:
             OperationStatus status;
         };
         const QList<Case> cases{{{.status = 500, .body = "{\"error\":\"boom\"}"}, OperationStatus::failed},
+                                {{.status = 500, .body = "{}"}, OperationStatus::failed},
                                 {{.body = "not json"}, OperationStatus::exception},
                                 {{.body = "[1]"}, OperationStatus::exception},
                                 {{.body = "{\"jobid\":\"7\"}"}, OperationStatus::exception},
@@ -309,8 +311,10 @@ private slots:
             QCOMPARE(entry.status, c.status);
             QCOMPARE(linesAt(LogLevel::error).size(), 1);
             if (c.status == OperationStatus::failed) {
-                QCOMPARE(entry.message, QString("Status Code: 500"));
-                QCOMPARE(linesAt(LogLevel::error)[0], refusedLine + ". Status Code: 500");
+                // The engine's reason, where it gives one, beside the status.
+                const bool reason = c.response.body.contains("boom");
+                QCOMPARE(entry.message, QString(reason ? "boom (Status Code: 500)" : "Status Code: 500"));
+                QCOMPARE(linesAt(LogLevel::error)[0], refusedLine + ". Status Code: 500" + (reason ? ": boom" : ""));
             } else {
                 QVERIFY(!entry.message.isEmpty());
                 QCOMPARE(linesAt(LogLevel::error)[0], op + " - Error: " + entry.message);
@@ -393,24 +397,61 @@ private slots:
         QVERIFY(calls().isEmpty());
     }
 
+    // The renaming runs as an engine job: the command starts with "_async", its output comes from the job's
+    // status, and a refusal, a command job the engine lost and an engine that does not answer each give the
+    // empty text and an error line, with nothing in the engine-call log.
     void dedupeRequestAndFailures() {
         StubEngine stub;
         stub.select();
-        stub.on("core/command", StubResponse{.body = "{\"level\":\"info\"}\n{\"level\":\"info\"}\n"});
-        QCOMPARE(awaitTask(API::dedupeWithCoreCommand("r:dir")), QString("{\"level\":\"info\"}\n{\"level\":\"info\"}\n"));
+        API::setCommandPollIntervalForTests(20ms);
+        const auto pollBack = qScopeGuard([] { API::setCommandPollIntervalForTests(250ms); });
+        stub.on("core/command", StubResponse{.body = R"({"jobid":5})"});
+        const Json finished{{"id", 5}, {"finished", true}, {"success", true}, {"error", ""},
+                            {"output", {{"error", false}, {"result", "{\"level\":\"info\"}\n"}}}};
+        stub.on("job/status", StubResponse{.body = QByteArray::fromStdString(finished.dump())});
+        QCOMPARE(awaitTask(API::dedupeWithCoreCommand("r:dir", "/etc/tw/rclone.conf")), QString("{\"level\":\"info\"}\n"));
         QCOMPARE(fromStd(lastBody(stub, "core/command").dump()),
                  QString("{\"command\":\"dedupe\",\"arg\":[\"r:dir\",\"--dedupe-mode=rename\",\"--use-json-log=true\","
-                         "\"--log-level=DEBUG\"],\"_async\":false,\"returnType\":\"STREAM\"}"));
+                         "\"--log-level=DEBUG\",\"--config=/etc/tw/rclone.conf\"],\"_async\":true,\"returnType\":\"COMBINED_OUTPUT\"}"));
+        QVERIFY(lastBody(stub, "job/status") == Json({{"jobid", 5}}));
+        QVERIFY(linesAt(LogLevel::error).isEmpty());
 
         stub.on("core/command", StubResponse{.status = 500, .body = "{}"});
         QCOMPARE(awaitTask(API::dedupeWithCoreCommand("r:dir")), QString());
-        QCOMPARE(linesAt(LogLevel::error), QStringList{"Failed to dedupe. Status Code: 500"});
+        QCOMPARE(linesAt(LogLevel::error), QStringList{"Failed to run dedupe. Status Code: 500"});
+
+        stub.on("core/command", StubResponse{.body = R"({"jobid":6})"});
+        stub.on("job/status", StubResponse{.status = 500, .body = R"({"error":"job not found"})"});
+        QCOMPARE(awaitTask(API::dedupeWithCoreCommand("r:dir")), QString());
+        QVERIFY2(linesAt(LogLevel::error).last().contains("job not found"), qPrintable(linesAt(LogLevel::error).last()));
 
         API::setHeadTimeoutForTests(300ms);
         stub.on("core/command", StubResponse{.neverAnswer = true});
         QCOMPARE(awaitTask(API::dedupeWithCoreCommand("r:dir")), QString());
-        QVERIFY(linesAt(LogLevel::error).last().startsWith("dedupeWithCoreCommand - Error: "));
+        QVERIFY(linesAt(LogLevel::error).last().startsWith("runCoreCommandJob - Error: "));
         QVERIFY(calls().isEmpty());
+    }
+
+    // A renaming that takes longer than any one request may last (the engine lists a folder whose server
+    // answers only after the reply limits have passed) runs to its end and gives the engine's log.
+    void dedupeOutlastsTheReplyLimits() {
+        StubEngine storage;  // the folder's web server, which the engine's http backend lists
+        storage.on("", StubResponse{.body = "<html><body></body></html>", .contentType = "text/html", .headDelayMs = 1800});
+        API::setHeadTimeoutForTests(600ms);
+        API::setStallTimeoutForTests(600ms);
+        API::setTotalTimeoutsForTests(600ms, 600ms);
+        API::setCommandPollIntervalForTests(100ms);
+        const auto limitsBack = qScopeGuard([] {
+            API::setHeadTimeoutForTests(30s);
+            API::setStallTimeoutForTests(30s);
+            API::setTotalTimeoutsForTests(5min, 30min);
+            API::setCommandPollIntervalForTests(250ms);
+        });
+        const QString fs = QStringLiteral(":http,url='%1/':").arg(storage.url());
+        const QString log = awaitTask(API::dedupeWithCoreCommand(fs));
+        QVERIFY2(log.contains("Looking for duplicate names using rename mode"), qPrintable(log));
+        QVERIFY(!storage.requestsTo("").isEmpty());
+        QVERIFY2(linesAt(LogLevel::error).isEmpty(), qPrintable(linesAt(LogLevel::error).join('\n')));
     }
 };
 

@@ -5,7 +5,9 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QFileInfo>
 #include <QScopeGuard>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -192,6 +194,55 @@ private slots:
         QVERIFY(!awaitTask(Job::get(id)).lastExecution.isNull());
     }
 
+    // A filter rule that the engine cannot read: the engine refuses the run, and its own reason, not the status
+    // of its reply, reaches the user: in the history row and the desktop notice of a scheduled run, in the
+    // network-error dialog and the engine-call log of a run started by hand.
+    void anEngineRefusalTellsTheEnginesReason_data() {
+        QTest::addColumn<qint64>("type");
+        QTest::addColumn<bool>("scheduled");
+        QTest::newRow("one-way, scheduled") << qint64(Job::kTypeSync) << true;
+        QTest::newRow("one-way, by hand") << qint64(Job::kTypeSync) << false;
+        QTest::newRow("bidirectional with force, scheduled") << qint64(Job::kTypeBisync) << true;
+        QTest::newRow("bidirectional with force, by hand") << qint64(Job::kTypeBisync) << false;
+    }
+    void anEngineRefusalTellsTheEnginesReason() {
+        QFETCH(qint64, type);
+        QFETCH(bool, scheduled);
+        const QString reason = "mismatched '{{' and '}}'";
+        Job job = localJob("Refused", type, root + "/src", root + "/dst",
+                           Json{{"createEmptyDir", false}, {"forceSync", true}, {"excludeRulesEnabled", Json::array({"{{[**"})}});
+        const qint64 id = insert(job);
+        QList<job_run::CompletionNotice> notices;
+        job_run::setCompletionNotifier([&](job_run::CompletionNotice n) -> QCoro::Task<void> {
+            notices << n;
+            co_return;
+        });
+        const auto noNotifier = qScopeGuard([] { job_run::setCompletionNotifier(nullptr); });
+        QObject dialog;
+        if (scheduled) QVERIFY(job_run::runSync(job, scope.get(), {.scheduledRun = true}));
+        else job_run::runSyncAndShowSnackBar(&dialog, scope.get(), job, std::nullopt);
+
+        QVERIFY(waitUntil([&] { return !scope->read(apiCallLogProvider)->state().isEmpty(); }));
+        const APICallLog call = scope->read(apiCallLogProvider)->state().first();
+        QCOMPARE(call.status, OperationStatus::failed);
+        QVERIFY2(call.message.contains(reason), qPrintable(call.message));
+        if (scheduled) {
+            QVERIFY(waitUntil([&] { return !historyOf(id).isEmpty() && !notices.isEmpty(); }));
+            const History h = historyOf(id).first();
+            QCOMPARE(h.status.valueOr(""), QString("error"));
+            const QString details = h.failureDetails.valueOr("");
+            QVERIFY2(details.contains(reason) && !details.contains("Status Code"), qPrintable(details));
+            QVERIFY2(notices.first().body.contains(reason) && !notices.first().body.contains("Status Code"),
+                     qPrintable(notices.first().body));
+            QVERIFY2(presenter.events.filter("network: ").isEmpty(), qPrintable(presenter.events.join('\n')));
+        } else {
+            QVERIFY(waitUntil([&] { return !presenter.events.filter("network: ").isEmpty(); }));
+            const QString shown = presenter.events.filter("network: ").first();
+            QVERIFY2(shown.contains(reason), qPrintable(shown));
+        }
+        QVERIFY(files(root + "/dst").isEmpty());
+    }
+
     // Small files behind the engine's bandwidth limit: the run is watched while it moves them.
     void aLongRunShowsItsStatisticsWhileItRuns() {
         for (int i = 0; i < 30; ++i) RcloneEngine::writeFile(root + QStringLiteral("/src/many/f%1.bin").arg(i), QByteArray(4096, 'x'));
@@ -262,15 +313,19 @@ private slots:
 
     // The engine killed during a copy of 200 files: the run ends at once as failed, because the engine
     // stopped; what it had copied stays counted, and no file that was under way or cut short reads as done.
+    // Every file the run saw is listed, live and in the stored group that the details show: those under way
+    // as failed, with the bytes last read of them; the group's counts are those of the listed files.
     void anEngineKilledMidCopyEndsItsJobAsFailed() {
         RcloneEngine doomed;
         doomed.start({.extraArgs = {"--bwlimit", "8M"}});
         doomed.select();
         const auto back = qScopeGuard([&] { engine.select(); });
         const QString src = doomed.dataDir() + "/src";
+        const QString dst = doomed.dataDir() + "/dst";
+        constexpr qint64 kSize = 1024 * 1024;
         for (int i = 0; i < 200; ++i)
-            RcloneEngine::writeFile(src + QStringLiteral("/f%1.bin").arg(i, 3, 10, QLatin1Char('0')), QByteArray(1024 * 1024, char('a' + i % 26)));
-        Job job = localJob("Copy", Job::kTypeSync, src, doomed.dataDir() + "/dst", Json{{"createEmptyDir", false}, {"transfers", 4}});
+            RcloneEngine::writeFile(src + QStringLiteral("/f%1.bin").arg(i, 3, 10, QLatin1Char('0')), QByteArray(kSize, char('a' + i % 26)));
+        Job job = localJob("Copy", Job::kTypeSync, src, dst, Json{{"createEmptyDir", false}, {"transfers", 4}});
         const qint64 id = insert(job);
         QVERIFY(job_run::runSync(job, scope.get()));
         JobGroupInfoRef group;
@@ -286,24 +341,74 @@ private slots:
         QVERIFY(::kill(pid_t(doomed.processId()), SIGKILL) == 0);
 
         QVERIFY(waitUntil([&] { return ended(id); }, 15000));
+        const QString reason = "The engine stopped while the job ran.";
         const History h = historyOf(id).first();
         QCOMPARE(h.status.valueOr(""), QString("error"));
-        QCOMPARE(h.failureDetails.valueOr(""), QString("The engine stopped while the job ran."));
+        // The files that the run left unfinished, each with the reason.
+        const QStringList lines = h.failureDetails.valueOr("").split('\n');
+        QVERIFY(!lines.isEmpty());
+        for (const QString& line : lines) QVERIFY2(line.endsWith(" : " + reason), qPrintable(line));
         QVERIFY(group->finished);
-        QCOMPARE(group->failure.value_or(""), QString("The engine stopped while the job ran."));
+        QCOMPARE(group->failure.value_or(""), reason);
         QVERIFY2(group->bytes > 0 && group->bytes < group->totalBytes, qPrintable(QString::number(group->bytes)));
         QVERIFY(waitUntil([&] { return idle(); }));
         // The files under way when the engine died (cut short, or with all their bytes but never reported
         // done) are failures.
-        int failed = 0;
-        for (const TransferJob& row : JobTransferNotifier::_buildCombinedList({group})) {
+        int failed = 0, done = 0;
+        QSet<QString> seen;
+        const QList<TransferJob> rows = JobTransferNotifier::_buildCombinedList({group});
+        for (const TransferJob& row : rows) {
             if (!row.isChild) continue;
+            seen.insert(row.name);
             QVERIFY(row.fileState != TransferFileState::copying);
             if (row.bytes < row.totalBytes || !row.error.isEmpty())
                 QVERIFY2(row.fileState == TransferFileState::failed, qPrintable(row.toString()));
             if (row.fileState == TransferFileState::failed) ++failed;
+            if (row.fileState == TransferFileState::done) ++done;
         }
         QVERIFY(failed > 0);
+        QCOMPARE(rows.first().transfers, qint64(done));
+        QCOMPARE(group->errors, qint64(failed));
+
+        // The stored group, as the details show it after the run and after a restart.
+        const QString groupName = group->jobGroupIdString;
+        QList<QStringList> stored;
+        QVERIFY(waitUntil([&] {
+            stored = db_fixture::selectAll(folder->file(),
+                                           "SELECT t.name, t.error, t.bytes, t.size FROM TransferredItem t JOIN JobGroupInfo g "
+                                           "ON g.id = t.jobGroupInfoId WHERE g.jobGroupIdString = '" + groupName + "' ORDER BY t.name");
+            return !stored.isEmpty();
+        }));
+        const QList<QStringList> counts = db_fixture::selectAll(
+            folder->file(), "SELECT transfers, errors FROM JobGroupInfo WHERE jobGroupIdString = '" + groupName + "'");
+        QCOMPARE(counts.size(), 1);
+        int storedDone = 0, storedFailed = 0;
+        QSet<QString> storedNames;
+        for (const QStringList& item : stored) {
+            const QString& name = item[0];
+            storedNames.insert(name);
+            const qint64 bytes = item[2].toLongLong(), size = item[3].toLongLong();
+            const qint64 onDisk = QFileInfo(dst + "/" + name).size();
+            if (item[1].isEmpty()) {
+                ++storedDone;
+                QCOMPARE(onDisk, kSize);  // listed as done: whole on disk
+                QCOMPARE(bytes, kSize);
+            } else {
+                ++storedFailed;
+                QCOMPARE(item[1], reason);
+                QCOMPARE(size, kSize);
+                QVERIFY2(bytes >= 0 && bytes <= size, qPrintable(item.join(' ')));
+            }
+        }
+        QCOMPARE(storedNames, seen);  // every file of the live list, the unfinished ones included
+        QVERIFY(storedFailed > 0);
+        QCOMPARE(counts[0], (QStringList{QString::number(storedDone), QString::number(storedFailed)}));
+        // Every file left part-written on disk that the run had seen is among the failed ones.
+        for (const QFileInfo& fi : QDir(dst).entryInfoList(QDir::Files))
+            if (fi.size() < kSize && seen.contains(fi.fileName()))
+                QVERIFY2(std::any_of(stored.cbegin(), stored.cend(),
+                                     [&](const QStringList& item) { return item[0] == fi.fileName() && !item[1].isEmpty(); }),
+                         qPrintable(fi.fileName()));
     }
 
     // A run lists what it transferred, not what it only compared: a second run with one new file lists that

@@ -141,6 +141,53 @@ private slots:
         QCOMPARE(g.transferring.size(), 2);
     }
 
+    // A job that ended without success lists its files still in flight as failed, with the bytes last read of
+    // them, and counts what its records show; a job that ended well, or a delete, keeps its figures.
+    void filesInFlightOfAnEndedJob_data() {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("failure");  // "-": none
+        QTest::addColumn<bool>("engineGone");
+        QTest::addColumn<QString>("listed");    // name:error:bytes of every record, by name
+        QTest::addColumn<QString>("expected");  // transfers errors totalTransfers
+        const int sync = int(JobGroupType::sync);
+        QTest::newRow("ended well") << sync << "-" << false << "done.txt::4" << "3 0 10";
+        QTest::newRow("failed, engine answers") << sync << "boom" << false
+                                                << "a.txt:boom:3 b.txt:boom:0 done.txt::4" << "3 2 10";
+        QTest::newRow("engine gone: the listed files count") << sync << "The engine stopped while the job ran." << true
+                                                             << "a.txt:The engine stopped while the job ran.:3 "
+                                                                "b.txt:The engine stopped while the job ran.:0 done.txt::4"
+                                                             << "1 2 10";
+        QTest::newRow("no reason given") << sync << "" << true << "a.txt:Error:3 b.txt:Error:0 done.txt::4" << "1 2 10";
+        QTest::newRow("a delete keeps its counts") << int(JobGroupType::delete_) << "boom" << true
+                                                   << "a.txt:boom:3 b.txt:boom:0 done.txt::4" << "0 0 10";
+    }
+    void filesInFlightOfAnEndedJob() {
+        QFETCH(int, type);
+        QFETCH(QString, failure);
+        QFETCH(bool, engineGone);
+        QFETCH(QString, listed);
+        QFETCH(QString, expected);
+        JobGroupInfo g = makeGroup(JobGroupType(type));
+        g.updateStats(stats(parseJson(QByteArray(
+            R"({"transfers":3,"totalTransfers":10,"transferring":[{"name":"a.txt","size":10,"bytes":3},)"
+            R"({"name":"b.txt","size":5,"bytes":0}]})"))));
+        TransferredItem done;
+        done.name = "done.txt";
+        done.error = "";
+        done.size = 4;
+        done.bytes = 4;
+        g.transferred.insert("done.txt", done);
+        g.finished = true;
+        if (failure != "-") g.failure = failure;
+        g.endFilesInFlight(engineGone);
+        QStringList records;
+        for (const TransferredItem& t : g.transferred)
+            records << QStringLiteral("%1:%2:%3").arg(t.name.value_or(""), t.error.value_or(""), QString::number(t.bytes.value_or(-1)));
+        records.sort();
+        QCOMPARE(records.join(' '), listed);
+        QCOMPARE(QStringLiteral("%1 %2 %3").arg(g.transfers).arg(g.errors).arg(g.totalTransfers), expected);
+    }
+
     void transferTimeDisplay_data() {
         QTest::addColumn<double>("seconds");
         QTest::addColumn<QString>("text");

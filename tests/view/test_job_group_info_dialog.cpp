@@ -38,7 +38,7 @@ JobGroupDetails sampleGroup() {
     return g;
 }
 TransferredFileDetails file(const char* name, qint64 size, const char* startedAt) {
-    return {QString::fromLatin1(name), std::nullopt, QString::fromLatin1(startedAt), std::nullopt, size};
+    return {QString::fromLatin1(name), std::nullopt, QString::fromLatin1(startedAt), std::nullopt, size, std::nullopt};
 }
 QStringList column(QTableWidget* table, int c) {
     QStringList out;
@@ -133,9 +133,9 @@ private slots:
         g.jobGroupType.reset();
         g.transferTime.reset();
         TransferredFileDetails ok{QStringLiteral("a.txt"), std::nullopt, QStringLiteral("2026-12-15T08:30:06Z"),
-                                  std::nullopt, 10};
+                                  std::nullopt, 10, std::nullopt};
         TransferredFileDetails bad{QStringLiteral("b.txt"), QStringLiteral("permission denied"), std::nullopt,
-                                   std::nullopt, 0};
+                                   std::nullopt, 0, std::nullopt};
         JobGroupInfoDialog d(&host, g, QList<TransferredFileDetails>{ok, bad});
         auto* errors = d.findChild<QLabel*>(QStringLiteral("value8"));
         QCOMPARE(errors->text(), QStringLiteral("3"));
@@ -223,7 +223,14 @@ private slots:
         item.error.set(QStringLiteral("quota exceeded"));
         item.started_at.set(QStringLiteral("2026-12-15T08:30:06.000"));
         item.checked.set(true);
-        awaitTask(DbJobGroupInfo::storeWithItems(stored, {item}));
+        // A file that the job left part-written: what reached the destination beside its size.
+        DbTransferredItem partial;
+        partial.name.set(QStringLiteral("two.jpg"));
+        partial.size.set(1024 * 1024);
+        partial.bytes.set(512 * 1024);
+        partial.error.set(QStringLiteral("The engine stopped while the job ran."));
+        partial.checked.set(false);
+        awaitTask(DbJobGroupInfo::storeWithItems(stored, {item, partial}));
         const std::optional<DbJobGroupInfo> group = awaitTask(DbJobGroupInfo::getByJobGroupIdString("job/7"));
         QVERIFY(group);
         const QList<DbTransferredItem> items = awaitTask(group->getTransferredItems());
@@ -238,11 +245,20 @@ private slots:
         const QStringList texts = labelTexts(*d);
         for (const QString& t : {QStringLiteral("job/7"), QStringLiteral("New Folder"), QStringLiteral("mem:photos"),
                                  QStringLiteral("/tmp:backup"), QStringLiteral("3.00 KB"), QStringLiteral("1 / 2"),
-                                 QStringLiteral("0.25s"), QStringLiteral("Transferred Items (1)")})
+                                 QStringLiteral("0.25s"), QStringLiteral("Transferred Items (2)")})
             QVERIFY2(texts.contains(t), qPrintable(t));
         auto* table = d->findChild<QTableWidget*>(QStringLiteral("itemsTable"));
-        QCOMPARE(table->item(0, 1)->text(), QStringLiteral("3.00 KB"));
-        QCOMPARE(table->item(0, 0)->toolTip(), QStringLiteral("one.jpg\nError: quota exceeded"));
+        const auto rowOf = [table](const QString& name) {
+            for (int r = 0; r < table->rowCount(); ++r)
+                if (table->item(r, 0)->text() == name) return r;
+            return -1;
+        };
+        const int one = rowOf(QStringLiteral("one.jpg")), two = rowOf(QStringLiteral("two.jpg"));
+        QVERIFY(one >= 0 && two >= 0);
+        QCOMPARE(table->item(one, 1)->text(), QStringLiteral("3.00 KB"));
+        QCOMPARE(table->item(one, 0)->toolTip(), QStringLiteral("one.jpg\nError: quota exceeded"));
+        QCOMPARE(table->item(two, 1)->text(), QStringLiteral("512.00 KB / 1.00 MB"));
+        QCOMPARE(table->item(two, 0)->toolTip(), QStringLiteral("two.jpg\nError: The engine stopped while the job ran."));
 
         QWidget* barrier = window.findChild<QWidget*>(QStringLiteral("modalBarrier"));
         QVERIFY(barrier);

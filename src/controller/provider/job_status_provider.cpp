@@ -315,6 +315,13 @@ QCoro::Task<void> JobStatusNotifier::_endSequence(qint64 jobId, JobGroupInfoRef 
     QPointer<StateScope> ref = _ref;
     if (group) group->finished = true;
     if (ref && !engineGone) co_await ref->read(coreStatsProvider)->coreStat(jobId);
+    // A job that failed lists every file it had under way: the engine's own records where it still gives
+    // them, else what was last read of each file, as failed (an engine that died mid-copy leaves them
+    // part-written); the end callback and the stored group see the same counts.
+    if (group && group->failure) {
+        if (ref && !engineGone && asksForTransferred(group)) co_await ref->read(coreTransferredProvider)->coreTransferred(jobId);
+        group->endFilesInFlight(engineGone);
+    }
     {
         AsyncLock::Guard guard = co_await core->queueLock.lock();
         if (auto it = core->onFinishedCallbacks.find(jobId); it != core->onFinishedCallbacks.end()) {

@@ -33,6 +33,7 @@
 #include "controller/connection_controller.h"
 #include "controller/api.h"
 #include "controller/file_operation.h"
+#include "controller/job_runner.h"
 #include "controller/provider/copy_cut_paste_state_provider.h"
 #include "controller/provider/ctrl_cmd_keydown_provider.h"
 #include "controller/provider/drag_target_provider.h"
@@ -1098,7 +1099,9 @@ QCoro::Task<void> ExplorerListView::renameDuplicates() {
     QPointer<ExplorerListView> self(this);
     const QString path = currentFolder_ ? currentFolder_->Path : QString();
     const QString fs = (currentFolder_ ? currentFolder_->Remote.value_or(QString()) : QString()) + QLatin1Char(':') + path;
-    co_await API::dedupeWithCoreCommand(fs);
+    // The command runs rclone again, which knows the engine's remotes only from its configuration file.
+    const QString configPath = co_await job_run::commandConfigPath();
+    co_await API::dedupeWithCoreCommand(fs, configPath);
     if (!self) co_return;
     snack_bar::show(this, AppLocalizations::of(this).renameDuplicatesExecuted(), 4000, QColor(0xFF, 0x98, 0x00));
     if (self->currentFolder_ && self->currentFolder_->Path == path) co_await self->loadListChildren(self->sort_);
