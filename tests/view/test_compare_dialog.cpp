@@ -359,9 +359,11 @@ private slots:
         filters->addFilter({ExcludeRuleType::maxSize, "maxSize", true, 0});
         filters->addFilter({ExcludeRuleType::existRule, "a]", false, 0});
         awaitTask(filters->saveFilters());
-        reload(*d);
+        QVERIFY(!d->run().runError);
+        // A run stopped by its filters ends without the finished signal (reload would wait it out).
+        qobject_cast<QPushButton*>(d->findChildByName("compareReload"))->click();
+        QTRY_VERIFY(d->run().runError.has_value());
         QTRY_VERIFY(!d->run().isComparing);
-        QVERIFY(d->run().runError);
         QVERIFY(d->run().runError->contains(QStringLiteral("Mismatched ']' in glob a]")));
         QVERIFY(d->run().allItems.empty());
     }

@@ -120,13 +120,23 @@ QStringList staleTexts(const AppLocalizations& before) {
 }
 
 QStringList leftBehind(const QList<ShownText>& shown, const QStringList& stale) {
+    // Each pattern is made once, and tried only on a text that holds its phrase: shown and stale texts make
+    // many thousands of pairs, and making a pattern for each pair took most of this test's time.
+    struct Old {
+        QString text;
+        QRegularExpression phrase;
+    };
+    QList<Old> olds;
+    for (const QString& old : stale) {
+        if (old.size() < 2) continue;
+        olds << Old{old, QRegularExpression(QStringLiteral("(^|[^\\w])") + QRegularExpression::escape(old) +
+                                            QStringLiteral("($|[^\\w])"))};
+    }
     QStringList found;
     for (const ShownText& t : shown) {
-        for (const QString& old : stale) {
-            if (old.size() < 2) continue;
-            const QRegularExpression phrase(QStringLiteral("(^|[^\\w])") + QRegularExpression::escape(old) +
-                                            QStringLiteral("($|[^\\w])"));
-            if (t.text == old || (old.size() >= 4 && phrase.match(t.text).hasMatch())) {
+        for (const Old& o : olds) {
+            const QString& old = o.text;
+            if (t.text == old || (old.size() >= 4 && t.text.contains(old) && o.phrase.match(t.text).hasMatch())) {
                 found << t.where + QStringLiteral(": ") + t.text + QStringLiteral("  <-  ") + old;
                 break;
             }
