@@ -2,7 +2,7 @@
 // authenticates at the main instance's server and ends when told; a wrong key ends it with 1; a second start
 // finds a running main instance through the port it stored, also where its lock file cannot be made, and that
 // server refuses a wrong key.
-// ctest-cost: 50
+// ctest-cost: 90
 #include <QDir>
 #include <QFile>
 #include <QProcess>

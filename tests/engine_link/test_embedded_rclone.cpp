@@ -1,6 +1,6 @@
 // The local engine through EmbeddedRcloneManager with the real rclone: ports, reuse, configuration file,
 // logging, the retry without "--s3-directory-markers", restart, stop and self-update.
-// ctest-cost: 50
+// ctest-cost: 45
 #include <QFile>
 #include <QSignalSpy>
 #include <csignal>

@@ -2,6 +2,7 @@
 // its menu built from a real engine's remotes and the saved mounts of a real database; what its entries do;
 // and the quit between real processes: further windows (small processes speaking the instance protocol)
 // that answer "has_jobs_running" with yes, no, nothing, or disconnect.
+// ctest-cost: 24
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDialog>

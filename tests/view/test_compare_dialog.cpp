@@ -3,7 +3,7 @@
 // copying the differences right and left and deleting one side, after which a second comparison shows the trees
 // equal; a folder that cannot be listed; the filter dialog's Reset to Default and Cancel; and the copy queue's
 // speed and byte counts.
-// ctest-cost: 70
+// ctest-cost: 80
 #include <QApplication>
 #include <QCloseEvent>
 #include <QPointer>

@@ -3,7 +3,7 @@
 // cancelled from its row; jobs go to a folder of a remote and come back; duplicates and deletes; the history's
 // whole-day filter; the jobs area's refresh pace and its log tab.
 // ctest-resource-lock: engine_bwlimit
-// ctest-cost: 16
+// ctest-cost: 23
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>

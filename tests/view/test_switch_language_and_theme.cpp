@@ -3,7 +3,7 @@
 // list's headers, rows and summary, the jobs area, the status line), of the tray menu and of the open settings
 // dialog is in the new language at once, Qt's own texts follow it, the column headers fit their texts, and
 // going from dark back to light draws the controls in the light colours again.
-// ctest-cost: 36
+// ctest-cost: 60
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
