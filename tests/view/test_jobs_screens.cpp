@@ -794,9 +794,10 @@ private slots:
         now = now.addMSecs(100);
         groups->setState({group("job/2"), group("job/1")});
         QCOMPARE(transfer->transferModel()->rows().size(), 1);  // too soon
-        // The refresh due at the end of the interval finds it not over yet and waits on.
+        // The refresh due at the end of the interval finds it not over yet and waits on (twice the interval
+        // of real time: a coarse timer may fire late).
         now = now.addMSecs(299);
-        QTest::qWait(JobsTabView::kRefreshMs);
+        QTest::qWait(2 * JobsTabView::kRefreshMs);
         QCOMPARE(transfer->transferModel()->rows().size(), 1);
         now = now.addMSecs(1);
         QVERIFY(QTest::qWaitFor([&] { return transfer->transferModel()->rows().size() == 2; }, 2000));
