@@ -11,4 +11,4 @@ set(TIDEWELL_PCH_UI
   <QVBoxLayout> <QHBoxLayout> <QScrollArea> <QHeaderView> <QTableView> <QTreeView> <QMenu> <QPainter>
   <QMouseEvent>)
 set(TIDEWELL_PCH_TEST
-  <QTest> <QSignalSpy> <QTemporaryDir> <QProcess> <QElapsedTimer> <QStandardPaths>)
+  <QTest> <QSignalSpy> <QTemporaryDir> <QProcess> <QElapsedTimer> <QStandardPaths> <QScopeGuard>)

@@ -62,6 +62,12 @@ const QString kClearPreferencesFlag = QStringLiteral("--clear-preferences");
 const QString kPasswordCommandFlag = QStringLiteral("--password-command");
 // How often a second start asks again when the lock's holder did not answer as our main instance.
 constexpr int kActivationRetries = 2;
+// How long a second start waits for the answer of our main instance (a pause between two asks is half of it):
+// 3 s, unless TIDEWELL_ACTIVATION_WAIT_MS says otherwise (tests of listeners that never answer right).
+qint64 activationWaitMs() {
+    const int set = qEnvironmentVariableIntValue("TIDEWELL_ACTIVATION_WAIT_MS");
+    return set > 0 ? set : 3000;
+}
 
 // Settings of this build that name the maker's services; empty here, so nothing is sent or checked.
 const QString kAnalyticsUrlKey = QStringLiteral("kelvo.analyticsServerUrl");
@@ -132,7 +138,7 @@ QCoro::Task<Activation> activateCurrentApp(PreferenceStore& preferences) {
     QByteArray buffer;
     QElapsedTimer waited;
     waited.start();
-    constexpr qint64 kAnswerWaitMs = 3000;
+    const qint64 kAnswerWaitMs = activationWaitMs();
     while (waited.elapsed() < kAnswerWaitMs && buffer.size() < 1024) {
         const auto left = std::chrono::milliseconds(kAnswerWaitMs - waited.elapsed());
         if (!co_await qCoro(&socket).waitForReadyRead(left)) break;
@@ -340,7 +346,7 @@ QCoro::Task<void> run(QStringList args) {
             for (int again = 0; again < kActivationRetries && !activation.broughtForward &&
                                 lock == SingleInstance::Result::heldByAnother;
                  ++again) {
-                co_await QCoro::sleepFor(std::chrono::milliseconds(1500));
+                co_await QCoro::sleepFor(std::chrono::milliseconds(activationWaitMs() / 2));
                 activation = co_await activateCurrentApp(*p.preferences);
             }
             if (activation.broughtForward) {

@@ -10,6 +10,7 @@
 #include <QXmlStreamReader>
 
 #include "platform/launch_at_login.h"
+#include "support/build_paths.h"
 
 class TestInstall : public QObject {
     Q_OBJECT
@@ -20,7 +21,7 @@ private slots:
         QVERIFY(prefix.isValid());
         QProcess install;
         install.setProcessChannelMode(QProcess::MergedChannels);
-        install.start(QStringLiteral("cmake"), {QStringLiteral("--install"), QStringLiteral(TIDEWELL_BUILD_DIR),
+        install.start(QStringLiteral("cmake"), {QStringLiteral("--install"), test_support::besideTestExecutable(TIDEWELL_BUILD_DIR),
                                                QStringLiteral("--prefix"), prefix.path()});
         QVERIFY(install.waitForFinished(120000));
         QVERIFY2(install.exitCode() == 0, install.readAll().constData());
@@ -84,7 +85,7 @@ private slots:
     // Launch at login starts the installed program, also when the build in the build folder registers it.
     void launchAtLoginStartsTheInstalledProgram() {
         const QString installed = prefix.filePath(QStringLiteral("bin/tidewell"));
-        const QString running = QStringLiteral(TIDEWELL_BUILD_DIR) + QStringLiteral("/src/tidewell");
+        const QString running = test_support::besideTestExecutable(TIDEWELL_BUILD_DIR) + QStringLiteral("/src/tidewell");
         QCOMPARE(LaunchAtLogin::programPath(running, installed), installed);
         QCOMPARE(LaunchAtLogin::programPath(running, prefix.filePath(QStringLiteral("bin/absent"))), running);
         LaunchAtLogin launch;

@@ -3,7 +3,7 @@
 // where the rclone location is a script or a link; a wrong key ends it with 1; a second start
 // finds a running main instance through the port it stored, also where its lock file cannot be made, and that
 // server refuses a wrong key.
-// ctest-cost: 50
+// ctest-cost: 90
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -202,7 +202,9 @@ private slots:
     }
 
     // "auth_failed" arrives while the window's probe of its connection is on the network: the window still
-    // ends in order with 1, every time, without a report of the sanitizers.
+    // ends in order with 1, every time, without a report of the sanitizers. The slowest case of the file:
+    // twenty starts of a window (a second or two each under the sanitizers), since a fault in the order of
+    // the ending shows in some runs only.
     void authFailedWhileTheNetworkIsBusyEndsInOrder() {
         test_support::StubEngine stub;
         test_support::StubResponse never;
@@ -304,7 +306,8 @@ private slots:
 
     // Another local program holds the main instance's socket with connections that come back the moment they
     // are closed: a second start of the user still reaches the main instance (it ends with 0 only on the main
-    // instance's proof), and the main instance does not grow with the flood.
+    // instance's proof), and the main instance does not grow with the flood. The waits let the main instance's
+    // memory settle before each reading of it.
     void aConnectionFloodDoesNotStopASecondStart() {
         AppHome home;
         AppProcess main(home);
@@ -487,7 +490,11 @@ private slots:
         QLockFile held(home.runtime() + QStringLiteral("/tidewell.lock"));
         QVERIFY(held.tryLock(0));
 
-        AppProcess start(home);
+        // The start asks three times and waits for each answer: a second instead of three, since the listener
+        // here answers at once or never.
+        QProcessEnvironment shortWait;
+        shortWait.insert(QStringLiteral("TIDEWELL_ACTIVATION_WAIT_MS"), QStringLiteral("1000"));
+        AppProcess start(home, {}, shortWait);
         QVERIFY(start.process.waitForStarted(10000));
         QVERIFY2(waitUntil([&] {
             const auto port = JsonFilePreferenceStore::open(home.prefsPath())->getInt(QStringLiteral("serverPort"));

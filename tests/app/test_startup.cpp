@@ -1,5 +1,5 @@
 // The command-line roles of the real executable, each run with its own temporary home and XDG folders.
-// ctest-cost: 36
+// ctest-cost: 40
 #include <QDir>
 #include <QFile>
 #include <QLockFile>

@@ -12,6 +12,8 @@
 #include <QTest>
 #include <optional>
 
+#include "support/build_paths.h"
+
 #ifndef TIDEWELL_SOURCE_DIR
 #error "TIDEWELL_SOURCE_DIR must name the src/ folder"
 #endif
@@ -85,8 +87,8 @@ class TestIncludeOrder : public QObject {
 private slots:
     void sourcesFollowTheOrder() {
         int files = 0;
-        const QStringList found = arrowsAgainstTheOrder(QStringLiteral(TIDEWELL_SOURCE_DIR), &files);
-        QVERIFY2(files > 100, qPrintable(QStringLiteral("only %1 source files under %2").arg(files).arg(TIDEWELL_SOURCE_DIR)));
+        const QStringList found = arrowsAgainstTheOrder(test_support::besideTestExecutable(TIDEWELL_SOURCE_DIR), &files);
+        QVERIFY2(files > 100, qPrintable(QStringLiteral("only %1 source files under %2").arg(files).arg(test_support::besideTestExecutable(TIDEWELL_SOURCE_DIR))));
         QVERIFY2(found.isEmpty(), qPrintable(found.join(QLatin1Char('\n'))));
     }
 

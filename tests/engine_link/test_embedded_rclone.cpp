@@ -1,6 +1,6 @@
 // The local engine through EmbeddedRcloneManager with the real rclone: ports, reuse (also through a script or a
 // link), configuration file, logging, the flags the engine does not know, restart, stop and self-update.
-// ctest-cost: 50
+// ctest-cost: 45
 #include <QFile>
 #include <QSignalSpy>
 #include <csignal>
@@ -44,6 +44,9 @@ QString writeScript(const QTemporaryDir& dir, const QString& name, const QString
     f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     return path;
 }
+// An engine that never listens: "rcd" runs on without a port. Its other commands ("help flags", read before
+// a start) answer at once, so that the test waits only on what it is about.
+const QString kSleeper = QStringLiteral("[ \"$1\" = rcd ] && exec sleep 30\nexit 0");
 }  // namespace
 
 // Puts a stored internal connection in place the way loading it does, without probing or selecting it.
@@ -568,7 +571,7 @@ private slots:
 
     void anEngineThatNeverTakesItsPortIsStopped() {
         EmbeddedRcloneManager::setPollIntervalForTests(std::chrono::milliseconds(30));
-        const QString sleeper = writeScript(dir, "sleeper", "exec sleep 30");
+        const QString sleeper = writeScript(dir, "sleeper", kSleeper);
         const bool started = awaitTask(manager().start(QString(), "--s3-directory-markers", QString(), sleeper));
         EmbeddedRcloneManager::setPollIntervalForTests(std::chrono::milliseconds(200));
         QVERIFY(!started);
@@ -898,7 +901,7 @@ private slots:
 
     void selfUpdateThatLeavesNoEngine() {
         EmbeddedRcloneManager::setPollIntervalForTests(std::chrono::milliseconds(30));
-        const QString sleeper = writeScript(dir, "sleeper", "exec sleep 30");
+        const QString sleeper = writeScript(dir, "sleeper", kSleeper);
         awaitTask(manager().start(QString(), QString(), QString(), sleeper));
         QCOMPARE(awaitTask(manager().selfUpdate(writeScript(dir, "ok", "exit 0"))), -6);
         QCOMPARE(awaitTask(manager().selfUpdate(dir.filePath("missing"))), -6);

@@ -2,6 +2,7 @@
 // and its child are followed to their end, leave their history rows, stored groups and transferred files,
 // stamp the jobs and publish the destination folders; a long run shows its statistics while it runs; a
 // short bidirectional run is checked.
+// ctest-cost: 17
 #include <QDir>
 #include <QFile>
 #include <QProcess>

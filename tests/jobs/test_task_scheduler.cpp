@@ -2,6 +2,7 @@
 // which cron text, an unreadable schedule that leaves the others scheduled, reschedules that never leave a job
 // with two tasks, a scheduler that was never started (a further window), and a scheduled job with a child that
 // fires and runs on the real engine.
+// ctest-cost: 22
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>

@@ -12,8 +12,10 @@
 #include <QTest>
 #include <functional>
 
+#include "support/build_paths.h"
+
 namespace {
-const QString kSourceDir = QStringLiteral(TIDEWELL_L10N_DIR);
+QString sourceDir() { return test_support::besideTestExecutable(TIDEWELL_L10N_DIR); }
 const QStringList kLanguages{"de", "en", "es", "fr", "ja", "ko", "zh", "zh_TW"};
 
 using Change = std::function<void(QDir&)>;
@@ -109,7 +111,7 @@ private slots:
         QStringList files;
         for (const QString& locale : kLanguages) {
             const QString name = "app_" + locale + ".json";
-            QVERIFY(QFile::copy(QDir(kSourceDir).filePath(name), data.filePath(name)));
+            QVERIFY(QFile::copy(QDir(sourceDir()).filePath(name), data.filePath(name)));
             files << data.filePath(name);
         }
         change(data);
@@ -117,7 +119,7 @@ private slots:
 
         QProcess generator;
         generator.start(QStringLiteral(TIDEWELL_PYTHON),
-                        QStringList{QDir(kSourceDir).filePath("gen_catalogue.py"), "--out", work.filePath("out"),
+                        QStringList{QDir(sourceDir()).filePath("gen_catalogue.py"), "--out", work.filePath("out"),
                                     "--languages"} +
                             kLanguages + QStringList{"--data"} + files);
         QVERIFY(generator.waitForFinished(60000));

@@ -2,7 +2,7 @@
 // placeholders, the keys that Traditional Chinese keeps from Simplified Chinese, and that no plain text is
 // left in English where the language has its own word.
 
-// ctest-cost: 30
+// ctest-cost: 15
 #include <QObject>
 #include <QSet>
 #include <QTest>

@@ -141,14 +141,16 @@ private slots:
     }
 
     void unreachableServiceIsTriedThreeTimesAtOnce() {
-        UsageDataCollector::resetForTests(
-            fast(QStringLiteral("http://127.0.0.1:%1/usage").arg(RcloneEngine::freePort())));
+        // Waits of a minute after each attempt would take six; ending within one leaves room for any pace.
+        UsageDataCollector::Options options = fast(QStringLiteral("http://127.0.0.1:%1/usage").arg(RcloneEngine::freePort()));
+        options.retryDelayUnitMs = 60000;
+        UsageDataCollector::resetForTests(options);
         auto& c = UsageDataCollector::instance();
         awaitTask(c.logEvent(QStringLiteral("a")));
         QElapsedTimer t;
         t.start();
         awaitTask(c.sendData());
-        QVERIFY(t.elapsed() < 1000);
+        QVERIFY(t.elapsed() < 60000);
         QCOMPARE(c.queued().size(), 1);
     }
 

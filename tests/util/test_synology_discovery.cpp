@@ -159,10 +159,8 @@ private slots:
         auto first = service.startDiscovery();
         QVERIFY(service.isScanning());
         QVERIFY(service.discoveredDevices().isEmpty());
-        QElapsedTimer t;
-        t.start();
         awaitTask(service.startDiscovery());
-        QVERIFY(t.elapsed() < 1000);
+        QVERIFY(service.isScanning());  // it came back before the first scan's end
         awaitTask(std::move(first));
         QCOMPARE(addresses(service.discoveredDevices()), (QStringList{"127.0.0.3", "127.0.0.2"}));
     }
@@ -194,11 +192,13 @@ private slots:
         service.setOptionsForTests({.queryAddress = QHostAddress(QStringLiteral("127.0.0.2")),
                                     .queryPort = quint16(ports),
                                     .listenPort = quint16(ports + 1),
-                                    .listenTime = std::chrono::milliseconds(5000)});
+                                    .listenTime = std::chrono::minutes(2)});
+        // A scan that listened out its time would take two minutes; ending within one leaves room for any
+        // machine's pace.
         QElapsedTimer t;
         t.start();
         awaitTask(service.startDiscovery());
-        QVERIFY(t.elapsed() < 3000);
+        QVERIFY(t.elapsed() < 60000);
         QVERIFY(service.discoveredDevices().isEmpty());
         QVERIFY(!service.isScanning());
     }

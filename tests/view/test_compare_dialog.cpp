@@ -3,7 +3,7 @@
 // copying the differences right and left and deleting one side, after which a second comparison shows the trees
 // equal; a folder that cannot be listed; the filter dialog's Reset to Default and Cancel; and the copy queue's
 // speed and byte counts.
-// ctest-cost: 70
+// ctest-cost: 80
 #include <QApplication>
 #include <QCloseEvent>
 #include <QPointer>
@@ -382,9 +382,11 @@ private slots:
         filters->addFilter({ExcludeRuleType::maxSize, "maxSize", true, 0});
         filters->addFilter({ExcludeRuleType::existRule, "a]", false, 0});
         awaitTask(filters->saveFilters());
-        reload(*d);
+        QVERIFY(!d->run().runError);
+        // A run stopped by its filters ends without the finished signal (reload would wait it out).
+        qobject_cast<QPushButton*>(d->findChildByName("compareReload"))->click();
+        QTRY_VERIFY(d->run().runError.has_value());
         QTRY_VERIFY(!d->run().isComparing);
-        QVERIFY(d->run().runError);
         QVERIFY(d->run().runError->contains(QStringLiteral("Mismatched ']' in glob a]")));
         QVERIFY(d->run().allItems.empty());
     }

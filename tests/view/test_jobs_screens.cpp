@@ -3,7 +3,7 @@
 // cancelled from its row; jobs go to a folder of a remote and come back; duplicates and deletes; the history's
 // whole-day filter; the jobs area's refresh pace and its log tab.
 // ctest-resource-lock: engine_bwlimit
-// ctest-cost: 16
+// ctest-cost: 23
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
@@ -825,14 +825,21 @@ private slots:
         auto group = [](const char* text) {
             return std::make_shared<JobGroupInfo>("/", "a", "/", "b", text, JobGroupType::copy, QDateTime::currentDateTime(), true);
         };
+        // The pace reads the test's clock, which moves only when the test says.
+        QDateTime now = QDateTime::currentDateTime();
+        transfer->setClock([&now] { return now; });
+        const auto systemClock = qScopeGuard([&] { transfer->setClock({}); });
         groups->setState({group("job/1")});
-        QElapsedTimer sinceFirst;
-        sinceFirst.start();
         QCOMPARE(transfer->transferModel()->rows().size(), 1);
-        QTest::qWait(100);
+        now = now.addMSecs(100);
         groups->setState({group("job/2"), group("job/1")});
-        // Too soon, unless a loaded machine kept the wait above from ending before the pace ran out.
-        if (sinceFirst.elapsed() < 350) QCOMPARE(transfer->transferModel()->rows().size(), 1);
+        QCOMPARE(transfer->transferModel()->rows().size(), 1);  // too soon
+        // The refresh due at the end of the interval finds it not over yet and waits on (twice the interval
+        // of real time: a coarse timer may fire late).
+        now = now.addMSecs(299);
+        QTest::qWait(2 * JobsTabView::kRefreshMs);
+        QCOMPARE(transfer->transferModel()->rows().size(), 1);
+        now = now.addMSecs(1);
         QVERIFY(QTest::qWaitFor([&] { return transfer->transferModel()->rows().size() == 2; }, 2000));
         area()->clearCompleted();
         QCOMPARE(transfer->transferModel()->rows().size(), 0);

@@ -3,7 +3,7 @@
 // list's headers, rows and summary, the jobs area, the status line), of the tray menu and of the open settings
 // dialog is in the new language at once, Qt's own texts follow it, the column headers fit their texts, and
 // going from dark back to light draws the controls in the light colours again.
-// ctest-cost: 36
+// ctest-cost: 60
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
@@ -118,13 +118,23 @@ QStringList staleTexts(const AppLocalizations& before) {
 }
 
 QStringList leftBehind(const QList<ShownText>& shown, const QStringList& stale) {
+    // Each pattern is made once, and tried only on a text that holds its phrase: shown and stale texts make
+    // many thousands of pairs, and making a pattern for each pair took most of this test's time.
+    struct Old {
+        QString text;
+        QRegularExpression phrase;
+    };
+    QList<Old> olds;
+    for (const QString& old : stale) {
+        if (old.size() < 2) continue;
+        olds << Old{old, QRegularExpression(QStringLiteral("(^|[^\\w])") + QRegularExpression::escape(old) +
+                                            QStringLiteral("($|[^\\w])"))};
+    }
     QStringList found;
     for (const ShownText& t : shown) {
-        for (const QString& old : stale) {
-            if (old.size() < 2) continue;
-            const QRegularExpression phrase(QStringLiteral("(^|[^\\w])") + QRegularExpression::escape(old) +
-                                            QStringLiteral("($|[^\\w])"));
-            if (t.text == old || (old.size() >= 4 && phrase.match(t.text).hasMatch())) {
+        for (const Old& o : olds) {
+            const QString& old = o.text;
+            if (t.text == old || (old.size() >= 4 && t.text.contains(old) && o.phrase.match(t.text).hasMatch())) {
                 found << t.where + QStringLiteral(": ") + t.text + QStringLiteral("  <-  ") + old;
                 break;
             }

@@ -399,7 +399,7 @@ void JobsTabView::refreshTransfer() {
         stack_->setCurrentWidget(empty_);
         return;
     }
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = now_ ? now_() : QDateTime::currentDateTime();
     if (lastTransferRefresh_ && lastTransferRefresh_->msecsTo(now) < kRefreshMs) {
         // Too soon: the rows of this moment come with a refresh at the end of the interval, so the last
         // change is always shown.

@@ -89,6 +89,8 @@ public:
     void onJobRowDoubleTap(bool isChild, qint64 jobId);
     // A press on a cell of the transfer table: the expand toggle and the action button.
     void onTransferCellPressed(const QModelIndex& index);
+    // The clock that paces the transfer table (the system's when empty): a test steps its own.
+    void setClock(std::function<QDateTime()> now) { now_ = std::move(now); }
 
 private:
     void refreshTransfer();
@@ -103,6 +105,7 @@ private:
     JobTransferModel* transferModel_ = nullptr;
     JobStateLogModel* logModel_ = nullptr;
     std::optional<QDateTime> lastTransferRefresh_;
+    std::function<QDateTime()> now_;
     QTimer pending_;
 };
 
