@@ -235,7 +235,7 @@ class TestEngineEnd : public QObject {
                                               RcloneEngine::executable())));
         } else if (path == QLatin1String("fall-back")) {
             QVERIFY(!awaitTask(manager.restart(false, QString(), QString(),
-                                               QStringLiteral("--no-such-engine-flag"), QString(),
+                                               QStringLiteral("--bwlimit nonsense"), QString(),
                                                RcloneEngine::executable())));
             QVERIFY(manager.restartFellBack);
         } else if (path == QLatin1String("self-update")) {

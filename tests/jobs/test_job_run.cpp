@@ -81,7 +81,7 @@ class TestJobRun : public QObject {
         const QList<History> rows = historyOf(jobId);
         return !rows.isEmpty() && rows.last().status.valueOr("running") != "running";
     }
-    bool idle() { return holder()->activeJobCount() == 0 && holder()->queuedJobCount() == 0; }
+    bool idle() { return holder()->activeJobCount() == 0 && holder()->queuedJobCount() == 0 && job_run::recordsInFlight() == 0; }
     qint64 insert(Job& job) {
         job.id.set(awaitTask(Job::insert(job)));
         return *job.id.value();

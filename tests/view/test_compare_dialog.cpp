@@ -492,7 +492,7 @@ private slots:
         };
         click(*d, 0);  // leaves the finished run: the status line shows the summaries again
         QTRY_VERIFY(d->findChild<QLabel*>("rightSummary")->isVisible());
-        QVERIFY2(d->findChild<QLabel*>("rightSummary")->text().contains(QStringLiteral(" 6 Files, ")), qPrintable(summaries()));
+        QVERIFY2(d->findChild<QLabel*>("rightSummary")->text().contains(QStringLiteral(" 6 files, ")), qPrintable(summaries()));
         const QString afterCopies = summaries();
 
         QVERIFY(reload(*d));
@@ -517,7 +517,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(root + "/R/same.txt"), 15000);
         QTRY_VERIFY_WITH_TIMEOUT(d->run().rowByUid(d->shownRow(same).uid)->type == FileComparisonType::copyToRight, 15000);
         QVERIFY(!d->shownRow(same).right);
-        QTRY_VERIFY2(d->findChild<QLabel*>("rightSummary")->text().contains(QStringLiteral(" 5 Files, ")), qPrintable(summaries()));
+        QTRY_VERIFY2(d->findChild<QLabel*>("rightSummary")->text().contains(QStringLiteral(" 5 files, ")), qPrintable(summaries()));
         const QString afterDeletion = summaries();
         QVERIFY(reload(*d));
         closeCompleted();
