@@ -155,12 +155,14 @@ public:
     // could not start, -6 when no engine came back.
     QCoro::Task<int> selfUpdate(QString configuredPath);
 
-    // The engine keeps every finished remote-control call, with its whole reply, for this long (its own default
-    // is a minute, which holds thousands of folder listings at once), and looks for expired ones this often, so
-    // that a call is forgotten between 2 and 2.25 s after its end. Every follower of a job on this engine
-    // reads the job's status at least once a second (twice for a followed job, see JobStatusNotifier), so
-    // that a window busy for a second still finds a finished job's status.
-    static constexpr std::chrono::seconds kJobExpiry{2};
+    // The engine keeps every finished remote-control call, with its whole reply, for this long, and looks for
+    // expired ones this often, so that a call is forgotten between 15 and 15.25 s after its end: a window,
+    // or a database, busy for ten seconds still finds a finished job's status. Measured on the optimised
+    // build (engine peak, GOGC 40): a comparison of 2 x 100 000 files 141 MB, the comparison benchmark's five
+    // rounds in a row 437 MB (905 MB with the engine's own default of a minute, which then holds every
+    // listing of the run), the listing benchmark's twelve listings of 100 000 entries in a row 566 MB (585 MB
+    // with a minute).
+    static constexpr std::chrono::seconds kJobExpiry{15};
     static constexpr std::chrono::milliseconds kJobExpireInterval{250};
     // The engine arguments that set them.
     static QStringList jobExpiryArguments();

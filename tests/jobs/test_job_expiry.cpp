@@ -1,4 +1,4 @@
-// The engine that Tidewell starts forgets a finished job two seconds after its end, so that it does not keep
+// The engine that Tidewell starts forgets a finished job some seconds after its end, so that it does not keep
 // every reply for a minute. The job status holder still settles every job as it ended: a job that ends while
 // it waits behind four followed jobs, and a job that ends while the window is busy, on the real engine that
 // EmbeddedRcloneManager starts and with the holder's own timings.

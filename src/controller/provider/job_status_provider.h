@@ -59,8 +59,8 @@ public:
         std::chrono::milliseconds fastPoll{100};         // transfers on the internal engine
         std::chrono::milliseconds slowPoll{500};         // everything else
         // "job/status" and "core/stats" at most this often: the engine that Tidewell starts forgets a finished
-        // job about 2 s after its end (EmbeddedRcloneManager::kJobExpiry), so a followed job's end is read even
-        // when the window or the engine was busy for a second and more.
+        // job some seconds after its end (EmbeddedRcloneManager::kJobExpiry), so a followed job's end is read
+        // even when the window or the engine was busy for a while.
         std::chrono::milliseconds statusInterval{500};
         std::chrono::milliseconds publishDelay{100};     // from the end callback to the folders' publication
         std::chrono::milliseconds removePathDelay{100};
