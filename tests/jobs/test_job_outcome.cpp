@@ -19,7 +19,10 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTcpSocket>
 #include <QThread>
+#include <QUrl>
+#include <thread>
 
 #include <QCoroTimer>
 
@@ -434,6 +437,9 @@ private slots:
                 // Each job's reading: "right", "wrong" or "lost" (the engine no longer knew, and said so).
                 std::vector<std::function<QString()>> readings;
                 const QString base = QStringLiteral("probe/%1-%2").arg(QString(kind).replace(' ', '_')).arg(failing);
+                // Every job of the batch runs (held back by a bandwidth limit) until the program is busy; the
+                // limit is lifted from another thread once it is, so that they all end while it is.
+                QCOMPARE(engineCall("core/bwlimit", Json{{"rate", "16k"}}).first, 200);
                 for (int i = 0; i < runs; ++i) {
                     const auto [src, dst] = copyFolders(base + QString::number(i), failing);
                     if (kind == "explorer copy" || kind == "explorer move") {
@@ -451,7 +457,14 @@ private slots:
                         });
                     } else if (kind == "scheduled sync" || kind == "job-manager run") {
                         const qint64 jobId = saveJob(base + QString::number(i), src, dst);
+                        // Its engine job runs, and is followed, before the program is busy.
+                        const QList<qint64> before = holder->followedJobs();
                         job_run::runSync(awaitTask(Job::get(jobId)), scope.get(), {.scheduledRun = kind == "scheduled sync"});
+                        QVERIFY(waitUntil([&] {
+                            for (qint64 n : holder->followedJobs())
+                                if (!before.contains(n)) return true;
+                            return false;
+                        }, 10000));
                         readings.push_back([this, jobId, failing]() -> QString {
                             const History row = onlyRun(jobId);
                             const QString status = row.status.valueOr("running");
@@ -493,7 +506,25 @@ private slots:
                         });
                     }
                 }
-                QThread::sleep(seconds);
+                {
+                    const QUrl url(API::serverURL() + QStringLiteral("/core/bwlimit"));
+                    QByteArray request = "POST /core/bwlimit HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n";
+                    for (const auto& [name, value] : API::httpHeader())
+                        if (name.toLower() == "authorization") request += name + ": " + value + "\r\n";
+                    const QByteArray body = R"({"rate":"off"})";
+                    request += "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+                    std::thread release([url, request] {
+                        std::this_thread::sleep_for(300ms);
+                        QTcpSocket socket;
+                        socket.connectToHost(url.host(), quint16(url.port()));
+                        if (!socket.waitForConnected(5000)) return;
+                        socket.write(request);
+                        socket.waitForBytesWritten(5000);
+                        socket.waitForReadyRead(5000);
+                    });
+                    QThread::sleep(seconds);
+                    release.join();
+                }
                 QMap<QString, int> counts;
                 waitUntil([&] {
                     counts.clear();
