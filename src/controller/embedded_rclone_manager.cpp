@@ -266,6 +266,16 @@ EmbeddedRcloneManager& EmbeddedRcloneManager::instance() {
 void EmbeddedRcloneManager::resetForTests() { kept().reset(); }
 void EmbeddedRcloneManager::setLauncherForTests(Launcher launcher) { testLauncher() = std::move(launcher); }
 void EmbeddedRcloneManager::setPollIntervalForTests(std::chrono::milliseconds interval) { pollInterval() = interval; }
+
+namespace {
+std::chrono::milliseconds& jobExpiryValue() {
+    static std::chrono::milliseconds expiry = EmbeddedRcloneManager::kJobExpiry;
+    return expiry;
+}
+}  // namespace
+
+std::chrono::milliseconds EmbeddedRcloneManager::jobExpiry() { return jobExpiryValue(); }
+void EmbeddedRcloneManager::setJobExpiryForTests(std::chrono::milliseconds expiry) { jobExpiryValue() = expiry; }
 void EmbeddedRcloneManager::setOutputBoundsForTests(qint64 limit, qint64 keep, std::chrono::milliseconds interval) {
     outputBounds() = OutputBounds{limit, keep, interval};
 }
@@ -326,7 +336,9 @@ QCoro::Task<bool> EmbeddedRcloneManager::_start() {
 }
 
 QStringList EmbeddedRcloneManager::jobExpiryArguments() {
-    return {QStringLiteral("--rc-job-expire-duration=%1s").arg(kJobExpiry.count()),
+    const qint64 ms = jobExpiry().count();
+    const QString expiry = ms % 1000 == 0 ? QStringLiteral("%1s").arg(ms / 1000) : QStringLiteral("%1ms").arg(ms);
+    return {QStringLiteral("--rc-job-expire-duration=") + expiry,
             QStringLiteral("--rc-job-expire-interval=%1ms").arg(kJobExpireInterval.count())};
 }
 

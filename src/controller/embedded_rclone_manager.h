@@ -208,6 +208,10 @@ public:
                                                          const QString& outputFile, QString* error)>;
     static void setLauncherForTests(Launcher launcher);  // nullptr: the detached start
     static void setPollIntervalForTests(std::chrono::milliseconds interval);
+    // How long the engine started from now on keeps a finished job (kJobExpiry unless a test shortens it, so
+    // that what happens once the engine has forgotten a job shows in seconds).
+    static std::chrono::milliseconds jobExpiry();
+    static void setJobExpiryForTests(std::chrono::milliseconds expiry);
 
     // The engine started or reused is watched: when its process ends without stop or kill, that is logged,
     // `port` becomes -1 and engineEnded is emitted.

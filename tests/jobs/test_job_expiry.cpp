@@ -76,6 +76,8 @@ private slots:
         QStandardPaths::setTestModeEnabled(true);
         awaitTask(SecureSharedPreferences::getInstance(&prefs));
         EmbeddedRcloneManager::setPollIntervalForTests(200ms);
+        // The engine forgets a finished job sooner than the product's, so that a forgotten job shows in seconds.
+        EmbeddedRcloneManager::setJobExpiryForTests(2s);
         EmbeddedRcloneManager::setFirstPort(freePorts(20));
         // The holder's own waits, as the product has them.
         JobStatusNotifier::setTimingsForTests(JobStatusNotifier::Timings{});
@@ -138,7 +140,7 @@ private slots:
         // The engine has forgotten both ended jobs while they waited.
         QVERIFY(waitUntil([&] { return engineCall("job/status", Json{{"jobid", mkdir}}).first == 500 &&
                                        engineCall("job/status", Json{{"jobid", missing}}).first == 500; },
-                          int(std::chrono::milliseconds(EmbeddedRcloneManager::kJobExpiry).count()) + 8000));
+                          int(EmbeddedRcloneManager::jobExpiry().count()) + 8000));
         QVERIFY(!made->ended && !failed->ended);
         QCOMPARE(holder->queuedJobCount(), 2);
 

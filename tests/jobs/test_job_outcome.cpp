@@ -148,6 +148,8 @@ private slots:
         QStandardPaths::setTestModeEnabled(true);
         awaitTask(SecureSharedPreferences::getInstance(&prefs));
         EmbeddedRcloneManager::setPollIntervalForTests(200ms);
+        // The engine forgets a finished job sooner than the product's, so that a forgotten job shows in seconds.
+        EmbeddedRcloneManager::setJobExpiryForTests(2s);
         EmbeddedRcloneManager::setFirstPort(freePorts(20));
         // The holder's own waits, as the product has them.
         JobStatusNotifier::setTimingsForTests(JobStatusNotifier::Timings{});
