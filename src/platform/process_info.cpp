@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QList>
 #include <QSet>
 
 #ifndef Q_OS_WIN
@@ -24,7 +25,9 @@ bool listenersKnown() { return false; }
 bool isAlive(qint64) { return false; }
 bool isOwnedByThisUser(qint64) { return false; }
 QString executablePath(qint64) { return {}; }
+QString startMark(qint64) { return {}; }
 bool listensOn(qint64, int) { return false; }
+std::optional<qint64> listenerWithin(qint64, int) { return std::nullopt; }
 int openEndNotice(qint64) { return -1; }
 #else
 namespace {
@@ -59,20 +62,60 @@ QSet<QByteArray> listeningInodes(const QString& table, int port, bool v6) {
     }
     return inodes;
 }
+
+QSet<QByteArray> listenersOn(int port) {
+    QSet<QByteArray> inodes = listeningInodes(root() + QStringLiteral("/net/tcp"), port, false);
+    inodes.unite(listeningInodes(root() + QStringLiteral("/net/tcp6"), port, true));
+    return inodes;
+}
+
+// Does the process hold one of these sockets?
+bool holdsAny(qint64 pid, const QSet<QByteArray>& inodes) {
+    if (inodes.isEmpty()) return false;
+    const QDir fds(procPath(pid, "fd"));
+    for (const QString& fd : fds.entryList(QDir::System | QDir::NoDotAndDotDot)) {
+        const QByteArray link = readLink(fds.filePath(fd));  // "socket:[12345]"
+        if (!link.startsWith("socket:[") || !link.endsWith(']')) continue;
+        if (inodes.contains(link.mid(8).chopped(1))) return true;
+    }
+    return false;
+}
+
+// The fields of /proc/<pid>/stat after the name, from the state on (the name may hold blanks and
+// parentheses; it ends at the last ")"); empty when the process is not there.
+QList<QByteArray> statFields(qint64 pid) {
+    QFile stat(procPath(pid, "stat"));
+    if (pid <= 0 || !stat.open(QIODevice::ReadOnly)) return {};
+    const QByteArray text = stat.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    if (close < 0 || close + 2 >= text.size()) return {};
+    return text.mid(close + 2).simplified().split(' ');
+}
+
+qint64 parentOf(qint64 pid) {
+    const QList<QByteArray> fields = statFields(pid);
+    return fields.size() > 1 ? fields[1].toLongLong() : 0;
+}
 }  // namespace
 
 bool listenersKnown() { return QFileInfo::exists(root() + QStringLiteral("/net/tcp")); }
 
 bool isAlive(qint64 pid) {
-    if (pid <= 0) return false;
-    QFile stat(procPath(pid, "stat"));
-    if (!stat.open(QIODevice::ReadOnly)) return false;
-    const QByteArray text = stat.readAll();
-    // "pid (name) state ...": the name may hold blanks and parentheses, the state follows the last ")".
-    const qsizetype close = text.lastIndexOf(')');
-    if (close < 0 || close + 2 >= text.size()) return false;
-    const char state = text.at(close + 2);
+    const QList<QByteArray> fields = statFields(pid);
+    if (fields.isEmpty() || fields[0].isEmpty()) return false;
+    const char state = fields[0].at(0);
     return state != 'Z' && state != 'X';
+}
+
+QString startMark(qint64 pid) {
+    // The start time, in clock ticks since the boot, is the 22nd field of the line (the 20th after the name).
+    const QList<QByteArray> fields = statFields(pid);
+    if (fields.size() < 20) return {};
+    QFile boot(root() + QStringLiteral("/sys/kernel/random/boot_id"));
+    if (!boot.open(QIODevice::ReadOnly)) return {};
+    const QByteArray bootId = boot.readAll().trimmed();
+    if (bootId.isEmpty()) return {};
+    return QString::fromLatin1(bootId + '/' + fields[19]);
 }
 
 int openEndNotice(qint64 pid) {
@@ -98,17 +141,27 @@ QString executablePath(qint64 pid) {
 
 bool listensOn(qint64 pid, int port) {
     if (pid <= 0 || port <= 0) return false;
-    QSet<QByteArray> inodes = listeningInodes(root() + QStringLiteral("/net/tcp"), port, false);
-    inodes.unite(listeningInodes(root() + QStringLiteral("/net/tcp6"), port, true));
-    if (inodes.isEmpty()) return false;
-    const QDir fds(procPath(pid, "fd"));
-    for (const QString& fd : fds.entryList(QDir::System | QDir::NoDotAndDotDot)) {
-        const QByteArray link = readLink(fds.filePath(fd));  // "socket:[12345]"
-        if (!link.startsWith("socket:[") || !link.endsWith(']')) continue;
-        const QByteArray inode = link.mid(8).chopped(1);
-        if (inodes.contains(inode)) return true;
+    return holdsAny(pid, listenersOn(port));
+}
+
+std::optional<qint64> listenerWithin(qint64 pid, int port) {
+    if (pid <= 0 || port <= 0) return std::nullopt;
+    const QSet<QByteArray> inodes = listenersOn(port);
+    if (inodes.isEmpty()) return std::nullopt;
+    if (holdsAny(pid, inodes)) return pid;
+    // The processes whose descriptors can be read (this user's) that hold the socket, each followed up its
+    // parents to `pid` or to the first process of the system.
+    for (const QString& entry : QDir(root()).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool isPid = false;
+        const qint64 candidate = entry.toLongLong(&isPid);
+        if (!isPid || candidate == pid || !holdsAny(candidate, inodes)) continue;
+        qint64 up = candidate;
+        for (int depth = 0; depth < 64 && up > 1; ++depth) {
+            up = parentOf(up);
+            if (up == pid) return candidate;
+        }
     }
-    return false;
+    return std::nullopt;
 }
 #endif
 }  // namespace process_info
