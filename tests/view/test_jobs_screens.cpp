@@ -564,8 +564,10 @@ private slots:
         QVERIFY(job_run::runSync(awaitTask(Job::get(id)), scope.get(), {.withResync = true}));
         QVERIFY(QTest::qWaitFor([&] { return ended(1); }, 30000));
         QVERIFY(QTest::qWaitFor([&] { return job_run::runPlace(id) == job_run::RunPlace::none; }, 30000));
+        // The limit's bucket fills while the engine waits for the other window's minute (at most 100 kB here),
+        // far less than the file.
         RcloneEngine::writeFile(data + "/src/big.bin", QByteArray(512 * 1024, 'x'));
-        engine.call("core/bwlimit", Json{{"rate", "10k"}});
+        engine.call("core/bwlimit", Json{{"rate", "1k"}});
         // The engine's groups that copy big.bin: one for each run that has reached it.
         const auto copying = [&] {
             QStringList groups;
@@ -584,7 +586,7 @@ private slots:
                               QStringLiteral("/runs/job-%1.claim").arg(id);
         // Its run is copying (held by the limit) with its claim made.
         QVERIFY2(QTest::qWaitFor([&] { return copying().size() == 1 && runs().size() == 2; }, 100000),
-                 other.process.readAllStandardError().right(3000).constData());
+                 other.process.readAllStandardError().right(800).constData());
         const QStringList theirs = copying();
 
         // The dialogs that start-up installs, as in the other window.
@@ -602,11 +604,17 @@ private slots:
         QCOMPARE(copying(), theirs);
         QVERIFY(pressDialogButton("OK"));
         QCOMPARE(started.size(), 0);
+        QCOMPARE(runs().size(), 2);
 
         engine.call("core/bwlimit", Json{{"rate", "off"}});
-        QVERIFY(QTest::qWaitFor([&] { return ended(2) && !QFile::exists(claim); }, 60000));
-        QCOMPARE(runs().size(), 2);
-        QCOMPARE(runs().last().status.valueOr(""), QString("completed"));
+        QVERIFY(QTest::qWaitFor([&] {
+            const QList<History> h = runs();
+            return h.size() >= 2 && h[1].status.valueOr("running") != "running" && !QFile::exists(claim);
+        }, 60000));
+        // Ended before its scheduler's next minute can start it again.
+        other.process.kill();
+        QVERIFY(other.process.waitForFinished(10000));
+        QCOMPARE(runs()[1].status.valueOr(""), QString("completed"));
         QVERIFY(QFile::exists(data + "/both/big.bin"));
         QCOMPARE(job_run::runPlace(id), job_run::RunPlace::none);
     }
