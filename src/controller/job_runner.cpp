@@ -79,10 +79,22 @@ QString claimFile(qint64 jobId) {
 }
 
 // The process that holds the claim file at `path`, as the file names it; 0 when there is none or it names none.
-qint64 claimOwner(const QString& path) {
+// `mark`, when given, receives the start mark the file records for it (empty: none recorded).
+qint64 claimOwner(const QString& path, QString* mark = nullptr) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return 0;
-    return f.readLine(32).trimmed().toLongLong();
+    const qint64 pid = f.readLine(32).trimmed().toLongLong();
+    if (mark) *mark = QString::fromLatin1(f.readLine(128).trimmed());
+    return pid;
+}
+
+// A claim file naming `owner` and its start `mark` is held by another process that still runs: the one that
+// made it, not a later process that was given its id again after the maker ended (a crash leaves its file
+// behind). A file without a mark, or a process whose start is unknown, goes by the id alone.
+bool heldByAnotherLiveProcess(qint64 owner, const QString& mark) {
+    if (owner <= 0 || owner == QCoreApplication::applicationPid() || !process_info::isAlive(owner)) return false;
+    const QString started = process_info::startMark(owner);
+    return mark.isEmpty() || started.isEmpty() || started == mark;
 }
 
 // Whether another process holds the claim of `jobId`: its claim file names a process that still runs. A file
@@ -90,8 +102,9 @@ qint64 claimOwner(const QString& path) {
 bool claimedElsewhere(qint64 jobId) {
     const QString path = claimFile(jobId);
     if (path.isEmpty()) return false;
-    const qint64 owner = claimOwner(path);
-    return owner > 0 && owner != QCoreApplication::applicationPid() && process_info::isAlive(owner);
+    QString mark;
+    const qint64 owner = claimOwner(path, &mark);
+    return heldByAnotherLiveProcess(owner, mark);
 }
 
 // Makes the claim file of `jobId` for this process, in one step of the file system, so that of two processes
@@ -102,15 +115,17 @@ bool makeClaimFile(const QString& path, bool* written) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         QFile f(path);
         if (f.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-            f.write(QByteArray::number(QCoreApplication::applicationPid()) + '\n');
+            const qint64 self = QCoreApplication::applicationPid();
+            f.write(QByteArray::number(self) + '\n' + process_info::startMark(self).toLatin1() + '\n');
             *written = f.flush();
             return true;
         }
         if (!f.exists()) return true;  // not writable: the claim holds in this process only
-        const qint64 owner = claimOwner(path);
-        if (owner > 0 && owner != QCoreApplication::applicationPid() && process_info::isAlive(owner)) return false;
+        QString mark, markNow;
+        const qint64 owner = claimOwner(path, &mark);
+        if (heldByAnotherLiveProcess(owner, mark)) return false;
         // Left behind: removed, unless another process has just taken it over.
-        if (claimOwner(path) == owner) QFile::remove(path);
+        if (claimOwner(path, &markNow) == owner && markNow == mark) QFile::remove(path);
     }
     return false;
 }

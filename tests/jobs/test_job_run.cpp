@@ -29,6 +29,7 @@
 #include "db/job.h"
 #include "model/global.h"
 #include "model/job_group_manager.h"
+#include "platform/process_info.h"
 #include "support/await_task.h"
 #include "support/db_fixture.h"
 #include "support/local_job.h"
@@ -481,7 +482,8 @@ private slots:
 
     // Another process (another window on the same database) that runs the job holds its claim file: while
     // that process lives, the job reads as running elsewhere and a start here is refused; once it has ended
-    // its claim is taken over and the run goes ahead.
+    // its claim is taken over and the run goes ahead. A file whose process id now belongs to a later process
+    // (its start differs) holds nothing.
     void aRunOfAnotherProcessHoldsTheJob() {
         Job job = localJob("Elsewhere", Job::kTypeSync, root + "/src", root + "/dst", Json{{"createEmptyDir", false}});
         const qint64 id = insert(job);
@@ -492,11 +494,21 @@ private slots:
         QVERIFY(other.waitForStarted(5000));
         const auto end = qScopeGuard([&] { other.kill(); other.waitForFinished(5000); });
         const QString claim = claims + QStringLiteral("/job-%1.claim").arg(id);
-        {
+        const auto writeClaim = [&](const QByteArray& text) {
+            QFile::remove(claim);
             QFile f(claim);
             QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::NewOnly));
-            f.write(QByteArray::number(other.processId()) + '\n');
-        }
+            f.write(text);
+        };
+        // A file that a process left in a crash, naming its id and start, while a later process has that id:
+        // no claim.
+        const QByteArray pid = QByteArray::number(other.processId());
+        writeClaim(pid + "\n" + "00000000-0000-0000-0000-000000000000/1\n");
+        QVERIFY(job_run::runPlace(id) == job_run::RunPlace::none);
+        // The process itself, with its start, or a file that names the id alone: claimed.
+        writeClaim(pid + "\n" + process_info::startMark(other.processId()).toLatin1() + "\n");
+        QVERIFY(job_run::runPlace(id) == job_run::RunPlace::elsewhere);
+        writeClaim(pid + "\n");
         QVERIFY(job_run::runPlace(id) == job_run::RunPlace::elsewhere);
         QVERIFY_THROWS_EXCEPTION(job_run::RunAlreadyRunning, job_run::runSync(job, scope.get()));
         QTest::qWait(200);

@@ -1,9 +1,10 @@
 // The job manager, the jobs area and the job history on the real engine and database, started from the main
 // page: a saved job run from the manager shows its rows in the jobs area until it has finished; a slowed job is
 // cancelled from its row; jobs go to a folder of a remote and come back; duplicates and deletes; the history's
-// whole-day filter; the jobs area's refresh pace and its log tab.
+// whole-day filter; the jobs area's refresh pace and its log tab; a job that another window's process runs is
+// refused here.
 // ctest-resource-lock: engine_bwlimit
-// ctest-cost: 23
+// ctest-cost: 80
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
@@ -33,12 +34,15 @@
 #include "controller/provider/core_transferred_provider.h"
 #include "controller/provider/job_status_provider.h"
 #include "controller/provider/settings_controller.h"
+#include "controller/task_scheduler.h"
+#include "db/database_provider.h"
 #include "db/db_job_group_info.h"
 #include "db/history.h"
 #include "db/job.h"
 #include "model/global.h"
 #include "model/job_group_manager.h"
 #include "platform/preference_store.h"
+#include "support/app_process.h"
 #include "support/await_task.h"
 #include "support/db_fixture.h"
 #include "support/explorer_page.h"
@@ -515,6 +519,110 @@ private slots:
         QCOMPARE(runs().size(), 2);
         QCOMPARE(runs().last().status.valueOr(""), QString("completed"));
         QVERIFY(QFile::exists(data + "/both/later.txt"));
+    }
+
+    // Another window of this connection, a Tidewell process of its own on the same database and engine, runs
+    // the bidirectional job (its scheduler starts it on the whole minute, and the engine's bandwidth limit holds
+    // its copy): Run pressed here meanwhile is refused with the manager's message, and nothing of this window
+    // reaches the engine; the job has the other window's run only.
+    void runInAnotherWindowRefusesRunHere() {
+        QVERIFY2(QFile::exists(qEnvironmentVariable("TIDEWELL_APP")), "TIDEWELL_APP is not set");
+        test_support::AppHome home;
+        // This process takes the other window's places: its database and the program's data folder, where the
+        // claims of running jobs lie.
+        const QByteArray homeBefore = qgetenv("HOME"), dataBefore = qgetenv("XDG_DATA_HOME");
+        const QString nameBefore = QCoreApplication::applicationName();
+        const auto restore = qScopeGuard([&] {
+            engine.call("core/bwlimit", Json{{"rate", "off"}});
+            qputenv("HOME", homeBefore);
+            if (dataBefore.isNull()) qunsetenv("XDG_DATA_HOME");
+            else qputenv("XDG_DATA_HOME", dataBefore);
+            QCoreApplication::setApplicationName(nameBefore);
+            QStandardPaths::setTestModeEnabled(true);
+            database_provider::setDatabaseFolderForTests(folder->path());
+            awaitTask(database_provider::resetForTests());
+        });
+        qputenv("HOME", home.dir.path().toUtf8());
+        qputenv("XDG_DATA_HOME", (home.dir.path() + "/data").toUtf8());
+        QCoreApplication::setApplicationName(QStringLiteral("tidewell"));
+        QStandardPaths::setTestModeEnabled(false);
+        database_provider::setDatabaseFolderForTests(home.dir.path() + "/Documents");
+        awaitTask(database_provider::resetForTests());
+        {
+            auto store = JsonFilePreferenceStore::open(home.prefsPath());
+            auto secure = awaitTask(SecureSharedPreferences::open(*store));
+            QVERIFY(secure->writeString(ConnectionController::kSelectedConnectionKey,
+                                        QString::fromStdString(engine.connection()->toJson().dump())));
+        }
+
+        // Scheduled every minute; its first run (with --resync) is this window's, before the other one starts.
+        Job bisync = savedJob("Both ways", data + "/src", data + "/both", connection);
+        bisync.type.set(Job::kTypeBisync);
+        bisync.configJson.set("{\"createEmptyDir\":false,\"transfers\":1,\"enableScheduling\":true,\"minutes\":\"\","
+                              "\"hours\":\"\",\"daysOfWeek\":\"\",\"daysOfMonth\":\"\",\"months\":\"\"}");
+        QVERIFY(QDir().mkpath(data + "/both"));
+        const qint64 id = insert(bisync);
+        const auto runs = [&] { return awaitTask(History::getHistoryOfJob(id)); };
+        const auto ended = [&](int n) {
+            const QList<History> h = runs();
+            return h.size() == n && h.last().status.valueOr("running") != "running";
+        };
+        QVERIFY(job_run::runSync(awaitTask(Job::get(id)), scope.get(), {.withResync = true}));
+        QVERIFY(QTest::qWaitFor([&] { return ended(1); }, 30000));
+        QVERIFY(QTest::qWaitFor([&] { return job_run::runPlace(id) == job_run::RunPlace::none; }, 30000));
+        // The limit's bucket fills while the engine waits for the other window's minute (at most 100 kB here),
+        // far less than the file.
+        RcloneEngine::writeFile(data + "/src/big.bin", QByteArray(512 * 1024, 'x'));
+        engine.call("core/bwlimit", Json{{"rate", "1k"}});
+        // The engine's groups that copy big.bin: one for each run that has reached it.
+        const auto copying = [&] {
+            QStringList groups;
+            for (const Json& t : engine.call("core/stats", Json::object()).second.value("transferring", Json::array()))
+                if (t.value("name", std::string()) == "big.bin") groups << QString::fromStdString(t.value("group", std::string()));
+            return groups;
+        };
+
+        test_support::AppProcess other(home, {}, [] {
+            QProcessEnvironment e;
+            e.insert(QStringLiteral("TIDEWELL_LOG_STDERR"), QStringLiteral("1"));
+            return e;
+        }());
+        QVERIFY(other.process.waitForStarted(10000));
+        const QString claim = task_scheduler::claimsFolderFor(database_provider::getDatabasePath()) +
+                              QStringLiteral("/runs/job-%1.claim").arg(id);
+        // Its run is copying (held by the limit) with its claim made.
+        QVERIFY2(QTest::qWaitFor([&] { return copying().size() == 1 && runs().size() == 2; }, 100000),
+                 other.process.readAllStandardError().right(800).constData());
+        const QStringList theirs = copying();
+
+        // The dialogs that start-up installs, as in the other window.
+        dlg_util::DialogNoticePresenter presenter;
+        user_notice::install(&presenter);
+        const auto uninstall = qScopeGuard([] { user_notice::install(nullptr); });
+        JobManager* m = openManager();
+        m->handleRowTap(0);
+        QSignalSpy started(m, &JobManager::runStarted);
+        QTest::mouseClick(m->runButton(), Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([] {
+            return labelShown("The job is already running in another window of this connection");
+        }, 10000));
+        // Refused before anything was sent: the engine runs the other window's copy only.
+        QCOMPARE(copying(), theirs);
+        QVERIFY(pressDialogButton("OK"));
+        QCOMPARE(started.size(), 0);
+        QCOMPARE(runs().size(), 2);
+
+        engine.call("core/bwlimit", Json{{"rate", "off"}});
+        QVERIFY(QTest::qWaitFor([&] {
+            const QList<History> h = runs();
+            return h.size() >= 2 && h[1].status.valueOr("running") != "running" && !QFile::exists(claim);
+        }, 60000));
+        // Ended before its scheduler's next minute can start it again.
+        other.process.kill();
+        QVERIFY(other.process.waitForFinished(10000));
+        QCOMPARE(runs()[1].status.valueOr(""), QString("completed"));
+        QVERIFY(QFile::exists(data + "/both/big.bin"));
+        QCOMPARE(job_run::runPlace(id), job_run::RunPlace::none);
     }
 
     // A sync with nothing to copy ends done, not at 0 %; the open manager shows the run's last execution
