@@ -87,13 +87,16 @@ std::optional<Table> cached(const QString& executable) {
     return *found;
 }
 
+constexpr int kHelpTimeoutMs = 10000;
+
 QCoro::Task<Table> forExecutable(QString executable) {
     if (const std::optional<Table> known = cached(executable)) co_return *known;
     const QString key = executableKey(executable);
     Table table;
     try {
         const QStringList arguments{QStringLiteral("help"), QStringLiteral("flags")};
-        const CommandResult result = co_await LocalMachine::instance().run(executable, arguments);
+        // An executable that does not answer (a hanging wrapper, say) must not hold up the engine's start.
+        const CommandResult result = co_await LocalMachine::instance().run(executable, arguments, kHelpTimeoutMs);
         if (result.exitCode == 0) table = parseHelp(result.standardOutput);
     } catch (const std::exception& e) {
         dprint::appLogWarning(QStringLiteral("The engine's flags are not known: ") + QString::fromUtf8(e.what()));

@@ -22,7 +22,7 @@ LocalMachine& LocalMachine::instance() {
 
 void LocalMachine::setInstanceForTests(LocalMachine* machine) { installedMachine() = machine; }
 
-QCoro::Task<CommandResult> SystemLocalMachine::run(QString program, QStringList arguments) {
+QCoro::Task<CommandResult> SystemLocalMachine::run(QString program, QStringList arguments, int timeoutMs) {
     QProcess process;
     process.setProgram(program);
     process.setArguments(arguments);
@@ -35,7 +35,11 @@ QCoro::Task<CommandResult> SystemLocalMachine::run(QString program, QStringList 
     process.start();
     const bool started = co_await startedOrFailed->wait();
     if (!started) throw CommandStartError(process.errorString().toStdString());
-    co_await qCoro(process).waitForFinished(-1);
+    if (!co_await qCoro(process).waitForFinished(timeoutMs) && process.state() != QProcess::NotRunning) {
+        process.kill();
+        co_await qCoro(process).waitForFinished(-1);
+        throw CommandStartError(QStringLiteral("%1 did not end within %2 ms").arg(program).arg(timeoutMs).toStdString());
+    }
     if (process.exitStatus() != QProcess::NormalExit) throw CommandStartError(process.errorString().toStdString());
     CommandResult result;
     result.exitCode = process.exitCode();

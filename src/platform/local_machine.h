@@ -25,8 +25,9 @@ class LocalMachine {
 public:
     virtual ~LocalMachine() = default;
 
-    // Runs `program` with `arguments` to its end; throws CommandStartError when it cannot start or crashes.
-    virtual QCoro::Task<CommandResult> run(QString program, QStringList arguments) = 0;
+    // Runs `program` with `arguments` to its end; throws CommandStartError when it cannot start or crashes, or
+    // when it has not ended within `timeoutMs` (then it is killed; -1 waits as long as it runs).
+    virtual QCoro::Task<CommandResult> run(QString program, QStringList arguments, int timeoutMs = -1) = 0;
     // Starts `program` detached; answers whether it started.
     virtual bool startDetached(const QString& program, const QStringList& arguments) = 0;
     virtual bool folderExists(const QString& path) const = 0;
@@ -42,7 +43,7 @@ public:
 // The real machine, through QProcess and QStorageInfo.
 class SystemLocalMachine : public LocalMachine {
 public:
-    QCoro::Task<CommandResult> run(QString program, QStringList arguments) override;
+    QCoro::Task<CommandResult> run(QString program, QStringList arguments, int timeoutMs = -1) override;
     bool startDetached(const QString& program, const QStringList& arguments) override;
     bool folderExists(const QString& path) const override;
     std::optional<qint64> freeSpace(const QString& path) const override;

@@ -1,6 +1,7 @@
 // The local engine through EmbeddedRcloneManager with the real rclone: ports, reuse (also through a script or a
 // link), configuration file, logging, the flags the engine does not know, restart, stop and self-update.
 // ctest-cost: 45
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <csignal>
@@ -18,6 +19,7 @@
 #include "controller/rclone_settings.h"
 #include "model/global.h"
 #include "platform/preference_store.h"
+#include "platform/local_machine.h"
 #include "platform/process_info.h"
 #include "support/await_task.h"
 #include "support/child_launcher.h"
@@ -245,6 +247,26 @@ private slots:
         QTest::newRow("an unknown flag is the engine's to judge") << "--no-such-flag 1" << "";
         // Whether an unknown flag takes a value is not known: a word in an item of its own is none.
         QTest::newRow("a word in its own item after an unknown flag") << "--s3-directory-markers;/home" << "/home";
+    }
+    // The flag listing is read before a start: an executable that never answers is given up on (and killed)
+    // after the time-out, so that it cannot hold the start up for good.
+    void aCommandThatHangsIsGivenUp() {
+        QTemporaryDir dir;
+        const QString hanging = writeScript(dir, "hanging", "exec sleep 30");
+        SystemLocalMachine machine;
+        QElapsedTimer clock;
+        clock.start();
+        bool gaveUp = false;
+        try {
+            awaitTask(machine.run(hanging, {QStringLiteral("help"), QStringLiteral("flags")}, 300));
+        } catch (const CommandStartError& e) {
+            gaveUp = QString::fromUtf8(e.what()).contains("did not end within 300 ms");
+        }
+        QVERIFY(gaveUp);
+        QVERIFY2(clock.elapsed() < 20000, qPrintable(QString::number(clock.elapsed())));
+        // A command that ends in time is not touched by its time-out.
+        const CommandResult quick = awaitTask(machine.run(rclone, {QStringLiteral("version")}, 20000));
+        QCOMPARE(quick.exitCode, 0);
     }
     void strayWords() {
         QFETCH(QString, flags);

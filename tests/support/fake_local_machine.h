@@ -32,7 +32,7 @@ public:
     QList<Call> calls;
     QList<Call> detached;
 
-    QCoro::Task<CommandResult> run(QString program, QStringList arguments) override {
+    QCoro::Task<CommandResult> run(QString program, QStringList arguments, int = -1) override {
         calls.append({program, arguments});
         co_return script(program, arguments);
     }
