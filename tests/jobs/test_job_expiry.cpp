@@ -20,6 +20,7 @@
 #include "support/child_launcher.h"
 #include "support/db_fixture.h"
 #include "support/free_port.h"
+#include "support/product_engine.h"
 #include "support/rclone_engine.h"
 #include "util/secure_shared_preferences.h"
 
@@ -87,21 +88,7 @@ private slots:
         EmbeddedRcloneManager::resetForTests();
         launcher = std::make_unique<ChildLauncher>();
         dbFolder = std::make_unique<db_fixture::Folder>();
-        QVERIFY(awaitTask(EmbeddedRcloneManager::instance().start(QString(), QString(), QString(),
-                                                                  RcloneEngine::executable())));
-        const rc_credentials::Credentials credentials =
-            rc_credentials::localEngineCredentials(*SecureSharedPreferences::instanceIfOpened());
-        auto internal = std::make_shared<ConnectionInfo>();
-        internal->isInternal = true;
-        internal->displayName = ConnectionInfo::kInternalDisplayName;
-        internal->remoteAddress = QStringLiteral("http://127.0.0.1:%1").arg(EmbeddedRcloneManager::instance().port);
-        internal->userName = credentials.user;
-        internal->password = credentials.password;
-        internal->useAccount = true;
-        internal->resetControllers();
-        ConnectionController& connections = ConnectionController::instance();
-        awaitTask(connections.setInternalConnection(internal));
-        connections.setSelectedForTests(internal);
+        QVERIFY(product_engine::startAndSelect());
         awaitTask(jobGroupManager().removeAllJobGroupInfos());
         scope = std::make_unique<StateScope>();
         holder = scope->read(jobStatusProvider);

@@ -276,12 +276,15 @@ QCoro::Task<Listing> listChildFileItems(FileItemRef folder, bool dirsOnly, Fetch
                                     std::move(key), file_list_reply::Asked{.mimeType = options.mimeTypes}, group);
 }
 
-QCoro::Task<FileItemRef> checkFolderExists(QString remote, QString path) {
+namespace {
+// The engine's "operations/stat" of one entry with the listing options `opt`; none where the engine does not
+// answer, answers an error or names no entry.
+QCoro::Task<FileItemRef> statEntry(QString remote, QString path, Json opt) {
     try {
         Json body = Json::object();
         body["fs"] = toStd(API::prepareFs(remote));
         body["remote"] = toStd(path);
-        body["opt"] = _buildOptions(true, false);
+        body["opt"] = std::move(opt);
         ApiRequest request =
             API::buildRequest(QStringLiteral("operations/stat"), body, API::RequestOptions{.withHeadTimeout = false});
         const ApiReply reply = co_await API::send(std::move(request));
@@ -290,34 +293,25 @@ QCoro::Task<FileItemRef> checkFolderExists(QString remote, QString path) {
         const auto item = answer.find("item");
         if (item == answer.end() || !item->is_object()) co_return FileItemRef{};
         FileItemRef entry = FileItem::fromJson(*item);
-        if (!entry->ID) entry->ID = entry->Path;
         entry->Remote = remote;
         co_return entry;
     } catch (const std::exception&) {
     }
     co_return FileItemRef{};
 }
+}  // namespace
+
+QCoro::Task<FileItemRef> checkFolderExists(QString remote, QString path) {
+    FileItemRef entry = co_await statEntry(remote, path, _buildOptions(true, false));
+    if (entry && !entry->ID) entry->ID = entry->Path;
+    co_return entry;
+}
 
 QCoro::Task<FileItemRef> statFile(QString remote, QString path, std::optional<QString> hashType) {
-    try {
-        Json body = Json::object();
-        body["fs"] = toStd(API::prepareFs(remote));
-        body["remote"] = toStd(path);
-        body["opt"] = _buildOptions(false, true, {.showHash = hashType.has_value(), .hashType = hashType});
-        ApiRequest request =
-            API::buildRequest(QStringLiteral("operations/stat"), body, API::RequestOptions{.withHeadTimeout = false});
-        const ApiReply reply = co_await API::send(std::move(request));
-        if (!reply.ok()) co_return FileItemRef{};
-        const Json answer = reply.jsonObject();
-        const auto item = answer.find("item");
-        if (item == answer.end() || !item->is_object()) co_return FileItemRef{};
-        FileItemRef entry = FileItem::fromJson(*item);
-        if (entry->IsDir) co_return FileItemRef{};
-        entry->Remote = remote;
-        co_return entry;
-    } catch (const std::exception&) {
-    }
-    co_return FileItemRef{};
+    FileItemRef entry =
+        co_await statEntry(remote, path, _buildOptions(false, true, {.showHash = hashType.has_value(), .hashType = hashType}));
+    if (entry && entry->IsDir) co_return FileItemRef{};
+    co_return entry;
 }
 
 }  // namespace file_item_provider
