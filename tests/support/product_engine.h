@@ -12,7 +12,7 @@
 #include "support/rclone_engine.h"
 #include "util/secure_shared_preferences.h"
 
-namespace product_engine {
+namespace test_support::product_engine {
 
 // Starts the engine and makes it the selected connection; false when it did not start.
 inline bool startAndSelect() {
@@ -34,4 +34,4 @@ inline bool startAndSelect() {
     return true;
 }
 
-}  // namespace product_engine
+}  // namespace test_support::product_engine
