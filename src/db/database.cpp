@@ -1,4 +1,5 @@
 #include "db/database.h"
+#include "db/statement_count.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -95,11 +96,18 @@ void warning(const QString& message) { post(&dprint::appLogWarning, message); }
 
 // ---- DbExecutor --------------------------------------------------------------------------------------------
 
+namespace {
+std::atomic<quint64> g_statementsRun{0};
+}  // namespace
+
+quint64 db_stats::statementsRun() { return g_statementsRun.load(); }
+
 QSqlQuery DbExecutor::run(const QString& sql, const QVariantList& args) {
     QSqlQuery q(db_);
     q.setForwardOnly(true);
     if (!q.prepare(sql)) throw DatabaseException(errorText(q.lastError(), sql));
     for (const QVariant& arg : args) q.addBindValue(arg);
+    ++g_statementsRun;
     if (!q.exec()) throw DatabaseException(errorText(q.lastError(), sql));
     return q;
 }
@@ -196,6 +204,7 @@ DbExecutor::Statement DbExecutor::prepare(const QString& sql) {
 
 void DbExecutor::Statement::run(const QVariantList& args) {
     for (int i = 0; i < args.size(); ++i) query_.bindValue(i, args[i]);
+    ++g_statementsRun;
     if (!query_.exec()) throw DatabaseException(errorText(query_.lastError(), query_.lastQuery()));
 }
 

@@ -1,4 +1,5 @@
 #include "platform/preference_store.h"
+#include "platform/preference_lock_turns.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -6,6 +7,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QStandardPaths>
 #include <QTimer>
 #include <algorithm>
@@ -303,7 +306,19 @@ constexpr int kFirstRetryMs = 50;
 constexpr int kLongestRetryMs = 1000;
 // How long the end of a process waits for the lock to save what still waits.
 constexpr int kExitLockWaitMs = 3000;
+
+QMutex g_turnsMutex;
+QList<int> g_turnWaits;
+void noteTurnAsked(int waitMs) {
+    const QMutexLocker locker(&g_turnsMutex);
+    g_turnWaits << waitMs;
+}
 }  // namespace
+
+QList<int> preference_lock::turnWaitsAsked() {
+    const QMutexLocker locker(&g_turnsMutex);
+    return g_turnWaits;
+}
 
 JsonFilePreferenceStore::FileIdentity JsonFilePreferenceStore::identityNow() const {
     FileIdentity identity;
@@ -352,6 +367,7 @@ PreferenceStore::Turn JsonFilePreferenceStore::exclusively(const std::function<b
     QLockFile lock(path_ + QStringLiteral(".lock"));
     // A lock left by a process that has ended is taken over at once; a live writer holds it for one write.
     // Without the lock nothing is written: another process's write could be lost.
+    noteTurnAsked(waitMs);
     if (!lock.tryLock(waitMs)) {
         if (lock.error() == QLockFile::LockFailedError) {
             if (!waitLogged_) {

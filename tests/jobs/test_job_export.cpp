@@ -2,7 +2,6 @@
 // jobs (twice, into one database), unique titles, links that the file cannot satisfy, times that the file
 // lacks, and files whose failure stores nothing.
 #include <QDir>
-#include <QElapsedTimer>
 #include <QSet>
 #include <QFile>
 #include <QFileInfo>
@@ -12,6 +11,7 @@
 
 #include "controller/job_util.h"
 #include "db/job.h"
+#include "db/statement_count.h"
 #include "model/global.h"
 #include "support/await_task.h"
 #include "support/db_fixture.h"
@@ -224,11 +224,14 @@ private slots:
         QCOMPARE(byTitle(all, "Lonely (1)").size(), 1);
     }
 
-    // A thousand jobs of one title into a table that bears it: each gets its own number, at once.
+    // A thousand jobs of one title into a table that bears it: each gets its own number, and the import's
+    // work on the database grows with the jobs, not with the numbers tried (a search per candidate title
+    // would run about half a million statements here).
     void manyJobsOfOneTitleImportFast() {
         awaitTask(Job::insert(makeJob("Same")));
+        const int count = 1000;
         Json list = Json::array();
-        for (int i = 1; i <= 1000; ++i) {
+        for (int i = 1; i <= count; ++i) {
             Json j = Json::object();
             j["id"] = i;
             j["title"] = "Same";
@@ -236,19 +239,17 @@ private slots:
             list.push_back(j);
         }
         const QString path = writeTemp(dir, dumpJson(list).toUtf8());
-        QElapsedTimer clock;
-        clock.start();
+        const quint64 before = db_stats::statementsRun();
         const QList<Job> stored = awaitTask(job_util::importJobsFromFile(path));
-        const qint64 ms = clock.elapsed();
-        qInfo() << "1000 jobs of one title imported in" << ms << "ms";
-        QCOMPARE(stored.size(), 1000);
+        const quint64 statements = db_stats::statementsRun() - before;
+        QCOMPARE(stored.size(), count);
         QCOMPARE(stored.first().title.value(), std::optional<QString>("Same (1)"));
         QCOMPARE(stored.last().title.value(), std::optional<QString>("Same (1000)"));
         QSet<QString> titles;
         for (const Job& j : awaitTask(Job::getAll())) titles.insert(j.title.valueOr(""));
-        QCOMPARE(titles.size(), 1001);
-        // Generous for a sanitizer build on a busy machine; a search per candidate takes minutes.
-        QVERIFY2(ms < 15000, qPrintable(QString::number(ms)));
+        QCOMPARE(titles.size(), count + 1);
+        // One insert a job, with room for a second statement a job and a few for the transaction.
+        QVERIFY2(statements <= quint64(2 * count + 10), qPrintable(QString::number(statements)));
     }
 
     void failuresStoreNothing_data() {

@@ -2,7 +2,6 @@
 // message, how the end step fills the history row, the check of a short bidirectional run, the completion
 // notice, and the scan of a command run's JSON log.
 // ctest-cost: 16
-#include <QElapsedTimer>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -339,6 +338,10 @@ private slots:
         job_run::Timings shortCheck = before;
         shortCheck.statusCheckTimeout = 300ms;
         job_run::setTimingsForTests(shortCheck);
+        // Every other request would wait for its answer longer than this test lives: only the end step's own
+        // short time-out can let it go on.
+        const std::chrono::milliseconds head = API::headTimeout();
+        API::setHeadTimeoutForTests(std::chrono::hours(1));
         bool toldFinished = false;
         engine->stub.on("job/status", [this, &toldFinished, forgets](const StubRequest&) {
             if (toldFinished && forgets)
@@ -352,14 +355,12 @@ private slots:
         const Job job = stored(7, Json{{"createEmptyDir", false}});
         QVERIFY(job_run::runSync(job, scope.get()));
         QVERIFY(waitUntil([&] { return historyOf(job).size() == 1; }));
-        QElapsedTimer sinceEnd;
         engine->finish(1);
         QVERIFY(waitUntil([&] { return toldFinished; }));
-        sinceEnd.start();
-        const bool ended = waitUntil([&] { return this->ended(job); }, 8000);
+        const bool ended = waitUntil([&] { return this->ended(job); }, 30000);
         job_run::setTimingsForTests(before);
+        API::setHeadTimeoutForTests(head);
         QVERIFY(ended);
-        QVERIFY2(sinceEnd.elapsed() < 3000, qPrintable(QString::number(sinceEnd.elapsed())));
         QCOMPARE(historyOf(job).first().status.valueOr(""), QString("completed"));
     }
 

@@ -2,7 +2,6 @@
 // one file shared by several stores and processes.
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QLockFile>
 #include <QFile>
 #include <QProcess>
@@ -10,6 +9,7 @@
 #include <QTest>
 
 #include "platform/preference_store.h"
+#include "platform/preference_lock_turns.h"
 
 #include <sys/stat.h>
 
@@ -300,11 +300,11 @@ private slots:
         LockHolder holder(path);
         QVERIFY(holder.holds());
 
-        QElapsedTimer took;
-        took.start();
+        // Each write asks once for the lock and only takes it if it is free at once: neither waits for it.
+        const qsizetype turnsBefore = preference_lock::turnWaitsAsked().size();
         QVERIFY(store->setBool(QStringLiteral("kelvo.confirmDragAndDrop"), false));
         QVERIFY(store->setInt(QStringLiteral("panelCount"), 1));
-        QVERIFY2(took.elapsed() < 250, qPrintable(QStringLiteral("the writes took %1 ms").arg(took.elapsed())));
+        QCOMPARE(preference_lock::turnWaitsAsked().mid(turnsBefore), QList<int>({0, 0}));
         QCOMPARE(store->getBool(QStringLiteral("kelvo.confirmDragAndDrop")), std::optional<bool>(false));
         QCOMPARE(store->getInt(QStringLiteral("panelCount")), std::optional<qint64>(1));
         QTest::qWait(1500);
