@@ -85,9 +85,10 @@ private slots:
         API::setHeadTimeoutForTests(std::chrono::milliseconds(400));
         stub.on("stops", StubResponse{.body = QByteArray(100000, 'x'), .bodyStopsAfter = 30000});
         stub.on("steady", StubResponse{.body = QByteArray(20000, 'x'), .bodyChunks = 10, .bodyChunkDelayMs = 150});
+        // The total limits, far longer than the stall limit, end the stalled body if the stall limit does not:
+        // their message then tells the two apart, whatever the speed of the machine.
+        API::setTotalTimeoutsForTests(std::chrono::seconds(20), std::chrono::seconds(20));
         const API::RequestOptions options{.withHeadTimeout = withHeadTimeout};
-        QElapsedTimer clock;
-        clock.start();
         try {
             awaitTask(API::send(API::buildRequest(QStringLiteral("stops"), Json::object(), options)));
             QFAIL("a stalled body was taken as a reply");
@@ -95,11 +96,11 @@ private slots:
             QCOMPARE(e.kind(), ApiError::Kind::timeout);
             QVERIFY2(e.text().contains(QStringLiteral("no data for 400 ms")), e.what());
         }
-        QVERIFY(clock.elapsed() < 5000);
         const ApiReply reply = awaitTask(API::send(API::buildRequest(QStringLiteral("steady"), Json::object(), options)));
         QCOMPARE(reply.body.size(), 20000);  // 1.5 s in all, never 400 ms without a byte
         API::setStallTimeoutForTests(std::chrono::milliseconds(30000));
         API::setHeadTimeoutForTests(std::chrono::milliseconds(30000));
+        API::setTotalTimeoutsForTests(std::chrono::minutes(5), std::chrono::minutes(30));
     }
 
     // A reply that drips a byte now and then (never long enough apart for the stall time-out) fails at its
@@ -130,8 +131,9 @@ private slots:
             QCOMPARE(e.kind(), ApiError::Kind::timeout);
             QVERIFY2(e.text().contains(QStringLiteral("did not complete its reply within %1 s").arg(limitMs / 1000.0)), e.what());
         }
+        // Not before the limit (a slower machine only makes it later); not after it either: the message names
+        // the limit of this kind of request, and the drip, 6 s in all, would otherwise have ended as a reply.
         QVERIFY(clock.elapsed() >= limitMs * 9 / 10);  // a coarse timer may fire 5 % early
-        QVERIFY(clock.elapsed() < limitMs + 2000);
         QCOMPARE(awaitTask(API::send(API::buildRequest(QStringLiteral("quick"), Json::object(), options))).body.size(), 4);
         API::setStallTimeoutForTests(std::chrono::milliseconds(30000));
         API::setTotalTimeoutsForTests(std::chrono::minutes(5), std::chrono::minutes(30));
@@ -144,13 +146,19 @@ private slots:
         API::setHeadTimeoutForTests(std::chrono::milliseconds(300));
         stub.on("config/listremotes", StubResponse{.neverAnswer = true});
         stub.on("config/providers", StubResponse{.neverAnswer = true});
-        QElapsedTimer clock;
-        clock.start();
+        // Without the head limit the far longer total limits would end them, with a message of their own.
+        API::setTotalTimeoutsForTests(std::chrono::seconds(20), std::chrono::seconds(20));
+        Global::logger().clear();
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, awaitTask(API::fetchRemoteItems()));
         awaitTask(Providers::instance().fetchProviders());
         QVERIFY(!Providers::instance().isFetching());
         QVERIFY(!Providers::instance().lastFetchSucceeded());
-        QVERIFY(clock.elapsed() < 5000);
+        QStringList timedOut;
+        for (const LogLine& l : Global::logger().lines())
+            if (l.message.contains(QStringLiteral("Timed out after 300 ms waiting")))
+                timedOut << l.message.section(QStringLiteral(" - "), 0, 0);
+        QCOMPARE(timedOut, (QStringList{QStringLiteral("fetchRemoteItems"), QStringLiteral("fetchProviders")}));
+        API::setTotalTimeoutsForTests(std::chrono::minutes(5), std::chrono::minutes(30));
         QVERIFY(!awaitTask(FetchRemoteList::instance().fetchAllRemoteDetails()));
         QCOMPARE(FetchRemoteList::instance().state(), RemoteListState::error);
         API::setHeadTimeoutForTests(std::chrono::milliseconds(30000));

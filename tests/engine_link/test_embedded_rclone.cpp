@@ -1,7 +1,6 @@
 // The local engine through EmbeddedRcloneManager with the real rclone: ports, reuse (also through a script or a
 // link), configuration file, logging, the flags the engine does not know, restart, stop and self-update.
 // ctest-cost: 45
-#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <csignal>
@@ -9,6 +8,8 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <signal.h>
 
 #include "controller/api.h"
 #include "controller/app_wiring.h"
@@ -252,18 +253,26 @@ private slots:
     // after the time-out, so that it cannot hold the start up for good.
     void aCommandThatHangsIsGivenUp() {
         QTemporaryDir dir;
-        const QString hanging = writeScript(dir, "hanging", "exec sleep 30");
+        const QString pidFile = dir.filePath("hanging.pid");
+        const QString hanging = writeScript(dir, "hanging", "echo $$ > '" + pidFile + "'\nexec sleep 600");
         SystemLocalMachine machine;
-        QElapsedTimer clock;
-        clock.start();
+        // The test's own far longer limit: it ends the command, which then has not been given up on.
+        QTimer testLimit;
+        testLimit.setSingleShot(true);
+        QObject::connect(&testLimit, &QTimer::timeout, [&] {
+            QFile f(pidFile);
+            if (f.open(QIODevice::ReadOnly)) ::kill(pid_t(f.readAll().trimmed().toLongLong()), SIGKILL);
+        });
+        testLimit.start(20000);
         bool gaveUp = false;
         try {
             awaitTask(machine.run(hanging, {QStringLiteral("help"), QStringLiteral("flags")}, 300));
         } catch (const CommandStartError& e) {
             gaveUp = QString::fromUtf8(e.what()).contains("did not end within 300 ms");
         }
+        QVERIFY2(testLimit.isActive(), "the command ran until the test ended it");
+        testLimit.stop();
         QVERIFY(gaveUp);
-        QVERIFY2(clock.elapsed() < 20000, qPrintable(QString::number(clock.elapsed())));
         // A command that ends in time is not touched by its time-out.
         const CommandResult quick = awaitTask(machine.run(rclone, {QStringLiteral("version")}, 20000));
         QCOMPARE(quick.exitCode, 0);
@@ -906,10 +915,18 @@ private slots:
         if (!engineRunning) awaitTask(manager().kill());
         const qint64 starts = launcher->starts.size();
 
-        QElapsedTimer timer;
-        timer.start();
-        QCOMPARE(awaitTask(manager().selfUpdate(standIn)), 3);
-        if (!engineRunning) QVERIFY(timer.elapsed() < 900 + 10 * 200);
+        // An engine is ended (and its port given time to come free) only when one runs: with none known the
+        // stand-in runs at once.
+        int endings = 0;
+        const auto hookWas = EmbeddedRcloneManager::beforeEngineEnds();
+        EmbeddedRcloneManager::beforeEngineEnds() = [&endings]() -> QCoro::Task<void> {
+            ++endings;
+            co_return;
+        };
+        const int result = awaitTask(manager().selfUpdate(standIn));
+        EmbeddedRcloneManager::beforeEngineEnds() = hookWas;
+        QCOMPARE(result, 3);
+        QCOMPARE(endings, engineRunning ? 1 : 0);
         QFile f(record);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll().trimmed(), QByteArray("selfupdate"));

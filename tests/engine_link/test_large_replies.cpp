@@ -50,6 +50,8 @@ QByteArray transferredReply(int count) {
 
 class TestLargeReplies : public QObject {
     Q_OBJECT
+    // What is checked is the very wait a user would see (the window's thread held up while a reply loads), so
+    // it is measured on the wall clock; the margin is for the machine, the decode on this thread is far beyond it.
     // Under the sanitizers on a loaded machine a step of the loop that hands over tens of megabytes takes up to
     // about 250 ms by itself; a reply decoded on this thread takes seconds.
     static constexpr qint64 kMaxGapMs = 300;
