@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QAbstractAnimation>
+#include <QElapsedTimer>
 #include <QPropertyAnimation>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -370,6 +371,8 @@ private slots:
         QLineEdit* path = view->pathField();
         path->setFocus();
         path->setText(QStringLiteral("d20"));
+        QElapsedTimer sinceReturn;
+        sinceReturn.start();
         QTest::keyClick(path, Qt::Key_Return);
         QTRY_COMPARE_WITH_TIMEOUT(view->selectedFolder()->Path, QStringLiteral("d20"), 10000);
         QModelIndex d19;
@@ -377,6 +380,8 @@ private slots:
         QTRY_VERIFY(bar->maximum() > 0);
         QPropertyAnimation* glide = nullptr;
         QTRY_VERIFY((glide = bar->findChild<QPropertyAnimation*>()) != nullptr);
+        // Half a second after the folder is shown at the earliest (a timer may fire up to 5 % early).
+        QVERIFY2(sinceReturn.elapsed() >= 475, qPrintable(QString::number(sinceReturn.elapsed())));
         QCOMPARE(bar->value(), 0);  // not at once: the clock has not moved
         // Every position on the way, 40 ms of the clock at a time: some between the start and the end.
         QList<int> seen{bar->value()};
