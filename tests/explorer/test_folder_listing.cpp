@@ -232,13 +232,12 @@ private slots:
         });
         const QByteArray body = manyEntries(2000);
         stub.on("operations/list", StubResponse{.body = body, .bodyStopsAfter = body.size() / 2});
-        QElapsedTimer t;
-        t.start();
         const file_item_provider::Listing listing =
             awaitTask(file_item_provider::listChildFileItems(folderItem("data", ""), false, {.maxRetries = 1}));
         QVERIFY(listing.failed);
         QVERIFY(listing.items.isEmpty());
-        QVERIFY2(t.elapsed() < 5000, qPrintable(QString::number(t.elapsed())));
+        // it was the stall limit that ended the attempt
+        QVERIFY2(listing.error && listing.error->contains("stopped: no data for 300 ms"), qPrintable(listing.error.value_or("<none>")));
         QCOMPARE(calls().size(), 1);
     }
 
@@ -352,15 +351,19 @@ private slots:
         QVERIFY(QFile::setPermissions(data + "/top/locked", QFileDevice::Permissions()));
         const auto restore = qScopeGuard([&] { QFile::setPermissions(data + "/top/locked", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner); });
 
-        QElapsedTimer clock;
-        clock.start();
+        // Were it tried again, the attempts would follow at once and each leave its error line.
+        file_item_provider::setFirstRetryDelayForTests(0ms);
+        const auto restoreDelay = qScopeGuard([] { file_item_provider::setFirstRetryDelayForTests(file_item_provider::kFirstRetryDelay); });
         const file_item_provider::Listing locked =
             awaitTask(file_item_provider::listChildFileItems(folderItem("sealed", "top/locked"), false));
         QVERIFY(locked.failed);
         QVERIFY2(locked.error && locked.error->contains("permission denied"), qPrintable(locked.error.value_or("<none>")));
-        QVERIFY(clock.elapsed() < 900);  // not tried again after a wait
+        const QStringList errors = linesAt(LogLevel::error);
+        QCOMPARE(errors.size(), 1);  // one attempt
+        QVERIFY2(errors[0].contains("permission denied"), qPrintable(errors[0]));
         QCOMPARE(own->read(apiCallLogProvider)->state().size(), 1);
         QCOMPARE(own->read(apiCallLogProvider)->state()[0].operation, QString("File List"));
+        QCOMPARE(own->read(apiCallLogProvider)->state()[0].message, QString("Failed to read the folder: sealed:top/locked"));
 
         const file_item_provider::Listing empty =
             awaitTask(file_item_provider::listChildFileItems(folderItem("sealed", "top/empty"), false));
@@ -644,10 +647,18 @@ private slots:
         StubEngine stub;
         stub.select();
         stub.on("operations/list", StubResponse{.body = "not json"});
-        QElapsedTimer clock;
-        clock.start();
-        QVERIFY(awaitTask(file_item_provider::fetchChildFileItems(folderItem("data", "x"), false, {.maxRetries = maxRetries})).isEmpty());
-        QVERIFY(clock.elapsed() < 900);  // no wait after the last attempt
+        // No wait after the last attempt: with a wait of an hour before a next one, the listing still ends.
+        file_item_provider::setFirstRetryDelayForTests(std::chrono::hours(1));
+        const auto restoreDelay = qScopeGuard([] { file_item_provider::setFirstRetryDelayForTests(file_item_provider::kFirstRetryDelay); });
+        bool done = false;
+        QList<FileItemRef> items{folderItem("data", "placeholder")};
+        auto run = [&]() -> QCoro::Task<void> {
+            items = co_await file_item_provider::fetchChildFileItems(folderItem("data", "x"), false, {.maxRetries = maxRetries});
+            done = true;
+        };
+        QCoro::Task<void> task = run();
+        QVERIFY(waitUntil([&] { return done; }, 60000));
+        QVERIFY(items.isEmpty());
         QCOMPARE(stub.requestsTo("operations/list").size(), requests);
         QCOMPARE(calls().size(), entries);
         if (entries) QCOMPARE(calls()[0].message, QString("Failed to fetch file items after 1 attempts: data:x"));

@@ -7,7 +7,9 @@
 // pointer, the tree's glide to the shown folder, and a tree row that navigates on release only.
 #include <QApplication>
 #include <QDir>
+#include <QAbstractAnimation>
 #include <QElapsedTimer>
+#include <QPropertyAnimation>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
@@ -56,6 +58,19 @@ QStringList namesOf(const QList<FileItemRef>& items) {
     return names;
 }
 }  // namespace
+
+// An animation clock that moves only when the test moves it.
+class AnimationClock : public QAnimationDriver {
+public:
+    void step(int ms) {
+        now_ += ms;
+        advance();
+    }
+    qint64 elapsed() const override { return now_; }
+
+private:
+    qint64 now_ = 0;
+};
 
 class TestExplorerGestures : public QObject {
     Q_OBJECT
@@ -349,23 +364,32 @@ private slots:
         QScrollBar* bar = tree->treeView()->verticalScrollBar();
         QTest::qWait(700);
         QCOMPARE(bar->value(), 0);
+        // The glide runs on an animation clock the test moves itself.
+        AnimationClock animations;
+        animations.install();
+        const auto restoreClock = qScopeGuard([&] { animations.uninstall(); });
         QLineEdit* path = view->pathField();
         path->setFocus();
         path->setText(QStringLiteral("d20"));
+        QElapsedTimer sinceReturn;
+        sinceReturn.start();
         QTest::keyClick(path, Qt::Key_Return);
         QTRY_COMPARE_WITH_TIMEOUT(view->selectedFolder()->Path, QStringLiteral("d20"), 10000);
         QModelIndex d19;
         QTRY_VERIFY_WITH_TIMEOUT((d19 = tree->model()->indexOfKey(QStringLiteral("deepd19"))).isValid(), 15000);
         QTRY_VERIFY(bar->maximum() > 0);
-        QCOMPARE(bar->value(), 0);  // not at once
-        // Sampled while it moves: some positions between the start and the end.
-        QList<int> seen;
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < 3000) {
-            if (seen.isEmpty() || seen.last() != bar->value()) seen << bar->value();
-            QTest::qWait(5);
+        QPropertyAnimation* glide = nullptr;
+        QTRY_VERIFY((glide = bar->findChild<QPropertyAnimation*>()) != nullptr);
+        // Half a second after the folder is shown at the earliest (a timer may fire up to 5 % early).
+        QVERIFY2(sinceReturn.elapsed() >= 475, qPrintable(QString::number(sinceReturn.elapsed())));
+        QCOMPARE(bar->value(), 0);  // not at once: the clock has not moved
+        // Every position on the way, 40 ms of the clock at a time: some between the start and the end.
+        QList<int> seen{bar->value()};
+        for (int step = 0; step < 20; ++step) {
+            animations.step(40);
+            if (seen.last() != bar->value()) seen << bar->value();
         }
+        QTRY_VERIFY(!bar->findChild<QPropertyAnimation*>());  // it has ended (and is gone)
         QVERIFY(bar->value() > 0 && bar->value() < bar->maximum());
         QCOMPARE(tree->treeView()->visualRect(d19).top(), 0);
         QVERIFY2(seen.size() >= 4, qPrintable(QString::number(seen.size())));  // 0, at least two steps, the end

@@ -149,12 +149,15 @@ void recordFailedListing(const FileItem& folder, const QString& message) {
                                          message + folder.Remote.value_or(QString()) + QLatin1Char(':') + folder.Path);
 }
 
+// The wait before the second attempt; each later wait is twice the one before, at most 5 s.
+std::chrono::milliseconds g_firstRetryDelay = kFirstRetryDelay;
+
 // The attempt loop of a listing.
 QCoro::Task<Listing> _retryRequest(QByteArray body, FileItemRef folder, int maxRetries,
                                              std::optional<QString> key, file_list_reply::Asked asked, QString group) {
     int failures = 0;
     QString lastError;
-    std::chrono::milliseconds delay{1000};
+    std::chrono::milliseconds delay = g_firstRetryDelay;
     while (failures < maxRetries) {
         QString error;
         try {
@@ -236,6 +239,7 @@ std::optional<CacheEntry> cachedEntry(const QString& key) {
 
 void clearCacheForTests() { cache().clear(); }
 void setWholeReplyBytesForTests(qsizetype bytes) { g_wholeReplyBytes = bytes; }
+void setFirstRetryDelayForTests(std::chrono::milliseconds delay) { g_firstRetryDelay = delay; }
 
 Json _buildOptions(bool dirsOnly, bool filesOnly, BuildOptions options) {
     Json opt = Json::object();

@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -73,5 +74,8 @@ std::optional<CacheEntry> cachedEntry(const QString& key);
 void clearCacheForTests();
 // Replies longer than this are read as they arrive (default file_list_reply::kWholeReplyBytes).
 void setWholeReplyBytesForTests(qsizetype bytes);
+// The wait before a listing's second attempt (default kFirstRetryDelay).
+inline constexpr std::chrono::milliseconds kFirstRetryDelay{1000};
+void setFirstRetryDelayForTests(std::chrono::milliseconds delay);
 
 }  // namespace file_item_provider
