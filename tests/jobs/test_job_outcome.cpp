@@ -415,11 +415,11 @@ private slots:
     // Not a test: counts how each kind of job ends when the program is busy for a while across the ends of
     // many jobs at once. TIDEWELL_OUTCOME_PROBE="runs:seconds[:kinds]" (kinds: a comma list, all by default).
     void probeOutcomes() {
-        const QStringList spec = qEnvironmentVariable("TIDEWELL_OUTCOME_PROBE").split(':');
-        if (spec.size() < 2) QSKIP("set TIDEWELL_OUTCOME_PROBE=runs:seconds to count outcomes");
-        const int runs = spec[0].toInt(), seconds = spec[1].toInt();
-        const QStringList kinds = spec.size() > 2 ? spec[2].split(',')
-                                                  : QStringList{"explorer copy", "explorer move", "scheduled sync",
+        const QStringList probe = qEnvironmentVariable("TIDEWELL_OUTCOME_PROBE").split(':');
+        if (probe.size() < 2) QSKIP("set TIDEWELL_OUTCOME_PROBE=runs:seconds to count outcomes");
+        const int runs = probe[0].toInt(), seconds = probe[1].toInt();
+        const QStringList kinds = probe.size() > 2 ? probe[2].split(',')
+                                                   : QStringList{"explorer copy", "explorer move", "scheduled sync",
                                                                 "job-manager run", "comparison copy", "comparison deletion"};
         for (const QString& kind : kinds) {
             for (const bool failing : {false, true}) {

@@ -25,6 +25,7 @@
 #include "support/local_job.h"
 #include "support/notice_counter.h"
 #include "support/rclone_engine.h"
+#include "support/seeded_trees.h"
 #include "util/user_notice.h"
 
 using namespace test_support;
@@ -71,20 +72,6 @@ void seedPair(const QString& a, const QString& b, quint32 seed) {
         QVERIFY(f.open(QIODevice::ReadWrite));
         if (n % 2 == 0) f.write(QByteArray(f.size(), 'Z'));  // same size, other content
         if (n % 5 == 0) f.setFileTime(QDateTime::currentDateTime().addDays(-400), QFileDevice::FileModificationTime);
-    }
-}
-
-void copyTree(const QString& from, const QString& to) {
-    QDir().mkpath(to);
-    for (const QString& rel : fileTree(from)) {
-        if (rel.endsWith(QLatin1Char('/'))) {
-            QDir().mkpath(to + QLatin1Char('/') + rel);
-            continue;
-        }
-        QFile::copy(from + QLatin1Char('/') + rel, to + QLatin1Char('/') + rel);
-        QFile src(from + QLatin1Char('/') + rel), dst(to + QLatin1Char('/') + rel);
-        QVERIFY(dst.open(QIODevice::ReadWrite));
-        dst.setFileTime(QFileInfo(src).lastModified(), QFileDevice::FileModificationTime);
     }
 }
 
@@ -189,7 +176,7 @@ private slots:
         QDir().mkpath(root + "/src/empty folder");
         // A second destination with files of its own: the child job of a job with two destinations.
         seedPair(root + "/src-unused", root + "/dst2", seed + 7);
-        for (const QString& side : QStringList{"src", "dst", "dst2"}) copyTree(root + "/" + side, root + "/ref/" + side);
+        for (const QString& side : QStringList{"src", "dst", "dst2"}) QVERIFY(copyTree(root + "/" + side, root + "/ref/" + side));
 
         Job job = localJob("Compared", Job::kTypeSync, root + "/src", root + "/dst", doc);
         Job second = localJob("Compared", Job::kTypeSync, root + "/src", root + "/dst2", doc);
@@ -205,8 +192,8 @@ private slots:
 
     void bidirectionalJobsLeaveWhatRcloneBisyncLeaves() {
         seedPair(root + "/one", root + "/two", seed);
-        copyTree(root + "/one", root + "/ref/one");
-        copyTree(root + "/two", root + "/ref/two");
+        QVERIFY(copyTree(root + "/one", root + "/ref/one"));
+        QVERIFY(copyTree(root + "/two", root + "/ref/two"));
         // As the wizard writes it: empty folders on.
         Job job = localJob("Compared", Job::kTypeBisync, root + "/one", root + "/two", Json{{"createEmptyDir", true}});
 
@@ -238,8 +225,8 @@ private slots:
             names << QStringLiteral("%1/file %2.txt").arg(kOddNames[i % kOddNames.size()]).arg(i);
         for (const QString& n : names) RcloneEngine::writeFile(one + "/" + n, n.toUtf8());
         QVERIFY(QDir().mkpath(two));
-        copyTree(one, root + "/ref/one");
-        copyTree(two, root + "/ref/two");
+        QVERIFY(copyTree(one, root + "/ref/one"));
+        QVERIFY(copyTree(two, root + "/ref/two"));
         Job job = localJob("Compared", Job::kTypeBisync, one, two, Json{{"createEmptyDir", true}});
         QCOMPARE(runJob(job, true), QString("completed "));
         QCOMPARE(rclone({"bisync", root + "/ref/one", root + "/ref/two", "--resync"}), QString());

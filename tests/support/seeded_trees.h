@@ -48,19 +48,22 @@ inline void seedTrees(const QString& left, const QString& right) {
     QDir().mkpath(right + "/empty on the right");
 }
 
-// A copy of `from` at `to`, empty folders and modification times included.
-inline void copyTree(const QString& from, const QString& to) {
-    QDir().mkpath(to);
+// A copy of `from` at `to`, empty folders and modification times included; false when a file or its time
+// could not be written.
+inline bool copyTree(const QString& from, const QString& to) {
+    bool whole = QDir().mkpath(to);
     for (const QString& rel : fileTree(from)) {
         if (rel.endsWith(QLatin1Char('/'))) {
-            QDir().mkpath(to + QLatin1Char('/') + rel);
+            whole = QDir().mkpath(to + QLatin1Char('/') + rel) && whole;
             continue;
         }
-        QFile::copy(from + QLatin1Char('/') + rel, to + QLatin1Char('/') + rel);
+        whole = QFile::copy(from + QLatin1Char('/') + rel, to + QLatin1Char('/') + rel) && whole;
         QFile dst(to + QLatin1Char('/') + rel);
-        if (dst.open(QIODevice::ReadWrite))
-            dst.setFileTime(QFileInfo(from + QLatin1Char('/') + rel).lastModified(), QFileDevice::FileModificationTime);
+        whole = dst.open(QIODevice::ReadWrite) &&
+                dst.setFileTime(QFileInfo(from + QLatin1Char('/') + rel).lastModified(), QFileDevice::FileModificationTime) &&
+                whole;
     }
+    return whole;
 }
 
 // The engine's own command on the engine's configuration: empty when it succeeded, else its output.

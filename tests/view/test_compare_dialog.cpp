@@ -910,8 +910,8 @@ private slots:
     // `rclone sync` does; the warning names and counts the folders.
     void copiesByHashAndFolderDeletionsMatchRclone() {
         test_support::seedTrees(root + "/SL", root + "/SR");
-        test_support::copyTree(root + "/SL", root + "/ref/L");
-        test_support::copyTree(root + "/SR", root + "/ref/R");
+        QVERIFY(test_support::copyTree(root + "/SL", root + "/ref/L"));
+        QVERIFY(test_support::copyTree(root + "/SR", root + "/ref/R"));
         auto d = openLocalWithHashes("SL", "SR");
         QVERIFY(d);
         QVERIFY2(kinds(*d).contains(QStringLiteral("notEqual:a")), qPrintable(kinds(*d)));

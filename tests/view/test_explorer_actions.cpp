@@ -500,8 +500,8 @@ private slots:
         const QString name = move ? QStringLiteral("seed-mv") : QStringLiteral("seed-cp");
         const QString left = engine.dataDir() + "/gamma/" + name, right = engine.dataDir() + "/delta/" + name;
         const QString ref = engine.dataDir() + "/ref-" + name;
-        test_support::copyTree(left, ref + "/L");
-        test_support::copyTree(right, ref + "/R");
+        QVERIFY(test_support::copyTree(left, ref + "/L"));
+        QVERIFY(test_support::copyTree(right, ref + "/R"));
         const QStringList flags{"--checksum", "--create-empty-src-dirs"};
         QCOMPARE(test_support::rcloneCommand(engine, QStringList{move ? "move" : "copy", ref + "/L", ref + "/R"} + flags +
                                                          (move ? QStringList{"--delete-empty-src-dirs"} : QStringList{})),
