@@ -475,6 +475,9 @@ int main(int argc, char** argv) {
     else app = std::make_unique<QApplication>(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tidewell"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TIDEWELL_VERSION));
+    // Tests of the executable's scheduler: its first whole minute comes this many ms after it starts waiting.
+    if (const int lead = qEnvironmentVariableIntValue("TIDEWELL_SCHEDULER_LEAD_MS"); lead > 0)
+        TaskScheduler::resetForTests(std::make_shared<LeadClock>(lead));
     QObject::connect(app.get(), &QCoreApplication::aboutToQuit, [] { Global::removeTempFolder(); });
 
     QTimer::singleShot(0, [args] { task::startDetached(app_main::runGuarded(args), "start-up"); });

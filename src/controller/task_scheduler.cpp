@@ -88,6 +88,17 @@ QString TaskSchedule::cronText() const {
     return QStringList{minutes, hours, daysOfMonth, months, daysOfWeek}.join(QLatin1Char(' '));
 }
 
+LeadClock::LeadClock(qint64 leadMs) : leadMs_(std::clamp<qint64>(leadMs, 1, 59999)) {}
+
+QDateTime LeadClock::now() const {
+    const QDateTime wall = QDateTime::currentDateTime();
+    if (!offsetMs_) {
+        const QDateTime nextMinute = QDateTime(wall.date(), QTime(wall.time().hour(), wall.time().minute())).addSecs(60);
+        offsetMs_ = wall.msecsTo(nextMinute.addMSecs(-leadMs_));
+    }
+    return wall.addMSecs(*offsetMs_);
+}
+
 // ---- the cron runner --------------------------------------------------------------------------------------
 
 namespace {

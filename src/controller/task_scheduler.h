@@ -67,6 +67,19 @@ public:
     QDateTime now() const override { return QDateTime::currentDateTime(); }
     qint64 msUntil(const QDateTime& time) const override { return now().msecsTo(time); }
 };
+// The local wall clock set off so that the first whole minute after it is first read comes `leadMs` later,
+// then going at the wall clock's pace: the real executable under test waits seconds for its first
+// scheduled minute, not up to a minute (start-up takes it from TIDEWELL_SCHEDULER_LEAD_MS).
+class LeadClock : public SchedulerClock {
+public:
+    explicit LeadClock(qint64 leadMs);
+    QDateTime now() const override;
+    qint64 msUntil(const QDateTime& time) const override { return now().msecsTo(time); }
+
+private:
+    qint64 leadMs_;
+    mutable std::optional<qint64> offsetMs_;  // from the wall clock, fixed at the first read
+};
 
 // Runs tasks at every whole minute of its clock whose time matches their cron text, each at most once per
 // minute. It wakes only while it holds tasks; closing it drops its tasks and its wake-up.

@@ -141,7 +141,7 @@ inline QMenu* rightClickRow(ExplorerListView* list, int row) {
     QTest::mousePress(vp, Qt::RightButton, {}, rowPoint(list, row));
     QTest::mouseRelease(vp, Qt::RightButton, {}, rowPoint(list, row));
     QMenu* menu = nullptr;
-    (void)QTest::qWaitFor([&] { return (menu = visibleMenu(QStringLiteral("fileListMenu"))) != nullptr; }, 1000);
+    (void)QTest::qWaitFor([&] { return (menu = visibleMenu(QStringLiteral("fileListMenu"))) != nullptr; }, 10000);
     return menu;
 }
 

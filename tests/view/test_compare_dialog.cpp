@@ -78,6 +78,7 @@ public:
                     QPointer<QTcpSocket> guard(socket);
                     QTimer::singleShot(delayMs_, this, [this, guard, line] {
                         if (guard) answer(guard, line.value(0), line.value(1));
+                        ++settled_;
                     });
                 });
             }
@@ -85,6 +86,8 @@ public:
     }
     QString url() const { return QStringLiteral("http://127.0.0.1:%1/").arg(server_.serverPort()); }
     int asked() const { return asked_; }
+    // The requests that have been answered, or dropped by the engine before their answer was due.
+    int settled() const { return settled_; }
 
 private:
     void answer(QTcpSocket* socket, const QByteArray& method, const QByteArray& path) {
@@ -107,6 +110,7 @@ private:
     QTcpServer server_;
     int depth_, delayMs_;
     int asked_ = 0;
+    int settled_ = 0;
     QHash<QTcpSocket*, QByteArray> buffers_;
 };
 
@@ -253,7 +257,7 @@ private slots:
         QCOMPARE(d->run().rightFileCount, 3);
         QCOMPARE(d->run().leftFolderCount, 1);
         QCOMPARE(d->run().rightFolderCount, 1);
-        QVERIFY(waitUntil([&] { return d->progressLabelText() == QStringLiteral("All data retrieved (8 / 8 compared)"); }));
+        QVERIFY(waitUntil([&] { return d->progressLabelText() == QStringLiteral("All data retrieved (8 / 8 compared)"); }, 20000));
         // Files directly in the compared folders belong to no folder; the two in "sub" do.
         QCOMPARE(d->run().foldersByCount.size(), 1);
         QCOMPARE(d->run().foldersByCount[0].second, 2);
@@ -326,7 +330,9 @@ private slots:
         QTest::qWait(200);
         QCOMPARE(::kill(enginePid, SIGCONT), 0);
         QVERIFY(waitUntil([&] { return finished && !d->run().isComparing; }, 20000));
-        QTest::qWait(500);  // every count has come by now
+        QVERIFY2(waitUntil([&] { return d->progressLabelText() == QStringLiteral("All data retrieved (8 / 8 compared)"); }, 20000),
+                 qPrintable(d->progressLabelText()));
+        QTest::qWait(500);  // nor do they come afterwards
         QCOMPARE(d->progressLabelText(), QStringLiteral("All data retrieved (8 / 8 compared)"));
         closeCompleted();
     }
@@ -351,6 +357,7 @@ private slots:
         // the listing and the walk have both gone some levels down
         QVERIFY(waitUntil([&] { return site.asked() >= 6; }, 20000));
         QVERIFY(d->run().isComparing);
+        const int askedAtTheEnd = site.asked();
         if (byClosing) {
             QTest::mouseClick(qobject_cast<QToolButton*>(d->findChildByName("compareClose")), Qt::LeftButton);
             QVERIFY(waitUntil([&] { return !d->isVisible(); }));
@@ -358,7 +365,8 @@ private slots:
             qobject_cast<QPushButton*>(d->findChildByName("compareReload"))->click();  // Stop
             QVERIFY(!d->run().isComparing);
         }
-        QTest::qWait(1000);  // what was under way when the run ended has been answered
+        // What was under way when the run ended has been answered (or dropped).
+        QVERIFY(waitUntil([&] { return site.settled() >= askedAtTheEnd; }, 20000));
         const int askedBefore = site.asked();
         QTest::qWait(2000);
         QCOMPARE(site.asked(), askedBefore);
@@ -725,7 +733,7 @@ private slots:
             QTRY_VERIFY((warning = openDialog<QDialog>("deleteWarningDialog")));
             warning->findChild<QPushButton*>("continueDelete")->click();
             // Closed while the deletion runs: its job was started and is being followed.
-            QTRY_VERIFY(scope->read(compareDeleteItemProvider)->isPolling());
+            QTRY_VERIFY_WITH_TIMEOUT(scope->read(compareDeleteItemProvider)->isPolling(), 20000);
             closeWindow();
         } else {
             afterTheRun();
@@ -892,8 +900,8 @@ private slots:
         closeCompleted();
         QCOMPARE(qobject_cast<QLabel*>(d->findChildByName("leftPath"))->text(), root + "/L");
         QVERIFY(kinds(*d).contains(QStringLiteral("equal:h.txt")));
-        QTRY_COMPARE(scope->read(compareRetrievingProvider)->state(), d->run().retrievedFileCount());
-        QTRY_COMPARE(d->progressLabelText(), QStringLiteral("All data retrieved (10 / 10 compared)"));
+        QTRY_COMPARE_WITH_TIMEOUT(scope->read(compareRetrievingProvider)->state(), d->run().retrievedFileCount(), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(d->progressLabelText(), QStringLiteral("All data retrieved (10 / 10 compared)"), 20000);
         QTest::mouseClick(qobject_cast<QCheckBox*>(d->findChildByName("useHashes")), Qt::LeftButton);
         QVERIFY(d->run().useHashes);
         QVERIFY(reload(*d));

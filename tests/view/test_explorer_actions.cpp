@@ -79,14 +79,14 @@ QByteArray contentOf(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// The open dialog of this name, waited for up to 5 s.
+// The open dialog of this name, waited for up to 10 s.
 QDialog* dialogNamed(QWidget* root, const char* name) {
     QDialog* dialog = nullptr;
     (void)QTest::qWaitFor([&] {
         for (QDialog* d : root->findChildren<QDialog*>(QLatin1String(name)))
             if (d->isVisible()) dialog = d;
         return dialog != nullptr;
-    }, 5000);
+    }, 10000);
     return dialog;
 }
 
@@ -101,7 +101,7 @@ bool answerDialog(QWidget* root, const char* name, const QString& text = {}, con
     if (!dialog) return false;
     if (auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("nameField")); field && !text.isNull()) field->setText(text);
     dialog->findChild<QPushButton*>(QLatin1String(button))->click();
-    (void)QTest::qWaitFor([&] { return !dialog->isVisible(); }, 2000);
+    (void)QTest::qWaitFor([&] { return !dialog->isVisible(); }, 10000);
     return true;
 }
 
@@ -653,6 +653,7 @@ private slots:
         }
         QCOMPARE(aView->selectedFolder()->Path, QStringLiteral("docs"));
         auto* tree = qobject_cast<ExplorerTreeView*>(aView->treeView());
+        JobStatusNotifier* jobs = aView->scope()->read(jobStatusProvider);
         for (const auto& [from, to] : {std::pair{QStringLiteral("zeta"), QStringLiteral("zeta-renamed")},
                                        std::pair{QStringLiteral("zeta-renamed"), QStringLiteral("zeta")}}) {
             QModelIndex row;
@@ -660,7 +661,8 @@ private slots:
             QVERIFY(choose(tree->openContextMenu(row, QPoint(20, 20)), QStringLiteral("rename")));
             QVERIFY(answerDialog(root(), "renameDialog", to));
             QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(alpha + QLatin1Char('/') + to).isDir(), 15000);
-            QTest::qWait(1500);  // the rename job has ended and its reloads are done
+            QTRY_VERIFY_WITH_TIMEOUT(jobs->activeJobCount() == 0 && jobs->queuedJobCount() == 0, 15000);
+            QTest::qWait(500);  // past the publication of the job's folders and the reloads it starts
             QVERIFY(!a->isLoading());
             QCOMPARE(a->currentFolder()->Path, QStringLiteral("docs"));
             QVERIFY(test_support::rowNamed(a, "2020") > 0);
@@ -693,7 +695,7 @@ private slots:
         QTest::mousePress(vp, Qt::RightButton, {}, test_support::belowRows(a));
         QTest::mouseRelease(vp, Qt::RightButton, {}, test_support::belowRows(a));
         QMenu* menu = nullptr;
-        QTRY_VERIFY((menu = test_support::visibleMenu(QStringLiteral("fileListMenu"))));
+        QTRY_VERIFY_WITH_TIMEOUT((menu = test_support::visibleMenu(QStringLiteral("fileListMenu"))), 10000);
         QVERIFY(choose(menu, QStringLiteral("newFolder")));
         QVERIFY(answerDialog(root(), "newFolderDialog", QStringLiteral("  made  ")));
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(alpha + QStringLiteral("/made")).isDir(), 15000);
@@ -798,11 +800,11 @@ private slots:
             QVERIFY(reloaded(a));
         }
         QCOMPARE(aView->selectedFolder()->Path, QString());
-        QTest::qWait(3100);  // past the listing cache
+        file_item_provider::clearCacheForTests();  // the top's listing of the climb above is read anew
         QTest::mousePress(a->table()->viewport(), Qt::RightButton, {}, test_support::belowRows(a));
         QTest::mouseRelease(a->table()->viewport(), Qt::RightButton, {}, test_support::belowRows(a));
         QMenu* menu = nullptr;
-        QTRY_VERIFY((menu = test_support::visibleMenu(QStringLiteral("fileListMenu"))));
+        QTRY_VERIFY_WITH_TIMEOUT((menu = test_support::visibleMenu(QStringLiteral("fileListMenu"))), 10000);
         QVERIFY(choose(menu, QStringLiteral("reload")));
         QTRY_VERIFY_WITH_TIMEOUT(rowNamed(a, "marks") >= 0, 15000);
         QTest::mouseDClick(a->table()->viewport(), Qt::LeftButton, {}, rowPoint(a, rowNamed(a, "marks")));

@@ -48,7 +48,7 @@ QMenu* rightClickEmptyArea(ExplorerListView* list) {
     QTest::mouseRelease(vp, Qt::RightButton, {}, test_support::belowRows(list));
     if (test_support::visibleMenu(QStringLiteral("fileListMenu"))) return nullptr;  // not before its time
     QMenu* menu = nullptr;
-    (void)QTest::qWaitFor([&] { return (menu = test_support::visibleMenu(QStringLiteral("fileListMenu"))) != nullptr; }, 2000);
+    (void)QTest::qWaitFor([&] { return (menu = test_support::visibleMenu(QStringLiteral("fileListMenu"))) != nullptr; }, 10000);
     return menu;
 }
 

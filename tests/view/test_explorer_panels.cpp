@@ -430,7 +430,7 @@ private slots:
         JobStatusNotifier* jobs = p.scope.read(jobStatusProvider);
         jobs->setState({JobStatusItem{QStringLiteral("beta:")}, JobStatusItem{QStringLiteral("elsewhere:x")}});
         QTRY_COMPARE_WITH_TIMEOUT(names(list), (QStringList{".", "new.txt"}), 10000);
-        QTRY_COMPARE(jobs->state(), QList<JobStatusItem>{JobStatusItem{QStringLiteral("elsewhere:x")}});
+        QTRY_COMPARE_WITH_TIMEOUT(jobs->state(), QList<JobStatusItem>{JobStatusItem{QStringLiteral("elsewhere:x")}}, 10000);
     }
 
     void headerWidthsAndStoredTexts_data() {

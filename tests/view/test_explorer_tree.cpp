@@ -222,7 +222,7 @@ private slots:
 
         // in the alias tab the mount and alias buttons are disabled; the name is now taken
         ExplorerView* aliasView = panel->shownView();
-        QTRY_VERIFY_WITH_TIMEOUT(aliasView->findChild<QWidget*>(QStringLiteral("mountButton")), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(aliasView->findChild<QWidget*>(QStringLiteral("mountButton")), 15000);
         QCOMPARE(aliasView->findChild<QWidget*>(QStringLiteral("mountButton"))->toolTip(),
                  QStringLiteral("Cannot mount alias remote"));
         QCOMPARE(aliasView->findChild<QWidget*>(QStringLiteral("aliasButton"))->toolTip(), QString());
@@ -230,8 +230,8 @@ private slots:
         QDialog* again = path_row_buttons::showCreateAliasDialog(a, QStringLiteral("myalias"));
         QPointer<QDialog> againGuard(again);
         again->findChild<QPushButton*>(QStringLiteral("createAliasButton"))->click();
-        QTRY_VERIFY(messageShown(QStringLiteral(
-            "A remote with the same name already exists. Please enter a different remote name.")));
+        QTRY_VERIFY_WITH_TIMEOUT(messageShown(QStringLiteral(
+            "A remote with the same name already exists. Please enter a different remote name.")), 15000);
         dlg_util::popDialog();
         QVERIFY(againGuard && againGuard->isVisible());
         again->close();

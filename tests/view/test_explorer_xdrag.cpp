@@ -8,10 +8,9 @@
 #include <QFile>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTest>
-#include <QThread>
-#include <QTimer>
 
 #include "controller/provider/ctrl_cmd_keydown_provider.h"
 #include "controller/provider/job_status_provider.h"
@@ -35,6 +34,19 @@ bool startXdotool(const QStringList& steps) { return QProcess::startDetached(QSt
 
 QStringList moveTo(QPoint p) { return {QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y())}; }
 QStringList pause(double seconds) { return {QStringLiteral("sleep"), QString::number(seconds)}; }
+
+// Counts the releases of a mouse button that reach a widget.
+class ReleaseCounter : public QObject {
+public:
+    explicit ReleaseCounter(QWidget* target) { target->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonRelease) ++count;
+        return false;
+    }
+};
 }  // namespace
 
 class TestExplorerXDrag : public QObject {
@@ -63,6 +75,8 @@ private slots:
         page = std::make_unique<WiredMainPage>(&prefs);
         page->root->move(0, 0);
         QVERIFY(QTest::qWaitForWindowExposed(page->root.get()));
+        // openbox has taken the window: it carries openbox's frame.
+        QVERIFY(QTest::qWaitFor([&] { return page->root->windowHandle()->frameMargins().top() > 0; }, 20000));
         QVERIFY(panelsStarted());
         QVERIFY((view = openTab(1, QStringLiteral("xd"))));
         page->root->activateWindow();
@@ -74,21 +88,17 @@ private slots:
     void ctrlLetGoOverAFolderMoves() {
         const QPoint from = onScreen(rowNamed(list(), "a.txt"));
         const QPoint onto = onScreen(rowNamed(list(), "dir"));
-        // What the label reads over the folder, each change once, while the drag lasts.
+        // What the label reads over the folder, each change once, while the drag lasts: every time the label
+        // is made anew, however close together the drag's events come.
         QStringList labels;
-        QTimer watch;
-        watch.setInterval(20);
         QStringList seen;
-        connect(&watch, &QTimer::timeout, this, [&] {
-            DragFeedback* label = DragFeedback::current();
-            if (label) {
-                const QString t = label->actionText() + QLatin1Char(':') + label->folderLabel();
-                if (seen.isEmpty() || seen.last() != t) seen << t;
-            }
-            if (!label || !label->dragTarget() || label->dragTarget()->Name != QLatin1String("dir")) return;
-            if (labels.isEmpty() || labels.last() != label->actionText()) labels << label->actionText();
-        });
-        watch.start();
+        DragFeedback::rebuiltForTests() = [&](const DragFeedback& label) {
+            const QString t = label.actionText() + QLatin1Char(':') + label.folderLabel();
+            if (seen.isEmpty() || seen.last() != t) seen << t;
+            if (!label.dragTarget() || label.dragTarget()->Name != QLatin1String("dir")) return;
+            if (labels.isEmpty() || labels.last() != label.actionText()) labels << label.actionText();
+        };
+        const auto unwatch = qScopeGuard([] { DragFeedback::rebuiltForTests() = {}; });
         QStringList steps = moveTo(from) + pause(0.3) + QStringList{QStringLiteral("keydown"), QStringLiteral("ctrl")} +
                             pause(0.3) + QStringList{QStringLiteral("mousedown"), QStringLiteral("1")} + pause(0.2);
         for (int i = 1; i <= 6; ++i) steps += moveTo(from + (onto - from) * i / 6 + QPoint(i % 2, 0)) + pause(0.15);
@@ -105,7 +115,7 @@ private slots:
         }, 20000), qPrintable(seen.join(QStringLiteral(" | "))));
         question->findChild<QPushButton*>(QStringLiteral("okButton"))->click();
         QVERIFY(QTest::qWaitFor([&] { return QFile::exists(folder + QStringLiteral("/dir/a.txt")); }, 20000));
-        watch.stop();
+        DragFeedback::rebuiltForTests() = {};
         QCOMPARE(labels, (QStringList{QStringLiteral("Copy to"), QStringLiteral("Move to")}));
         // moved, not copied
         QVERIFY(QTest::qWaitFor([&] { return !QFile::exists(folder + QStringLiteral("/a.txt")); }, 10000));
@@ -124,13 +134,18 @@ private slots:
             for (const FileItemRef& item : list()->selectedItems()) names << item->Name;
             return names;
         };
+        ReleaseCounter releases(list()->table()->viewport());
         for (const char* name : {"b.txt", "dir"}) {
-            // A click the window missed (it was taking the focus back from the question) is made again; with
-            // Ctrl still held the selection could never be this one row.
+            // A click the window missed (it was taking the focus back from the question: none reached the list)
+            // is made again; the first that reached it decides. With Ctrl still held the selection could never
+            // be this one row.
             bool one = false;
-            for (int attempt = 0; attempt < 3 && !one; ++attempt) {
+            for (int attempt = 0; attempt < 3; ++attempt) {
+                const int before = releases.count;
                 QVERIFY(startXdotool(moveTo(onScreen(rowNamed(list(), name))) + pause(0.2) + QStringList{QStringLiteral("click"), QStringLiteral("1")}));
-                one = QTest::qWaitFor([&] { return selected() == QStringList{QLatin1String(name)}; }, 2000);
+                const bool reached = QTest::qWaitFor([&] { return releases.count > before; }, 10000);
+                one = selected() == QStringList{QLatin1String(name)};
+                if (reached) break;
             }
             QVERIFY2(one, qPrintable(QLatin1String(name) + QStringLiteral(": ") + selected().join(QLatin1Char(','))));
         }
@@ -143,7 +158,6 @@ int main(int argc, char** argv) {
     g_missing = display.missing();
     if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) g_missing += QStringLiteral(" xdotool");
     g_xServerUp = display.up() && g_missing.trimmed().isEmpty();
-    if (g_xServerUp) QThread::msleep(500);  // openbox takes the screen
     int result = 0;
     {
         QApplication app(argc, argv);

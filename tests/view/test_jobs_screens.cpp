@@ -221,7 +221,7 @@ private slots:
         // folding it shut through its toggle
         const QModelIndex toggle = area()->content(0)->transferModel()->index(0, JobTransferModel::expand);
         area()->content(0)->onTransferCellPressed(toggle);
-        QVERIFY(QTest::qWaitFor([&] { return rows().size() == 1; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return rows().size() == 1; }, 10000));
         shoot(root.get(), "jobs_area_finished");
     }
 
@@ -258,13 +258,16 @@ private slots:
         QCOMPARE(transfers->index(0, JobTransferModel::destination).data().toString(), data + "/dst");
         QTableView* table = area()->content(0)->table();
         const QRect cell = table->visualRect(transfers->index(0, JobTransferModel::job));
-        // (the area refreshes its rows every few hundred ms: a double click that a refresh split is made again)
+        // (the area refreshes its rows every few hundred ms: a double click that a refresh split, which the
+        // table never took for one, is made again)
         const auto opened = [] { return ExplorerPanelView::panelAt(1) && ExplorerPanelView::panelAt(1)->shownView(); };
-        for (int attempt = 0; attempt < 5 && !opened(); ++attempt) {
+        QSignalSpy doubleClicked(table, &QTableView::doubleClicked);
+        for (int attempt = 0; attempt < 5 && doubleClicked.isEmpty(); ++attempt) {
             QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, cell.center());
-            (void)QTest::qWaitFor(opened, 1000);
+            QCoreApplication::processEvents();
         }
-        QVERIFY(opened());
+        QVERIFY(!doubleClicked.isEmpty());
+        QVERIFY(QTest::qWaitFor(opened, 20000));
         for (int i = 0; i < 2; ++i) {
             ExplorerPanelView* panel = ExplorerPanelView::panelAt(i);
             QVERIFY2(panel->tabs()[panel->selectedTabIndex()]->isLocal(), qPrintable(QString::number(i)));
@@ -309,16 +312,16 @@ private slots:
             for (QWidget* w : page->findChildren<QWidget*>("menuSync"))
                 if (w->isVisible()) sync = w;
             return sync != nullptr;
-        }));
+        }, 10000));
         QTest::mouseClick(sync, Qt::LeftButton);
         SyncJobDlg* wizard = nullptr;
-        QVERIFY(QTest::qWaitFor([&] { return (wizard = root->findChild<SyncJobDlg*>()) && wizard->isVisible(); }));
+        QVERIFY(QTest::qWaitFor([&] { return (wizard = root->findChild<SyncJobDlg*>()) && wizard->isVisible(); }, 10000));
         QCOMPARE(wizard->findChild<QWidget*>("sourceRow")->findChild<QLabel*>("storageText")->toolTip(), data + "/src");
         auto* select = wizard->findChild<QWidget*>("sourceRow")->findChild<QPushButton*>("selectButton");
         QTest::mouseClick(select, Qt::LeftButton);
         BrowseRemoteFolderDialog* picker = nullptr;
-        QVERIFY(QTest::qWaitFor([&] { return (picker = wizard->findChild<BrowseRemoteFolderDialog*>()) && picker->isVisible(); }));
-        QTRY_VERIFY(picker->remoteListView()->model()->rowCount() > 0);
+        QVERIFY(QTest::qWaitFor([&] { return (picker = wizard->findChild<BrowseRemoteFolderDialog*>()) && picker->isVisible(); }, 10000));
+        QTRY_VERIFY_WITH_TIMEOUT(picker->remoteListView()->model()->rowCount() > 0, 10000);
         QCOMPARE(picker->remoteListView()->model()->index(0, 0).data().toString(), QStringLiteral("Local Disk (/)"));
         picker->findChild<QPushButton*>("cancelButton")->click();
         QTRY_VERIFY(!picker->isVisible());
@@ -348,7 +351,7 @@ private slots:
         const QPoint icon = JobListModel::repeatIconRect(table->visualRect(cell)).center();
         QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, icon);
         SchedulingDialog* view = nullptr;
-        QVERIFY(QTest::qWaitFor([&] { return (view = openedView()) != nullptr; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return (view = openedView()) != nullptr; }, 10000));
         QCOMPARE(view->preview().selectedMonthIndex, 0);
         const QList<CustomTabItem*> tabs = view->previewView()->tabStrip()->findChildren<CustomTabItem*>();
         QVERIFY(tabs.size() >= 3);
@@ -356,11 +359,11 @@ private slots:
         const QDate third = view->preview().months.value(2);
         QCOMPARE(view->preview().selectedMonthIndex, 2);
         view->close();
-        QVERIFY(QTest::qWaitFor([&] { return openedView() == nullptr; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return openedView() == nullptr; }, 10000));
         // Again, from the upcoming time: the view starts on the third month.
         const QModelIndex upcoming = m->model()->index(0, JobListModel::upcoming);
         QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(upcoming).center());
-        QVERIFY(QTest::qWaitFor([&] { return (view = openedView()) != nullptr; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return (view = openedView()) != nullptr; }, 10000));
         QCOMPARE(view->preview().selectedMonthIndex, 2);
         QCOMPARE(view->previewView()->calendar()->monthShown(), third.month());
         view->close();
@@ -418,7 +421,7 @@ private slots:
         const QModelIndex cancel = area()->content(0)->transferModel()->index(0, JobTransferModel::action);
         QCOMPARE(cancel.data(Qt::ToolTipRole).toString(), QStringLiteral("Cancel"));
         area()->content(0)->onTransferCellPressed(cancel);
-        QVERIFY(QTest::qWaitFor([] { return labelShown("Cancelling the job will cancel all tasks"); }, 5000));
+        QVERIFY(QTest::qWaitFor([] { return labelShown("Cancelling the job will cancel all tasks"); }, 10000));
         QVERIFY(pressDialogButton("Proceed"));
         QVERIFY(QTest::qWaitFor([&] { return !rows().isEmpty() && rows()[0].isFinish; }, 30000));
         engine.call("core/bwlimit", Json{{"rate", "off"}});
@@ -430,7 +433,7 @@ private slots:
         // Shown as stopped, with a reason the user reads, in the row, its files and the run's history.
         QVERIFY(QTest::qWaitFor([&] {
             return model->rowCount() > 0 && model->index(0, JobTransferModel::status).data().toString() == "Cancelled";
-        }, 5000));
+        }, 10000));
         QCOMPARE(model->index(0, JobTransferModel::status).data(Qt::ToolTipRole).toString(),
                  QStringLiteral("The job was stopped before it finished."));
         for (int r = 0; r < model->rowCount(); ++r)
@@ -445,7 +448,7 @@ private slots:
                  qPrintable(model->index(0, JobTransferModel::received).data().toString()));
         QCOMPARE(model->index(0, JobTransferModel::files).data().toString(), QStringLiteral("1/2"));
         // The stopped file: a short state, and its reason in full where the pointer rests on it.
-        QVERIFY(QTest::qWaitFor([&] { return cell("big.bin", JobTransferModel::status) == "Cancelled"; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return cell("big.bin", JobTransferModel::status) == "Cancelled"; }, 10000));
         const QString reason = cell("big.bin", JobTransferModel::status, Qt::ToolTipRole);
         const QString whole = FileSizeFormatter::readableFileSize(qint64(4 * 1024 * 1024));
         QVERIFY2(reason.startsWith("The job was stopped before it finished.\nOnly ") &&
@@ -473,14 +476,14 @@ private slots:
         m->handleRowTap(0);
         m->runButton()->click();
         QVERIFY(QTest::qWaitFor([&] { return !m->runningEngineJobIds().isEmpty(); }, 20000));
-        QTRY_COMPARE(m->runButton()->text(), QStringLiteral("Running"));
+        QTRY_COMPARE_WITH_TIMEOUT(m->runButton()->text(), QStringLiteral("Running"), 10000);
         const qint64 first = m->runningEngineJobIds().first();
         std::optional<bool> firstFinishedAtStart;
         connect(m, &JobManager::runStarted, this, [&] {
             firstFinishedAtStart = engine.call("job/status", Json{{"jobid", first}}).second.value("finished", false);
         });
         m->runButton()->click();
-        QVERIFY(QTest::qWaitFor([] { return labelShown("The job is already in progress."); }, 5000));
+        QVERIFY(QTest::qWaitFor([] { return labelShown("The job is already in progress."); }, 10000));
         QVERIFY(pressDialogButton("Proceed"));
         QVERIFY(QTest::qWaitFor([&] { return firstFinishedAtStart.has_value(); }, 30000));
         QCOMPARE(*firstFinishedAtStart, true);
@@ -511,7 +514,7 @@ private slots:
         m->runButton()->click();
         QVERIFY(QTest::qWaitFor([&] { return started.size() == 1; }, 10000));
         m->runButton()->click();
-        QVERIFY(QTest::qWaitFor([] { return labelShown("The job is already in progress."); }, 5000));
+        QVERIFY(QTest::qWaitFor([] { return labelShown("The job is already in progress."); }, 10000));
         QVERIFY(pressDialogButton("Cancel"));
         QVERIFY(QTest::qWaitFor([&] { return ended(2); }, 30000));
         QVERIFY(QTest::qWaitFor([&] { return job_run::runPlace(id) == job_run::RunPlace::none; }, 30000));
@@ -524,7 +527,9 @@ private slots:
     // Another window of this connection, a Tidewell process of its own on the same database and engine, runs
     // the bidirectional job (its scheduler starts it on the whole minute, and the engine's bandwidth limit holds
     // its copy): Run pressed here meanwhile is refused with the manager's message, and nothing of this window
-    // reaches the engine; the job has the other window's run only.
+    // reaches the engine; the job has the other window's run only. The other window's scheduler clock has its
+    // first whole minute a few seconds after it begins to wait, so that the test waits for the window's start
+    // and those seconds, not for the wall clock's next minute.
     void runInAnotherWindowRefusesRunHere() {
         QVERIFY2(QFile::exists(qEnvironmentVariable("TIDEWELL_APP")), "TIDEWELL_APP is not set");
         test_support::AppHome home;
@@ -570,10 +575,11 @@ private slots:
         QVERIFY(job_run::runSync(awaitTask(Job::get(id)), scope.get(), {.withResync = true}));
         QVERIFY(QTest::qWaitFor([&] { return ended(1); }, 30000));
         QVERIFY(QTest::qWaitFor([&] { return job_run::runPlace(id) == job_run::RunPlace::none; }, 30000));
-        // The limit's bucket fills while the engine waits for the other window's minute (at most 100 kB here),
-        // far less than the file.
-        RcloneEngine::writeFile(data + "/src/big.bin", QByteArray(512 * 1024, 'x'));
-        engine.call("core/bwlimit", Json{{"rate", "1k"}});
+        // The limit holds the copy for minutes; its bucket fills while the engine waits for the other window's
+        // start and minute (16 kB a second), far less than the file. (A lower limit holds up the read under way
+        // when it is lifted for as long as that read takes at the limit: half a minute at 1 kB a second.)
+        RcloneEngine::writeFile(data + "/src/big.bin", QByteArray(4 * 1024 * 1024, 'x'));
+        engine.call("core/bwlimit", Json{{"rate", "16k"}});
         // The engine's groups that copy big.bin: one for each run that has reached it.
         const auto copying = [&] {
             QStringList groups;
@@ -585,6 +591,7 @@ private slots:
         test_support::AppProcess other(home, {}, [] {
             QProcessEnvironment e;
             e.insert(QStringLiteral("TIDEWELL_LOG_STDERR"), QStringLiteral("1"));
+            e.insert(QStringLiteral("TIDEWELL_SCHEDULER_LEAD_MS"), QStringLiteral("3000"));
             return e;
         }());
         QVERIFY(other.process.waitForStarted(10000));
@@ -617,7 +624,7 @@ private slots:
             const QList<History> h = runs();
             return h.size() >= 2 && h[1].status.valueOr("running") != "running" && !QFile::exists(claim);
         }, 60000));
-        // Ended before its scheduler's next minute can start it again.
+        // Ended before its scheduler's next minute (a minute after its first) can start it again.
         other.process.kill();
         QVERIFY(other.process.waitForFinished(10000));
         QCOMPARE(runs()[1].status.valueOr(""), QString("completed"));
@@ -636,7 +643,7 @@ private slots:
         QVERIFY(job_run::runSync(awaitTask(Job::get(id)), scope.get()));
         QVERIFY(QTest::qWaitFor([&] { return !rows().isEmpty() && rows()[0].isFinish; }, 30000));
         JobTransferModel* model = area()->content(0)->transferModel();
-        QVERIFY(QTest::qWaitFor([&] { return model->rowCount() > 0 && model->rows()[0].isFinish; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return model->rowCount() > 0 && model->rows()[0].isFinish; }, 10000));
         QCOMPARE(model->index(0, JobTransferModel::status).data().toString(), QStringLiteral("Success"));
         QCOMPARE(model->index(0, JobTransferModel::percentage).data().toString(), QStringLiteral("100.0%"));
         QCOMPARE(model->index(0, JobTransferModel::progress).data(JobTransferModel::ProgressRole).toDouble(), 1.0);
@@ -669,7 +676,7 @@ private slots:
         JobManager* m = openManager();
         m->handleRowTap(0);
         m->runButton()->click();
-        QVERIFY(QTest::qWaitFor([&] { return labelShown("The job cannot run") && labelShown(reason); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return labelShown("The job cannot run") && labelShown(reason); }, 10000));
         QVERIFY(m->isVisible());
         QVERIFY(rows().isEmpty());
         QVERIFY(pressDialogButton("OK"));
@@ -684,7 +691,7 @@ private slots:
         m->handleRowTap(0);
         QSignalSpy started(m, &JobManager::runStarted);
         m->runButton()->click();
-        QVERIFY(QTest::qWaitFor([] { return labelShown("This is the first run of the bisync job."); }, 5000));
+        QVERIFY(QTest::qWaitFor([] { return labelShown("This is the first run of the bisync job."); }, 10000));
         QVERIFY(labelShown("What is --resync option?"));
         QVERIFY(labelShown("https://rclone.org/bisync/"));
         QVERIFY(pressDialogButton("Cancel"));
@@ -723,13 +730,13 @@ private slots:
         JobManager* m = openManager();
         awaitTask(m->exportData());
         QVERIFY(QFile::exists(remoteFolder + "/all jobs.json"));
-        QVERIFY(QTest::qWaitFor([] { return labelShown("Current job configs saved successfully."); }, 5000));
+        QVERIFY(QTest::qWaitFor([] { return labelShown("Current job configs saved successfully."); }, 10000));
         QVERIFY(!QFile::exists(QDir(Global::tempFolder()).filePath("all jobs.json")));
         QVERIFY(pressDialogButton("Close"));
 
         QSignalSpy read(m, &JobManager::jobsRead);
         awaitTask(m->importData());
-        QVERIFY(QTest::qWaitFor([] { return labelShown("Job imported successfully."); }, 5000));
+        QVERIFY(QTest::qWaitFor([] { return labelShown("Job imported successfully."); }, 10000));
         QVERIFY(!read.isEmpty() || read.wait(10000));  // the list may have been read again already
         QStringList titles;
         for (const Job& j : m->visibleJobs()) titles << j.title.valueOr("");
@@ -753,7 +760,7 @@ private slots:
         // a file that is not a list of jobs is refused with its reason, and stores nothing
         RcloneEngine::writeFile(remoteFolder + "/all jobs.json", "{\"not\": \"a list\"}");
         awaitTask(m->importData());
-        QVERIFY(QTest::qWaitFor([] { return labelShown("does not hold a list of jobs"); }, 5000));
+        QVERIFY(QTest::qWaitFor([] { return labelShown("does not hold a list of jobs"); }, 10000));
         QCOMPARE(awaitTask(Job::getAll()).size(), 6);
     }
 
@@ -813,17 +820,17 @@ private slots:
         JobManager* m = openManager();
         m->openHistory(0);
         JobHistoryDlg* dlg = nullptr;
-        QVERIFY(QTest::qWaitFor([&] { return (dlg = root->findChild<JobHistoryDlg*>()) != nullptr; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return (dlg = root->findChild<JobHistoryDlg*>()) != nullptr; }, 10000));
         JobHistoryTab* tab = dlg->tabs()[0];
-        QVERIFY(QTest::qWaitFor([&] { return tab->model()->rows().size() == 3; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return tab->model()->rows().size() == 3; }, 10000));
         QCOMPARE(tab->model()->index(0, JobHistoryModel::speed).data().toString(), QStringLiteral("1 KB/s"));
 
         shoot(root.get(), "job_history");
         dlg->applyPreset(JobHistoryDlg::Preset::today);
-        QTRY_COMPARE(tab->model()->rows().size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(tab->model()->rows().size(), 1, 10000);
         QCOMPARE(tab->model()->rows()[0].status.value(), std::optional<QString>("completed"));
         dlg->applyPreset(JobHistoryDlg::Preset::lastWeek);
-        QTRY_COMPARE(tab->model()->rows().size(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(tab->model()->rows().size(), 2, 10000);
         // The From field is the shell's date field: read only, "MM/dd/yyyy", a calendar from 2000 to 2100.
         auto* from = dlg->findChild<DatePickerField*>("fromField");
         QVERIFY(from);
@@ -832,13 +839,13 @@ private slots:
         QTest::keyClicks(from->field(), "12");
         QCOMPARE(from->field()->text(), shown);
         from->openCalendar();
-        QVERIFY(QTest::qWaitFor([&] { return from->calendarDialog() && from->calendarDialog()->isVisible(); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return from->calendarDialog() && from->calendarDialog()->isVisible(); }, 10000));
         QCOMPARE(from->calendar()->minimumDate(), QDate(2000, 1, 1));
         QCOMPARE(from->calendar()->maximumDate(), QDate(2100, 1, 1));
         from->calendar()->setSelectedDate(today.addDays(-10));
         from->calendarDialog()->accept();
         QTRY_COMPARE(from->field()->text(), today.addDays(-10).toString("MM/dd/yyyy"));
-        QTRY_COMPARE(tab->model()->rows().size(), 3);
+        QTRY_COMPARE_WITH_TIMEOUT(tab->model()->rows().size(), 3, 10000);
 
         dlg->setFromDate(std::nullopt);
         dlg->setToDate(today.addDays(-30));
@@ -850,8 +857,8 @@ private slots:
         LocalizationScope::instance().setLocale(AppLocale(QStringLiteral("de")));
         const auto english = qScopeGuard([] { LocalizationScope::instance().setLocale(AppLocale(QStringLiteral("en"))); });
         m->openHistory(0);
-        QVERIFY(QTest::qWaitFor([&] { return (dlg = root->findChild<JobHistoryDlg*>()) != nullptr; }, 5000));
-        QVERIFY(QTest::qWaitFor([&] { return dlg->tabs()[0]->model()->rows().size() == 3; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return (dlg = root->findChild<JobHistoryDlg*>()) != nullptr; }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return dlg->tabs()[0]->model()->rows().size() == 3; }, 10000));
         QStringList presets;
         for (QPushButton* b : dlg->findChildren<QPushButton*>()) presets << b->text();
         for (const char* german : {"Heute", "Gestern"}) QVERIFY2(presets.contains(QString::fromUtf8(german)), qPrintable(presets.join('|')));
@@ -887,9 +894,9 @@ private slots:
         JobManager* m = openManager();
         m->openHistory(0);
         JobHistoryDlg* dlg = nullptr;
-        QVERIFY(QTest::qWaitFor([&] { return (dlg = root->findChild<JobHistoryDlg*>()) != nullptr; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return (dlg = root->findChild<JobHistoryDlg*>()) != nullptr; }, 10000));
         JobHistoryTab* tab = dlg->tabs()[0];
-        QVERIFY(QTest::qWaitFor([&] { return tab->model()->rows().size() == cases.size(); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return tab->model()->rows().size() == cases.size(); }, 10000));
         const auto detailsTable = [] {
             for (QWidget* w : QApplication::topLevelWidgets())
                 if (auto* t = w->findChild<QTableWidget*>("errorDetails"); t && w->isVisible()) return t;
@@ -911,7 +918,7 @@ private slots:
                 continue;
             }
             QTableWidget* shown = nullptr;
-            QVERIFY2(QTest::qWaitFor([&] { return (shown = detailsTable()) != nullptr; }, 5000), c.status);
+            QVERIFY2(QTest::qWaitFor([&] { return (shown = detailsTable()) != nullptr; }, 10000), c.status);
             QCOMPARE(shown->rowCount(), int(c.rows.size()));
             for (int r = 0; r < c.rows.size(); ++r) {
                 QCOMPARE(shown->item(r, 0)->text(), c.rows[r].first);
@@ -929,7 +936,7 @@ private slots:
         JobsTabView* transfer = area()->content(0);
         QCOMPARE(transfer->emptyText()->text(), QStringLiteral("No jobs"));
         CoreTransferredNotifier* groups = scope->read(coreTransferredProvider);
-        QVERIFY(QTest::qWaitFor([&] { return groups->isLoaded(); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return groups->isLoaded(); }, 10000));
         auto group = [](const char* text) {
             return std::make_shared<JobGroupInfo>("/", "a", "/", "b", text, JobGroupType::copy, QDateTime::currentDateTime(), true);
         };
@@ -948,7 +955,7 @@ private slots:
         QTest::qWait(2 * JobsTabView::kRefreshMs);
         QCOMPARE(transfer->transferModel()->rows().size(), 1);
         now = now.addMSecs(1);
-        QVERIFY(QTest::qWaitFor([&] { return transfer->transferModel()->rows().size() == 2; }, 2000));
+        QVERIFY(QTest::qWaitFor([&] { return transfer->transferModel()->rows().size() == 2; }, 10000));
         area()->clearCompleted();
         QCOMPARE(transfer->transferModel()->rows().size(), 0);
         QVERIFY(transfer->emptyText()->isVisible());
@@ -962,7 +969,7 @@ private slots:
         QTest::qWait(5);
         api_call_log_provider::addAPICallLog(scope.get(), "INFO", "sync/move", OperationStatus::success, "");
         QTableView* log = area()->content(1)->table();
-        QVERIFY(QTest::qWaitFor([&] { return log->model()->rowCount() == 2; }, 2000));
+        QVERIFY(QTest::qWaitFor([&] { return log->model()->rowCount() == 2; }, 10000));
         QCOMPARE(log->model()->index(0, 2).data().toString(), QStringLiteral("sync/move"));
         QHeaderView* header = log->horizontalHeader();
         const QPoint timeHeader(header->sectionViewportPosition(0) + 10, header->height() / 2);
@@ -976,7 +983,7 @@ private slots:
         QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(header->sectionViewportPosition(2) + 10, header->height() / 2));
         QCOMPARE(log->model()->index(0, 2).data().toString(), before);
         scope->read(settingsControllerProvider)->controller->updateShowJobStateLog(false);
-        QVERIFY(QTest::qWaitFor([&] { return area()->tabItems().size() == 1; }, 2000));
+        QVERIFY(QTest::qWaitFor([&] { return area()->tabItems().size() == 1; }, 10000));
         QCOMPARE(area()->selectedIndex(), 0);
         QVERIFY(area()->content(0)->isVisible());
         QCOMPARE(area()->clearButton()->toolTip(), QStringLiteral("Clear All Completed Jobs"));

@@ -138,6 +138,7 @@ void DragFeedback::rebuild() {
         folder_->setText(folderLabel());
     }
     adjustSize();
+    if (const auto& rebuilt = rebuiltForTests()) rebuilt(*this);
 }
 
 void DragFeedback::follow() {
@@ -164,6 +165,11 @@ void DragFeedback::paintEvent(QPaintEvent*) {
 }
 
 DragFeedback* DragFeedback::current() { return currentLabel(); }
+
+std::function<void(const DragFeedback&)>& DragFeedback::rebuiltForTests() {
+    static std::function<void(const DragFeedback&)> rebuilt;
+    return rebuilt;
+}
 
 Qt::DropAction DragFeedback::runDrag(QDrag* drag, StateScope* scope, FileItemRef item, FileItemRef initialTarget,
                                      bool initialControlKeyPressed) {

@@ -6,6 +6,7 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 
 #include "model/file_item.h"
 
@@ -39,6 +40,9 @@ public:
                                   bool initialControlKeyPressed);
     // The label of the drag under way, if any (for looking at it).
     static DragFeedback* current();
+    // Called with the label each time it has been made anew (tests follow every change, however close
+    // together the drag's events come).
+    static std::function<void(const DragFeedback&)>& rebuiltForTests();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
