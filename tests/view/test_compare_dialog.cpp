@@ -2,7 +2,9 @@
 // completion message; filters and the size limit; display toggles and selection by click, Ctrl, Shift and drag;
 // copying the differences right and left and deleting one side, after which a second comparison shows the trees
 // equal; a folder that cannot be listed; the filter dialog's Reset to Default and Cancel; and the copy queue's
-// speed and byte counts.
+// speed and byte counts. It takes about a minute as a whole: over forty cases, each with comparisons, copies or
+// deletions of its own on the engine (none over 5 s; the closes at every stage wait a grace of 2 s for the
+// engine's late answers, which must reach nothing of the closed window).
 // ctest-cost: 80
 #include <QApplication>
 #include <QCloseEvent>
