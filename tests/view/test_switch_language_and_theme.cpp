@@ -282,16 +282,25 @@ private slots:
                 app_localizations::lookupAppLocalizations(LocalizationScope::instance().locale());
             chooseLanguage(language);
             const AppLocalizations& l = LocalizationScope::instance().localizations();
-            QTest::qWait(300);  // the tray menu is built again without waiting
             const QStringList stale = staleTexts(*before);
             const QString step = ui_language::label(language);
+            // The tray menu is built again without waiting: it is read once it has its new entries.
+            const auto trayTexts = [] {
+                QList<ShownText> texts;
+                if (QMenu* menu = tray::contextMenu())
+                    for (const QString& text : menuTexts(menu)) texts << ShownText{text, QStringLiteral("tray")};
+                return texts;
+            };
+            const auto trayRebuilt = [&] {
+                const QMenu* menu = tray::contextMenu();
+                return menu && menuTexts(menu).contains(l.showWindow()) && menuTexts(menu).contains(l.exit());
+            };
+            QVERIFY2(waitUntil(trayRebuilt), qPrintable(step + QStringLiteral(": tray not rebuilt")));
             const QStringList onPage = leftBehind(shownTexts(page->root.get()), stale);
             QVERIFY2(onPage.isEmpty(), qPrintable(step + QStringLiteral(": main page: ") + onPage.join(QStringLiteral(" | "))));
             const QStringList inDialog = leftBehind(shownTexts(dialog), stale);
             QVERIFY2(inDialog.isEmpty(), qPrintable(step + QStringLiteral(": settings: ") + inDialog.join(QStringLiteral(" | "))));
-            QList<ShownText> trayTexts;
-            for (const QString& text : menuTexts(tray::contextMenu())) trayTexts << ShownText{text, QStringLiteral("tray")};
-            const QStringList inTray = leftBehind(trayTexts, stale);
+            const QStringList inTray = leftBehind(trayTexts(), stale);
             QVERIFY2(inTray.isEmpty(), qPrintable(step + QStringLiteral(": tray: ") + inTray.join(QStringLiteral(" | "))));
 
             // the texts built from messages and the first panel's tabs, in the new language
@@ -415,8 +424,12 @@ private slots:
         clickDarkMode();
         QVERIFY(waitUntil([&] { return !app_theme::isDark(); }));
         QCOMPARE(iconColour(plus->icon()), lightIcon);
-        // the main page and the dialog look as they did before the dark theme (a text caret may blink)
-        QTest::qWait(200);
+        // the main page and the dialog look as they did before the dark theme (a text caret may blink), once
+        // the events of the switch have been handled
+        (void)waitUntil([&] {
+            return differingPixels(pageBefore, page->page->grab().toImage()) <= 16 &&
+                   differingPixels(dialogBefore, dialog->grab().toImage()) <= 16;
+        });
         QCOMPARE_LE(differingPixels(pageBefore, page->page->grab().toImage()), 16);
         QCOMPARE_LE(differingPixels(dialogBefore, dialog->grab().toImage()), 16);
     }
