@@ -3,6 +3,9 @@
 // list's headers, rows and summary, the jobs area, the status line), of the tray menu and of the open settings
 // dialog is in the new language at once, Qt's own texts follow it, the column headers fit their texts, and
 // going from dark back to light draws the controls in the light colours again.
+// The time goes to the real thing, case by case: each case starts the main page afresh over the real engine (its
+// panels, the remote list, a listed tab, the tray, the settings dialog opened from the menu bar), and each language
+// picked builds the page, the tray and the dialog again in that language; eleven cases and fourteen picks.
 // ctest-cost: 60
 #include <QAbstractButton>
 #include <QApplication>
@@ -14,6 +17,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QRegularExpression>
+#include <QStyleHints>
 #include <QStandardPaths>
 #include <QTabBar>
 #include <QTableView>
@@ -237,6 +241,9 @@ private slots:
         qputenv("HOME", home.path().toUtf8());
         WiredMainPage::prepareProcess();
         qputenv("XDG_CONFIG_HOME", home.filePath("config").toUtf8());
+        // A drop-down list ignores a click within the double-click time after it opens, which every pick waits
+        // out: a short one (no double click is made here) keeps the picks from costing most of a second each.
+        QGuiApplication::styleHints()->setMouseDoubleClickInterval(100);
         engine.start();
         const QString alpha = engine.addFolderRemote(QStringLiteral("alpha"));
         RcloneEngine::writeFile(alpha + QStringLiteral("/report-2020.txt"), "abc");
