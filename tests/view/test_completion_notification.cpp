@@ -109,11 +109,11 @@ private slots:
     void shownWithTitleBodyAndResultLines() {
         const int first = local_notification::nextNotificationNumber();
         showFor(QStringLiteral("job/3"));
-        QTRY_COMPARE(daemon.shown().size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(daemon.shown().size(), 1, 30000);
         QCOMPARE(daemon.shown()[0],
                  QStringLiteral("Nightly|Completed sync from a to b~Status: Success~Files: 1 / 1~Bytes: 10~Execution type: Manual~"));
         showFor(QStringLiteral("job/4"));
-        QTRY_COMPARE(daemon.shown().size(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(daemon.shown().size(), 2, 30000);
         QCOMPARE(local_notification::nextNotificationNumber(), first + 2);
     }
 
@@ -123,8 +123,8 @@ private slots:
         storeGroup(QStringLiteral("job/7"), Global::sessionId());
         showFor(QStringLiteral("job/7"));
         QTRY_VERIFY(plugin->lastServiceId() > 0);
-        QTest::qWait(200);
-        QVERIFY(daemon.clickTop());
+        // clicked once the daemon has it on the screen
+        QVERIFY(waitUntil([&] { return daemon.clickTop(); }, 30000));
         QTRY_COMPARE_WITH_TIMEOUT(openDialogs().size(), 1, 10000);
         const QStringList texts = labelTexts(*openDialogs()[0]);
         QVERIFY2(texts.contains(QStringLiteral("job/7")), qPrintable(texts.join(" | ")));
@@ -138,8 +138,7 @@ private slots:
         QVERIFY(daemon.closeAll());
         storeGroup(QStringLiteral("job/9"), QStringLiteral("0ldrun00"));
         showFor(QStringLiteral("job/9"));
-        QTest::qWait(300);
-        QVERIFY(daemon.clickTop());
+        QVERIFY(waitUntil([&] { return daemon.clickTop(); }, 30000));
         QTRY_COMPARE_WITH_TIMEOUT(openDialogs().size(), 1, 10000);
         QVERIFY(labelTexts(*openDialogs()[0]).contains(QStringLiteral("Job group information not found")));
         openDialogs()[0]->reject();

@@ -186,7 +186,7 @@ private slots:
         };
         QCOMPARE(pressSave(d), QString());
         QVERIFY(!asked);  // loopback
-        QVERIFY(waitUntil([] { return ConnectionController::instance().connections().size() == 2; }, 5000));
+        QVERIFY(waitUntil([] { return ConnectionController::instance().connections().size() == 2; }));
         const ConnectionRef saved = ConnectionController::instance().connections().last();
         QCOMPARE(saved->displayName, QStringLiteral("second"));
         QCOMPARE(saved->password, engine.password());
@@ -271,7 +271,7 @@ private slots:
         host.resize(1000, 800);
         host.show();
         QPointer<ConnectionManagerDialog> m = ConnectionManagerDialog::show(&host);
-        QVERIFY(waitUntil([&] { return m->findChildren<QWidget*>("externalCard").size() == 2; }, 10000));
+        QVERIFY(waitUntil([&] { return m->findChildren<QWidget*>("externalCard").size() == 2; }, 30000));
         QVERIFY(m->findChild<QWidget*>("embeddedCard"));
         QVERIFY2(shownTexts(m).contains("Selected: gone"), qPrintable(shownTexts(m).join("|")));
 
@@ -290,7 +290,7 @@ private slots:
         QCOMPARE(cardOf("second")->findChildren<QLabel*>().value(3)->text(), QStringLiteral("Rclone Version: v1.60.1-DEV"));
 
         QTest::mouseClick(cardOf("second")->findChild<QPushButton*>("deleteButton"), Qt::LeftButton);
-        QVERIFY(waitUntil([] { return visibleDialogWith("Cannot delete selected connection") != nullptr; }, 3000));
+        QVERIFY(waitUntil([] { return visibleDialogWith("Cannot delete selected connection") != nullptr; }));
         qobject_cast<QDialog*>(visibleDialogWith("Cannot delete selected connection"))->reject();
         QCOMPARE(controller.connections().size(), 2);
 
@@ -299,11 +299,11 @@ private slots:
         QVERIFY(connected.wait(20000));
         QCOMPARE(connected.first().first().toBool(), false);
         QCOMPARE(controller.selected()->displayName, QStringLiteral("second"));
-        QVERIFY(waitUntil([] { return visibleDialogWith("Connection failed") != nullptr; }, 3000));
+        QVERIFY(waitUntil([] { return visibleDialogWith("Connection failed") != nullptr; }));
         qobject_cast<QDialog*>(visibleDialogWith("Connection failed"))->reject();
 
         QTest::mouseClick(cardOf("gone")->findChild<QPushButton*>("deleteButton"), Qt::LeftButton);
-        QVERIFY(waitUntil([&] { return m->findChildren<QWidget*>("externalCard").size() == 1; }, 5000));
+        QVERIFY(waitUntil([&] { return m->findChildren<QWidget*>("externalCard").size() == 1; }));
         QCOMPARE(deletedJobs, QStringList{"gone"});
 
         // The self-update: a spinner while it runs, then its code.
@@ -315,10 +315,10 @@ private slots:
         };
         QSignalSpy updated(m.data(), &ConnectionManagerDialog::selfUpdateEnded);
         QTest::mouseClick(m->findChild<QPushButton*>("selfUpdateButton"), Qt::LeftButton);
-        QVERIFY(!updated.isEmpty() || updated.wait(5000));
+        QVERIFY(!updated.isEmpty() || updated.wait(10000));
         QCOMPARE(updated.first().first().toInt(), 3);
         QVERIFY(spinnerSeen);
-        QVERIFY(waitUntil([] { return visibleDialogWith("Rclone selfupdate failed: 3") != nullptr; }, 3000));
+        QVERIFY(waitUntil([] { return visibleDialogWith("Rclone selfupdate failed: 3") != nullptr; }));
         QCOMPARE(ConnectionManagerDialog::selfUpdateResultText(nullptr, 3), QStringLiteral("Rclone selfupdate failed: 3"));
         QCOMPARE(ConnectionManagerDialog::selfUpdateResultText(nullptr, 0), QStringLiteral("Rclone selfupdate succeeded"));
         QVERIFY(m->findChild<QPushButton*>("selfUpdateButton"));

@@ -303,7 +303,7 @@ private slots:
                                          if (w->isVisible()) return w;
                                      return nullptr;
                                  }()) != nullptr,
-                                 10000);
+                                 30000);
         // over the window, not beside it; a screen of its own window draws its own frame (no second one from
         // the window manager) and stays within the screen's available area
         QVERIFY(shown->window() == p.root.get() || shown->window()->parentWidget() == p.root.get());

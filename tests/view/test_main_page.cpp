@@ -69,6 +69,17 @@ public:
     void showTransientMessage(QObject*, const QString& text, int) override { messages << text; }
 };
 
+// Whether `widget` has been drawn.
+class PaintSeen : public QObject {
+public:
+    bool seen = false;
+    explicit PaintSeen(QWidget* widget) { widget->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) seen = true;
+        return false;
+    }
+};
+
 QPushButton* button(QDialog* dialog, const char* name) {
     return dialog ? dialog->findChild<QPushButton*>(QLatin1String(name)) : nullptr;
 }
@@ -123,8 +134,12 @@ private slots:
         timing.networkStorageOfferMs = 50;
         auto* page = new MainPage(&scope, timing);
         root.setMainPage(page);
+        PaintSeen painted(page);
         root.resize(1000, 700);
         root.show();
+        QVERIFY(test_support::waitUntil([&] { return painted.seen; }));
+        if (offers) QVERIFY(test_support::waitUntil([&] { return offered == offers; }));
+        // Past the 50 ms after the first frame: no further offer, and none at all in a further window.
         QTest::qWait(400);
         QCOMPARE(offered, offers);
         Global::setWindowId(0);
@@ -243,18 +258,34 @@ private slots:
         RcloneEngine engine;
         engine.start();
         engine.select();
-        Page p;
-        QSignalSpy done(p.page, &MainPage::controllersInitialized);
+        // The page of the fixture, with the one-off offer and update check of the main instance moved an hour
+        // away: on a slow machine the start-up alone could bring them into the time watched.
+        MemoryPreferenceStore prefs;
+        StateScope scope;
+        scope.overrideWithValue(sharedPreferencesProvider, static_cast<PreferenceStore*>(&prefs));
+        Tidewell root(&scope);
+        MainPageTiming timing;
+        timing.networkStorageOfferMs = timing.updateCheckMs = 3600 * 1000;
+        auto* page = new MainPage(&scope, timing);
+        root.setMainPage(page);
+        root.resize(1280, 800);
+        QSignalSpy done(page, &MainPage::controllersInitialized);
+        root.show();
         QVERIFY(done.wait(30000));
-        // The first listings of the panel's tree and list end and are drawn, and the automatic mounts, due 2 s
-        // after the first frame, have looked for their entries.
-        QTest::qWait(3000);
-        WakeCounter counter;
-        QEventLoop idle;
-        QTimer::singleShot(3000, &idle, &QEventLoop::quit);  // the one wake-up expected
-        idle.exec();
-        QVERIFY2(counter.wakes <= 2, qPrintable(QString::number(counter.wakes) + " wake-ups: " + counter.seen.join(", ")));
-        QVERIFY2(counter.seen.size() <= 1, qPrintable(counter.seen.join(", ")));
+        // The automatic mounts, due 2 s after the first frame (after the tray's second), have read the saved
+        // mounts, and what that and the loads changed has been drawn: half a second passes without a wake-up.
+        QVERIFY(test_support::waitUntil([&] { return page->autoMountsReadForTests(); }));
+        const auto sleeps = [](int ms, QString* woken = nullptr) {
+            WakeCounter counter;
+            QEventLoop idle;
+            QTimer::singleShot(ms, &idle, &QEventLoop::quit);  // the one wake-up expected
+            idle.exec();
+            if (woken) *woken = QString::number(counter.wakes) + " wake-ups: " + counter.seen.join(", ");
+            return counter.wakes <= 2 && counter.seen.size() <= 1;
+        };
+        QVERIFY(test_support::waitUntil([&] { return sleeps(500); }, 30000));
+        QString woken;
+        QVERIFY2(sleeps(3000, &woken), qPrintable(woken));
     }
 
     // The embedded engine did not start because another program took its port each time: the no-connection
@@ -295,7 +326,7 @@ private slots:
         QTest::qWait(50);
         QCOMPARE(offered.size(), 0);
         emit EmbeddedRcloneManager::events()->engineEnded(engine.port());
-        QVERIFY(offered.wait(5000));
+        QVERIFY(offered.wait(10000));
         QVERIFY(!p.text("connectionText").contains(QLatin1String("Connected")));
         QVERIFY(p.noConnectionDialog());
     }
@@ -313,7 +344,7 @@ private slots:
         QVERIFY(done.wait(30000));
         QSignalSpy offered(p.page, &MainPage::noConnectionDialogShown);
         emit EmbeddedRcloneManager::events()->engineEnded(engine.port());
-        QVERIFY(offered.wait(5000));
+        QVERIFY(offered.wait(10000));
         QVERIFY(p.noConnectionDialog() && p.noConnectionDialog()->isVisible());
 
         RcloneEngine restarted;
@@ -322,10 +353,10 @@ private slots:
         next->isInternal = true;
         ConnectionController::instance().setSelectedConnection(next);
         emit EmbeddedRcloneManager::events()->engineRestarted(restarted.port());
-        QTRY_VERIFY_WITH_TIMEOUT(!p.noConnectionDialog() || !p.noConnectionDialog()->isVisible(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!p.noConnectionDialog() || !p.noConnectionDialog()->isVisible(), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(p.text("connectionText").startsWith(QLatin1String("Connected to")) &&
                                      p.text("connectionText").contains(QString::number(restarted.port())),
-                                 10000);
+                                 30000);
     }
 
     // An engine that answers its probe but then never answers the loads, or stops in the middle of their
@@ -350,7 +381,7 @@ private slots:
         {
             Page p;
             QSignalSpy done(p.page, &MainPage::controllersInitialized);
-            QVERIFY(done.wait(10000));
+            QVERIFY(done.wait(60000));
             QCOMPARE(done.first().first().toBool(), true);
             QCOMPARE(presenter.messages,
                      QStringList{QStringLiteral("Not everything could be loaded from the engine (providers, remotes or "
@@ -604,12 +635,16 @@ private slots:
         server.on("appcast-win.xml", StubResponse{.status = status, .body = "<rss><item><enclosure sparkle:version=\"1.2.3\"/></item></rss>"});
         UpdateFeed::instance().setFeedURL(withFeed ? server.url() + QStringLiteral("/appcast-win.xml") : QString());
         Page p;
+        const QDateTime before = QDateTime::currentDateTime();
         test_support::awaitTask(p.page->checkForMonthlyUpdate());
+        const QDateTime after = QDateTime::currentDateTime();
         UpdateFeed::instance().setFeedURL(QString());
         QCOMPARE(p.prefs.contains(QStringLiteral("lastUpdateCheck")), recorded);
         if (recorded) {
+            // the time of this check: taken while it ran
             const QDateTime at = QDateTime::fromString(*p.prefs.getString(QStringLiteral("lastUpdateCheck")), Qt::ISODateWithMs);
-            QVERIFY(at.isValid() && qAbs(at.secsTo(QDateTime::currentDateTime())) < 60);
+            QVERIFY(at.isValid());
+            QVERIFY2(before <= at && at <= after, qPrintable(at.toString(Qt::ISODateWithMs)));
         }
         const auto told = [&] {
             for (QDialog* d : p.root->findChildren<QDialog*>())

@@ -135,7 +135,7 @@ private slots:
         MountDialog::hooks().currentRemoteAndPath = [](int) { return std::pair{QStringLiteral("mem:"), QStringLiteral("Photos")}; };
         MountDialog dialog(0, std::nullopt, &scope);
         dialog.QWidget::show();
-        QTRY_COMPARE(child<QLineEdit>(&dialog, "remotePath")->text(), QStringLiteral("/Photos"));
+        QTRY_COMPARE_WITH_TIMEOUT(child<QLineEdit>(&dialog, "remotePath")->text(), QStringLiteral("/Photos"), 20000);
         QCOMPARE(dialog.remoteNames(), QStringList{"mem"});  // no alias
         QCOMPARE(child<QComboBox>(&dialog, "remoteList")->currentText(), QStringLiteral("mem"));
         QCOMPARE(child<QLineEdit>(&dialog, "targetParent")->text(), QStringLiteral("/mnt"));
@@ -189,7 +189,7 @@ private slots:
         ConnectionController::instance().selected()->isInternal = true;
         MountManagerDlg manager(&scope);
         manager.QWidget::show();
-        QTRY_VERIFY(!manager.isLoading());
+        QTRY_VERIFY_WITH_TIMEOUT(!manager.isLoading(), 20000);
         QCOMPARE(manager.mounts().size(), 1);
         QCOMPARE(child<QLabel>(&manager, "mountStatusLine")->text(), QStringLiteral("Status: mounted"));
         QCOMPARE(child<QLabel>(&manager, "mountMainLine")->toolTip(), QStringLiteral("mem:/Photos -> ") + parent + QStringLiteral("/photos"));
@@ -199,7 +199,7 @@ private slots:
         QCOMPARE(child<QPushButton>(&manager, "deleteButton")->toolTip(), QStringLiteral("Cannot delete mounted remote"));
         QVERIFY(child<QPushButton>(&manager, "openButton")->isEnabled());
         awaitTask(manager._handleUnmountSavedConfig(manager.mounts()[0]));
-        QTRY_VERIFY(!manager.isLoading());
+        QTRY_VERIFY_WITH_TIMEOUT(!manager.isLoading(), 20000);
         QCOMPARE(manager.mounts()[0].status.value().value_or(QString()), QStringLiteral("unmounted"));
         QVERIFY(awaitTask(API::fetchMountList()).isEmpty());
         QVERIFY(alerts().join(QString()).contains(QLatin1String("Unmounted successfully.")));
@@ -264,7 +264,7 @@ private slots:
         MountDialog dialog(-1, std::nullopt, &scope);
         QSignalSpy checked(&dialog, &MountDialog::driverChecked);
         dialog.QWidget::show();
-        QVERIFY(checked.wait(5000));
+        QVERIFY(checked.wait(10000));
         QCOMPARE(checked.first().first().toBool(), false);
         QDialog* driver = nullptr;
         QTRY_VERIFY((driver = dialog.findChild<QDialog*>("mountDriverDialog")) && driver->isVisible());

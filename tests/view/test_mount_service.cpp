@@ -161,7 +161,8 @@ private slots:
                 if (e["Name"] == "new.txt") return qint64(e["Size"].get<qint64>());
             return qint64(-1);
         };
-        QTRY_COMPARE_WITH_TIMEOUT(sizeOnRemote(), qint64(17), 15000);
+        // (the engine uploads a closed file after its write-back delay, 5 s unless set)
+        QTRY_COMPARE_WITH_TIMEOUT(sizeOnRemote(), qint64(17), 60000);
         QFile through(point + QStringLiteral("/new.txt"));
         QVERIFY(through.open(QIODevice::ReadOnly));
         QCOMPARE(through.readAll(), QByteArray("through the mount"));

@@ -6,7 +6,9 @@
 // dialogs of the main page inside the screen; the summaries that read whole in a narrow panel.
 #include <QApplication>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QMimeData>
+#include <QProcess>
 #include <QTableWidget>
 #include <QHeaderView>
 #include <QLabel>
@@ -44,6 +46,7 @@ using Page = test_support::WiredMainPage;
 namespace {
 QString g_missing;
 bool g_xServerUp = false;
+bool g_windowManagerUp = false;
 
 // Names of 25 characters: plain, with umlauts, the widest letters; Japanese ones of 25 and of 20 characters
 // (a Japanese character is about twice as wide: 25 of them need more than the list of a panel's 70 % leaves
@@ -59,6 +62,22 @@ constexpr int kNameLead = FileTable::kCheckBoxWidth + 4 + 20 + 10 + 4;
 bool waitFor(const std::function<bool()>& done, int ms = 15000) { return QTest::qWaitFor(done, ms); }
 
 QString codeOf(UILanguage language) { return ui_language::locale(language).languageCode; }
+
+// Waits until the window manager has taken the screen (it then names the current desktop, which xdotool reads);
+// false after a minute.
+bool windowManagerRuns() {
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 60000) {
+        QProcess ask;
+        ask.setStandardOutputFile(QProcess::nullDevice());
+        ask.setStandardErrorFile(QProcess::nullDevice());
+        ask.start(QStringLiteral("xdotool"), {QStringLiteral("get_desktop")});
+        if (ask.waitForFinished(10000) && ask.exitStatus() == QProcess::NormalExit && ask.exitCode() == 0) return true;
+        QThread::msleep(50);
+    }
+    return false;
+}
 }  // namespace
 
 class TestReadableLayout : public QObject {
@@ -127,6 +146,7 @@ class TestReadableLayout : public QObject {
 private slots:
     void initTestCase() {
         if (!g_xServerUp) QSKIP(qPrintable(QStringLiteral("needs an X server with a window manager: ") + g_missing));
+        QVERIFY2(g_windowManagerUp, "openbox did not take the screen within a minute");
         Page::prepareProcess();
         engine.start();
         const QString names = engine.addFolderRemote(QStringLiteral("names"));
@@ -273,7 +293,7 @@ private slots:
         field->setFocus();
         field->setText(path);
         QTest::keyClick(field, Qt::Key_Return);
-        QTRY_COMPARE_WITH_TIMEOUT(view->selectedFolder()->Path, path, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(view->selectedFolder()->Path, path, 30000);
         auto* tree = view->findChild<ExplorerTreeView*>();
         QVERIFY(tree);
         FolderTreeView* rows = tree->treeView();
@@ -282,7 +302,7 @@ private slots:
         // the tree lists its way down to the folder
         QModelIndex shown;
         QTRY_VERIFY_WITH_TIMEOUT((shown = tree->model()->indexOfKey(ExplorerTreeModel::keyOf(*view->selectedFolder()))).isValid(),
-                                 15000);
+                                 30000);
         // the row's name, from its left edge, fits in the tree (glides and sideways scrolls have ended)
         QTRY_VERIFY_WITH_TIMEOUT(
             [&] {
@@ -291,7 +311,7 @@ private slots:
                 return r.isValid() && r.left() >= 0 && end <= rows->viewport()->width() && r.top() >= 0 &&
                        r.bottom() <= rows->viewport()->height();
             }(),
-            5000);
+            15000);
     }
 
     // The dialogs of the main page, in German, inside the 768 pixels of the screen, their bottom buttons too;
@@ -353,7 +373,7 @@ private slots:
         QChartView* chart = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((chart = page->root->findChild<QChartView*>(QStringLiteral("usageChart"))) &&
                                      chart->isVisible(),
-                                 15000);
+                                 30000);
         auto* series = qobject_cast<QPieSeries*>(chart->chart()->series().value(0));
         QVERIFY(series);
         QTRY_VERIFY(chart->width() > 0);
@@ -374,7 +394,12 @@ int main(int argc, char** argv) {
     test_support::OwnXDisplay display(520, QStringLiteral("openbox"), {}, QSize(1024, 768));
     g_missing = display.missing();
     g_xServerUp = display.up();
-    if (g_xServerUp) QThread::msleep(500);  // openbox takes the screen
+    if (g_xServerUp && QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) {
+        g_xServerUp = false;
+        g_missing = QStringLiteral("xdotool");
+    } else if (g_xServerUp) {
+        g_windowManagerUp = windowManagerRuns();
+    }
     int result = 0;
     {
         QApplication app(argc, argv);

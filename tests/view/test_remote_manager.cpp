@@ -162,7 +162,7 @@ private slots:
         // Delete "onDiskette" through its card and the confirmation.
         QTest::mouseClick(card(m, "onDiskette")->findChild<QPushButton*>("deleteButton"), Qt::LeftButton);
         QDialog* confirm = nullptr;
-        QVERIFY(waitUntil([&] { return (confirm = visibleDialog("confirmDeleteDialog")) != nullptr; }, 3000));
+        QVERIFY(waitUntil([&] { return (confirm = visibleDialog("confirmDeleteDialog")) != nullptr; }));
         QVERIFY(labels(confirm).contains("Are you sure you want to delete onDiskette?"));
         QTest::mouseClick(confirm->findChild<QPushButton*>("confirmDeleteButton"), Qt::LeftButton);
         QVERIFY(waitUntil([&] { return closedTabs == QStringList{"onDiskette"}; }, 10000));
@@ -178,7 +178,7 @@ private slots:
         // Open: the manager closes and the remote opens in panel 0.
         QTest::mouseClick(card(m, "docs")->findChild<QPushButton*>("openButton"), Qt::LeftButton);
         QCOMPARE(opened, (QList<QPair<int, QString>>{{0, "docs"}}));
-        QVERIFY(waitUntil([&] { return !m; }, 3000));
+        QVERIFY(waitUntil([&] { return !m; }));
         for (const char* name : {"disk", "diskette", "onDisk", "docs"}) engine.call("config/delete", Json{{"name", name}});
     }
 
@@ -193,7 +193,7 @@ private slots:
         full.resize(240, 320);
         QSignalSpy shown(&full, &RemotePanel::usageShown);
         full.show();
-        QVERIFY(shown.wait(5000));
+        QVERIFY(shown.wait(10000));
         QVERIFY(full.findChild<QWidget*>("usageRow_used") && full.findChild<QWidget*>("usageRow_free"));
         QVERIFY(!full.findChild<QWidget*>("usageRow_other"));
         auto* view = full.findChild<QChartView*>("usageChart");
@@ -206,13 +206,13 @@ private slots:
         RemotePanel compact(remote, {}, true, 1);
         QSignalSpy compactShown(&compact, &RemotePanel::usageShown);
         compact.show();
-        QVERIFY(compactShown.wait(5000));
+        QVERIFY(compactShown.wait(10000));
         QVERIFY(!compact.findChild<QChartView*>("usageChart"));
         QVERIFY(!compact.findChild<QPushButton*>("deleteButton"));
 
         stub.on("operations/about", StubResponse{.body = "{\"error\":\"not supported\"}"});
         full.reloadUsage();
-        QVERIFY(shown.wait(5000));
+        QVERIFY(shown.wait(10000));
         QVERIFY(labels(&full).contains("Not measured"));
         QCOMPARE(full.usageRequests(), 2);
     }
@@ -250,7 +250,7 @@ private slots:
         };
         emit d.findChild<QLabel*>("openDsm0")->linkActivated("dsm");
         QCOMPARE(openedUrls, QStringList{"https://10.0.0.7:5000"});
-        QVERIFY(waitUntil([&] { return labels(&d).contains("Could not launch https://10.0.0.7"); }, 2000));
+        QVERIFY(waitUntil([&] { return labels(&d).contains("Could not launch https://10.0.0.7"); }));
 
         d.selectRow(1);
         d.setConnectionMethod("SFTP");

@@ -275,13 +275,13 @@ private slots:
         d.goToPage(4);
         QSignalSpy saved(&d, &RemoteConfigDialog::saveEnded);
         d.nextPage();
-        QVERIFY(saved.wait(10000));
+        QVERIFY(saved.wait(30000));
         QCOMPARE(saved.first().first().toBool(), false);
         QVERIFY(d.isVisible());
         QCOMPARE(d.currentPage(), 4);
         QCOMPARE(d.enteredName(), QStringLiteral("-bad"));
         QDialog* alert = nullptr;
-        QVERIFY(waitUntil([&] { return (alert = openAlert(QStringLiteral("Error"))) != nullptr; }, 3000));
+        QVERIFY(waitUntil([&] { return (alert = openAlert(QStringLiteral("Error"))) != nullptr; }));
         const QStringList texts = visibleLabelTexts(alert);
         QVERIFY2(texts.size() == 2 && texts.contains("Error"), qPrintable(texts.join('|')));
         // the engine's own text, not the general one

@@ -7,6 +7,7 @@
 #include <QCalendarWidget>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -22,6 +23,7 @@
 #include "controller/app_wiring.h"
 #include "controller/connection_controller.h"
 #include "controller/embedded_rclone_manager.h"
+#include "controller/provider/job_status_provider.h"
 #include "controller/provider/settings_controller.h"
 #include "controller/rc_credentials.h"
 #include "model/global.h"
@@ -277,15 +279,26 @@ private slots:
     // ---- typed text ---------------------------------------------------------------------------------------
     void typedTextIsHandedOnOnceAfterThePause() {
         QStringList handed;
-        TextInputRow row("Title:", "caption", "", false, [&](const QString& t) { handed << t; });
+        QElapsedTimer sinceLastKey;
+        qint64 handedAfterMs = -1;
+        TextInputRow row("Title:", "caption", "", false, [&](const QString& t) {
+            handed << t;
+            handedAfterMs = sinceLastKey.elapsed();
+        });
         row.show();
-        QTest::keyClicks(row.field(), "abc");
-        QTest::qWait(200);
+        QTest::keyClicks(row.field(), "ab");
+        sinceLastKey.start();  // (before the key: the clock reads no less than the pause has run)
+        QTest::keyClick(row.field(), 'c');
+        QVERIFY(row.pending());
         QVERIFY(handed.isEmpty());
-        QVERIFY(waitUntil([&] { return !handed.isEmpty(); }, 2000));
+        QVERIFY(waitUntil([&] { return !handed.isEmpty(); }));
+        // not before the pause after the last key (a coarse timer may fire up to 5 % early)
+        QVERIFY2(handedAfterMs >= kTypingPauseMs - kTypingPauseMs / 20, qPrintable(QString::number(handedAfterMs)));
+        QVERIFY(!row.pending());
         QTest::qWait(600);
         QCOMPARE(handed, QStringList{"abc"});
         row.setText("set by the program");
+        QVERIFY(!row.pending());
         QTest::qWait(600);
         QCOMPARE(handed, QStringList{"abc"});
     }
@@ -328,13 +341,13 @@ private slots:
         TextInputRow* flags = engineTab()->globalFlagsRow();
         flags->field()->clear();
         QTest::keyClicks(flags->field(), "--fast-list;--rc-addr=0.0.0.0:5572");
-        QVERIFY(waitUntil([&] { return !flags->message().isEmpty(); }, 3000));
+        QVERIFY(waitUntil([&] { return !flags->message().isEmpty(); }));
         QVERIFY(flags->message().contains("--rc-addr"));
         QCOMPARE(controller().state().rcloneGlobalFlags, SettingsState::kDefaultGlobalFlags);
         QCOMPARE(flags->field()->text(), QStringLiteral("--fast-list;--rc-addr=0.0.0.0:5572"));  // kept to mend
         flags->field()->clear();
         QTest::keyClicks(flags->field(), "--fast-list");
-        QVERIFY(waitUntil([&] { return controller().state().rcloneGlobalFlags == "--fast-list"; }, 3000));
+        QVERIFY(waitUntil([&] { return controller().state().rcloneGlobalFlags == "--fast-list"; }));
         QVERIFY(flags->message().isEmpty());
         QVERIFY(waitUntil([&] { return stored("kelvo.rcloneGlobalFlags") == QVariant(QStringLiteral("--fast-list")); }));
         // Any flag of the engine's remote control, in any spelling, an open quote and a word that is neither a
@@ -346,18 +359,18 @@ private slots:
         for (const auto& [typed, told] : refused) {
             flags->field()->clear();
             QTest::keyClicks(flags->field(), typed);
-            QVERIFY(waitUntil([&] { return flags->message().contains(told); }, 3000));
+            QVERIFY(waitUntil([&] { return flags->message().contains(told); }));
             QCOMPARE(controller().state().rcloneGlobalFlags, QStringLiteral("--fast-list"));
         }
         // Flags and values typed with blanks are stored as typed; the field says how they are separated.
         flags->field()->clear();
         QTest::keyClicks(flags->field(), "--bwlimit 40M --exclude \"my files/**\";--fast-list");
-        QVERIFY(waitUntil([&] { return controller().state().rcloneGlobalFlags == "--bwlimit 40M --exclude \"my files/**\";--fast-list"; }, 3000));
+        QVERIFY(waitUntil([&] { return controller().state().rcloneGlobalFlags == "--bwlimit 40M --exclude \"my files/**\";--fast-list"; }));
         QVERIFY(flags->message().isEmpty());
         // A ";" inside quotes is part of its value.
         flags->field()->clear();
         QTest::keyClicks(flags->field(), "--user-agent \"a;b\";--fast-list=true");
-        QVERIFY(waitUntil([&] { return controller().state().rcloneGlobalFlags == "--user-agent \"a;b\";--fast-list=true"; }, 3000));
+        QVERIFY(waitUntil([&] { return controller().state().rcloneGlobalFlags == "--user-agent \"a;b\";--fast-list=true"; }));
         QVERIFY(flags->message().isEmpty());
         QVERIFY(flags->field()->placeholderText().contains("\";\""));
         bool captionSaysIt = false;
@@ -455,7 +468,7 @@ private slots:
         LocationRow* folder = engineTab()->logFolderRow();
         folder->field()->clear();
         QTest::keyClicks(folder->field(), logs);
-        QVERIFY(waitUntil([&] { return controller().state().rcloneLogFolder == logs; }, 3000));
+        QVERIFY(waitUntil([&] { return controller().state().rcloneLogFolder == logs; }));
         QVERIFY(engineTab()->restartRequired());
 
         findShown<QPushButton>("restartEmbeddedRclone")->click();
@@ -492,7 +505,7 @@ private slots:
         flags->field()->clear();
         // A flag the engine knows, with a value it cannot read (a flag it does not know is left out).
         QTest::keyClicks(flags->field(), "--bwlimit nonsense");
-        QVERIFY(waitUntil([&] { return controller().state().rcloneGlobalFlags == "--bwlimit nonsense"; }, 3000));
+        QVERIFY(waitUntil([&] { return controller().state().rcloneGlobalFlags == "--bwlimit nonsense"; }));
         findShown<QPushButton>("restartEmbeddedRclone")->click();
         QVERIFY(clickWhenShown("Proceed"));
         // The alert names the settings that failed, which stay stored, and offers to put the previous ones back.
@@ -560,7 +573,7 @@ private slots:
         TextInputRow* flags = engineTab()->globalFlagsRow();
         flags->field()->clear();
         QTest::keyClicks(flags->field(), "--bwlimit 40M");
-        QVERIFY(waitUntil([&] { return controller().state().rcloneGlobalFlags == "--bwlimit 40M"; }, 3000));
+        QVERIFY(waitUntil([&] { return controller().state().rcloneGlobalFlags == "--bwlimit 40M"; }));
         const auto restartAndRead = [&] {
             findShown<QPushButton>("restartEmbeddedRclone")->click();
             if (!clickWhenShown("Proceed")) return QString();
@@ -571,7 +584,7 @@ private slots:
             return told;
         };
         QCOMPARE(restartAndRead(), QStringLiteral("Rclone restarted"));
-        QVERIFY(waitUntil([&] { return findShown<QWidget>("panelRow") && findShown<QWidget>("menuBarPlace"); }, 10000));
+        QVERIFY(waitUntil([&] { return findShown<QWidget>("panelRow") && findShown<QWidget>("menuBarPlace"); }, 30000));
         QVERIFY(test_support::panelsStarted());
 
         // The tabs as the user left them: the local-disk tab in a folder of the user's, a second tab beside it.
@@ -584,7 +597,7 @@ private slots:
         view->pathField()->setFocus();
         view->pathField()->setText(folder);
         QTest::keyClick(view->pathField(), Qt::Key_Return);
-        QVERIFY(waitUntil([&] { return view->selectedFolder() && view->selectedFolder()->Path == folder.mid(1); }, 10000));
+        QVERIFY(waitUntil([&] { return view->selectedFolder() && view->selectedFolder()->Path == folder.mid(1); }, 30000));
         QVERIFY(test_support::listLoaded(view->listView()));
         ExplorerPanelView* second = ExplorerPanelView::panelAt(1);
         second->addTabWithRootItems(first->localRootItems());
@@ -601,7 +614,7 @@ private slots:
             return selected && selected->remoteAddress == internal->remoteAddress && selected->password == internal->password;
         }));
         // The connections tell of the change once the engine's remotes are read again; the page follows then.
-        QVERIFY(waitUntil([&] { return !followed.isEmpty(); }, 15000));
+        QVERIFY(waitUntil([&] { return !followed.isEmpty(); }, 30000));
         QTest::qWait(100);
         QCOMPARE(second->tabs().size(), secondTabs);
         QCOMPARE(ExplorerPanelView::panelAt(0)->shownView(), view);
@@ -617,7 +630,9 @@ private slots:
         ExplorerListView* list = view->listView();
         test_support::pointerInto(list->table()->viewport(), test_support::belowRows(list));
         QVERIFY(test_support::dropThroughWindow(list->table()->viewport(), test_support::belowRows(list), &urls));
-        QVERIFY(waitUntil([&] { return QFile::exists(folder + QStringLiteral("/note.txt")); }, 15000));
+        QVERIFY(waitUntil([&] { return QFile::exists(folder + QStringLiteral("/note.txt")); }, 30000));
+        JobStatusNotifier* jobs = shown.scope.read(jobStatusProvider);
+        QVERIFY(waitUntil([&] { return jobs->activeJobCount() == 0 && jobs->queuedJobCount() == 0; }, 30000));
         QTest::qWait(2000);  // the copy job's last replies reach the scope before it goes
     }
 

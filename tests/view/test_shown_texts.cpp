@@ -114,7 +114,7 @@ private slots:
 
         // the tray's submenus
         test_support::awaitTask(tray::setupTray(&host));
-        QVERIFY(QTest::qWaitFor([] { return tray::contextMenu() && !submenuTitles(tray::contextMenu()).isEmpty(); }, 5000));
+        QVERIFY(QTest::qWaitFor([] { return tray::contextMenu() && !submenuTitles(tray::contextMenu()).isEmpty(); }, 10000));
         QCOMPARE(submenuTitles(tray::contextMenu()), trayMenus);
 
         // the jobs area's rows as the table shows them

@@ -3,6 +3,9 @@
 // list's headers, rows and summary, the jobs area, the status line), of the tray menu and of the open settings
 // dialog is in the new language at once, Qt's own texts follow it, the column headers fit their texts, and
 // going from dark back to light draws the controls in the light colours again.
+// The time goes to the real thing, case by case: each case starts the main page afresh over the real engine (its
+// panels, the remote list, a listed tab, the tray, the settings dialog opened from the menu bar), and each language
+// picked builds the page, the tray and the dialog again in that language; eleven cases and fourteen picks.
 // ctest-cost: 60
 #include <QAbstractButton>
 #include <QApplication>
@@ -14,6 +17,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QRegularExpression>
+#include <QStyleHints>
 #include <QStandardPaths>
 #include <QTabBar>
 #include <QTableView>
@@ -237,6 +241,9 @@ private slots:
         qputenv("HOME", home.path().toUtf8());
         WiredMainPage::prepareProcess();
         qputenv("XDG_CONFIG_HOME", home.filePath("config").toUtf8());
+        // A drop-down list ignores a click within the double-click time after it opens, which every pick waits
+        // out: a short one (no double click is made here) keeps the picks from costing most of a second each.
+        QGuiApplication::styleHints()->setMouseDoubleClickInterval(100);
         engine.start();
         const QString alpha = engine.addFolderRemote(QStringLiteral("alpha"));
         RcloneEngine::writeFile(alpha + QStringLiteral("/report-2020.txt"), "abc");
@@ -282,16 +289,25 @@ private slots:
                 app_localizations::lookupAppLocalizations(LocalizationScope::instance().locale());
             chooseLanguage(language);
             const AppLocalizations& l = LocalizationScope::instance().localizations();
-            QTest::qWait(300);  // the tray menu is built again without waiting
             const QStringList stale = staleTexts(*before);
             const QString step = ui_language::label(language);
+            // The tray menu is built again without waiting: it is read once it has its new entries.
+            const auto trayTexts = [] {
+                QList<ShownText> texts;
+                if (QMenu* menu = tray::contextMenu())
+                    for (const QString& text : menuTexts(menu)) texts << ShownText{text, QStringLiteral("tray")};
+                return texts;
+            };
+            const auto trayRebuilt = [&] {
+                const QMenu* menu = tray::contextMenu();
+                return menu && menuTexts(menu).contains(l.showWindow()) && menuTexts(menu).contains(l.exit());
+            };
+            QVERIFY2(waitUntil(trayRebuilt), qPrintable(step + QStringLiteral(": tray not rebuilt")));
             const QStringList onPage = leftBehind(shownTexts(page->root.get()), stale);
             QVERIFY2(onPage.isEmpty(), qPrintable(step + QStringLiteral(": main page: ") + onPage.join(QStringLiteral(" | "))));
             const QStringList inDialog = leftBehind(shownTexts(dialog), stale);
             QVERIFY2(inDialog.isEmpty(), qPrintable(step + QStringLiteral(": settings: ") + inDialog.join(QStringLiteral(" | "))));
-            QList<ShownText> trayTexts;
-            for (const QString& text : menuTexts(tray::contextMenu())) trayTexts << ShownText{text, QStringLiteral("tray")};
-            const QStringList inTray = leftBehind(trayTexts, stale);
+            const QStringList inTray = leftBehind(trayTexts(), stale);
             QVERIFY2(inTray.isEmpty(), qPrintable(step + QStringLiteral(": tray: ") + inTray.join(QStringLiteral(" | "))));
 
             // the texts built from messages and the first panel's tabs, in the new language
@@ -415,8 +431,12 @@ private slots:
         clickDarkMode();
         QVERIFY(waitUntil([&] { return !app_theme::isDark(); }));
         QCOMPARE(iconColour(plus->icon()), lightIcon);
-        // the main page and the dialog look as they did before the dark theme (a text caret may blink)
-        QTest::qWait(200);
+        // the main page and the dialog look as they did before the dark theme (a text caret may blink), once
+        // the events of the switch have been handled
+        (void)waitUntil([&] {
+            return differingPixels(pageBefore, page->page->grab().toImage()) <= 16 &&
+                   differingPixels(dialogBefore, dialog->grab().toImage()) <= 16;
+        });
         QCOMPARE_LE(differingPixels(pageBefore, page->page->grab().toImage()), 16);
         QCOMPARE_LE(differingPixels(dialogBefore, dialog->grab().toImage()), 16);
     }

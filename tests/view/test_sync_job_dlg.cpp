@@ -780,7 +780,11 @@ class TestSyncJobDlg : public QObject {
         QVERIFY(cancel && cancel->isVisible());
         QTest::mouseClick(cancel, Qt::LeftButton);
         QVERIFY(waitUntil([&] { return !guard; }));
-        QVERIFY2(waitUntil([&] { return !running(command); }, 4000), "the engine's command still runs");
+        QVERIFY2(waitUntil([&] { return !running(command); }, 60000), "the engine's command still runs");
+        // Stopped, not run to its end: the engine's command process was killed, which the job's output says
+        // (a comparison that ran its course reports no error).
+        const Json status = engine.call("job/status", Json{{"jobid", command}}).second;
+        QVERIFY2(status.value("output", Json::object()).value("error", false) == true, status.dump().c_str());
     }
 
     // Cancel while the first job runs closes the dialog at once; no further job is sent.

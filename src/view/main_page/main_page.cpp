@@ -548,6 +548,7 @@ QCoro::Task<void> MainPage::_autoMount() {
         co_return;
     }
     const QList<Mount> mounts = co_await Mount::getAll();
+    if (self) self->autoMountsRead_ = true;
     for (const Mount& mount : mounts) {
         if (!mount.autoMount.value().value_or(false)) continue;
         co_await QCoro::sleepFor(std::chrono::milliseconds(timing_.autoMountStepMs));

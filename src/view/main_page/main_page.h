@@ -114,6 +114,8 @@ public:
     void windowPlacedUnseen();
     // One movement of a drag on the resize handle.
     void dragJobsArea(double dy);
+    // The automatic mounts have read the saved mounts (after the first frame), for tests that wait for it.
+    bool autoMountsReadForTests() const { return autoMountsRead_; }
 
     // The job-group dialog of a stored group and its stored transferred files (none: the "not found" form),
     // opened on `context`; returns at once.
@@ -162,6 +164,7 @@ private:
     QCoro::Task<void> loadPanelCount();
     // Mounts the saved mounts marked for automatic mounting on the selected engine.
     QCoro::Task<void> _autoMount();
+    bool autoMountsRead_ = false;
     void startTimedWork();
     void sendTelemetry();
     QCoro::Task<void> closeThroughNotice();
