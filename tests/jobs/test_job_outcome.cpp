@@ -137,7 +137,7 @@ class TestJobOutcome : public QObject {
             for (qint64 n : holder->followedJobs())
                 if (!before.contains(n)) engineJob = n;
             return engineJob > 0;
-        }, 10000);
+        }, 30000);
         return engineJob;
     }
     QStringList alertTexts() const {

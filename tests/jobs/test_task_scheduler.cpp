@@ -109,7 +109,8 @@ const QString kStampFormat = QStringLiteral("yyyyMMddHHmm");
 
 // Another window's scheduler, in a process of its own: the same database and connection as the test, on a
 // clock that the test moves through a file; prints "scheduled" once its runner waits for the first minute,
-// then each minute its runner checked. Once the file
+// then each minute its runner checked, after "left <minute>" where it left the minute's run to another
+// window. Once the file
 // `<clock>.stop` exists it closes its runner, lets the runs it started write their records, and ends.
 int runSchedulerInChild() {
     const QStringList a = qEnvironmentVariable(kSchedulerChildVariable).split(QLatin1Char('\n'));
@@ -128,7 +129,15 @@ int runSchedulerInChild() {
     c->resetControllers();
     ConnectionController::instance().setSelectedForTests(c);
     const QString clockFile = a[4];
-    TaskScheduler::resetForTests(std::make_shared<FileClock>(clockFile, QDateTime::fromString(a[5], Qt::ISODate)));
+    const auto clock = std::make_shared<FileClock>(clockFile, QDateTime::fromString(a[5], Qt::ISODate));
+    TaskScheduler::resetForTests(clock);
+    // A firing that leaves its minute to the window that claimed it says so in the log, before the runner
+    // tells that it checked the minute.
+    QObject::connect(&AppLogger::instance(), &AppLogger::lineAdded, [clock](const LogLine& line) {
+        if (!line.message.contains(QStringLiteral("runs in another window at this minute"))) return;
+        std::printf("left %s\n", qPrintable(clock->now().toString(kStampFormat)));
+        std::fflush(stdout);
+    });
     StateScope scope;
     QObject view;
     root_state::setRootStateRef(&scope, &view);
@@ -469,8 +478,11 @@ private slots:
                        std::none_of(rows.cbegin(), rows.cend(), [](const History& h) { return h.status.valueOr("running") == "running"; }) &&
                        job_run::runPlace(id) == job_run::RunPlace::none;
             }, 60000), qPrintable(stamp));
+            // The other window reaches the minute after that run: it finds the minute claimed and leaves it.
             setClock(second, minute.toString(Qt::ISODate));
             QVERIFY2(QTest::qWaitFor([&] { return said(second, "minute " + stamp); }, 60000), qPrintable(stamp));
+            QVERIFY2(said(second, "left " + stamp), output[second].constData());
+            QVERIFY2(!said(first, "left " + stamp), output[first].constData());
         }
         stopOnFailure.dismiss();
         stopWindows();
