@@ -2,6 +2,8 @@
 // and its child are followed to their end, leave their history rows, stored groups and transferred files,
 // stamp the jobs and publish the destination folders; a long run shows its statistics while it runs; a
 // short bidirectional run is checked.
+// About 18 s, in the engine's runs: the long run is held back by a bandwidth limit for 4 s so that it is seen
+// while it runs, and each short bidirectional run is followed by its check through the engine's command.
 // ctest-cost: 17
 #include <QDir>
 #include <QFile>

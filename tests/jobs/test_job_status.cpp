@@ -1,6 +1,8 @@
 // Following engine jobs to their end, on a stub engine that holds each job unfinished until the test ends it
 // and fails a status poll on demand: the queue of at most four, the end sequence under the queue lock, the
 // drop at the third error, and the folders published for refresh.
+// About 20 s: some thirty cases, each with a stub engine and a database of its own; the polls of a stub that
+// does not answer wait out the 300 ms head time-out, and the unanswered job waits out its limit (2 s).
 // ctest-cost: 23
 #include <QElapsedTimer>
 #include <QScopeGuard>
