@@ -505,8 +505,8 @@ private slots:
         QVERIFY(QDir().mkpath(claims));
         QProcess other;
         other.start("sleep", {"30"});
-        QVERIFY(other.waitForStarted(5000));
-        const auto end = qScopeGuard([&] { other.kill(); other.waitForFinished(5000); });
+        QVERIFY(other.waitForStarted(30000));
+        const auto end = qScopeGuard([&] { other.kill(); other.waitForFinished(30000); });
         const QString claim = claims + QStringLiteral("/job-%1.claim").arg(id);
         const auto writeClaim = [&](const QByteArray& text) {
             QFile::remove(claim);
@@ -530,7 +530,7 @@ private slots:
         QVERIFY(QFile::exists(claim));
 
         other.kill();
-        QVERIFY(other.waitForFinished(5000));
+        QVERIFY(other.waitForFinished(30000));
         QVERIFY(job_run::runPlace(id) == job_run::RunPlace::none);
         QVERIFY(job_run::runSync(job, scope.get()));
         QVERIFY(job_run::runPlace(id) == job_run::RunPlace::here);

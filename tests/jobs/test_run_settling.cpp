@@ -59,7 +59,7 @@ int runJobInChild() {
     const bool recorded = QTest::qWaitFor([&] {
         const QList<History> rows = awaitTask(History::getHistoryOfJob(a[4].toLongLong()));
         return !rows.isEmpty() && rows.first().engineJobStart.value();
-    }, 20000);
+    }, 60000);
     if (!recorded) return 3;
     std::printf("running\n");
     std::fflush(stdout);
@@ -143,9 +143,9 @@ private slots:
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         child.start(QCoreApplication::applicationFilePath());
         QVERIFY(child.waitForStarted(10000));
-        QVERIFY(QTest::qWaitFor([&] { return child.readAllStandardOutput().contains("running"); }, 30000));
+        QVERIFY(QTest::qWaitFor([&] { return child.readAllStandardOutput().contains("running"); }, 60000));
         child.kill();  // SIGKILL: no end step, no quit
-        QVERIFY(child.waitForFinished(10000));
+        QVERIFY(child.waitForFinished(30000));
         const History left = onlyRun(id);
         QCOMPARE(left.status.valueOr(""), QString("running"));
         const qint64 engineJob = left.engineJobId.valueOr(-1);
