@@ -3,7 +3,6 @@
 // with two tasks, a scheduler that was never started (a further window), and a scheduled job with a child that
 // fires and runs on the real engine. What depends on which minutes are checked runs on a clock that the test
 // moves from minute to minute itself.
-// ctest-cost: 22
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
