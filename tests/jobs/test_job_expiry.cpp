@@ -116,7 +116,7 @@ private slots:
                                                             {"dstFs", dataPath("out%1").arg(i).toStdString()}}));
             handOver(slow.back(), JobGroupType::copy);
         }
-        QTRY_COMPARE_WITH_TIMEOUT(holder->activeJobCount(), 4, 5000);
+        QVERIFY(waitUntil([&] { return holder->activeJobCount() == 4; }, 20000));
         const qint64 mkdir = startEngineJob("operations/mkdir", Json{{"fs", "/"}, {"remote", dataPath("made").mid(1).toStdString()}});
         const std::shared_ptr<JobEnd> made = handOver(mkdir, JobGroupType::newFolder);
         const qint64 missing = startEngineJob("sync/copy", Json{{"srcFs", dataPath("missing").toStdString()},

@@ -8,9 +8,11 @@
 //   of a run: the run is followed to its end all the same, the user is told that it is not recorded yet, and
 //   its record is written once the database takes it;
 // - a run left "running" by a process that ended, settled after the engine forgot its job.
+// It is slow by what it shows: the window's thread is kept busy for 42 s in all, eight cases wait until the
+// engine has forgotten a job (2 s after its end), one waits out the database's 10 s busy time-out, and every
+// case starts an engine of its own as Tidewell does.
 // ctest-cost: 120
 #include <QDir>
-#include <QElapsedTimer>
 #include <QScopeGuard>
 #include <QProcess>
 #include <QSqlDatabase>
@@ -135,7 +137,7 @@ class TestJobOutcome : public QObject {
             for (qint64 n : holder->followedJobs())
                 if (!before.contains(n)) engineJob = n;
             return engineJob > 0;
-        }, 10000);
+        }, 30000);
         return engineJob;
     }
     QStringList alertTexts() const {
@@ -307,20 +309,25 @@ private slots:
             QVERIFY(other.open());
             QSqlQuery begin(other);
             QVERIFY2(begin.exec(QStringLiteral("BEGIN EXCLUSIVE")), qPrintable(begin.lastError().text()));
-            QElapsedTimer held;
-            held.start();
             const qint64 engineJob = runJob(job);
             QVERIFY(engineJob > 0);
-            // The end is read while the database is still held.
+            // The end is read while the first write of the run's record still waits for the database: it is in
+            // flight, and it has not given up yet (that would have told the user), so the following did not
+            // wait for the write.
             JobGroupInfoRef g;
+            int writesAtTheEnd = 0;
+            QStringList toldAtTheEnd;
             QVERIFY(waitUntil([&] {
                 g = awaitTask(jobGroupManager().getJobGroupInfo(QStringLiteral("job/%1").arg(engineJob)));
+                writesAtTheEnd = job_run::recordsInFlight();
+                toldAtTheEnd = alertTexts();
                 return g && g->finished;
-            }, 8000));
-            QVERIFY(held.elapsed() < Database::kBusyTimeoutMs);
+            }, 30000));
+            QVERIFY(writesAtTheEnd > 0);
+            QVERIFY2(!toldAtTheEnd.join('\n').contains("\"Held\""), qPrintable(toldAtTheEnd.join('\n')));
             QVERIFY2(!g->failure, qPrintable(g->failure.value_or(QString())));
             // Past the busy time-out the write fails: the user is told which run is not recorded yet.
-            QVERIFY(waitUntil([&] { return alertTexts().join('\n').contains("\"Held\""); }, Database::kBusyTimeoutMs + 5000));
+            QVERIFY(waitUntil([&] { return alertTexts().join('\n').contains("\"Held\""); }, Database::kBusyTimeoutMs + 30000));
             QSqlQuery commit(other);
             QVERIFY(commit.exec(QStringLiteral("COMMIT")));
             other.close();

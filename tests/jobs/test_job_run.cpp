@@ -2,6 +2,8 @@
 // and its child are followed to their end, leave their history rows, stored groups and transferred files,
 // stamp the jobs and publish the destination folders; a long run shows its statistics while it runs; a
 // short bidirectional run is checked.
+// About 18 s, in the engine's runs: the long run is held back by a bandwidth limit for 4 s so that it is seen
+// while it runs, and each short bidirectional run is followed by its check through the engine's command.
 // ctest-cost: 17
 #include <QDir>
 #include <QFile>
@@ -129,8 +131,12 @@ private slots:
         QCOMPARE(children.size(), 1);
 
         QObject dialog;
+        // The stamp is written to the second: the run's stamps lie between these two, taken around it.
+        QDateTime beforeRun = QDateTime::currentDateTime();
+        beforeRun.setTime(QTime(beforeRun.time().hour(), beforeRun.time().minute(), beforeRun.time().second()));
         job_run::runSyncAndShowSnackBar(&dialog, scope.get(), parent, children);
-        QVERIFY(waitUntil([&] { return ended(parentId) && ended(childId); }, 30000));
+        QVERIFY(waitUntil([&] { return ended(parentId) && ended(childId) && job_run::recordsInFlight() == 0; }, 30000));
+        const QDateTime afterRun = QDateTime::currentDateTime();
 
         for (const qint64 id : {parentId, childId}) {
             const QList<History> rows = historyOf(id);
@@ -145,7 +151,9 @@ private slots:
             const Job stamped = awaitTask(Job::get(id));
             const QDateTime last = QDateTime::fromString(stamped.lastExecution.valueOr(""), "yyyy-MM-dd HH:mm:ss");
             QVERIFY(last.isValid());
-            QVERIFY(qAbs(last.secsTo(QDateTime::currentDateTime())) < 60);
+            const QString around = beforeRun.toString(Qt::ISODate) + " <= " + last.toString(Qt::ISODate) + " <= " +
+                                   afterRun.toString(Qt::ISODate);
+            QVERIFY2(beforeRun <= last && last <= afterRun, qPrintable(around));
         }
         QCOMPARE(files(root + "/dst1"), (QStringList{"a.txt", "sub/b.txt"}));
         QCOMPARE(files(root + "/dst2"), (QStringList{"a.txt", "sub/b.txt"}));
@@ -193,6 +201,8 @@ private slots:
         QVERIFY2(h.failureDetails.valueOr("").contains("directory not found"), qPrintable(h.failureDetails.valueOr("")));
         QCOMPARE(h.numFiles.valueOr(-1), qint64(0));
         QVERIFY(h.elapsedTime.valueOr(-1) >= 0);
+        // The job's stamp follows the row, within the same record.
+        QVERIFY(waitUntil([&] { return job_run::recordsInFlight() == 0; }));
         QVERIFY(!awaitTask(Job::get(id)).lastExecution.isNull());
     }
 
@@ -306,7 +316,9 @@ private slots:
         // The start and the check are both in the engine-call log.
         QVERIFY(waitUntil([&] { return scope->read(apiCallLogProvider)->state().size() == 2; }, 30000));
         for (const APICallLog& call : scope->read(apiCallLogProvider)->state()) QCOMPARE(call.status, OperationStatus::success);
-        QTest::qWait(300);
+        // The run is judged once the check's result is read: the job is free again from then on, and a check
+        // that found an error would have raised the alert by then.
+        QVERIFY(waitUntil([&] { return job_run::runPlace(id) == job_run::RunPlace::none; }));
         QCOMPARE(historyOf(id).first().status.valueOr(""), QString("completed"));
         QVERIFY2(!scope->read(globalAlertProvider)->state().show, qPrintable(scope->read(globalAlertProvider)->state().message));
         QCOMPARE(files(root + "/dst"), (QStringList{"a.txt", "only-there.txt", "sub/b.txt"}));
@@ -434,9 +446,11 @@ private slots:
         QVERIFY(waitUntil([&] { return storedFiles().size() == 3; }));
         QCOMPARE(storedFiles().last().mid(1), (QStringList{"new.txt", "3"}));
         listed(3);
-        QTest::qWait(500);
+        // The third group is stored with its files in one transaction, none here.
+        QVERIFY(waitUntil([&] {
+            return db_fixture::selectAll(folder->file(), "SELECT COUNT(*) FROM JobGroupInfo") == QList<QStringList>{{"3"}};
+        }));
         QCOMPARE(storedFiles().size(), 3);
-        QCOMPARE(db_fixture::selectAll(folder->file(), "SELECT COUNT(*) FROM JobGroupInfo"), (QList<QStringList>{{"3"}}));
     }
 
     // A job runs once at a time: from its start (a bidirectional run first runs its deletion check, a dry run
@@ -491,8 +505,8 @@ private slots:
         QVERIFY(QDir().mkpath(claims));
         QProcess other;
         other.start("sleep", {"30"});
-        QVERIFY(other.waitForStarted(5000));
-        const auto end = qScopeGuard([&] { other.kill(); other.waitForFinished(5000); });
+        QVERIFY(other.waitForStarted(30000));
+        const auto end = qScopeGuard([&] { other.kill(); other.waitForFinished(30000); });
         const QString claim = claims + QStringLiteral("/job-%1.claim").arg(id);
         const auto writeClaim = [&](const QByteArray& text) {
             QFile::remove(claim);
@@ -516,7 +530,7 @@ private slots:
         QVERIFY(QFile::exists(claim));
 
         other.kill();
-        QVERIFY(other.waitForFinished(5000));
+        QVERIFY(other.waitForFinished(30000));
         QVERIFY(job_run::runPlace(id) == job_run::RunPlace::none);
         QVERIFY(job_run::runSync(job, scope.get()));
         QVERIFY(job_run::runPlace(id) == job_run::RunPlace::here);

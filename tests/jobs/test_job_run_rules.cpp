@@ -318,6 +318,8 @@ private slots:
                               QString::number(h.numFiles.valueOr(-1)), QString::number(h.numBytes.valueOr(-1)), details})
                      .join(' '),
                  expected);
+        // The job's stamp follows the row, within the same record.
+        QVERIFY(waitUntil([&] { return job_run::recordsInFlight() == 0; }));
         const Job after = awaitTask(Job::get(*job.id.value()));
         QVERIFY(QDateTime::fromString(after.lastExecution.valueOr(""), "yyyy-MM-dd HH:mm:ss").isValid());
         QVERIFY(waitUntil([&] { return holder()->state().size() == 1; }));

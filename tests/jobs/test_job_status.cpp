@@ -1,6 +1,8 @@
 // Following engine jobs to their end, on a stub engine that holds each job unfinished until the test ends it
 // and fails a status poll on demand: the queue of at most four, the end sequence under the queue lock, the
 // drop at the third error, and the folders published for refresh.
+// About 20 s: some thirty cases, each with a stub engine and a database of its own; the polls of a stub that
+// does not answer wait out the 300 ms head time-out, and the unanswered job waits out its limit (2 s).
 // ctest-cost: 23
 #include <QElapsedTimer>
 #include <QScopeGuard>
@@ -65,6 +67,14 @@ QCoro::Task<void> passGate(Gate* gate, JobGroupInfoRef group) {
     gate->sinceExit.start();
 }
 
+// The holder's waits in these tests, in tens of milliseconds. Queued jobs are not asked about here
+// (test_job_expiry), and an engine that does not answer is followed on for as long as a test lives, so that a
+// test of slow answers does not depend on how many of them fit in the limit.
+JobStatusNotifier::Timings testTimings() {
+    return {.queueInterval = 20ms, .fastPoll = 10ms, .slowPoll = 20ms, .statusInterval = 40ms, .publishDelay = 150ms,
+            .removePathDelay = 10ms, .queuedStatusInterval = 1h, .unansweredLimit = 1h};
+}
+
 QStringList paths(const QList<JobStatusItem>& items) {
     QStringList out;
     for (const JobStatusItem& i : items) out << i.path;
@@ -86,14 +96,13 @@ class TestJobStatus : public QObject {
         awaitTask(holder->addJobStatusFetch(jobId, folders, "dst:", type, "src:", std::move(options)));
     }
     bool idle() const { return holder->activeJobCount() == 0 && holder->queuedJobCount() == 0; }
+    // Nothing followed, and every ended job's folders past their publication delay: the list is final.
+    bool settled() const { return idle() && holder->publicationsWaitingForTests() == 0; }
 
 private slots:
     void initTestCase() {
         QStandardPaths::setTestModeEnabled(true);
-        JobStatusNotifier::setTimingsForTests({.queueInterval = 20ms, .fastPoll = 10ms, .slowPoll = 20ms,
-                                               .statusInterval = 40ms, .publishDelay = 150ms, .removePathDelay = 10ms,
-                                               // queued jobs are not asked about here (test_job_expiry)
-                                               .queuedStatusInterval = 1h, .unansweredLimit = 5s});
+        JobStatusNotifier::setTimingsForTests(testTimings());
         API::setHeadTimeoutForTests(300ms);
     }
     void init() {
@@ -231,8 +240,7 @@ private slots:
         for (qint64 id = 1; id <= 3; ++id)
             handOver(id, {QStringLiteral("dst:f%1").arg(id)},
                      [&ended, id](JobGroupInfoRef g) { return failEnd(&ended, id, std::move(g)); });
-        QVERIFY(waitUntil([&] { return ended.size() == 3 && idle(); }));
-        QTest::qWait(300);  // past the publication delay
+        QVERIFY(waitUntil([&] { return ended.size() == 3 && settled(); }));
         QCOMPARE(holder->state().size(), 2);
         QCOMPARE(holder->errorCount(), 3);
         const qint64 dropped = ended[2].jobId;
@@ -273,13 +281,17 @@ private slots:
     // An engine that stops answering is not followed for ever: past the limit without an answer the job ends
     // as failed with that reason, through its end callback, and frees its place.
     void noAnswerPastTheLimitEndsTheJobAsFailed() {
+        JobStatusNotifier::Timings limited = testTimings();
+        limited.unansweredLimit = 2s;  // a few polls of the 300 ms head time-out
+        JobStatusNotifier::setTimingsForTests(limited);
+        const auto restore = qScopeGuard([] { JobStatusNotifier::setTimingsForTests(testTimings()); });
         QList<Ended> ended;
         engine->job(1).noAnswer = true;
         QElapsedTimer clock;
         clock.start();
         handOver(1, {"dst:x"}, recorder(&ended, 1));
         QVERIFY(waitUntil([&] { return ended.size() == 1 && idle(); }, 30000));
-        QVERIFY(clock.elapsed() >= 5000);
+        QVERIFY(clock.elapsed() >= limited.unansweredLimit.count());
         QVERIFY(ended[0].group && ended[0].group->finished);
         QVERIFY(ended[0].group->failure.has_value());
         QVERIFY2(ended[0].group->failure->contains("did not answer"), qPrintable(*ended[0].group->failure));
@@ -313,8 +325,7 @@ private slots:
         handOver(1, {"dst:a", "dst:b"}, recorder(&ended, 1));
         handOver(2, {"dst:b"}, recorder(&ended, 2));
         engine->finish(1);
-        QVERIFY(waitUntil([&] { return holder->state().size() == 1; }));
-        QTest::qWait(200);
+        QVERIFY(waitUntil([&] { return holder->state().size() == 1 && holder->publicationsWaitingForTests() == 0; }));
         QCOMPARE(paths(holder->state()), QStringList{"dst:a"});
         engine->finish(2);
         QVERIFY(waitUntil([&] { return holder->state().size() == 2; }));
@@ -323,8 +334,7 @@ private slots:
         // A folder that still waits is not listed twice; a view that acted on it removes it.
         handOver(3, {"dst:a"}, recorder(&ended, 3));
         engine->finish(3);
-        QVERIFY(waitUntil([&] { return ended.size() == 3 && idle(); }));
-        QTest::qWait(300);  // past the publication of job 3's folder
+        QVERIFY(waitUntil([&] { return ended.size() == 3 && settled(); }));
         QCOMPARE(paths(holder->state()), (QStringList{"dst:a", "dst:b"}));
         holder->removePathAfterDelay("dst:a");
         QVERIFY(waitUntil([&] { return holder->state().size() == 1; }));
@@ -355,8 +365,8 @@ private slots:
         QVERIFY(waitUntil([&] { return holder->state().size() == 2; }));
         QCOMPARE(paths(holder->state()), (QStringList{"dst:b", "dst:c"}));
         engine->finish(1);
-        QVERIFY(waitUntil([&] { return idle() && holder->state().size() >= 3; }));
-        QTest::qWait(300);  // the job was queued twice: its second turn may publish again
+        // The job was queued twice: its second turn may publish again.
+        QVERIFY(waitUntil([&] { return settled() && holder->state().size() >= 3; }));
         // each folder once: "dst:b" waited already
         QCOMPARE(paths(holder->state()), (QStringList{"dst:b", "dst:c", "dst:a"}));
     }
@@ -391,7 +401,7 @@ private slots:
         QVERIFY(holder->queueTimerRuns());
         engine->finish(1);
         QVERIFY(waitUntil([&] { return ended.size() == 1 && idle(); }));
-        QVERIFY(waitUntil([&] { return !holder->queueTimerRuns(); }, 1000));
+        QVERIFY(waitUntil([&] { return !holder->queueTimerRuns(); }));
         handOver(2, {"dst:b"}, recorder(&ended, 2));
         QVERIFY(holder->queueTimerRuns());
         engine->finish(2);
@@ -399,8 +409,10 @@ private slots:
         QCOMPARE(ended[1].jobId, qint64(2));
     }
 
-    // With the product's waits, a folder change of the explorer that the engine has already made is published
-    // well within half a second of the hand-over; a copy is first asked after its one-second status interval.
+    // A folder change of the explorer that the engine has already made is published at once: its status is
+    // asked at the hand-over itself, not at a tick of the queue timer nor after a poll or status interval, so
+    // it is published with every one of those waits an hour long. A copy is first asked after its status
+    // interval.
     void folderChangeIsPublishedAtOnce_data() {
         QTest::addColumn<int>("type");
         QTest::addColumn<bool>("quick");
@@ -412,19 +424,19 @@ private slots:
     void folderChangeIsPublishedAtOnce() {
         QFETCH(int, type);
         QFETCH(bool, quick);
-        JobStatusNotifier::setTimingsForTests({});
-        const auto restore = qScopeGuard([] {
-            JobStatusNotifier::setTimingsForTests({.queueInterval = 20ms, .fastPoll = 10ms, .slowPoll = 20ms,
-                                                   .statusInterval = 40ms, .publishDelay = 150ms, .removePathDelay = 10ms});
-        });
+        // The product's waits; for a folder change only the publication delay is left as it is.
+        JobStatusNotifier::Timings t;
+        if (quick) t.queueInterval = t.fastPoll = t.slowPoll = t.statusInterval = 1h;
+        JobStatusNotifier::setTimingsForTests(t);
+        const auto restore = qScopeGuard([] { JobStatusNotifier::setTimingsForTests(testTimings()); });
         engine->finish(7);
         QElapsedTimer clock;
         clock.start();
         handOver(7, {"dst:changed"}, nullptr, JobGroupType(type));
-        QVERIFY(waitUntil([&] { return paths(holder->state()).contains("dst:changed"); }, 5000));
+        QVERIFY(waitUntil([&] { return paths(holder->state()).contains("dst:changed"); }));
         const qint64 ms = clock.elapsed();
-        if (quick) QVERIFY2(ms < 400, qPrintable(QString::number(ms)));
-        else QVERIFY2(ms >= JobStatusNotifier::Timings{}.statusInterval.count(), qPrintable(QString::number(ms)));
+        if (quick) QCOMPARE(engine->requestsAbout("job/status", 7), 1);
+        else QVERIFY2(ms >= t.statusInterval.count(), qPrintable(QString::number(ms)));
     }
 
     void disposeStopsTheQueueTimer() {

@@ -59,7 +59,7 @@ int runJobInChild() {
     const bool recorded = QTest::qWaitFor([&] {
         const QList<History> rows = awaitTask(History::getHistoryOfJob(a[4].toLongLong()));
         return !rows.isEmpty() && rows.first().engineJobStart.value();
-    }, 20000);
+    }, 60000);
     if (!recorded) return 3;
     std::printf("running\n");
     std::fflush(stdout);
@@ -125,7 +125,11 @@ private slots:
     // kill -9 while the run copies: the row stays "running" with the engine job it ran as; the next start
     // follows that job, which the engine finished meanwhile, and records how the run ended.
     void aRunLeftByAKilledProcessIsFollowedToItsEnd() {
-        RcloneEngine::writeFile(root + "/src/big.bin", QByteArray(2 * 1024 * 1024, 'k'));
+        // At the limit the copy takes two minutes, longer than the child may take to start and record it: it is
+        // still under way when the child is killed and when the next start settles it, however slow the
+        // machine; lifting the limit ends it at once.
+        constexpr qint64 kBig = 32 * 1024 * 1024;
+        RcloneEngine::writeFile(root + "/src/big.bin", QByteArray(kBig, 'k'));
         RcloneEngine::writeFile(root + "/src/small.txt", "small");
         QCOMPARE(engine.call("core/bwlimit", Json{{"rate", "256k"}}).first, 200);
         const qint64 id = insert(localJob("Killed", Job::kTypeSync, root + "/src", root + "/dst", Json{{"createEmptyDir", false}}));
@@ -139,9 +143,9 @@ private slots:
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         child.start(QCoreApplication::applicationFilePath());
         QVERIFY(child.waitForStarted(10000));
-        QVERIFY(QTest::qWaitFor([&] { return child.readAllStandardOutput().contains("running"); }, 30000));
+        QVERIFY(QTest::qWaitFor([&] { return child.readAllStandardOutput().contains("running"); }, 60000));
         child.kill();  // SIGKILL: no end step, no quit
-        QVERIFY(child.waitForFinished(10000));
+        QVERIFY(child.waitForFinished(30000));
         const History left = onlyRun(id);
         QCOMPARE(left.status.valueOr(""), QString("running"));
         const qint64 engineJob = left.engineJobId.valueOr(-1);
@@ -156,8 +160,8 @@ private slots:
         const History settled = onlyRun(id);
         QCOMPARE(settled.status.valueOr(""), QString("completed"));
         QCOMPARE(settled.numFiles.valueOr(0), qint64(2));
-        QCOMPARE(settled.numBytes.valueOr(0), qint64(2 * 1024 * 1024 + 5));
-        QCOMPARE(QFileInfo(root + "/dst/big.bin").size(), qint64(2 * 1024 * 1024));
+        QCOMPARE(settled.numBytes.valueOr(0), kBig + 5);
+        QCOMPARE(QFileInfo(root + "/dst/big.bin").size(), kBig);
     }
 
     // Each row left "running" and what the next start makes of it.

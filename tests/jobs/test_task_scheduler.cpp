@@ -1,8 +1,8 @@
 // The job scheduler on a clock that runs a minute in a fifth of a second: which stored jobs get a task and with
 // which cron text, an unreadable schedule that leaves the others scheduled, reschedules that never leave a job
 // with two tasks, a scheduler that was never started (a further window), and a scheduled job with a child that
-// fires and runs on the real engine.
-// ctest-cost: 22
+// fires and runs on the real engine. What depends on which minutes are checked runs on a clock that the test
+// moves from minute to minute itself.
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -10,6 +10,7 @@
 #include <QScopeGuard>
 #include <QSet>
 #include <QElapsedTimer>
+#include <QSaveFile>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -32,6 +33,7 @@
 #include "model/job_group_manager.h"
 #include "support/await_task.h"
 #include "support/db_fixture.h"
+#include "support/job_timings.h"
 #include "support/rclone_engine.h"
 #include "util/user_notice.h"
 
@@ -49,6 +51,38 @@ private:
     QDateTime start_;
     int speed_;
     QElapsedTimer real_;
+};
+
+// Stands still at the time the test sets. The runner looks at it again every few milliseconds, so a minute is
+// checked once the test has moved the clock to it, and none is skipped however slow the machine is.
+class SteppedClock : public SchedulerClock {
+public:
+    explicit SteppedClock(QDateTime start) : now_(std::move(start)) {}
+    void set(QDateTime time) { now_ = std::move(time); }
+    QDateTime now() const override { return now_; }
+    qint64 msUntil(const QDateTime& time) const override { return now_ < time ? kLookAgainMs : 0; }
+    static constexpr qint64 kLookAgainMs = 10;
+
+private:
+    QDateTime now_;
+};
+
+// The stepped clock of another process: it shows the time written in `file` (ISO 8601), `start` until
+// something is written.
+class FileClock : public SchedulerClock {
+public:
+    FileClock(QString file, QDateTime start) : file_(std::move(file)), start_(std::move(start)) {}
+    QDateTime now() const override {
+        QFile f(file_);
+        if (!f.open(QIODevice::ReadOnly)) return start_;
+        const QDateTime written = QDateTime::fromString(QString::fromLatin1(f.readAll()).trimmed(), Qt::ISODate);
+        return written.isValid() ? written : start_;
+    }
+    qint64 msUntil(const QDateTime& time) const override { return now() < time ? SteppedClock::kLookAgainMs : 0; }
+
+private:
+    QString file_;
+    QDateTime start_;
 };
 
 Json scheduleDoc(const QString& minutes, bool on = true) {
@@ -69,32 +103,22 @@ Job job(const QString& title, const std::optional<QString>& config, const QStrin
     j.connectionName.set(connection);
     return j;
 }
-// A clock that two processes share: it shows `anchor` at the wall-clock moment `anchorMs` (ms since the
-// epoch) and runs `speed` times faster than real time, before and after.
-class SharedClock : public SchedulerClock {
-public:
-    SharedClock(QDateTime anchor, qint64 anchorMs, int speed) : anchor_(std::move(anchor)), anchorMs_(anchorMs), speed_(speed) {}
-    QDateTime now() const override { return anchor_.addMSecs((QDateTime::currentMSecsSinceEpoch() - anchorMs_) * speed_); }
-    qint64 msUntil(const QDateTime& time) const override { return now().msecsTo(time) / speed_ + 1; }
-
-private:
-    QDateTime anchor_;
-    qint64 anchorMs_;
-    int speed_;
-};
-
 const char* const kSchedulerChildVariable = "TIDEWELL_TEST_SCHEDULER_CHILD";
 const QString kStampFormat = QStringLiteral("yyyyMMddHHmm");
 
-// Another window's scheduler, in a process of its own: the same database and connection as the test, the
-// shared clock; prints each minute its runner checked and ends once the clock has passed `until`.
+// Another window's scheduler, in a process of its own: the same database and connection as the test, on a
+// clock that the test moves through a file; prints "scheduled" once its runner waits for the first minute,
+// then each minute its runner checked, after "left <minute>" where it left the minute's run to another
+// window. Once the file
+// `<clock>.stop` exists it closes its runner, lets the runs it started write their records, and ends.
 int runSchedulerInChild() {
     const QStringList a = qEnvironmentVariable(kSchedulerChildVariable).split(QLatin1Char('\n'));
-    // database folder, engine address, user, password, anchor, anchor ms, speed, until
-    if (a.size() != 8) return 2;
+    // database folder, engine address, user, password, clock file, start
+    if (a.size() != 6) return 2;
     QStandardPaths::setTestModeEnabled(true);
     database_provider::setDatabaseFolderForTests(a[0]);
     app_wiring::resetForTests();
+    JobStatusNotifier::setTimingsForTests(test_support::quickJobTimings());
     ConnectionController::instance().hooks().rescheduleTasks = []() -> QCoro::Task<void> { co_return; };
     auto c = std::make_shared<ConnectionInfo>();
     c->displayName = QStringLiteral("Test engine");
@@ -103,22 +127,35 @@ int runSchedulerInChild() {
     c->password = a[3];
     c->resetControllers();
     ConnectionController::instance().setSelectedForTests(c);
-    const QDateTime until = QDateTime::fromString(a[7], kStampFormat);
-    TaskScheduler::resetForTests(std::make_shared<SharedClock>(QDateTime::fromString(a[4], Qt::ISODate), a[5].toLongLong(), a[6].toInt()));
+    const QString clockFile = a[4];
+    const auto clock = std::make_shared<FileClock>(clockFile, QDateTime::fromString(a[5], Qt::ISODate));
+    TaskScheduler::resetForTests(clock);
+    // A firing that leaves its minute to the window that claimed it says so in the log, before the runner
+    // tells that it checked the minute.
+    QObject::connect(&AppLogger::instance(), &AppLogger::lineAdded, [clock](const LogLine& line) {
+        if (!line.message.contains(QStringLiteral("runs in another window at this minute"))) return;
+        std::printf("left %s\n", qPrintable(clock->now().toString(kStampFormat)));
+        std::fflush(stdout);
+    });
     StateScope scope;
     QObject view;
     root_state::setRootStateRef(&scope, &view);
     awaitTask(TaskScheduler::instance().startScheduler());
-    bool ended = false;
     QObject::connect(TaskScheduler::instance().runner(), &CronRunner::minuteChecked, [&](const QDateTime& minute) {
         std::printf("minute %s\n", qPrintable(minute.toString(kStampFormat)));
         std::fflush(stdout);
-        if (minute >= until) ended = true;
     });
-    if (!QTest::qWaitFor([&] { return ended; }, 60000)) return 3;
+    // Its runner waits for the minute after the start: the clock may move.
+    std::printf("scheduled\n");
+    std::fflush(stdout);
+    // Only a hang of the test reaches these.
+    if (!QTest::qWaitFor([&] { return QFile::exists(clockFile + ".stop"); }, 300000)) return 3;
     TaskScheduler::instance().runner()->close();
-    // The runs started have written their history rows.
-    QTest::qWait(1500);
+    JobStatusNotifier* holder = scope.read(jobStatusProvider);
+    if (!QTest::qWaitFor([&] {
+            return holder->activeJobCount() == 0 && holder->queuedJobCount() == 0 && job_run::recordsInFlight() == 0;
+        }, 60000))
+        return 4;
     root_state::setRootStateRef(nullptr, nullptr);
     return 0;
 }
@@ -296,14 +333,14 @@ private slots:
         s.rescheduleTasks();
         s.rescheduleTasks();
         // However the passes interleave with the reads of the jobs, the last runner holds each job once.
-        QVERIFY(QTest::qWaitFor([&] { return spy.size() >= 1; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return spy.size() >= 1; }, 10000));
         QTest::qWait(300);
         QCOMPARE(s.runner()->taskCount(), 2);
 
         insert(job("c", dumpJson(scheduleDoc("7")), connection));
         const qsizetype before = spy.size();
         s.rescheduleTasks();
-        QVERIFY(QTest::qWaitFor([&] { return spy.size() > before; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return spy.size() > before; }, 10000));
         QCOMPARE(s.runner()->taskCount(), 3);
     }
 
@@ -318,20 +355,31 @@ private slots:
 
     // A cron runner fires at the whole minutes that match, once each, and not at all once closed.
     void runnerFiresOnMatchingMinutesOnly() {
-        const QDateTime start(QDate(2026, 3, 10), QTime(10, 58, 40));
-        auto clock = std::make_shared<FastClock>(start, 600);  // a minute in 100 ms
+        const QDate day(2026, 3, 10);
+        auto clock = std::make_shared<SteppedClock>(QDateTime(day, QTime(10, 58, 40)));
         CronRunner runner(clock);
         QList<QDateTime> fired;
         runner.add(QStringLiteral("0 11 * * *"), [&] { fired << clock->now(); });
         QSignalSpy minutes(&runner, &CronRunner::minuteChecked);
-        QVERIFY(QTest::qWaitFor([&] { return minutes.size() >= 4; }, 5000));
+        // Within a minute nothing is checked; each whole minute is, once, also when the clock stays on it.
+        clock->set(QDateTime(day, QTime(10, 58, 59)));
+        QVERIFY(!QTest::qWaitFor([&] { return !minutes.isEmpty(); }, 100));
+        int checked = 0;
+        for (const QTime& t : {QTime(10, 59), QTime(11, 0), QTime(11, 0, 30), QTime(11, 1), QTime(11, 2)}) {
+            clock->set(QDateTime(day, t));
+            if (t.second() != 0) continue;
+            ++checked;
+            QVERIFY(QTest::qWaitFor([&] { return minutes.size() == checked; }, 10000));
+        }
+        QVERIFY(!QTest::qWaitFor([&] { return minutes.size() > checked; }, 100));
         QCOMPARE(fired.size(), 1);
         QCOMPARE(fired[0].time().hour(), 11);
         QCOMPARE(fired[0].time().minute(), 0);
-        QCOMPARE(minutes[0][0].toDateTime(), QDateTime(QDate(2026, 3, 10), QTime(10, 59)));
+        QCOMPARE(minutes[0][0].toDateTime(), QDateTime(day, QTime(10, 59)));
         QVERIFY_THROWS_EXCEPTION(schedule_util::ScheduleFormatError, runner.add(QStringLiteral("* * *"), [] {}));
         runner.close();
         minutes.clear();
+        clock->set(QDateTime(day, QTime(11, 5)));
         QTest::qWait(300);
         QCOMPARE(minutes.size(), 0);
     }
@@ -352,7 +400,7 @@ private slots:
 
         QCOMPARE(scheduledAfterStart(), 1);
         QSignalSpy minutes(TaskScheduler::instance().runner(), &CronRunner::minuteChecked);
-        QVERIFY(minutes.wait(3000));
+        QVERIFY(minutes.wait(10000));
         QTest::qWait(300);
         QVERIFY(awaitTask(History::getHistoryOfJob(parentId)).isEmpty());
 
@@ -373,19 +421,28 @@ private slots:
         QVERIFY(runsEnded(scope));
     }
 
-    // Two windows' schedulers on one connection, each in a process of its own on the same clock, fire an
-    // every-minute job: it runs once in each minute that either checked, never twice.
+    // Two windows' schedulers on one connection, each in a process of its own, fire an every-minute job: it
+    // runs once in each minute, never twice, also when one window reaches the minute only after the other's
+    // run of it has ended (a window that was busy). The test moves each window's clock through the minutes
+    // itself, one window after the other, first the one and then the other window first.
     void twoSchedulersOnOneConnectionRunAJobOncePerMinute() {
         const QString root = freshTree("two-windows");
         const qint64 id = insert(everyMinute("Every minute", root, "dst"));
 
-        const QDateTime anchor(QDate::currentDate(), QTime(12, 0, 50));
-        const qint64 anchorMs = QDateTime::currentMSecsSinceEpoch() + 3000;
-        const QDateTime until(anchor.date(), QTime(12, 4));
-        const QStringList args{folder->path(), engine.url(), engine.user(), engine.password(), anchor.toString(Qt::ISODate),
-                               QString::number(anchorMs), QStringLiteral("30"), until.toString(kStampFormat)};
+        const QDate day = QDate::currentDate();
+        const QDateTime start(day, QTime(12, 0, 30));
+        QTemporaryDir clocks;
+        const auto setClock = [&](int window, const QString& text) {
+            QSaveFile f(clocks.filePath(QStringLiteral("clock%1").arg(window)));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(text.toLatin1());
+            QVERIFY(f.commit());
+        };
         std::vector<std::unique_ptr<QProcess>> windows;
+        QByteArray output[2];
         for (int i = 0; i < 2; ++i) {
+            const QStringList args{folder->path(), engine.url(), engine.user(), engine.password(),
+                                   clocks.filePath(QStringLiteral("clock%1").arg(i)), start.toString(Qt::ISODate)};
             auto p = std::make_unique<QProcess>();
             QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
             env.insert(QString::fromLatin1(kSchedulerChildVariable), args.join(QLatin1Char('\n')));
@@ -396,22 +453,49 @@ private slots:
             QVERIFY(p->waitForStarted(10000));
             windows.push_back(std::move(p));
         }
-        QSet<QString> checked;
-        int checks = 0;
-        for (auto& p : windows) {
-            QVERIFY(p->waitForFinished(90000));
-            QCOMPARE(p->exitCode(), 0);
-            for (const QByteArray& line : p->readAllStandardOutput().split('\n')) {
-                if (!line.startsWith("minute ")) continue;
-                checked << QString::fromLatin1(line.mid(7));
-                ++checks;
-            }
+        const auto said = [&](int window, const QString& line) {
+            output[window] += windows[window]->readAllStandardOutput();
+            return output[window].contains(line.toLatin1() + "\n");
+        };
+        const auto stopWindows = [&] {
+            for (int i = 0; i < 2; ++i) QFile(clocks.filePath(QStringLiteral("clock%1.stop").arg(i))).open(QIODevice::WriteOnly);
+        };
+        auto stopOnFailure = qScopeGuard(stopWindows);
+        for (int i = 0; i < 2; ++i)
+            QVERIFY(QTest::qWaitFor([&] { return said(i, "scheduled"); }, 60000));
+        const QList<QTime> minutes{QTime(12, 1), QTime(12, 2), QTime(12, 3), QTime(12, 4)};
+        for (int k = 0; k < minutes.size(); ++k) {
+            const QDateTime minute(day, minutes[k]);
+            const QString stamp = minute.toString(kStampFormat);
+            const int first = k % 2, second = 1 - first;
+            setClock(first, minute.toString(Qt::ISODate));
+            QVERIFY2(QTest::qWaitFor([&] { return said(first, "minute " + stamp); }, 60000), qPrintable(stamp));
+            // The first window's run of this minute has ended and let go of the job.
+            QVERIFY2(QTest::qWaitFor([&] {
+                const QList<History> rows = awaitTask(History::getHistoryOfJob(id));
+                return rows.size() == k + 1 &&
+                       std::none_of(rows.cbegin(), rows.cend(), [](const History& h) { return h.status.valueOr("running") == "running"; }) &&
+                       job_run::runPlace(id) == job_run::RunPlace::none;
+            }, 60000), qPrintable(stamp));
+            // The other window reaches the minute after that run: it finds the minute claimed and leaves it.
+            setClock(second, minute.toString(Qt::ISODate));
+            QVERIFY2(QTest::qWaitFor([&] { return said(second, "minute " + stamp); }, 60000), qPrintable(stamp));
+            QVERIFY2(said(second, "left " + stamp), output[second].constData());
+            QVERIFY2(!said(first, "left " + stamp), output[first].constData());
         }
-        // both windows fired the same minutes, most of them
-        QVERIFY2(checked.size() >= 3 && checks > checked.size() + 2, qPrintable(QStringList(checked.values()).join(' ')));
+        stopOnFailure.dismiss();
+        stopWindows();
+        for (int i = 0; i < 2; ++i) {
+            QVERIFY(windows[i]->waitForFinished(90000));
+            QCOMPARE(windows[i]->exitCode(), 0);
+            output[i] += windows[i]->readAllStandardOutput();
+            // each window checked every minute, once
+            QCOMPARE(output[i].count("minute "), minutes.size());
+        }
         const QList<History> rows = awaitTask(History::getHistoryOfJob(id));
-        QCOMPARE(rows.size(), checked.size());
-        QVERIFY(QTest::qWaitFor([&] { return QFile::exists(root + "/dst/a.txt"); }, 30000));
+        QCOMPARE(rows.size(), minutes.size());
+        for (const History& row : rows) QCOMPARE(row.status.valueOr(""), QString("completed"));
+        QVERIFY(QFile::exists(root + "/dst/a.txt"));
     }
 
     // A claim that cannot be made is no other window's claim: the only window runs the job and says why;
@@ -442,7 +526,7 @@ private slots:
         root_state::setRootStateRef(&scope, &view);
         QCOMPARE(scheduledAfterStart(), 1);
         QSignalSpy minutes(TaskScheduler::instance().runner(), &CronRunner::minuteChecked);
-        QVERIFY(QTest::qWaitFor([&] { return minutes.count() >= 2; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return minutes.count() >= 2; }, 10000));
         TaskScheduler::instance().runner()->close();
         disconnect(watch);
         QVERIFY(!said.isEmpty());
@@ -474,7 +558,7 @@ private slots:
         QObject view;
         root_state::setRootStateRef(&scope, &view);
         QCOMPARE(scheduledAfterStart(), 1);
-        QVERIFY(QTest::qWaitFor([&] { return !notices.isEmpty(); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return !notices.isEmpty(); }, 10000));
         TaskScheduler::instance().runner()->close();
         QTest::qWait(300);
         job_run::setCompletionNotifier(nullptr);
@@ -513,7 +597,7 @@ private slots:
         QObject view;
         root_state::setRootStateRef(&scope, &view);
         QCOMPARE(scheduledAfterStart(), 1);
-        QVERIFY(QTest::qWaitFor([&] { return awaitTask(History::getHistoryOfJob(id)).size() >= 3; }, 20000));
+        QVERIFY(QTest::qWaitFor([&] { return awaitTask(History::getHistoryOfJob(id)).size() >= 3; }, 30000));
         TaskScheduler::instance().runner()->close();
         QTest::qWait(500);
         job_run::setCompletionNotifier(nullptr);

@@ -244,7 +244,7 @@ private slots:
         db_fixture::Folder folder;
         StateScope scope;
         CoreTransferredNotifier* groups = scope.read(coreTransferredProvider);
-        QTRY_VERIFY(groups->isLoaded());
+        QTRY_VERIFY_WITH_TIMEOUT(groups->isLoaded(), 10000);
         JobTransferNotifier* rows = scope.read(jobTransferProvider);
         JobGroupInfoRef g = group("job/8");
         g->transferred.insert("a", finished("a", 1));

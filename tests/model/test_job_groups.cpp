@@ -228,7 +228,8 @@ private slots:
                                                                      {"_async", true}});
         QCOMPARE(status, 200);
         const qint64 jobId = started["jobid"].get<qint64>();
-        QTest::qWait(500);  // the job fails: its source does not exist
+        // The job fails (its source does not exist) before its statistics are read.
+        QVERIFY(waitUntil([&] { return engine.call("job/status", Json{{"jobid", jobId}}).second.value("finished", false); }));
 
         StateScope root;
         QObject context;

@@ -4,6 +4,8 @@
 #include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 #include "controller/usage_data_collector.h"
@@ -141,23 +143,27 @@ private slots:
     }
 
     void unreachableServiceIsTriedThreeTimesAtOnce() {
-        // Waits of a minute after each attempt would take six; ending within one leaves room for any pace.
+        // The retry unit is an hour: an upload that waited after a refused connection would take six, so only a
+        // product that waits reaches the bound below, however slow the machine.
+        constexpr int kHour = 3600 * 1000;
         UsageDataCollector::Options options = fast(QStringLiteral("http://127.0.0.1:%1/usage").arg(RcloneEngine::freePort()));
-        options.retryDelayUnitMs = 60000;
+        options.retryDelayUnitMs = kHour;
         UsageDataCollector::resetForTests(options);
         auto& c = UsageDataCollector::instance();
         awaitTask(c.logEvent(QStringLiteral("a")));
         QElapsedTimer t;
         t.start();
         awaitTask(c.sendData());
-        QVERIFY(t.elapsed() < 60000);
+        QVERIFY(t.elapsed() < kHour);
         QCOMPARE(c.queued().size(), 1);
     }
 
     void eventsQueuedDuringAnUploadStayForTheNext() {
-        StubEngine stub;
-        stub.on("usage", StubResponse{.headDelayMs = 300});
-        UsageDataCollector::resetForTests(fast(stub.url() + QStringLiteral("/usage")));
+        // A service that answers only when the test says: "second" is queued while the upload is surely
+        // under way.
+        QTcpServer service;
+        QVERIFY(service.listen(QHostAddress::LocalHost));
+        UsageDataCollector::resetForTests(fast(QStringLiteral("http://127.0.0.1:%1/usage").arg(service.serverPort())));
         auto& c = UsageDataCollector::instance();
         awaitTask(c.logEvent(QStringLiteral("first")));
         bool done = false;
@@ -166,7 +172,13 @@ private slots:
             done = true;
         };
         auto running = upload();
+        QVERIFY(waitUntil([&] { return service.hasPendingConnections(); }));
+        QTcpSocket* request = service.nextPendingConnection();
+        QVERIFY(waitUntil([&] { return request->bytesAvailable() > 0; }));
         awaitTask(c.logEvent(QStringLiteral("second")));
+        QVERIFY(!done);
+        request->write("HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        request->flush();
         QVERIFY(waitUntil([&] { return done; }));
         QCOMPARE(c.queued().size(), 1);
         QCOMPARE(fromStd(c.queued()[0]["event"]), QStringLiteral("second"));

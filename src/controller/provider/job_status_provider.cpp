@@ -356,7 +356,9 @@ std::function<bool(const QString&)>& JobStatusNotifier::folderShown() {
 
 void JobStatusNotifier::_publishLater(QStringList folders) {
     QPointer<JobStatusNotifier> self(this);
+    ++publicationsWaiting_;
     QTimer::singleShot(currentTimings().publishDelay, this, [self, folders] {
+        if (self) --self->publicationsWaiting_;
         for (const QString& folder : folders) {
             if (!self) return;
             const JobStatusItem item{folder};

@@ -100,6 +100,8 @@ public:
     QList<qint64> followedJobs() const { return core_->jobPaths.keys(); }
     bool queueTimerRuns() const { return core_->queueTimer != nullptr; }
     int errorCount() const { return core_->errorCount; }
+    // Folders of ended jobs whose publication delay has not passed yet (tests wait for them, not for a time).
+    int publicationsWaitingForTests() const { return publicationsWaiting_; }
 
     static Timings timings();
     static void setTimingsForTests(Timings timings);
@@ -147,6 +149,7 @@ private:
 
     QPointer<StateScope> _ref;
     std::shared_ptr<Core> core_;
+    int publicationsWaiting_ = 0;
 };
 
 inline const Provider<JobStatusNotifier> jobStatusProvider{
