@@ -1,5 +1,8 @@
 // The local engine through EmbeddedRcloneManager with the real rclone: ports, reuse (also through a script or a
 // link), configuration file, logging, the flags the engine does not know, restart, stop and self-update.
+// It takes some 40 s: it launches the engine some seventy times (each start reads the engine's flags and
+// version first, then looks for its port every 200 ms), and each reused engine that is asked to quit
+// ("core/quit") ends only 1.5 s after it answered, a delay of the engine's own that the reuse cases wait out.
 // ctest-cost: 45
 #include <QFile>
 #include <QSignalSpy>
