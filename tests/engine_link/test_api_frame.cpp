@@ -59,13 +59,13 @@ private slots:
     }
 
     // Headers that come too late time out; a body that streams for longer than the head time-out does not.
-    // The late head comes an hour late, the other at once with the whole second of the limit to spare, so that
-    // no pace of the machine turns one into the other.
+    // The late head comes thirty times the limit late, the other at once with the whole second of the limit to
+    // spare, so that no pace of the machine turns one into the other.
     void lateHeadersTimeOutButAStreamingBodyDoesNot() {
         StubEngine stub;
         stub.select();
         API::setHeadTimeoutForTests(std::chrono::milliseconds(1000));
-        stub.on("slow/head", StubResponse{.headDelayMs = 3600 * 1000});
+        stub.on("slow/head", StubResponse{.headDelayMs = 30 * 1000});
         stub.on("slow/body", StubResponse{.body = QByteArray(4000, 'x'), .bodyChunks = 8, .bodyChunkDelayMs = 200});
         QVERIFY_THROWS_EXCEPTION(ApiError, awaitTask(API::send(API::buildRequest(QStringLiteral("slow/head"), Json::object()))));
         ApiReply reply = awaitTask(API::send(API::buildRequest(QStringLiteral("slow/body"), Json::object())));
