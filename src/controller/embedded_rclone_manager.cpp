@@ -56,6 +56,10 @@ std::chrono::milliseconds& pollInterval() {
     static std::chrono::milliseconds interval{1000};
     return interval;
 }
+int& portPolls() {
+    static int polls = EmbeddedRcloneManager::kPortPolls;
+    return polls;
+}
 
 QString executableName() {
 #ifdef Q_OS_WIN
@@ -266,6 +270,7 @@ EmbeddedRcloneManager& EmbeddedRcloneManager::instance() {
 void EmbeddedRcloneManager::resetForTests() { kept().reset(); }
 void EmbeddedRcloneManager::setLauncherForTests(Launcher launcher) { testLauncher() = std::move(launcher); }
 void EmbeddedRcloneManager::setPollIntervalForTests(std::chrono::milliseconds interval) { pollInterval() = interval; }
+void EmbeddedRcloneManager::setPortPollsForTests(int polls) { portPolls() = polls; }
 
 namespace {
 std::chrono::milliseconds& jobExpiryValue() {
@@ -647,7 +652,7 @@ QCoro::Task<bool> EmbeddedRcloneManager::_tryStartProcess(QString executable, QS
     }
     process = pid;
     int foreignPolls = 0;
-    for (int poll = 0; poll < kPortPolls; ++poll) {
+    for (int poll = 0; poll < portPolls(); ++poll) {
         co_await QCoro::sleepFor(pollInterval());
         if (_isPortInUse(wanted)) {
             // Taken: by the engine, or by another program that would then receive the credentials. Only a

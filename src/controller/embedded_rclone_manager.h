@@ -208,6 +208,9 @@ public:
                                                          const QString& outputFile, QString* error)>;
     static void setLauncherForTests(Launcher launcher);  // nullptr: the detached start
     static void setPollIntervalForTests(std::chrono::milliseconds interval);
+    // How many polls a started engine has to take its port (kPortPolls unless a test that polls faster keeps
+    // the wait long enough for a slow start).
+    static void setPortPollsForTests(int polls);
     // How long the engine started from now on keeps a finished job (kJobExpiry unless a test shortens it, so
     // that what happens once the engine has forgotten a job shows in seconds).
     static std::chrono::milliseconds jobExpiry();

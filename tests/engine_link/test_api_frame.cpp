@@ -58,12 +58,15 @@ private slots:
         QCOMPARE(stub.requests()[0].body, QByteArray(R"({"b":1,"a":2})"));  // keys in the order written
     }
 
+    // Headers that come too late time out; a body that streams for longer than the head time-out does not.
+    // The late head comes thirty times the limit late, the other at once with the whole second of the limit to
+    // spare, so that no pace of the machine turns one into the other.
     void lateHeadersTimeOutButAStreamingBodyDoesNot() {
         StubEngine stub;
         stub.select();
-        API::setHeadTimeoutForTests(std::chrono::milliseconds(300));
-        stub.on("slow/head", StubResponse{.headDelayMs = 1500});
-        stub.on("slow/body", StubResponse{.body = QByteArray(4000, 'x'), .bodyChunks = 8, .bodyChunkDelayMs = 100});
+        API::setHeadTimeoutForTests(std::chrono::milliseconds(1000));
+        stub.on("slow/head", StubResponse{.headDelayMs = 30 * 1000});
+        stub.on("slow/body", StubResponse{.body = QByteArray(4000, 'x'), .bodyChunks = 8, .bodyChunkDelayMs = 200});
         QVERIFY_THROWS_EXCEPTION(ApiError, awaitTask(API::send(API::buildRequest(QStringLiteral("slow/head"), Json::object()))));
         ApiReply reply = awaitTask(API::send(API::buildRequest(QStringLiteral("slow/body"), Json::object())));
         QCOMPARE(reply.body.size(), 4000);
@@ -71,7 +74,8 @@ private slots:
     }
 
     // A body that stops arriving fails after the stall time-out, whatever the head time-out; a body that keeps
-    // coming for longer than both is read whole.
+    // coming for longer than both is read whole. Its pieces come ten times faster than the stall limit, so that
+    // a machine that is slow for a moment does not make a pause of them.
     void stalledBodyFailsButASlowSteadyBodyDoesNot_data() {
         QTest::addColumn<bool>("withHeadTimeout");
         QTest::newRow("with the head time-out") << true;
@@ -81,10 +85,10 @@ private slots:
         QFETCH(bool, withHeadTimeout);
         StubEngine stub;
         stub.select();
-        API::setStallTimeoutForTests(std::chrono::milliseconds(400));
-        API::setHeadTimeoutForTests(std::chrono::milliseconds(400));
+        API::setStallTimeoutForTests(std::chrono::milliseconds(1000));
+        API::setHeadTimeoutForTests(std::chrono::milliseconds(1000));
         stub.on("stops", StubResponse{.body = QByteArray(100000, 'x'), .bodyStopsAfter = 30000});
-        stub.on("steady", StubResponse{.body = QByteArray(20000, 'x'), .bodyChunks = 10, .bodyChunkDelayMs = 150});
+        stub.on("steady", StubResponse{.body = QByteArray(20000, 'x'), .bodyChunks = 16, .bodyChunkDelayMs = 100});
         // The total limits, far longer than the stall limit, end the stalled body if the stall limit does not:
         // their message then tells the two apart, whatever the speed of the machine.
         API::setTotalTimeoutsForTests(std::chrono::seconds(20), std::chrono::seconds(20));
@@ -94,10 +98,10 @@ private slots:
             QFAIL("a stalled body was taken as a reply");
         } catch (const ApiError& e) {
             QCOMPARE(e.kind(), ApiError::Kind::timeout);
-            QVERIFY2(e.text().contains(QStringLiteral("no data for 400 ms")), e.what());
+            QVERIFY2(e.text().contains(QStringLiteral("no data for 1000 ms")), e.what());
         }
         const ApiReply reply = awaitTask(API::send(API::buildRequest(QStringLiteral("steady"), Json::object(), options)));
-        QCOMPARE(reply.body.size(), 20000);  // 1.5 s in all, never 400 ms without a byte
+        QCOMPARE(reply.body.size(), 20000);  // 1.6 s in all, never a second without a byte
         API::setStallTimeoutForTests(std::chrono::milliseconds(30000));
         API::setHeadTimeoutForTests(std::chrono::milliseconds(30000));
         API::setTotalTimeoutsForTests(std::chrono::minutes(5), std::chrono::minutes(30));
@@ -105,22 +109,23 @@ private slots:
 
     // A reply that drips a byte now and then (never long enough apart for the stall time-out) fails at its
     // total limit with a message that says so; the requests that wait for the head without limit (listings)
-    // have the longer one. The start-up loads therefore always end.
+    // have the longer one. The start-up loads therefore always end. The drips come ten times faster than the
+    // stall limit, and a short reply ends far inside the total limit.
     void aDrippingReplyEndsAtItsTotalLimit_data() {
         QTest::addColumn<bool>("withHeadTimeout");
         QTest::addColumn<int>("limitMs");
-        QTest::newRow("an ordinary request") << true << 600;
-        QTest::newRow("a listing") << false << 1200;
+        QTest::newRow("an ordinary request") << true << 1500;
+        QTest::newRow("a listing") << false << 3000;
     }
     void aDrippingReplyEndsAtItsTotalLimit() {
         QFETCH(bool, withHeadTimeout);
         QFETCH(int, limitMs);
         StubEngine stub;
         stub.select();
-        API::setStallTimeoutForTests(std::chrono::milliseconds(400));
-        API::setTotalTimeoutsForTests(std::chrono::milliseconds(600), std::chrono::milliseconds(1200));
-        stub.on("drips", StubResponse{.body = QByteArray(40, 'x'), .bodyChunks = 40, .bodyChunkDelayMs = 150});
-        stub.on("quick", StubResponse{.body = QByteArray(4, 'x'), .bodyChunks = 2, .bodyChunkDelayMs = 150});
+        API::setStallTimeoutForTests(std::chrono::milliseconds(1000));
+        API::setTotalTimeoutsForTests(std::chrono::milliseconds(1500), std::chrono::milliseconds(3000));
+        stub.on("drips", StubResponse{.body = QByteArray(60, 'x'), .bodyChunks = 60, .bodyChunkDelayMs = 100});
+        stub.on("quick", StubResponse{.body = QByteArray(4, 'x'), .bodyChunks = 2, .bodyChunkDelayMs = 100});
         const API::RequestOptions options{.withHeadTimeout = withHeadTimeout};
         QElapsedTimer clock;
         clock.start();

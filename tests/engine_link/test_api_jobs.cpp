@@ -22,6 +22,8 @@ using namespace test_support;
 using namespace std::chrono_literals;
 
 namespace {
+// The longest wait for a job of the real engine to reach a state.
+constexpr int kEngineWaitMs = 30000;
 QString flag(const std::optional<bool>& b) { return b ? (*b ? "true" : "false") : "null"; }
 
 // Runs one operation against the selected connection and sums its result up in a line.
@@ -136,7 +138,8 @@ private slots:
         else if (kind == "array") response = StubResponse{.body = "[1,2]"};
         else if (kind == "no head") response = StubResponse{.neverAnswer = true};
         stub.on(endpointOf(op), response);
-        API::setHeadTimeoutForTests(300ms);
+        // Only the headers that never come meet the short limit; every other reply has the usual one.
+        if (kind == "no head") API::setHeadTimeoutForTests(300ms);
 
         ConnectionRef c = stub.connection();
         if (kind == "refused") {
@@ -337,7 +340,7 @@ private slots:
         QVERIFY(waitUntil([&] {
             status = awaitTask(API::getJobStatus(jobId));
             return status.finished.value_or(false);
-        }));
+        }, kEngineWaitMs));
         QCOMPARE(status.id, jobId);
         QCOMPARE(status.success, std::optional<bool>(true));
 
@@ -382,13 +385,13 @@ private slots:
         QVERIFY(waitUntil([&] {
             const Json stats = engine.call(QStringLiteral("core/stats"), group).second;
             return stats.is_object() && stats.contains("transferring") && !stats["transferring"].empty();
-        }));
+        }, kEngineWaitMs));
         QVERIFY(awaitTask(API::cancelJob(jobId)));
         JobStatus status;
         QVERIFY(waitUntil([&] {
             status = awaitTask(API::getJobStatus(jobId));
             return status.finished.value_or(false);
-        }));
+        }, kEngineWaitMs));
         engine.call(QStringLiteral("core/bwlimit"), Json{{"rate", "off"}});
         QCOMPARE(status.success, std::optional<bool>(false));
         QVERIFY(!status.error.value_or(QString()).isEmpty());

@@ -165,15 +165,16 @@ private slots:
     }
 
     // The head of the remote name list must come within the head time-out; a body that keeps coming for
-    // longer is still read.
+    // longer is still read. The late head comes thirty times the limit late, the other at once with the whole
+    // second of the limit to spare.
     void remoteNameListHasTheHeadTimeoutButNoBodyLimit() {
         StubEngine stub;
         stub.select();
-        API::setHeadTimeoutForTests(200ms);
-        stub.on("config/listremotes", StubResponse{.body = R"({"remotes":["slow"]})", .headDelayMs = 900});
+        API::setHeadTimeoutForTests(1000ms);
+        stub.on("config/listremotes", StubResponse{.body = R"({"remotes":["slow"]})", .headDelayMs = 30 * 1000});
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, awaitTask(API::fetchRemoteItems()));
         stub.on("config/listremotes",
-                StubResponse{.body = R"({"remotes":["slow"]})", .bodyChunks = 5, .bodyChunkDelayMs = 150});
+                StubResponse{.body = R"({"remotes":["slow"]})", .bodyChunks = 5, .bodyChunkDelayMs = 300});
         QCOMPARE(awaitTask(API::fetchRemoteItems()), QStringList{"slow"});
     }
 
@@ -199,7 +200,7 @@ private slots:
         StubEngine stub;
         stub.select();
         API::setHeadTimeoutForTests(200ms);
-        stub.on("operations/about", StubResponse{.headDelayMs = 1000});
+        stub.on("operations/about", StubResponse{.headDelayMs = 30 * 1000});
         try {
             awaitTask(API::fetchRemoteAbout(QStringLiteral("slowbox")));
             QFAIL("expected a time-out");

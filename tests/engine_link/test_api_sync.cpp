@@ -131,25 +131,34 @@ private slots:
     }
 
     // A command that runs longer than the reply limit runs to its end: it is an engine job followed by its
-    // status, each request with its own limits.
+    // status, each request with its own limits. The command copies from a web folder whose listing comes only
+    // after three seconds, so that it outlasts the limits of a second however fast the machine, while each
+    // request has that second for itself.
     void aCommandLongerThanTheReplyLimitRunsToItsEnd() {
-        for (int i = 0; i < 1000; ++i) RcloneEngine::writeFile(src + QStringLiteral("/many/f%1.txt").arg(i), "x");
+        StubEngine storage;  // the folder's web server, which the engine's http backend lists
+        storage.on("", StubResponse{.body = "<html><body><a href=\"f.txt\">f.txt</a></body></html>",
+                                    .contentType = "text/html", .headDelayMs = 3000});
+        storage.on("f.txt", StubResponse{.body = "copied", .contentType = "text/plain"});
+        const QString web = QStringLiteral(":http,url='%1/',no_head=true:").arg(storage.url());
         const auto head = API::headTimeout();
         const auto total = API::totalTimeout();
         const auto longTotal = API::longTotalTimeout();
-        API::setHeadTimeoutForTests(std::chrono::milliseconds(150));
-        API::setTotalTimeoutsForTests(std::chrono::milliseconds(150), std::chrono::milliseconds(150));
+        API::setHeadTimeoutForTests(std::chrono::milliseconds(1000));
+        API::setTotalTimeoutsForTests(std::chrono::milliseconds(1000), std::chrono::milliseconds(1000));
         QElapsedTimer clock;
         clock.start();
         const API::CommandRunResult run = awaitTask(API::runSyncCommand(
-            src, dst, scope.get(), {.checkers = 1, .transfers = 1, .configPath = engine.configPath()}));
+            web, dst, scope.get(), {.checkers = 1, .transfers = 1, .configPath = engine.configPath()}));
         const qint64 took = clock.elapsed();
         API::setHeadTimeoutForTests(head);
         API::setTotalTimeoutsForTests(total, longTotal);
         QVERIFY2(!run.failure, qPrintable(run.failure.value_or("")));
-        QVERIFY(!run.commandFailed);
-        QVERIFY2(took > 150, qPrintable(QString::number(took)));
-        QCOMPARE(fileTree(dst + "/many").size(), 1000);
+        QVERIFY2(!run.commandFailed, qPrintable(run.output));
+        QVERIFY2(took >= 2850, qPrintable(QString::number(took)));  // a coarse timer may fire 5 % early
+        QCOMPARE(fileTree(dst), QStringList{"f.txt"});
+        QFile copied(dst + "/f.txt");
+        QVERIFY(copied.open(QIODevice::ReadOnly));
+        QCOMPARE(copied.readAll(), QByteArray("copied"));
     }
 
     // The engine's bisync refuses flags it does not know; a bidirectional command run sends none of them,
@@ -170,13 +179,14 @@ private slots:
     }
 
     // An engine that stops answering while a command runs fails the run after three polls, with the reason.
+    // The start, answered at once, has a second to spare.
     void aCommandWhoseEngineStopsAnsweringFails() {
         StubEngine stub;
         stub.select();
         stub.on("core/command", StubResponse{.body = R"({"jobid":9})"});
         stub.on("job/status", StubResponse{.neverAnswer = true});
         const auto head = API::headTimeout();
-        API::setHeadTimeoutForTests(std::chrono::milliseconds(200));
+        API::setHeadTimeoutForTests(std::chrono::milliseconds(1000));
         const API::CommandRunResult run = awaitTask(API::runSyncCommand("a:", "b:", scope.get(), {}));
         API::setHeadTimeoutForTests(head);
         QVERIFY(run.failure);

@@ -1,5 +1,8 @@
 // The local engine through EmbeddedRcloneManager with the real rclone: ports, reuse (also through a script or a
 // link), configuration file, logging, the flags the engine does not know, restart, stop and self-update.
+// It takes some 40 s: it launches the engine some seventy times (each start reads the engine's flags and
+// version first, then looks for its port every 200 ms), and each reused engine that is asked to quit
+// ("core/quit") ends only 1.5 s after it answered, a delay of the engine's own that the reuse cases wait out.
 // ctest-cost: 45
 #include <QFile>
 #include <QSignalSpy>
@@ -50,6 +53,9 @@ QString writeScript(const QTemporaryDir& dir, const QString& name, const QString
 // An engine that never listens: "rcd" runs on without a port. Its other commands ("help flags", read before
 // a start) answer at once, so that the test waits only on what it is about.
 const QString kSleeper = QStringLiteral("[ \"$1\" = rcd ] && exec sleep 30\nexit 0");
+constexpr int kStartPolls = 150;
+// The longest wait for something an engine or another process has to do (end, write its log, be noticed).
+constexpr int kProcessWaitMs = 30000;
 }  // namespace
 
 // Puts a stored internal connection in place the way loading it does, without probing or selecting it.
@@ -94,7 +100,10 @@ private slots:
         QStandardPaths::setTestModeEnabled(true);
         rclone = RcloneEngine::executable();
         awaitTask(SecureSharedPreferences::getInstance(&prefs));
+        // Polled five times a second, a start has 30 s to take its port, as long as a loaded machine may need:
+        // only an engine that never listens waits that out.
         EmbeddedRcloneManager::setPollIntervalForTests(std::chrono::milliseconds(200));
+        EmbeddedRcloneManager::setPortPollsForTests(kStartPolls);
         // Beside a running Tidewell or another test: never from the product's 5582.
         EmbeddedRcloneManager::setFirstPort(freePorts(40));
     }
@@ -420,7 +429,7 @@ private slots:
         QCOMPARE(status, 200);
         QCOMPARE(dumpJson(remotes.at("remotes")), QStringLiteral("[\"mem\"]"));
         if (logOn) {
-            QVERIFY(waitUntil([&] { return QFileInfo(logFile).size() > 0; }));
+            QVERIFY(waitUntil([&] { return QFileInfo(logFile).size() > 0; }, kProcessWaitMs));
             QFile log(logFile);
             QVERIFY(log.open(QIODevice::ReadOnly));
             const QByteArray text = log.readAll();
@@ -449,7 +458,7 @@ private slots:
             return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
         };
         QVERIFY(startWith(ours));
-        QVERIFY(waitUntil([&] { return QFileInfo(ours).size() > 0; }));
+        QVERIFY(waitUntil([&] { return QFileInfo(ours).size() > 0; }, kProcessWaitMs));
         awaitTask(manager().kill());
         QFile mark(ours);
         QVERIFY(mark.open(QIODevice::Append));
@@ -457,11 +466,11 @@ private slots:
         mark.close();
         for (int round = 0; round < 2; ++round) {
             QVERIFY(startWith(ours));
-            QVERIFY(waitUntil([&] { return QFileInfo(ours).size() > 0; }));
+            QVERIFY(waitUntil([&] { return QFileInfo(ours).size() > 0; }, kProcessWaitMs));
             QVERIFY(!content(ours).contains("EARLIER RUN"));
             awaitTask(manager().kill());
             QVERIFY(startWith(users));
-            QVERIFY(waitUntil([&] { return content(users).size() > 8; }));
+            QVERIFY(waitUntil([&] { return content(users).size() > 8; }, kProcessWaitMs));
             QVERIFY(content(users).startsWith("KEEP ME\n"));
             awaitTask(manager().kill());
         }
@@ -484,9 +493,10 @@ private slots:
             QCOMPARE(versionStatus(manager().port), 200);
             largest = std::max(largest, QFileInfo(output).size());
         }
-        QTest::qWait(200);
         QVERIFY2(largest < 64 * 1024, qPrintable(QString::number(largest)));
-        QVERIFY(QFileInfo(output).size() <= 16 * 1024 + 8 * 1024);
+        // cut back at the next look
+        QVERIFY2(waitUntil([&] { return QFileInfo(output).size() <= 16 * 1024 + 8 * 1024; }),
+                 qPrintable(QString::number(QFileInfo(output).size())));
         QFile kept(output);
         QVERIFY(kept.open(QIODevice::ReadOnly));
         const QByteArray text = kept.readAll();
@@ -501,7 +511,7 @@ private slots:
         const QString second = EmbeddedRcloneManager::outputFilePath(manager().port);
         QVERIFY(QFileInfo::exists(second));
         ::kill(pid_t(*manager().process), SIGKILL);
-        QVERIFY(waitUntil([&] { return manager().port == -1; }, 10000));
+        QVERIFY(waitUntil([&] { return manager().port == -1; }, kProcessWaitMs));
         QVERIFY(!QFileInfo::exists(second));
         EmbeddedRcloneManager::setOutputBoundsForTests(EmbeddedRcloneManager::kOutputLimit, EmbeddedRcloneManager::kOutputKeep,
                                                        std::chrono::milliseconds(30000));
@@ -602,14 +612,18 @@ private slots:
 
     void anEngineThatNeverTakesItsPortIsStopped() {
         EmbeddedRcloneManager::setPollIntervalForTests(std::chrono::milliseconds(30));
+        EmbeddedRcloneManager::setPortPollsForTests(EmbeddedRcloneManager::kPortPolls);
         const QString sleeper = writeScript(dir, "sleeper", kSleeper);
         const bool started = awaitTask(manager().start(QString(), "--s3-directory-markers", QString(), sleeper));
         EmbeddedRcloneManager::setPollIntervalForTests(std::chrono::milliseconds(200));
+        EmbeddedRcloneManager::setPortPollsForTests(kStartPolls);
         QVERIFY(!started);
         QCOMPARE(launcher->starts.size(), 2);
         QCOMPARE(launcher->starts[1].arguments.mid(0, 2), launcher->starts[0].arguments.mid(0, 2));  // same port
         QVERIFY(!launcher->starts[1].arguments.contains("--s3-directory-markers"));
-        QVERIFY(waitUntil([&] { return !launcher->running(launcher->starts[0].pid) && !launcher->running(launcher->starts[1].pid); }));
+        QVERIFY(waitUntil(
+            [&] { return !launcher->running(launcher->starts[0].pid) && !launcher->running(launcher->starts[1].pid); },
+            kProcessWaitMs));
         QCOMPARE(manager().port, -1);
         QVERIFY(logged("Failed to start rclone on port "));
         QCOMPARE(prefs.getString("kelvo.rcloneLocation"), std::optional<QString>(sleeper));
@@ -629,7 +643,7 @@ private slots:
         QVERIFY(logged("Rclone is already running on port "));
 
         awaitTask(manager().kill());  // "core/quit", not a signal
-        QVERIFY(waitUntil([&] { return !launcher->running(pid); }));
+        QVERIFY(waitUntil([&] { return !launcher->running(pid); }, kProcessWaitMs));
         QVERIFY(!EmbeddedRcloneManager::_isPortInUse(port));
     }
 
@@ -670,8 +684,8 @@ private slots:
         QCOMPARE(launcher->starts.size(), 1);
         QVERIFY(logged("Rclone is already running on port "));
         awaitTask(manager().kill());  // asked to quit: the engine ends, and a script waiting for it
-        QVERIFY(waitUntil([&] { return !process_info::isAlive(engine); }));
-        QVERIFY(waitUntil([&] { return !launcher->running(launcher->starts[0].pid); }));
+        QVERIFY(waitUntil([&] { return !process_info::isAlive(engine); }, kProcessWaitMs));
+        QVERIFY(waitUntil([&] { return !launcher->running(launcher->starts[0].pid); }, kProcessWaitMs));
     }
 
     // Another program that answers on the stored port never sees the credentials, whatever the record says:
@@ -740,7 +754,7 @@ private slots:
         QVERIFY(taken > 0);
         QVERIFY(manager().port != taken);
         QCOMPARE(launcher->starts.size(), 2);
-        QVERIFY(waitUntil([&] { return !launcher->running(launcher->starts[0].pid); }));
+        QVERIFY(waitUntil([&] { return !launcher->running(launcher->starts[0].pid); }, kProcessWaitMs));
         QVERIFY(logged(QStringLiteral("Port %1 was taken by another program").arg(taken)));
         awaitTask(ConnectionController::instance().setInternalConnection(internalAt(manager().port)));
         QCOMPARE(versionStatus(manager().port), 200);
@@ -809,7 +823,7 @@ private slots:
         QVERIFY(startPlain());
         const int port = manager().port;
         ::kill(pid_t(*manager().process), SIGKILL);
-        QVERIFY(ended.wait(10000));
+        QVERIFY(ended.wait(kProcessWaitMs));
         QCOMPARE(ended.first().first().toInt(), port);
         QCOMPARE(manager().port, -1);
         QVERIFY(logged(QStringLiteral("The local engine on port %1 has ended").arg(port)));
@@ -849,7 +863,8 @@ private slots:
         QCOMPARE(manager().port, first);
         const QString address = QStringLiteral("http://127.0.0.1:%1").arg(first);
         QCOMPARE(connections.internalConnection()->remoteAddress, address);
-        QVERIFY(waitUntil([&] { return connections.selected() && connections.selected()->remoteAddress == address; }));
+        QVERIFY(waitUntil([&] { return connections.selected() && connections.selected()->remoteAddress == address; },
+                          kProcessWaitMs));
         QCOMPARE(versionStatus(first), 200);
         QVERIFY(!EmbeddedRcloneManager::_isPortInUse(before));
     }
@@ -874,7 +889,8 @@ private slots:
         QCOMPARE(manager().globalFlags, QStringLiteral("--fast-list"));
         const QString address = QStringLiteral("http://127.0.0.1:%1").arg(manager().port);
         QCOMPARE(connections.internalConnection()->remoteAddress, address);
-        QVERIFY(waitUntil([&] { return connections.selected() && connections.selected()->remoteAddress == address; }));
+        QVERIFY(waitUntil([&] { return connections.selected() && connections.selected()->remoteAddress == address; },
+                          kProcessWaitMs));
         QCOMPARE(awaitTask(API::getVersion(connections.selected())).statusCode, 200);
         QCOMPARE(ended.size(), 0);
     }
@@ -940,11 +956,13 @@ private slots:
 
     void selfUpdateThatLeavesNoEngine() {
         EmbeddedRcloneManager::setPollIntervalForTests(std::chrono::milliseconds(30));
+        EmbeddedRcloneManager::setPortPollsForTests(EmbeddedRcloneManager::kPortPolls);
         const QString sleeper = writeScript(dir, "sleeper", kSleeper);
         awaitTask(manager().start(QString(), QString(), QString(), sleeper));
         QCOMPARE(awaitTask(manager().selfUpdate(writeScript(dir, "ok", "exit 0"))), -6);
         QCOMPARE(awaitTask(manager().selfUpdate(dir.filePath("missing"))), -6);
         EmbeddedRcloneManager::setPollIntervalForTests(std::chrono::milliseconds(200));
+        EmbeddedRcloneManager::setPortPollsForTests(kStartPolls);
         QCOMPARE(manager().port, -1);
         QVERIFY(logged("Failed to start rclone after self update"));
     }

@@ -17,6 +17,8 @@
 using namespace test_support;
 
 namespace {
+// The longest wait for a job of the real engine to reach a state.
+constexpr int kEngineWaitMs = 30000;
 Json fsInfoView(const RemoteFsInfo& r) {
     Json j = Json::object();
     j["features"] = nullptr;
@@ -252,7 +254,7 @@ private slots:
         QVERIFY(waitUntil([&] {
             status = JobStatus::fromJson(engine.call(QStringLiteral("job/status"), Json{{"jobid", jobId}}).second);
             return status.finished.value_or(false);
-        }));
+        }, kEngineWaitMs));
         QCOMPARE(status.id, jobId);
         QCOMPARE(status.success, std::optional<bool>(true));
         QCOMPARE(status.group, std::optional<QString>(QStringLiteral("job/%1").arg(jobId)));

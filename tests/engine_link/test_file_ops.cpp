@@ -433,13 +433,14 @@ private slots:
     }
 
     // A renaming that takes longer than any one request may last (the engine lists a folder whose server
-    // answers only after the reply limits have passed) runs to its end and gives the engine's log.
+    // answers only after the reply limits have passed) runs to its end and gives the engine's log. Each of
+    // its own requests has two seconds, far more than a loaded machine needs for one.
     void dedupeOutlastsTheReplyLimits() {
         StubEngine storage;  // the folder's web server, which the engine's http backend lists
-        storage.on("", StubResponse{.body = "<html><body></body></html>", .contentType = "text/html", .headDelayMs = 1800});
-        API::setHeadTimeoutForTests(600ms);
-        API::setStallTimeoutForTests(600ms);
-        API::setTotalTimeoutsForTests(600ms, 600ms);
+        storage.on("", StubResponse{.body = "<html><body></body></html>", .contentType = "text/html", .headDelayMs = 3000});
+        API::setHeadTimeoutForTests(2s);
+        API::setStallTimeoutForTests(2s);
+        API::setTotalTimeoutsForTests(2s, 2s);
         API::setCommandPollIntervalForTests(100ms);
         const auto limitsBack = qScopeGuard([] {
             API::setHeadTimeoutForTests(30s);

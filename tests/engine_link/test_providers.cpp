@@ -210,7 +210,8 @@ private slots:
     }
 
     // The old engine's load still runs when another engine is selected: the new engine's list is loaded all
-    // the same, and the old load's end neither replaces it nor ends the new load's "fetching".
+    // the same, and the old load's end neither replaces it nor ends the new load's "fetching". The new engine
+    // answers seconds after the old one, so that the old one's end is seen first however slow the machine.
     void newSelectionLoadsWhileTheOldLoadRuns() {
         StubEngine slow;
         slow.on("config/providers", StubResponse{.body = R"({"providers":[{"Name":"a","Description":"A"}]})", .headDelayMs = 800});
@@ -219,7 +220,7 @@ private slots:
         QVERIFY(waitUntil([&] { return !slow.requestsTo("config/providers").isEmpty(); }));
 
         StubEngine late;
-        late.on("config/providers", StubResponse{.body = R"({"providers":[{"Name":"b","Description":"B"}]})", .headDelayMs = 1600});
+        late.on("config/providers", StubResponse{.body = R"({"providers":[{"Name":"b","Description":"B"}]})", .headDelayMs = 3000});
         late.select();
         QCoro::Task<void> second = Providers::instance().fetchProviders();
         QVERIFY(waitUntil([&] { return !late.requestsTo("config/providers").isEmpty(); }));

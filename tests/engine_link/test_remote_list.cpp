@@ -87,8 +87,8 @@ private slots:
         QCOMPARE(list.getRemoteItem("docs")->getTextOption("remoteName"), std::optional<QString>("docs"));
         QCOMPARE(list.getRemoteItem("mem")->icon, QStringLiteral("assets/images/remote_icons/memory.png"));
 
-        // The capabilities come in the background.
-        QVERIFY(waitUntil([&] { return !list.getRemoteItem("mem")->getHashes().isEmpty(); }));
+        // The capabilities come in the background, from the engine.
+        QVERIFY(waitUntil([&] { return !list.getRemoteItem("mem")->getHashes().isEmpty(); }, 30000));
         QVERIFY(list.getRemoteItem("mem")->getHashes().contains(QStringLiteral("md5")));
         QCOMPARE(list.getRemoteItem("mem")->getFeature(), std::optional<bool>(false));
         QCOMPARE(remoteListStateText(list.state()), QStringLiteral("RemoteListState.success"));

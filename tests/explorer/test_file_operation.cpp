@@ -445,7 +445,7 @@ private slots:
                                       item("data", "src/" + kUnicode, false)},
                                      item("data", "dst", true));
         QVERIFY(waitUntil([&] { return holder->isFollowed(1) && holder->isFollowed(2) && calls == 3; }));
-        QTest::qWait(400);  // the failing answer has come
+        QVERIFY(waitUntil([&] { return presenter.networkErrors == 1; }));  // the failing answer has come
         stub.finish(1);
         stub.finish(2);
         QVERIFY(waitUntil([&] { return hasPublished({"data:dst", "data:src"}) && idle(); }));

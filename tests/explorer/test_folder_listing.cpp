@@ -242,14 +242,22 @@ private slots:
     }
 
     // Two listings inside 3 s make one request (the second gives the same entries in a new list); a listing
-    // after the entry expired asks the engine again. The flags are part of the key.
+    // after the entry expired asks the engine again. The flags are part of the key. The cache's age is read
+    // from a clock the test steps, so that no pace of the machine decides which listing is served from it.
     void cacheHoldsAListingForThreeSeconds() {
+        QDateTime now = QDateTime::currentDateTime();
+        file_item_provider::setClockForTests([&now] { return now; });
+        const auto restore = qScopeGuard([] {
+            file_item_provider::setClockForTests(nullptr);
+            file_item_provider::clearCacheForTests();  // its entries are stamped by the test's clock
+        });
+        const QDateTime stored = now;
         FileItemRef folder = folderItem("data", "docs");
         QList<FileItemRef> first =
             awaitTask(file_item_provider::fetchChildFileItems(folder, true, {.maxRetries = 1, .useCache = true}));
         QCOMPARE(first.size(), 4);
         RcloneEngine::writeFile(root + "/docs/later/x.txt", "x");
-        QTest::qWait(2000);
+        now = stored.addMSecs(file_item_provider::kCacheLifetimeMs);  // exactly 3 s old: still fresh
         QList<FileItemRef> second =
             awaitTask(file_item_provider::fetchChildFileItems(folder, true, {.maxRetries = 1, .useCache = true}));
         QCOMPARE(second.size(), 4);  // no request: the new folder is not seen
@@ -259,7 +267,7 @@ private slots:
         // Folders only and all entries are cached apart; without the cache the engine is always asked.
         QCOMPARE(awaitTask(file_item_provider::fetchChildFileItems(folder, false, {.useCache = true})).size(), 9);
         QCOMPARE(awaitTask(file_item_provider::fetchChildFileItems(folder, true)).size(), 5);
-        QTest::qWait(1500);
+        now = stored.addMSecs(file_item_provider::kCacheLifetimeMs + 1);
         const QList<FileItemRef> third =
             awaitTask(file_item_provider::fetchChildFileItems(folder, true, {.maxRetries = 1, .useCache = true}));
         QCOMPARE(third.size(), 5);
@@ -291,14 +299,29 @@ private slots:
         QVERIFY(again[0]->MimeType.isEmpty());
     }
 
+    // An entry past its life is no longer served but stays in the cache until its removal timer fires; a
+    // timer that fires while its entry is still fresh by the cache's clock leaves it. The clock is the test's.
     void expiredEntryIsLeftUntilItsTimerRemovesIt() {
+        QDateTime now = QDateTime::currentDateTime();
+        file_item_provider::setClockForTests([&now] { return now; });
+        const auto restore = qScopeGuard([] {
+            file_item_provider::setClockForTests(nullptr);
+            file_item_provider::clearCacheForTests();
+        });
         FileItemRef folder = folderItem("data", "docs");
         awaitTask(file_item_provider::fetchChildFileItems(folder, true, {.useCache = true}));
         const QString key = file_item_provider::cacheKey(*folder, true, false);
         QCOMPARE(key, QString("data:docs:true:false"));
         QVERIFY(file_item_provider::cachedEntry(key));
         QVERIFY(!file_item_provider::cachedEntry(key)->isExpired());
-        QTRY_VERIFY_WITH_TIMEOUT(!file_item_provider::cachedEntry(key), 4000);
+        // The removal timer's first turn (3 s on the wall clock) comes while the entry is fresh by the cache's
+        // clock: the entry stays.
+        const auto gone = [&] { return !file_item_provider::cachedEntry(key); };
+        QVERIFY(!waitUntil(gone, file_item_provider::kCacheLifetimeMs + 1000));
+        now = now.addMSecs(file_item_provider::kCacheLifetimeMs + 1);
+        QVERIFY(file_item_provider::cachedEntry(key));
+        QVERIFY(file_item_provider::cachedEntry(key)->isExpired());
+        QVERIFY(waitUntil(gone, 30000));
         // A listing that is not cached leaves nothing behind.
         awaitTask(file_item_provider::fetchChildFileItems(folder, false));
         QVERIFY(!file_item_provider::cachedEntry(file_item_provider::cacheKey(*folder, false, false)));
@@ -473,14 +496,17 @@ private slots:
             return StubResponse{.status = 500, .body = "{\"error\":\"broken\"}"};
         });
         clock.start();
+        file_item_provider::clearRetryWaitsForTests();
         FileItemRef folder = folderItem("data", "docs/" + kUnicode);
         QVERIFY(awaitTask(file_item_provider::fetchChildFileItems(folder, false, {.useCache = true})).isEmpty());
         QCOMPARE(arrivals.size(), 3);
+        // The waits asked for, and that the attempts did wait them (the timers may fire up to 5 % early; how
+        // much later they fire is the machine's pace).
+        QCOMPARE(file_item_provider::retryWaitsAsked(), (QList<qint64>{1000, 2000}));
         const qint64 firstWait = arrivals[1] - arrivals[0];
         const qint64 secondWait = arrivals[2] - arrivals[1];
-        // The timers may fire up to 5 % early.
-        QVERIFY2(firstWait >= 900 && firstWait < 1600, qPrintable(QString::number(firstWait)));
-        QVERIFY2(secondWait >= 1850 && secondWait < 2600, qPrintable(QString::number(secondWait)));
+        QVERIFY2(firstWait >= 900, qPrintable(QString::number(firstWait)));
+        QVERIFY2(secondWait >= 1850, qPrintable(QString::number(secondWait)));
         const auto errors = linesAt(LogLevel::error);
         QCOMPARE(errors.size(), 3);
         for (const QString& message : errors)

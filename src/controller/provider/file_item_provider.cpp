@@ -10,6 +10,7 @@
 #include <QtConcurrentRun>
 #include <algorithm>
 #include <exception>
+#include <functional>
 #include <limits>
 #include <stdexcept>
 
@@ -32,14 +33,33 @@ QHash<QString, std::shared_ptr<CacheEntry>>& cache() {
     return map;
 }
 
-void store(const QString& key, const QList<FileItemRef>& items) {
-    auto entry = std::make_shared<CacheEntry>(CacheEntry{items, QDateTime::currentDateTime()});
-    cache().insert(key, entry);
-    std::weak_ptr<CacheEntry> mine = entry;
-    QTimer::singleShot(kCacheLifetimeMs, QCoreApplication::instance(), [key, mine] {
-        auto it = cache().find(key);
-        if (it != cache().end() && it.value() == mine.lock()) cache().erase(it);
+// The cache's clock: the wall clock, or a test's.
+std::function<QDateTime()>& cacheClock() {
+    static std::function<QDateTime()> clock;
+    return clock;
+}
+QDateTime cacheNow() { return cacheClock() ? cacheClock()() : QDateTime::currentDateTime(); }
+
+// Removes the entry `mine` under `key` once it has expired. A timer that fires before that (a coarse timer
+// may fire early) waits for the rest of the entry's life; one whose entry was replaced or cleared does nothing.
+void removeWhenExpired(const QString& key, std::weak_ptr<CacheEntry> mine, int afterMs) {
+    QTimer::singleShot(afterMs, QCoreApplication::instance(), [key, mine] {
+        const std::shared_ptr<CacheEntry> entry = mine.lock();
+        const auto it = cache().find(key);
+        if (!entry || it == cache().end() || it.value() != entry) return;
+        if (entry->isExpired()) {
+            cache().erase(it);
+            return;
+        }
+        const qint64 rest = kCacheLifetimeMs + 1 - entry->createdAt.msecsTo(cacheNow());
+        removeWhenExpired(key, mine, int(std::clamp<qint64>(rest, 1, kCacheLifetimeMs + 1)));
     });
+}
+
+void store(const QString& key, const QList<FileItemRef>& items) {
+    auto entry = std::make_shared<CacheEntry>(CacheEntry{items, cacheNow()});
+    cache().insert(key, entry);
+    removeWhenExpired(key, entry, kCacheLifetimeMs);
 }
 
 // Big listings are decoded on one thread of their own. There the reader's buffers and the memory of the
@@ -151,6 +171,18 @@ void recordFailedListing(const FileItem& folder, const QString& message) {
 
 // The wait before the second attempt; each later wait is twice the one before, at most 5 s.
 std::chrono::milliseconds g_firstRetryDelay = kFirstRetryDelay;
+// The waits between attempts that the listings of this process have asked for, in order, the latest
+// kKeptRetryWaits of them.
+constexpr qsizetype kKeptRetryWaits = 100;
+QList<qint64>& retryWaits() {
+    static QList<qint64> waits;
+    return waits;
+}
+void noteRetryWait(std::chrono::milliseconds wait) {
+    QList<qint64>& waits = retryWaits();
+    if (waits.size() >= kKeptRetryWaits) waits.removeFirst();
+    waits << qint64(wait.count());
+}
 
 // The attempt loop of a listing.
 QCoro::Task<Listing> _retryRequest(QByteArray body, FileItemRef folder, int maxRetries,
@@ -213,6 +245,7 @@ QCoro::Task<Listing> _retryRequest(QByteArray body, FileItemRef folder, int maxR
             recordFailedListing(*folder, QStringLiteral("Failed to fetch file items after %1 attempts: ").arg(maxRetries));
             break;
         }
+        noteRetryWait(delay);
         co_await QCoro::sleepFor(delay);
         delay = std::min(delay * 2, std::chrono::milliseconds{5000});
     }
@@ -224,7 +257,7 @@ QCoro::Task<Listing> _retryRequest(QByteArray body, FileItemRef folder, int maxR
 
 }  // namespace
 
-bool CacheEntry::isExpired() const { return createdAt.msecsTo(QDateTime::currentDateTime()) > kCacheLifetimeMs; }
+bool CacheEntry::isExpired() const { return createdAt.msecsTo(cacheNow()) > kCacheLifetimeMs; }
 
 QString cacheKey(const FileItem& folder, bool dirsOnly, bool filesOnly) {
     return folder.Remote.value_or(QString()) + QLatin1Char(':') + folder.Path + QLatin1Char(':') +
@@ -240,6 +273,9 @@ std::optional<CacheEntry> cachedEntry(const QString& key) {
 void clearCacheForTests() { cache().clear(); }
 void setWholeReplyBytesForTests(qsizetype bytes) { g_wholeReplyBytes = bytes; }
 void setFirstRetryDelayForTests(std::chrono::milliseconds delay) { g_firstRetryDelay = delay; }
+void setClockForTests(std::function<QDateTime()> now) { cacheClock() = std::move(now); }
+QList<qint64> retryWaitsAsked() { return retryWaits(); }
+void clearRetryWaitsForTests() { retryWaits().clear(); }
 
 Json _buildOptions(bool dirsOnly, bool filesOnly, BuildOptions options) {
     Json opt = Json::object();

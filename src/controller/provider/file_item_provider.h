@@ -10,6 +10,7 @@
 #include <QList>
 #include <QString>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -77,5 +78,12 @@ void setWholeReplyBytesForTests(qsizetype bytes);
 // The wait before a listing's second attempt (default kFirstRetryDelay).
 inline constexpr std::chrono::milliseconds kFirstRetryDelay{1000};
 void setFirstRetryDelayForTests(std::chrono::milliseconds delay);
+// The waits between two attempts that the listings of this process have asked for, in milliseconds, in
+// order (the latest hundred).
+QList<qint64> retryWaitsAsked();
+void clearRetryWaitsForTests();
+// The clock by which cache entries are stamped and age (none: the wall clock). A removal timer that fires
+// while its entry is still fresh by this clock waits again.
+void setClockForTests(std::function<QDateTime()> now);
 
 }  // namespace file_item_provider
