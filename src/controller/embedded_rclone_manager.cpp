@@ -14,6 +14,7 @@
 #include <QTcpServer>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
 #include <memory>
 
 #ifndef Q_OS_WIN
@@ -269,7 +270,11 @@ EmbeddedRcloneManager& EmbeddedRcloneManager::instance() {
 
 void EmbeddedRcloneManager::resetForTests() { kept().reset(); }
 void EmbeddedRcloneManager::setLauncherForTests(Launcher launcher) { testLauncher() = std::move(launcher); }
-void EmbeddedRcloneManager::setPollIntervalForTests(std::chrono::milliseconds interval) { pollInterval() = interval; }
+void EmbeddedRcloneManager::setPollIntervalForTests(std::chrono::milliseconds interval) {
+    pollInterval() = interval;
+    const auto productWait = std::chrono::milliseconds(std::chrono::seconds(1)) * kPortPolls;
+    portPolls() = int(std::max<qint64>(kPortPolls, productWait / std::max(interval, std::chrono::milliseconds(1))));
+}
 void EmbeddedRcloneManager::setPortPollsForTests(int polls) { portPolls() = polls; }
 
 namespace {

@@ -207,9 +207,11 @@ public:
                                                          const QProcessEnvironment& environment,
                                                          const QString& outputFile, QString* error)>;
     static void setLauncherForTests(Launcher launcher);  // nullptr: the detached start
+    // A faster look at the port keeps the product's whole wait for it (kPortPolls looks a second apart), so
+    // that an engine slow to start on a busy machine still gets its ten seconds.
     static void setPollIntervalForTests(std::chrono::milliseconds interval);
-    // How many polls a started engine has to take its port (kPortPolls unless a test that polls faster keeps
-    // the wait long enough for a slow start).
+    // How many polls a started engine has to take its port, set after the interval (tests of an engine that
+    // never listens give it the product's count of fast polls, tests of slow starts more).
     static void setPortPollsForTests(int polls);
     // How long the engine started from now on keeps a finished job (kJobExpiry unless a test shortens it, so
     // that what happens once the engine has forgotten a job shows in seconds).
