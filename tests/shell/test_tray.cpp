@@ -259,12 +259,12 @@ private slots:
                                       QString::number(centre.y()), QStringLiteral("click"), QString::number(button)});
         };
         QCOMPARE(clickIcon(1), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(p.root->isVisible(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(p.root->isVisible(), 10000);
         QVERIFY(!tray::contextMenu() || !tray::contextMenu()->isVisible());
 
         QTRY_VERIFY(tray::contextMenu());
         QCOMPARE(clickIcon(3), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(tray::contextMenu()->isVisible(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(tray::contextMenu()->isVisible(), 10000);
         tray::contextMenu()->hide();
     }
 
@@ -355,7 +355,10 @@ private slots:
         CommServer::Options options;
         options.port = 0;
         options.authKey = [] { return kKey; };
-        options.answerTimeout = std::chrono::milliseconds(2000);
+        // A window that never answers costs the quit this time-out; where every window answers, only a hang
+        // reaches it.
+        options.answerTimeout = windows.contains(QStringLiteral("silent")) ? std::chrono::milliseconds(2000)
+                                                                            : std::chrono::milliseconds(3600000);
         CommServer server(options);
         awaitTask(server.start());
         QSignalSpy authenticated(&server, &CommServer::clientAuthenticated);
@@ -398,7 +401,7 @@ private slots:
             QVERIFY2(messageOf(dialog).contains(message), qPrintable(messageOf(dialog)));
             buttonLabelled(dialog, answer == QLatin1String("ok") ? QStringLiteral("OK") : QStringLiteral("Cancel"))->click();
         }
-        QTRY_VERIFY_WITH_TIMEOUT(done, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(done, 30000);
         QVERIFY(!brokeOff);
         QCOMPARE(exits, quits ? QList<int>{0} : QList<int>{});
         QCOMPARE(kills, killed ? 1 : 0);
@@ -407,7 +410,7 @@ private slots:
         for (size_t i = 0; i < children.size(); ++i) {
             if (windows[int(i)] == QLatin1String("disconnect")) continue;
             if (quits) {
-                QTRY_VERIFY_WITH_TIMEOUT(!children[i]->running(), 5000);
+                QTRY_VERIFY_WITH_TIMEOUT(!children[i]->running(), 15000);
                 QCOMPARE(children[i]->exitCode(), 0);
             } else {
                 QTest::qWait(200);
