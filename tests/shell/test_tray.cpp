@@ -73,7 +73,9 @@ QString describe(const QList<TrayMenuItem>& items) {
 }
 
 // A further window of its own process: authenticates, then answers "has_jobs_running" by its mode ("yes",
-// "no", "silent" never answers, "disconnect" closes when asked); ends with 0 when told "terminate".
+// "no", "silent" never answers, "disconnect" closes when asked); ends with 0 when told "terminate". Asked to
+// name its transfers it says it cannot yet ("unknown", as a window before its page exists), so that the quit
+// asks it "has_jobs_running" at once; a silent one answers nothing.
 class FurtherWindow {
 public:
     FurtherWindow(int port, int windowId, const QString& mode) {
@@ -90,6 +92,8 @@ public:
             "        line, buf = buf.split(b'\\n', 1)\n"
             "        line = line.strip().decode()\n"
             "        if line == 'terminate': sys.exit(0)\n"
+            "        if line == 'running_transfers' and sys.argv[4] != 'silent':\n"
+            "            s.sendall(b'running_transfers:unknown\\n')\n"
             "        if line == 'has_jobs_running':\n"
             "            mode = sys.argv[4]\n"
             "            if mode == 'disconnect': s.close(); sys.exit(4)\n"
