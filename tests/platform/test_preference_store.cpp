@@ -1,6 +1,8 @@
 // The typed preference store: values by type, the file form, atomic writes, a file that cannot be read, and
-// one file shared by several stores and processes.
+// one file shared by several stores and processes. The slowest part is a lock held for five and a half seconds
+// beside four writing processes.
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QLockFile>
 #include <QFile>
@@ -371,7 +373,12 @@ int main(int argc, char** argv) {
             if (!store->setInt(QStringLiteral("%1-%2").arg(prefix).arg(i), i)) return 1;
         std::fputs("written\n", stdout);
         std::fflush(stdout);
-        return store->flush(120000) ? 0 : 1;
+        // Then saves them, asking for the lock every moment: one long wait of the lock file sleeps ever longer
+        // (up to seconds) between its looks, which would leave the writers asleep well after the lock is free.
+        QDeadlineTimer deadline(120000);
+        while (!store->flush(200))
+            if (deadline.hasExpired()) return 1;
+        return 0;
     }
     // The holder of the lock: takes it, says so, and lets go after reading a line.
     if (const QByteArray path = qgetenv(kHolderVariable); !path.isEmpty()) {
