@@ -88,10 +88,25 @@ void CommClient::retryConnection(std::optional<QString> key) {
                               .arg(attempts_)
                               .arg(maxRetries));
     retryScheduled_ = true;
-    QTimer::singleShot(options_.retryInterval, this, [this, key] {
-        retryScheduled_ = false;
-        task::startDetached(connect(key), "instance socket: reconnect");
-    });
+    retryKey_ = key;
+    if (!retryTimer_) {
+        retryTimer_ = new QTimer(this);
+        retryTimer_->setSingleShot(true);
+        QObject::connect(retryTimer_, &QTimer::timeout, this, &CommClient::runRetry);
+    }
+    retryTimer_->start(options_.retryInterval);
+}
+
+void CommClient::runRetry() {
+    retryScheduled_ = false;
+    task::startDetached(connect(retryKey_), "instance socket: reconnect");
+}
+
+bool CommClient::retryNowForTests() {
+    if (!retryScheduled_) return false;
+    retryTimer_->stop();
+    runRetry();
+    return true;
 }
 
 void CommClient::onConnectionLost() {

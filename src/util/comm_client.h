@@ -18,6 +18,8 @@
 
 #include "base/state_scope.h"
 
+class QTimer;
+
 class CommClient : public QObject {
     Q_OBJECT
 public:
@@ -70,6 +72,9 @@ public:
 
     bool isConnected() const;
     int attempts() const { return attempts_; }
+    // The retry that waits for its interval now, if any, is made at once; false when none waits (tests step
+    // the retries instead of waiting them out).
+    bool retryNowForTests();
     const QString& host() const { return options_.host; }
     int port() const { return options_.port; }
 
@@ -83,6 +88,7 @@ signals:
 private:
     QCoro::Task<bool> connectSocket(QTcpSocket* socket);
     void retryConnection(std::optional<QString> key);
+    void runRetry();
     void onReadyRead();
     void handleServerMessage(const QString& text);
     void onConnectionLost();
@@ -94,6 +100,8 @@ private:
     int attempts_ = 0;
     std::optional<QString> key_;
     bool retryScheduled_ = false;
+    std::optional<QString> retryKey_;
+    QTimer* retryTimer_ = nullptr;
     QByteArray buffer_;
     bool unexpectedLogged_ = false;  // once per connection
     std::shared_ptr<Completion<QString>> pending_;

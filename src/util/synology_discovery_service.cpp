@@ -1,6 +1,7 @@
 #include "util/synology_discovery_service.h"
 
-#include <QCoroTimer>
+#include <QCoreApplication>
+#include <QTimer>
 #include <QNetworkDatagram>
 #include <QNetworkInterface>
 #include <QPointer>
@@ -43,6 +44,10 @@ SynologyDiscoveryService& SynologyDiscoveryService::instance() {
 }
 
 void SynologyDiscoveryService::resetForTests() { slot().reset(new SynologyDiscoveryService()); }
+
+void SynologyDiscoveryService::endListeningForTests() {
+    if (listenEnd_) listenEnd_->complete(true);
+}
 
 QByteArray SynologyDiscoveryService::queryDatagram() {
     QByteArray out = header();
@@ -147,7 +152,12 @@ QCoro::Task<void> SynologyDiscoveryService::startDiscovery() {
                 task::startDetached(handleDatagram(datagram.data(), datagram.senderAddress()), "NAS reply");
             }
         });
-        co_await QCoro::sleepFor(options.listenTime);
+        auto end = std::make_shared<Completion<bool>>();
+        listenEnd_ = end;
+        QTimer::singleShot(options.listenTime, QCoreApplication::instance(), [end] { end->complete(true); });
+        co_await end->wait();
+        if (!self) co_return;
+        listenEnd_.reset();
     }
     if (!self) co_return;
     listener.reset();

@@ -18,6 +18,8 @@
 #include <memory>
 #include <optional>
 
+#include "base/completion.h"
+
 // One device found by a scan. Shared: the network-storage dialog's port field changes the record that the
 // service's list holds, so a changed port stays until the next scan replaces the record.
 struct SynologyDevice {
@@ -54,6 +56,8 @@ public:
     // The addresses that count as this machine's (a datagram from one is dropped); by default every address
     // of this machine's interfaces and every loopback address (127.0.0.0/8, ::1).
     void setOwnAddressesForTests(std::optional<QList<QHostAddress>> addresses) { ownAddresses_ = std::move(addresses); }
+    // Ends the listening of the scan that runs now at once, as though its time were up (tests).
+    void endListeningForTests();
 
     bool isScanning() const { return scanning_; }
     // One scan; ends when the listening time is over. Returns at once while a scan runs.
@@ -90,5 +94,7 @@ private:
     // Addresses whose lookup runs, so that two datagrams of one address never yield two entries.
     QSet<QString> pending_;
     bool scanning_ = false;
+    // Completed when the running scan's listening time is up.
+    std::shared_ptr<Completion<bool>> listenEnd_;
     quint64 generation_ = 0;  // a cleared list drops the lookups of the scan before
 };

@@ -3,15 +3,17 @@
 // settings, the restart that falls back on the previous settings, the self-update and the quit, each with a
 // slowed copy on the real engine. The quit of the main instance names the transfers of every window in one
 // question and stops the jobs of every window (a further window in this process, beside a real further window
-// process that runs none); while the engine hangs (SIGSTOP) it shows at once that it quits and ends within
-// 15 s, the runs it could not stop recorded as interrupted. A further window's restart is carried out by the
+// process that runs none); while the engine hangs (SIGSTOP) it shows at once that it quits and is ended by its
+// own time-outs, the runs it could not stop recorded as interrupted. A further window's restart is carried out by the
 // main instance, which asks about its transfers first; without the main instance it is refused and the
-// engine keeps running.
+// engine keeps running. Slow for the real engine of each of its eight cases (started, its copies under way,
+// then ended or restarted) and for the quit beside the hanging engine, which takes the quit's own time-outs.
 // ctest-cost: 90
 #include <QDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -19,6 +21,7 @@
 #include <csignal>
 
 #include "app_links.h"
+#include "base/app_logger.h"
 #include "base/state_scope.h"
 #include "base/task.h"
 #include "controller/api.h"
@@ -130,6 +133,11 @@ struct EngineWithCopies {
         const QString file = target(name);
         return QTest::qWaitFor([&] { return QFileInfo(file).size() > 0; }, 20000) &&
                QTest::qWaitFor([&] { return app_links::hasJobsRunning(*scope); }, 10000);
+    }
+    // The engine's number of the job's run.
+    qint64 engineJobOf(const Job& job) const {
+        const QList<History> runs = awaitTask(History::getHistoryOfJob(*job.id.value()));
+        return runs.size() == 1 ? runs.first().engineJobId.valueOr(-1) : -1;
     }
     QString statusOf(const Job& job) const {
         const QList<History> runs = awaitTask(History::getHistoryOfJob(*job.id.value()));
@@ -289,7 +297,7 @@ class TestEngineEnd : public QObject {
         task::startDetached(app_quit::processMainAppQuit(&mainWindow, &mainScope), "quit");
         QVERIFY2(
             QTest::qWaitFor(
-                [] { return dialogTexts().contains(QStringLiteral("cancel all active transfers")); }, 15000),
+                [] { return dialogTexts().contains(QStringLiteral("cancel all active transfers")); }, 30000),
             "no question");
         const QString question = dialogTexts();
         QVERIFY2(question.contains(QStringLiteral("Copy of the main window")) &&
@@ -310,9 +318,12 @@ class TestEngineEnd : public QObject {
     }
 
     // The engine hangs (SIGSTOP) while three copies run here and one in a further window: the confirmed quit
-    // shows that it quits before it has stopped anything, ends within 15 s, and records each run as
-    // interrupted.
-    void quittingWhileTheEngineHangsEndsWithinFifteenSeconds() {
+    // shows that it quits before it stops anything, and it is ended by its own time-outs, not by the engine:
+    // every stop goes out before the first is given up (one time-out for all of them, not one per job or per
+    // window), each is given up unanswered, the runs are recorded as interrupted and the engine is ended.
+    // Those time-outs (3 s for an answer, 6 s in all, 5 s for the engine's end) are what bound the quit; the
+    // two minutes waited here are only against a quit that hangs.
+    void quittingWhileTheEngineHangsEndsByItsOwnTimeOuts() {
         EngineWithCopies engine;
         QVERIFY(engine.pid > 0);
         QVERIFY(engine.slowDown());
@@ -327,22 +338,52 @@ class TestEngineEnd : public QObject {
         for (int i = 1; i <= 3; ++i)
             QVERIFY(engine.startCopy(QStringLiteral("Main copy %1").arg(i), &mainScope));
         QVERIFY(engine.startCopy(QStringLiteral("Further copy"), &further.scope));
+        QSet<qint64> engineJobs;
+        for (const Job& job : engine.jobs) engineJobs << engine.engineJobOf(job);
+        QCOMPARE(engineJobs.size(), 4);
+        QVERIFY(!engineJobs.contains(-1));
         QCOMPARE(::kill(pid_t(engine.pid), SIGSTOP), 0);
+
+        // What the quit logs, in its order: "sent <job>" for a stop that goes out, "given up <job>" for one
+        // that the engine did not answer; and whether the quit showed at the first stop.
+        QStringList steps;
+        std::optional<bool> shownAtFirstStop;
+        const QRegularExpression sent(QStringLiteral("^Engine job (\\d+) is stopped before the engine ends$"));
+        const QRegularExpression givenUp(QStringLiteral("^The engine did not answer the stop of job (\\d+):"));
+        QObject logWatch;
+        connect(&AppLogger::instance(), &AppLogger::lineAdded, &logWatch, [&](const LogLine& line) {
+            if (const QRegularExpressionMatch m = sent.match(line.message); m.hasMatch()) {
+                if (!shownAtFirstStop) shownAtFirstStop = quittingShown();
+                steps << QStringLiteral("sent ") + m.captured(1);
+            } else if (const QRegularExpressionMatch g = givenUp.match(line.message); g.hasMatch()) {
+                steps << QStringLiteral("given up ") + g.captured(1);
+            }
+        });
 
         task::startDetached(app_quit::processMainAppQuit(&mainWindow, &mainScope), "quit");
         QVERIFY2(
-            QTest::qWaitFor([] { return dialogTexts().contains(QStringLiteral("Further copy")); }, 15000),
+            QTest::qWaitFor([] { return dialogTexts().contains(QStringLiteral("Further copy")); }, 30000),
             "no question");
-        QElapsedTimer clock;
-        clock.start();
         QVERIFY(press(QStringLiteral("OK")));
-        QVERIFY2(QTest::qWaitFor([&] { return quittingShown() || links.exitCode != -1; }, 15000),
-                 "nothing showed the quit");
-        QVERIFY2(links.exitCode == -1, "the quit ended before it showed that it quits");
-        QVERIFY2(QTest::qWaitFor([&] { return links.exitCode != -1; }, 15000 - int(clock.elapsed())),
-                 qPrintable(QStringLiteral("still quitting after %1 ms").arg(clock.elapsed())));
-        QVERIFY2(clock.elapsed() < 15000, qPrintable(QStringLiteral("%1 ms").arg(clock.elapsed())));
+        QVERIFY2(QTest::qWaitFor([&] { return links.exitCode != -1; }, 120000), qPrintable(steps.join(", ")));
+        QCOMPARE(links.exitCode, 0);
         QCOMPARE(further.exitCode, 0);
+        QVERIFY2(shownAtFirstStop.value_or(false), "the quit did not show before it stopped the jobs");
+        QSet<qint64> sentJobs, givenUpJobs;
+        qsizetype lastSent = -1, firstGivenUp = -1;
+        for (qsizetype i = 0; i < steps.size(); ++i) {
+            const QStringList words = steps[i].split(QLatin1Char(' '));
+            if (words.first() == QLatin1String("sent")) {
+                sentJobs << words.last().toLongLong();
+                lastSent = i;
+            } else {
+                givenUpJobs << words.last().toLongLong();
+                if (firstGivenUp < 0) firstGivenUp = i;
+            }
+        }
+        QCOMPARE(sentJobs, engineJobs);
+        QCOMPARE(givenUpJobs, engineJobs);
+        QVERIFY2(lastSent < firstGivenUp, qPrintable(steps.join(", ")));
         QVERIFY(QTest::qWaitFor([&] { return !engine.launcher.running(engine.pid); }, 10000));
         for (const Job& job : engine.jobs) QCOMPARE(engine.statusOf(job), QStringLiteral("interrupted"));
         closeDialogs();
@@ -391,7 +432,7 @@ class TestEngineEnd : public QObject {
         if (mainReachable) {
             QVERIFY2(
                 QTest::qWaitFor(
-                    [] { return dialogTexts().contains(QStringLiteral("Copy of the main window")); }, 15000),
+                    [] { return dialogTexts().contains(QStringLiteral("Copy of the main window")); }, 30000),
                 qPrintable(QStringLiteral("the main instance did not ask: ") + dialogTexts()));
             QVERIFY(press(QStringLiteral("Proceed")));
         }

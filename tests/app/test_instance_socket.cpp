@@ -2,7 +2,9 @@
 // authenticates at the main instance's server and ends when told, and takes the main instance's engine also
 // where the rclone location is a script or a link; a wrong key ends it with 1; a second start
 // finds a running main instance through the port it stored, also where its lock file cannot be made, and that
-// server refuses a wrong key.
+// server refuses a wrong key. Slow for the processes it starts under the sanitizers (some forty starts of the
+// executable, twenty of them in one case, below), each case waiting for what it checks; the only fixed waits
+// let a main instance's memory settle before it is read, and give a window the time to do what it must not.
 // ctest-cost: 90
 #include <QDir>
 #include <QFile>
@@ -77,7 +79,7 @@ struct MainsEngine {
             QTcpSocket probe;
             probe.connectToHost(QStringLiteral("127.0.0.1"), quint16(port));
             return probe.waitForConnected(200);
-        }, 15000);
+        }, 30000);
     }
     QString address() const { return QStringLiteral("http://127.0.0.1:%1").arg(port); }
     ~MainsEngine() {
@@ -260,12 +262,12 @@ private slots:
                 return JsonFilePreferenceStore::open(home.prefsPath())->getInt(QStringLiteral("serverPort")).has_value();
             }, 30000), "the main instance stored no server port");
         }
-        QProcessEnvironment noLock;
+        QProcessEnvironment noLock = answeredSecondStart();
         noLock.insert(QStringLiteral("XDG_RUNTIME_DIR"), readOnly);
         AppProcess second(home, {}, noLock);
         QVERIFY(second.process.waitForStarted(10000));
         if (mainRuns) {
-            QVERIFY2(second.process.waitForFinished(30000), "the second start became a main instance");
+            QVERIFY2(second.process.waitForFinished(150000), "the second start became a main instance");
             QCOMPARE(second.process.exitCode(), 0);
             QCOMPARE(main->process.state(), QProcess::Running);
         } else {
@@ -284,7 +286,7 @@ private slots:
         const std::optional<qint64> port = storedServerPort(home);
         QVERIFY2(port, "the main instance stored no server port");
 
-        const AppRun second = runApp(home, {});
+        const AppRun second = runApp(home, {}, 150000, answeredSecondStart());
         QVERIFY(second.finished);
         QCOMPARE(second.exitCode, 0);
         QCOMPARE(main.process.state(), QProcess::Running);
@@ -306,14 +308,25 @@ private slots:
 
     // Another local program holds the main instance's socket with connections that come back the moment they
     // are closed: a second start of the user still reaches the main instance (it ends with 0 only on the main
-    // instance's proof), and the main instance does not grow with the flood. The waits let the main instance's
-    // memory settle before each reading of it.
+    // instance's proof), and the main instance does not grow with the flood. Its memory is read once it has
+    // shown its window for a second start (all that a second start makes it build), and read again after the
+    // flood, each time after a wait that lets it settle.
     void aConnectionFloodDoesNotStopASecondStart() {
         AppHome home;
         AppProcess main(home);
         QVERIFY(main.process.waitForStarted(10000));
         const std::optional<qint64> port = storedServerPort(home);
         QVERIFY2(port, "the main instance stored no server port");
+        const auto secondStartReachesTheMain = [&home] {
+            AppProcess second(home, {}, answeredSecondStart());
+            QVERIFY(second.process.waitForStarted(10000));
+            QVERIFY2(waitUntil([&] { return second.process.state() == QProcess::NotRunning; }, 150000),
+                     "the second start did not end");
+            QCOMPARE(second.process.exitCode(), 0);
+            QVERIFY(!second.process.readAllStandardError().contains("starting as the main instance"));
+        };
+        secondStartReachesTheMain();
+        if (QTest::currentTestFailed()) return;
         QTest::qWait(2000);
         const qint64 before = residentKb(main.process.processId());
         int connections = 0;
@@ -329,14 +342,16 @@ private slots:
             raw->connectToHost(QHostAddress::LocalHost, target);
             flood.push_back(std::move(socket));
         }
-        QTest::qWait(2000);
+        // The flood holds its connections (the main instance takes them in the order they came, before any
+        // later one).
+        QVERIFY(waitUntil([&] {
+            for (const auto& socket : flood)
+                if (socket->state() != QAbstractSocket::ConnectedState) return false;
+            return true;
+        }, 30000));
         for (int attempt = 0; attempt < 2; ++attempt) {
-            AppProcess second(home);
-            QVERIFY(second.process.waitForStarted(10000));
-            QVERIFY2(waitUntil([&] { return second.process.state() == QProcess::NotRunning; }, 30000),
-                     "the second start did not end");
-            QCOMPARE(second.process.exitCode(), 0);
-            QVERIFY(!second.process.readAllStandardError().contains("starting as the main instance"));
+            secondStartReachesTheMain();
+            if (QTest::currentTestFailed()) return;
         }
         QTest::qWait(3000);
         const qint64 after = residentKb(main.process.processId());
@@ -362,7 +377,7 @@ private slots:
         QVERIFY(window.process.waitForStarted(10000));
         QVERIFY2(waitUntil([&] { return authenticated.size() == 1; }, 30000), "the further window did not authenticate");
 
-        // The engine ends; for a while none answers.
+        // The engine ends; for a while none answers (the window must not start one of its own meanwhile).
         first.reset();
         QTest::qWait(3000);
         MainsEngine second(home.dir.path());

@@ -1,4 +1,7 @@
 // The command-line roles of the real executable, each run with its own temporary home and XDG folders.
+// Slow for what it starts, not for any wait of its own: seventeen starts of the executable under the
+// sanitizers (a second or more each), five of them with the real engine, each case waiting only for what it
+// checks.
 // ctest-cost: 40
 #include <QDir>
 #include <QFile>
@@ -57,7 +60,7 @@ std::pair<int, QByteArray> callEngine(const Json& connection, const QString& end
     request.setRawHeader("Authorization", "Basic " + account.toBase64());
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     QNetworkReply* reply = network.post(request, QByteArray("{}"));
-    waitUntil([&] { return reply->isFinished(); }, 10000);
+    waitUntil([&] { return reply->isFinished(); }, 30000);
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QByteArray body = reply->readAll();
     reply->deleteLater();
@@ -107,7 +110,7 @@ private slots:
     void furtherWindowWithoutItsArgumentsEndsWithOne() {
         QFETCH(QStringList, args);
         Home home;
-        const Run r = runApp(home, args, 10000);
+        const Run r = runApp(home, args);
         QVERIFY(r.finished);
         QCOMPARE(r.exitCode, 1);
         QVERIFY(!QFile::exists(home.prefsPath()));  // nothing else happened
@@ -130,7 +133,7 @@ private slots:
         QVERIFY2(waitUntil([&] {
             return JsonFilePreferenceStore::open(home.prefsPath())->getInt(QStringLiteral("serverPort")).has_value();
         }, 30000), "the main instance stored no server port");
-        const Run r = runApp(home, args);
+        const Run r = runApp(home, args, 150000, answeredSecondStart());
         QVERIFY(r.finished);
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(main.process.state(), QProcess::Running);

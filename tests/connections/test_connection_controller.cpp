@@ -324,7 +324,10 @@ private slots:
         ConnectionRef c = engine.connection();
         controller().setSelectedConnection(c);
         QVERIFY(probed(c));
-        settle();
+        QVERIFY(waitUntil([&] { return recorder.count(QStringLiteral("remotes")) == 1; }));
+        if (reloadSucceeds)
+            QVERIFY(waitUntil([&] { return notified == 1 && recorder.count(QStringLiteral("reschedule")) == 1; }));
+        settle();  // and nothing more follows
         QCOMPARE(notified, reloadSucceeds ? 1 : 0);
         QCOMPARE(recorder.count(QStringLiteral("reschedule")), reloadSucceeds ? 1 : 0);
     }

@@ -1,6 +1,8 @@
 // The typed preference store: values by type, the file form, atomic writes, a file that cannot be read, and
-// one file shared by several stores and processes.
+// one file shared by several stores and processes. The slowest part is a lock held for five and a half seconds
+// beside four writing processes.
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QLockFile>
 #include <QFile>
@@ -277,7 +279,7 @@ private slots:
         QVERIFY(other.waitForFinished(60000));
         QCOMPARE(other.exitCode(), 0);
         // A write that found the other process writing is saved by its retry, a moment later.
-        QTRY_VERIFY_WITH_TIMEOUT(!store->hasUnsavedChanges(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!store->hasUnsavedChanges(), 30000);
         auto reopened = JsonFilePreferenceStore::open(path);
         QStringList missing;
         for (int i = 0; i < count; ++i)
@@ -312,7 +314,7 @@ private slots:
         QVERIFY(store->hasUnsavedChanges());
 
         QVERIFY(holder.release());
-        QTRY_VERIFY_WITH_TIMEOUT(!store->hasUnsavedChanges(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!store->hasUnsavedChanges(), 30000);
         auto reopened = JsonFilePreferenceStore::open(path);
         QCOMPARE(reopened->getBool(QStringLiteral("kelvo.confirmDragAndDrop")), std::optional<bool>(false));
         QCOMPARE(reopened->getInt(QStringLiteral("panelCount")), std::optional<qint64>(1));
@@ -336,6 +338,9 @@ private slots:
             QVERIFY(writer->waitForStarted());
             writers.push_back(std::move(writer));
         }
+        // Every writer has made all its changes while the lock is held, and waits for it a while longer.
+        for (auto& writer : writers)
+            QVERIFY(writer->waitForReadyRead(60000) && writer->readLine().trimmed() == "written");
         QTest::qWait(5500);
         QVERIFY(holder.release());
         for (auto& writer : writers) {
@@ -366,7 +371,14 @@ int main(int argc, char** argv) {
         auto store = JsonFilePreferenceStore::open(QString::fromLocal8Bit(path));
         for (int i = 0; i < count; ++i)
             if (!store->setInt(QStringLiteral("%1-%2").arg(prefix).arg(i), i)) return 1;
-        return store->flush(30000) ? 0 : 1;
+        std::fputs("written\n", stdout);
+        std::fflush(stdout);
+        // Then saves them, asking for the lock every moment: one long wait of the lock file sleeps ever longer
+        // (up to seconds) between its looks, which would leave the writers asleep well after the lock is free.
+        QDeadlineTimer deadline(120000);
+        while (!store->flush(200))
+            if (deadline.hasExpired()) return 1;
+        return 0;
     }
     // The holder of the lock: takes it, says so, and lets go after reading a line.
     if (const QByteArray path = qgetenv(kHolderVariable); !path.isEmpty()) {

@@ -1,4 +1,5 @@
 // The theme table and colour roles, the root view's title and bounds debounce, and the shared controls.
+#include <QElapsedTimer>
 #include <QEnterEvent>
 #include <QLabel>
 #include <QScrollArea>
@@ -7,6 +8,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
+#include <functional>
 
 #include "base/state_scope.h"
 #include "controller/usage_data_collector.h"
@@ -29,6 +31,28 @@ void hover(QWidget* w, bool in) {
         QCoreApplication::sendEvent(w, &e);
     }
 }
+// Hands every event that `watched` gets to `seen`, before the object's own handling.
+class EventWatch : public QObject {
+public:
+    EventWatch(QObject* watched, std::function<void(QEvent*)> seen) : seen_(std::move(seen)) {
+        watched->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        seen_(event);
+        return false;
+    }
+
+private:
+    std::function<void(QEvent*)> seen_;
+};
+
+// Milliseconds on the test's clock, to the fraction.
+double msOf(const QElapsedTimer& clock) { return double(clock.nsecsElapsed()) / 1e6; }
+// A Qt timer of `ms` may fire up to 5 % early (a coarse timer): the least time that it waits.
+double leastWait(int ms) { return ms * 0.95 - 1; }
+
 QIcon anyIcon() {
     QPixmap pm(16, 16);
     pm.fill(Qt::black);
@@ -106,24 +130,50 @@ private slots:
         QCOMPARE(events(), QStringList{QStringLiteral("dark_mode")});
     }
 
+    // The bounds are saved a whole delay after the last move, resize or activation, never sooner: each save
+    // comes at least the delay after the change before it, whatever the spacing of the changes on this
+    // machine, and a burst of resizes closer together than the delay (and longer than it) saves once, after
+    // its last one. The moments are those at which the window got each change, on the test's clock.
     void burstOfMovesSavesOnceAfterTheLast() {
+        constexpr int kDelayMs = 300;
+        QElapsedTimer clock;
+        clock.start();
         StateScope scope;
         Tidewell window(&scope);
-        int saves = 0;
-        window.setSaveBoundsHandler([&] { ++saves; });
-        window.setSaveDelayForTests(200);
+        QList<double> changes, saves;
+        EventWatch watch(&window, [&](QEvent* event) {
+            switch (event->type()) {
+            case QEvent::Move:
+            case QEvent::Resize:
+            case QEvent::ActivationChange:
+            case QEvent::WindowStateChange:
+                changes << msOf(clock);
+                break;
+            default:
+                break;
+            }
+        });
+        window.setSaveBoundsHandler([&] { saves << msOf(clock); });
+        window.setSaveDelayForTests(kDelayMs);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QTest::qWait(300);
-        saves = 0;
-        for (int i = 0; i < 5; ++i) {
+        for (int i = 0; i < 10; ++i) {
             window.resize(900 + i * 10, 700);
             QTest::qWait(50);
         }
-        QCOMPARE(saves, 0);
-        QTRY_COMPARE_WITH_TIMEOUT(saves, 1, 2000);
-        QTest::qWait(300);
-        QCOMPARE(saves, 1);
+        QVERIFY(!changes.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!saves.isEmpty() && saves.last() > changes.last(), 10000);
+        QTest::qWait(kDelayMs + 100);  // and no second save follows
+        int afterTheLast = 0;
+        for (const double save : saves) {
+            double changeBefore = -1;
+            for (const double change : changes)
+                if (change < save) changeBefore = change;
+            QVERIFY2(changeBefore >= 0 && save - changeBefore >= leastWait(kDelayMs),
+                     qPrintable(QStringLiteral("saved %1 ms after a change").arg(save - changeBefore)));
+            if (save > changes.last()) ++afterTheLast;
+        }
+        QCOMPARE(afterTheLast, 1);
     }
 
     void furtherWindowsNeverSave() {
@@ -282,17 +332,31 @@ private slots:
                     if (image.pixel(x, y) != track) return true;
             return false;
         };
+        // the moments at which the thumb went, on the test's clock
+        QElapsedTimer clock;
+        clock.start();
+        QList<double> hidden;
+        EventWatch watch(bar, [&](QEvent* event) {
+            if (event->type() == QEvent::DynamicPropertyChange && !scroll_thumbs::isShown(bar)) hidden << msOf(clock);
+        });
         QVERIFY(!scroll_thumbs::isShown(bar));
         QVERIFY(!thumbDrawn());
         bar->setValue(bar->maximum() / 4);
         QVERIFY(scroll_thumbs::isShown(bar));
         QVERIFY(thumbDrawn());
         QTest::qWait(scroll_thumbs::kHideDelayMs / 2);
-        bar->setValue(bar->maximum() / 3);  // still scrolling: the pause starts again
-        QTest::qWait(scroll_thumbs::kHideDelayMs / 2 + 100);
+        // Still scrolling: the pause starts again, and the thumb goes a whole pause after this change, not
+        // after the first.
+        const double lastChange = msOf(clock);
+        bar->setValue(bar->maximum() / 3);
         QVERIFY(scroll_thumbs::isShown(bar));
-        QTRY_VERIFY_WITH_TIMEOUT(!scroll_thumbs::isShown(bar), 2 * scroll_thumbs::kHideDelayMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!scroll_thumbs::isShown(bar), 10000);
         QVERIFY(!thumbDrawn());
+        double wentAt = -1;
+        for (const double at : hidden)
+            if (at > lastChange && wentAt < 0) wentAt = at;
+        QVERIFY2(wentAt - lastChange >= leastWait(scroll_thumbs::kHideDelayMs),
+                 qPrintable(QStringLiteral("gone %1 ms after the last change").arg(wentAt - lastChange)));
 
         bar->setProperty("alwaysShown", true);
         bar->style()->unpolish(bar);

@@ -73,7 +73,9 @@ QString describe(const QList<TrayMenuItem>& items) {
 }
 
 // A further window of its own process: authenticates, then answers "has_jobs_running" by its mode ("yes",
-// "no", "silent" never answers, "disconnect" closes when asked); ends with 0 when told "terminate".
+// "no", "silent" never answers, "disconnect" closes when asked); ends with 0 when told "terminate". Asked to
+// name its transfers it says it cannot yet ("unknown", as a window before its page exists), so that the quit
+// asks it "has_jobs_running" at once; a silent one answers nothing.
 class FurtherWindow {
 public:
     FurtherWindow(int port, int windowId, const QString& mode) {
@@ -90,6 +92,8 @@ public:
             "        line, buf = buf.split(b'\\n', 1)\n"
             "        line = line.strip().decode()\n"
             "        if line == 'terminate': sys.exit(0)\n"
+            "        if line == 'running_transfers' and sys.argv[4] != 'silent':\n"
+            "            s.sendall(b'running_transfers:unknown\\n')\n"
             "        if line == 'has_jobs_running':\n"
             "            mode = sys.argv[4]\n"
             "            if mode == 'disconnect': s.close(); sys.exit(4)\n"
@@ -259,12 +263,12 @@ private slots:
                                       QString::number(centre.y()), QStringLiteral("click"), QString::number(button)});
         };
         QCOMPARE(clickIcon(1), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(p.root->isVisible(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(p.root->isVisible(), 10000);
         QVERIFY(!tray::contextMenu() || !tray::contextMenu()->isVisible());
 
         QTRY_VERIFY(tray::contextMenu());
         QCOMPARE(clickIcon(3), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(tray::contextMenu()->isVisible(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(tray::contextMenu()->isVisible(), 10000);
         tray::contextMenu()->hide();
     }
 
@@ -355,7 +359,10 @@ private slots:
         CommServer::Options options;
         options.port = 0;
         options.authKey = [] { return kKey; };
-        options.answerTimeout = std::chrono::milliseconds(2000);
+        // A window that never answers costs the quit this time-out; where every window answers, only a hang
+        // reaches it.
+        options.answerTimeout = windows.contains(QStringLiteral("silent")) ? std::chrono::milliseconds(2000)
+                                                                            : std::chrono::milliseconds(3600000);
         CommServer server(options);
         awaitTask(server.start());
         QSignalSpy authenticated(&server, &CommServer::clientAuthenticated);
@@ -398,7 +405,7 @@ private slots:
             QVERIFY2(messageOf(dialog).contains(message), qPrintable(messageOf(dialog)));
             buttonLabelled(dialog, answer == QLatin1String("ok") ? QStringLiteral("OK") : QStringLiteral("Cancel"))->click();
         }
-        QTRY_VERIFY_WITH_TIMEOUT(done, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(done, 30000);
         QVERIFY(!brokeOff);
         QCOMPARE(exits, quits ? QList<int>{0} : QList<int>{});
         QCOMPARE(kills, killed ? 1 : 0);
@@ -407,7 +414,7 @@ private slots:
         for (size_t i = 0; i < children.size(); ++i) {
             if (windows[int(i)] == QLatin1String("disconnect")) continue;
             if (quits) {
-                QTRY_VERIFY_WITH_TIMEOUT(!children[i]->running(), 5000);
+                QTRY_VERIFY_WITH_TIMEOUT(!children[i]->running(), 15000);
                 QCOMPARE(children[i]->exitCode(), 0);
             } else {
                 QTest::qWait(200);

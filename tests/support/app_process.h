@@ -68,10 +68,21 @@ struct AppRun {
     bool finished = false;
 };
 
-// Runs the executable to its end (killed after `timeoutMs`).
-inline AppRun runApp(const AppHome& home, const QStringList& args, int timeoutMs = 30000) {
+// For a second start that our main instance answers: its wait for the main instance's proof (3 s in the
+// product) runs out only where the main instance hangs, not where the machine is slow.
+inline QProcessEnvironment answeredSecondStart() {
+    QProcessEnvironment e;
+    e.insert(QStringLiteral("TIDEWELL_ACTIVATION_WAIT_MS"), QStringLiteral("120000"));
+    return e;
+}
+
+// Runs the executable to its end (killed after `timeoutMs`); `extra` is added to the home's environment.
+inline AppRun runApp(const AppHome& home, const QStringList& args, int timeoutMs = 30000,
+                     const QProcessEnvironment& extra = {}) {
     QProcess p;
-    p.setProcessEnvironment(home.env());
+    QProcessEnvironment env = home.env();
+    for (const QString& name : extra.keys()) env.insert(name, extra.value(name));
+    p.setProcessEnvironment(env);
     p.start(qEnvironmentVariable("TIDEWELL_APP"), args);
     AppRun r;
     if (!p.waitForStarted(10000)) return r;

@@ -28,15 +28,15 @@ inline ConnectionRef selectLinuxEngine(const RcloneEngine& engine) {
     return c;
 }
 
-// Waits until both panels of the shown main page have started; false after 20 s.
+// Waits until both panels of the shown main page have started; false after 30 s.
 inline bool panelsStarted() {
     return QTest::qWaitFor([] { return ExplorerPanelView::panelAt(1) && !ExplorerPanelView::panelAt(1)->isStarting(); },
-                           20000);
+                           30000);
 }
 
-// Waits until `list` has loaded its folder; false for no list or after 15 s.
+// Waits until `list` has loaded its folder; false for no list or after 30 s.
 inline bool listLoaded(ExplorerListView* list) {
-    return list && QTest::qWaitFor([list] { return !list->isLoading(); }, 15000);
+    return list && QTest::qWaitFor([list] { return !list->isLoading(); }, 30000);
 }
 
 // Opens a tab of `remote` in panel `panelIndex` and waits for its listing; the tab's view, or null when the

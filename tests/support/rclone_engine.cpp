@@ -86,8 +86,11 @@ void RcloneEngine::start(const Options& options) {
         } else {
             process_->start(executable(), args);
         }
-        if (!process_->waitForStarted(5000)) throw std::runtime_error("rclone did not start");
-        for (int i = 0; i < 100; ++i) {
+        if (!process_->waitForStarted(10000)) throw std::runtime_error("rclone did not start");
+        // Until it answers (or ends: another program took the port meanwhile), however long the machine takes.
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 30000) {
             if (process_->state() != QProcess::Running) break;
             try {
                 if (call(QStringLiteral("core/version")).first == 200) return;

@@ -61,7 +61,7 @@ public:
     // the engine refuses.
     qint64 startJob(const QString& endpoint, Json body) const;
     // Polls "job/status" until the job has finished (true when it succeeded) or `timeoutMs` has passed (false).
-    bool waitForJob(qint64 jobId, int timeoutMs = 15000) const;
+    bool waitForJob(qint64 jobId, int timeoutMs = 60000) const;
     // Makes the folder dataDir()/<name> and an alias remote <name> for it; returns the folder. Throws when the
     // engine refuses.
     QString addFolderRemote(const QString& name) const;

@@ -35,12 +35,14 @@ public:
         xvfb_.start(QStringLiteral("Xvfb"), {QStringLiteral(":%1").arg(display), QStringLiteral("-screen"), QStringLiteral("0"),
                                             QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height()),
                                             QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-        for (int i = 0; i < 100 && !QFile::exists(socketOf(display)); ++i) QThread::msleep(50);
+        // However long the machine takes, unless Xvfb ends first.
+        for (int i = 0; i < 600 && !QFile::exists(socketOf(display)); ++i)
+            if (xvfb_.waitForFinished(50)) break;
         if (!QFile::exists(socketOf(display))) return;
         qputenv("DISPLAY", QStringLiteral(":%1").arg(display).toUtf8());
         qputenv("QT_QPA_PLATFORM", "xcb");
         program_.start(program, arguments);
-        up_ = program_.waitForStarted(5000);
+        up_ = program_.waitForStarted(10000);
     }
     ~OwnXDisplay() {
         for (QProcess* p : {&program_, &xvfb_}) {

@@ -41,9 +41,14 @@ private slots:
         // A context outside any dialog closes nothing; a second message replaces the first.
         dlg_util::closeTopRoute(&main);
         QVERIFY(main.isVisible());
-        dlg_util::showTransientMessage(&main, QStringLiteral("Failed to complete Photos request."), 50);
-        QVERIFY(QTest::qWaitFor([&] { return messagesOn(&main) == QStringList{"Failed to complete Photos request."}; }));
-        QVERIFY(QTest::qWaitFor([&] { return messagesOn(&main).isEmpty(); }));
+        // (An hour: the second message is looked at before its own time is up, however slowly the machine runs.)
+        dlg_util::showTransientMessage(&main, QStringLiteral("Failed to complete Photos request."), 3600000);
+        QVERIFY(QTest::qWaitFor([&] { return messagesOn(&main) == QStringList{"Failed to complete Photos request."}; },
+                                10000));
+        // A message goes when its time is up.
+        dlg_util::showTransientMessage(&main, QStringLiteral("Photos deleted."), 50);
+        QVERIFY(messagesOn(&main).contains(QStringLiteral("Photos deleted.")));
+        QVERIFY(QTest::qWaitFor([&] { return messagesOn(&main).isEmpty(); }, 10000));
         user_notice::install(nullptr);
     }
 };

@@ -47,7 +47,7 @@ struct RawPeer {
         QByteArray copy = received;
         return instance_message::takeMessages(copy);
     }
-    bool closedByServer() { return waitUntil([this] { return socket.state() == QAbstractSocket::UnconnectedState; }, 5000); }
+    bool closedByServer() { return waitUntil([this] { return socket.state() == QAbstractSocket::UnconnectedState; }); }
 };
 
 struct ServerFixture {
@@ -72,7 +72,7 @@ struct ServerFixture {
     bool authenticate(RawPeer& peer, int window) {
         const int before = static_cast<int>(server->getClients().size());
         peer.send(instance_message::encode(QStringLiteral("auth_key:%1:%2").arg(window).arg(kKey)));
-        return waitUntil([&] { return server->getClients().size() == before + 1; }, 5000);
+        return waitUntil([&] { return server->getClients().size() == before + 1; });
     }
 };
 
@@ -204,10 +204,15 @@ private slots:
         for (int i = 0; i < 50; ++i) window.send(instance_message::encode(longText));
         window.send(instance_message::encode(QStringLiteral("visible_window_count")));
         QVERIFY(waitUntil([&] { return window.messages() == QStringList{"1"}; }));
-        QTest::qWait(100);
-        QStringList logged;
-        for (const LogLine& line : Global::logger().lines())
-            if (line.message.startsWith(QLatin1String("Unexpected message"))) logged << line.message;
+        const auto unexpected = [] {
+            QStringList lines;
+            for (const LogLine& line : Global::logger().lines())
+                if (line.message.startsWith(QLatin1String("Unexpected message"))) lines << line.message;
+            return lines;
+        };
+        QVERIFY(waitUntil([&] { return unexpected().size() >= 2; }));
+        QTest::qWait(100);  // and no more come
+        const QStringList logged = unexpected();
         QCOMPARE(logged.size(), 2);
         for (const QString& line : logged) QVERIFY2(line.size() < 100, qPrintable(line));
         QVERIFY(logged.join(' ').contains(QLatin1String("hello_0")));
@@ -236,11 +241,12 @@ private slots:
     }
 
     // Connections that never authenticate cannot lock out a window: at the limit the oldest of them is closed
-    // to make room, however often they come back, and the flood is not logged connection by connection.
+    // to make room, however often they come back, and the flood is not logged connection by connection. Only
+    // the limit closes them here: their time-out is an hour (the next test has them time out).
     void connectionsWithoutAKeyNeverLockOutAWindow() {
         ServerFixture f(0, 10s, [](CommServer::Options& o) {
             o.maxUnauthenticated = 3;
-            o.unauthenticatedTimeout = 800ms;
+            o.unauthenticatedTimeout = 1h;
         });
         Global::logger().clear();
         std::vector<std::unique_ptr<RawPeer>> silent;
@@ -259,8 +265,8 @@ private slots:
         QVERIFY(f.authenticate(window, 1));
         for (int i = 0; i < 10; ++i) flood.push_back(std::make_unique<RawPeer>(f.server->port()));
         for (auto& peer : flood) peer.reset();
-        QTest::qWait(900);  // the silent ones also go after the time-out
-        QVERIFY(newcomer.closedByServer());
+        QVERIFY(newcomer.closedByServer());  // made room for the flood
+        QTest::qWait(200);  // the server takes in the flood's ends: the window stays
         QCOMPARE(window.socket.state(), QAbstractSocket::ConnectedState);
         QCOMPARE(f.server->getClients().size(), 1);
         int told = 0;
@@ -274,9 +280,11 @@ private slots:
     // flood leaves a few lines in the log, not lines per connection.
     void aReconnectingFloodNeitherStopsASecondStartNorFillsTheLog() {
         const QString secret = instance_message::randomToken();
+        // The flood's connections are closed a second after they came, and come back at once; the second
+        // start's one has that second to be answered.
         ServerFixture f(0, 10s, [&secret](CommServer::Options& o) {
             o.activationSecret = [secret] { return secret; };
-            o.unauthenticatedTimeout = 300ms;
+            o.unauthenticatedTimeout = 1s;
         });
         Global::logger().clear();
         int connections = 0;
@@ -292,20 +300,20 @@ private slots:
             ++connections;
             flood.push_back(std::move(socket));
         }
-        QTest::qWait(1000);
+        // Every connection of the flood has been closed and has come back at least once.
+        QVERIFY2(waitUntil([&] { return connections > 40; }, 30000), qPrintable(QString::number(connections)));
         RawPeer second(f.server->port());
         const QString challenge = instance_message::randomToken();
         second.send(instance_message::encode(instance_message::kActivatePrefix + challenge));
-        QVERIFY(waitUntil([&] { return !second.messages().isEmpty(); }, 5000));
+        QVERIFY(waitUntil([&] { return !second.messages().isEmpty(); }));
         QCOMPARE(second.messages().first(),
                  instance_message::kActivatedPrefix + instance_message::activationProof(secret, challenge));
         QVERIFY(second.messages().first() !=
                 instance_message::kActivatedPrefix + instance_message::activationProof(QStringLiteral("other"), challenge));
         QCOMPARE(f.shown, 1);
-        QTest::qWait(1000);
+        QTest::qWait(1000);  // the flood goes on a while longer
         for (auto& socket : flood) socket->disconnect();
         flood.clear();
-        QVERIFY2(connections > 40, qPrintable(QString::number(connections)));
         const int lines = int(Global::logger().lines().size());
         QVERIFY2(lines <= 6, qPrintable(QStringLiteral("%1 log lines for %2 connections").arg(lines).arg(connections)));
     }
@@ -407,7 +415,7 @@ private slots:
             QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("A pending response already exists for client 1"));
         }
         // A window that never answers does not hold up the asker.
-        QVERIFY(waitUntil([&] { return firstDone; }, 3000));
+        QVERIFY(waitUntil([&] { return firstDone; }));
         QCOMPARE(first, QStringLiteral("unknown"));
 
         // Nor does one that goes away.
@@ -422,7 +430,7 @@ private slots:
         auto running2 = ask2();
         QVERIFY(waitUntil([&] { return silent.received.contains("has_jobs_running"); }));
         silent.socket.abort();
-        QVERIFY(waitUntil([&] { return secondDone; }, 3000));
+        QVERIFY(waitUntil([&] { return secondDone; }));
         QCOMPARE(second, QStringLiteral("unknown"));
         QVERIFY(waitUntil([&] { return f.server->getClients().isEmpty(); }));
     }
@@ -446,7 +454,8 @@ private slots:
         QString jobs;
         bool namesDone = false, jobsDone = false;
         auto askNames = [&]() -> QCoro::Task<void> {
-            names = co_await f.server->request(id, QStringLiteral("running_transfers"), QStringLiteral("running_transfers"), 5s);
+            // Only a question that never gets its answer waits this long.
+            names = co_await f.server->request(id, QStringLiteral("running_transfers"), QStringLiteral("running_transfers"), 1h);
             namesDone = true;
         };
         auto askJobs = [&]() -> QCoro::Task<void> {
@@ -459,7 +468,7 @@ private slots:
         window.send(instance_message::encode(QStringLiteral("restart_engine")));
         window.send(instance_message::encode(QStringLiteral("running_transfers:[\"Copy A\"]")));
         window.send(instance_message::encode(QStringLiteral("no")));
-        QVERIFY(waitUntil([&] { return namesDone && jobsDone; }, 5000));
+        QVERIFY(waitUntil([&] { return namesDone && jobsDone; }));
         QCOMPARE(names, std::optional<QString>(QStringLiteral("[\"Copy A\"]")));
         QCOMPARE(jobs, QStringLiteral("no"));
         QVERIFY(waitUntil([&] { return window.messages().contains(QStringLiteral("restart_engine:restarted")); }));
@@ -472,12 +481,12 @@ private slots:
             namesDone = true;
         };
         auto lateTask = askLate();
-        QVERIFY(waitUntil([&] { return namesDone; }, 3000));
+        QVERIFY(waitUntil([&] { return namesDone; }));
         QCOMPARE(names, std::optional<QString>());
         auto jobsAgain = askJobs();
         window.send(instance_message::encode(QStringLiteral("running_transfers:[]")));
         window.send(instance_message::encode(QStringLiteral("yes")));
-        QVERIFY(waitUntil([&] { return jobsDone; }, 5000));
+        QVERIFY(waitUntil([&] { return jobsDone; }));
         QCOMPARE(jobs, QStringLiteral("yes"));
     }
 
@@ -501,23 +510,37 @@ private slots:
         QVERIFY(f.server->getClients().isEmpty());
     }
 
+    // The retries are an hour apart here and the test makes each one when it wants, so that how many fail
+    // before the main instance listens does not hang on the machine's pace.
     void retriesAreCountedOverTheWholeRun() {
         const int port = test_support::freePorts();
-        ClientFixture c(port, 1, 30ms);
+        ClientFixture c(port, 1, 1h);
+        // The next retry now; it fails (nobody listens) and the one after it waits, or the client gives up.
+        const auto failedRetry = [&c] {
+            const int before = c.client->attempts();
+            return c.client->retryNowForTests() &&
+                   waitUntil([&] { return c.client->attempts() == before + 1 || c.gaveUp > 0; });
+        };
         awaitTask(c.client->connect(kKey));
-        QVERIFY(waitUntil([&] { return c.client->attempts() >= 4; }));
+        QCOMPARE(c.client->attempts(), 1);
+        for (int i = 0; i < 3; ++i) QVERIFY(failedRetry());
+        QCOMPARE(c.client->attempts(), 4);
         auto f = std::make_unique<ServerFixture>(port);
+        QVERIFY(c.client->retryNowForTests());
         QVERIFY(waitUntil([&] { return f->server->getClients().size() == 1; }));
-        const int used = c.client->attempts();
-        QVERIFY(used >= 4 && used < CommClient::maxRetries);
+        QCOMPARE(c.client->attempts(), 4);
+        QVERIFY(!c.client->retryNowForTests());  // connected: no retry waits
         QCOMPARE(c.gaveUp, 0);
 
         // The main instance goes away: the retries left are what the run has not used yet.
         RecordingPresenter presenter;
         user_notice::install(&presenter);
         f.reset();
-        QVERIFY(waitUntil([&] { return c.gaveUp == 1; }));
+        QVERIFY(waitUntil([&] { return c.client->attempts() == 5; }));
+        for (int i = 0; i < CommClient::maxRetries && c.gaveUp == 0; ++i) QVERIFY(failedRetry());
+        QCOMPARE(c.gaveUp, 1);
         QCOMPARE(c.client->attempts(), CommClient::maxRetries);
+        QVERIFY(!c.client->retryNowForTests());  // given up: none waits
         QTest::qWait(200);
         QCOMPARE(c.gaveUp, 1);
         // The user is told once.

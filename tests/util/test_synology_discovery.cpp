@@ -1,7 +1,6 @@
 // Network-storage discovery on loopback: a responder in the test takes the query on a port of its own and
 // answers to the scan's listening port from loopback addresses other than this machine's own, with well-formed
 // replies and with malformed ones. Nothing is broadcast.
-#include <QElapsedTimer>
 #include <QFile>
 #include <QHostAddress>
 #include <QNetworkDatagram>
@@ -10,12 +9,14 @@
 #include <QTest>
 #include <QUdpSocket>
 
+#include "base/task.h"
 #include "support/await_task.h"
 #include "support/free_port.h"
 #include "util/network_utils.h"
 #include "util/synology_discovery_service.h"
 
 using test_support::awaitTask;
+using test_support::waitUntil;
 
 namespace {
 QByteArray reply(const QByteArray& fields) { return QByteArray::fromHex("1234567853594e4f") + fields; }
@@ -50,6 +51,19 @@ private:
     quint16 listenPort_;
     QList<QPair<QString, QByteArray>> answers_;
 };
+
+// A listening time that only a scan nobody ends reaches: the tests end it once what they wait for came.
+constexpr std::chrono::milliseconds kUntilEnded = std::chrono::hours(1);
+
+// A scan that listens until `count` devices are found and a while after, for any further one, then ends.
+void listenUntilFound(SynologyDiscoveryService& service, int count) {
+    auto scan = service.startDiscovery();
+    if (!waitUntil([&] { return service.discoveredDevices().size() >= count; }))
+        qWarning("the scan found %d devices, not %d", int(service.discoveredDevices().size()), count);
+    QTest::qWait(300);
+    service.endListeningForTests();
+    awaitTask(std::move(scan));
+}
 
 QStringList addresses(const QList<SynologyDeviceRef>& devices) {
     QStringList out;
@@ -141,10 +155,10 @@ private slots:
         service.setOptionsForTests({.queryAddress = QHostAddress(QStringLiteral("127.0.0.2")),
                                     .queryPort = queryPort,
                                     .listenPort = listenPort,
-                                    .listenTime = std::chrono::milliseconds(1500)});
+                                    .listenTime = kUntilEnded});
         service.setOwnAddressesForTests(QList<QHostAddress>{QHostAddress::LocalHost});
         QSignalSpy scanning(&service, &SynologyDiscoveryService::scanningChanged);
-        awaitTask(service.startDiscovery());
+        listenUntilFound(service, 2);
         QCOMPARE(responder.queries.size(), 1);
         QCOMPARE(responder.queries.first(), SynologyDiscoveryService::queryDatagram());
         const QList<SynologyDeviceRef> devices = service.discoveredDevices();
@@ -161,6 +175,8 @@ private slots:
         QVERIFY(service.discoveredDevices().isEmpty());
         awaitTask(service.startDiscovery());
         QVERIFY(service.isScanning());  // it came back before the first scan's end
+        QVERIFY(waitUntil([&] { return service.discoveredDevices().size() == 2; }));
+        service.endListeningForTests();
         awaitTask(std::move(first));
         QCOMPARE(addresses(service.discoveredDevices()), (QStringList{"127.0.0.3", "127.0.0.2"}));
     }
@@ -177,8 +193,14 @@ private slots:
         service.setOptionsForTests({.queryAddress = QHostAddress(QStringLiteral("127.0.0.2")),
                                     .queryPort = queryPort,
                                     .listenPort = listenPort,
-                                    .listenTime = std::chrono::milliseconds(1200)});
-        awaitTask(service.startDiscovery());
+                                    .listenTime = kUntilEnded});
+        auto scan = service.startDiscovery();
+        QVERIFY(waitUntil([&] { return responder.queries.size() == 1; }));
+        // The replies went out as the query came in: a while to take them in, and nothing is found.
+        QTest::qWait(300);
+        QVERIFY(service.discoveredDevices().isEmpty());
+        service.endListeningForTests();
+        awaitTask(std::move(scan));
         QCOMPARE(responder.queries.size(), 1);
         QVERIFY(service.discoveredDevices().isEmpty());
     }
@@ -192,13 +214,15 @@ private slots:
         service.setOptionsForTests({.queryAddress = QHostAddress(QStringLiteral("127.0.0.2")),
                                     .queryPort = quint16(ports),
                                     .listenPort = quint16(ports + 1),
-                                    .listenTime = std::chrono::minutes(2)});
-        // A scan that listened out its time would take two minutes; ending within one leaves room for any
-        // machine's pace.
-        QElapsedTimer t;
-        t.start();
-        awaitTask(service.startDiscovery());
-        QVERIFY(t.elapsed() < 60000);
+                                    .listenTime = kUntilEnded});
+        // A scan that listened out its time would take an hour: only such a scan is still on after a minute.
+        bool ended = false;
+        auto scan = [&]() -> QCoro::Task<void> {
+            co_await service.startDiscovery();
+            ended = true;
+        };
+        task::startDetached(scan(), "a scan on a taken port");
+        QVERIFY2(waitUntil([&] { return ended; }, 60000), "the scan listened on");
         QVERIFY(service.discoveredDevices().isEmpty());
         QVERIFY(!service.isScanning());
     }
