@@ -8,7 +8,7 @@
 // main instance, which asks about its transfers first; without the main instance it is refused and the
 // engine keeps running. Slow for the real engine of each of its eight cases (started, its copies under way,
 // then ended or restarted) and for the quit beside the hanging engine, which takes the quit's own time-outs.
-// ctest-cost: 90
+// ctest-cost: 24
 #include <QDialog>
 #include <QFileInfo>
 #include <QLabel>

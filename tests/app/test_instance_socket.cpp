@@ -5,7 +5,7 @@
 // server refuses a wrong key. Slow for the processes it starts under the sanitizers (some forty starts of the
 // executable, twenty of them in one case, below), each case waiting for what it checks; the only fixed waits
 // let a main instance's memory settle before it is read, and give a window the time to do what it must not.
-// ctest-cost: 90
+// ctest-cost: 47
 #include <QDir>
 #include <QFile>
 #include <QProcess>

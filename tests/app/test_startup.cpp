@@ -2,7 +2,7 @@
 // Slow for what it starts, not for any wait of its own: seventeen starts of the executable under the
 // sanitizers (a second or more each), five of them with the real engine, each case waiting only for what it
 // checks.
-// ctest-cost: 40
+// ctest-cost: 15
 #include <QDir>
 #include <QFile>
 #include <QLockFile>

@@ -3,7 +3,7 @@
 // It takes some 40 s: it launches the engine some seventy times (each start reads the engine's flags and
 // version first, then looks for its port every 200 ms), and each reused engine that is asked to quit
 // ("core/quit") ends only 1.5 s after it answered, a delay of the engine's own that the reuse cases wait out.
-// ctest-cost: 45
+// ctest-cost: 37
 #include <QFile>
 #include <QSignalSpy>
 #include <csignal>

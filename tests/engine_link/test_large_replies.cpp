@@ -1,6 +1,7 @@
 // Replies of tens of megabytes: read and decoded while the event loop keeps running (a timer on it never
 // waits long), with the decoded result whole and right.
 // ctest-run-serial
+// ctest-cost: 16
 #include <QElapsedTimer>
 #include <QTest>
 #include <QTimer>

@@ -2,7 +2,7 @@
 // folders only, files only, the 3 s cache, names that must survive the trip), and against the stub for the
 // request body and what the real engine cannot be made to do (failures on every attempt, replies without a
 // list, replies that are not JSON).
-// ctest-cost: 34
+// ctest-cost: 36
 #include <QDir>
 #include <QElapsedTimer>
 #include <QScopeGuard>

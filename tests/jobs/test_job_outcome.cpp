@@ -11,7 +11,7 @@
 // It is slow by what it shows: the window's thread is kept busy for 42 s in all, eight cases wait until the
 // engine has forgotten a job (2 s after its end), one waits out the database's 10 s busy time-out, and every
 // case starts an engine of its own as Tidewell does.
-// ctest-cost: 120
+// ctest-cost: 87
 #include <QDir>
 #include <QScopeGuard>
 #include <QProcess>

@@ -4,7 +4,7 @@
 // short bidirectional run is checked.
 // About 18 s, in the engine's runs: the long run is held back by a bandwidth limit for 4 s so that it is seen
 // while it runs, and each short bidirectional run is followed by its check through the engine's command.
-// ctest-cost: 17
+// ctest-cost: 18
 #include <QDir>
 #include <QFile>
 #include <QProcess>

@@ -1,7 +1,7 @@
 // The job runner's rules on a stub engine: what the configuration document sends, the started or failed
 // message, how the end step fills the history row, the check of a short bidirectional run, the completion
 // notice, and the scan of a command run's JSON log.
-// ctest-cost: 16
+// ctest-cost: 13
 #include <QStandardPaths>
 #include <QTest>
 

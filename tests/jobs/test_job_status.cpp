@@ -3,7 +3,7 @@
 // drop at the third error, and the folders published for refresh.
 // About 20 s: some thirty cases, each with a stub engine and a database of its own; the polls of a stub that
 // does not answer wait out the 300 ms head time-out, and the unanswered job waits out its limit (2 s).
-// ctest-cost: 23
+// ctest-cost: 20
 #include <QElapsedTimer>
 #include <QScopeGuard>
 #include <QStandardPaths>

@@ -3,6 +3,7 @@
 // run and a second one after new, changed and deleted files on both sides and one file changed on both; and
 // a dry run changes nothing. The trees are compared by path, size and content hash. The seed is printed, and
 // TIDEWELL_TREE_SEED repeats a failure.
+// ctest-cost: 17
 #include <QDateTime>
 #include <QDir>
 #include <QFile>

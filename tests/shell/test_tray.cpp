@@ -3,7 +3,7 @@
 // start on and a click on it with a real pointer; what its entries do;
 // and the quit between real processes: further windows (small processes speaking the instance protocol)
 // that answer "has_jobs_running" with yes, no, nothing, or disconnect.
-// ctest-cost: 24
+// ctest-cost: 11
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDialog>

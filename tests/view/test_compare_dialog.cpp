@@ -5,7 +5,7 @@
 // speed and byte counts. It takes about a minute as a whole: over forty cases, each with comparisons, copies or
 // deletions of its own on the engine (none over 5 s; the closes at every stage wait a grace of 2 s for the
 // engine's late answers, which must reach nothing of the closed window).
-// ctest-cost: 80
+// ctest-cost: 67
 #include <QApplication>
 #include <QCloseEvent>
 #include <QPointer>

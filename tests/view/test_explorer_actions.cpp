@@ -3,7 +3,7 @@
 // entries (from this process and from another one) and of desktop files sent as drag events with their
 // keyboard modifiers, the drop question with its folder name, rename onto an existing name, a tree node's
 // "Reload", new folder, rename and delete from the row menu, and the reloads after jobs.
-// ctest-cost: 21
+// ctest-cost: 19
 #include <QApplication>
 #include <QClipboard>
 #include <QDialog>

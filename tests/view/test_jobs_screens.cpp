@@ -4,7 +4,7 @@
 // whole-day filter; the jobs area's refresh pace and its log tab; a job that another window's process runs is
 // refused here.
 // ctest-resource-lock: engine_bwlimit
-// ctest-cost: 30
+// ctest-cost: 33
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>

@@ -2,7 +2,7 @@
 // stored at once (typed text after the pause, and also when the row goes before the pause ends), the engine
 // tab's restart warning and leave question, refused engine flags, restoring the defaults, the buttons of the
 // network tab, the form rows and the date field, and a restart of the real engine from the dialog.
-// ctest-cost: 22
+// ctest-cost: 20
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QComboBox>

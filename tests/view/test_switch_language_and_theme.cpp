@@ -6,7 +6,7 @@
 // The time goes to the real thing, case by case: each case starts the main page afresh over the real engine (its
 // panels, the remote list, a listed tab, the tray, the settings dialog opened from the menu bar), and each language
 // picked builds the page, the tray and the dialog again in that language; eleven cases and fourteen picks.
-// ctest-cost: 60
+// ctest-cost: 22
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
