@@ -47,6 +47,7 @@
 #include "support/await_task.h"
 #include "support/child_launcher.h"
 #include "support/db_fixture.h"
+#include "support/engine_job.h"
 #include "support/free_port.h"
 #include "support/product_engine.h"
 #include "support/local_job.h"
@@ -58,22 +59,6 @@ using namespace test_support;
 using namespace std::chrono_literals;
 
 namespace {
-struct JobEnd {
-    bool ended = false;
-    std::optional<QString> failure;
-};
-
-QCoro::Task<void> noteJobEnd(std::shared_ptr<JobEnd> end, JobGroupInfoRef group) {
-    end->ended = true;
-    if (group) end->failure = group->failure;
-    co_return;
-}
-
-std::pair<int, Json> engineCall(const QString& endpoint, const Json& body) {
-    const ApiReply reply = awaitTask(API::send(API::buildRequest(endpoint, body)));
-    return {reply.statusCode, reply.jsonObject()};
-}
-
 // What a finished job's ending should read as.
 enum class Expect { success, failure, lost };
 
