@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -113,6 +114,8 @@ private slots:
                 if (w->objectName() == QLatin1String("dropConfirmDialog") && w->isVisible()) question = qobject_cast<QDialog*>(w);
             return question != nullptr;
         }, 20000), qPrintable(seen.join(QStringLiteral(" | "))));
+        // The list's listings from here on: the move reloads the folder it left.
+        QSignalSpy listings(list(), &ExplorerListView::loadingCompleted);
         question->findChild<QPushButton*>(QStringLiteral("okButton"))->click();
         QVERIFY(QTest::qWaitFor([&] { return QFile::exists(folder + QStringLiteral("/dir/a.txt")); }, 20000));
         DragFeedback::rebuiltForTests() = {};
@@ -121,11 +124,17 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return !QFile::exists(folder + QStringLiteral("/a.txt")); }, 10000));
         // The keys are as they are: Ctrl is up, and a plain click on b.txt and one on dir select one row each.
         QTRY_VERIFY(!view->scope()->read(ctrlKeyDownProvider)->state());
-        // the move's job has ended and every folder it touched has been listed again
+        // The move's job has ended and every folder it touched has been listed again. The engine may have moved
+        // the file before the job is handed over to be followed, so the list's own reload comes first (the shown
+        // folder is published only with the folders the move left); then no job is followed, no folder waits
+        // to be published or refreshed, and the list is not loading. A reload after the clicks below would
+        // take their selection away, and rows looked for while the list loads are not there.
+        QVERIFY(QTest::qWaitFor([&] { return !listings.isEmpty(); }, 30000));
         JobStatusNotifier* jobs = view->scope()->read(jobStatusProvider);
-        QTRY_VERIFY(jobs->activeJobCount() == 0 && jobs->queuedJobCount() == 0 && jobs->state().isEmpty());
-        QTest::qWait(300);
-        QVERIFY(listLoaded(list()));
+        QVERIFY(QTest::qWaitFor([&] {
+            return jobs->activeJobCount() == 0 && jobs->queuedJobCount() == 0 && jobs->publicationsWaitingForTests() == 0 &&
+                   jobs->state().isEmpty() && !list()->isLoading();
+        }, 30000));
         QTRY_VERIFY(rowNamed(list(), "a.txt") < 0);
         page->root->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(page->root.get()));
