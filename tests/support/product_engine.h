@@ -17,7 +17,11 @@ namespace test_support::product_engine {
 // Starts the engine and makes it the selected connection; false when it did not start.
 inline bool startAndSelect() {
     EmbeddedRcloneManager& manager = EmbeddedRcloneManager::instance();
-    if (!awaitTask(manager.start(QString(), QString(), QString(), RcloneEngine::executable()))) return false;
+    if (!awaitTask(manager.start(QString(), QString(), QString(), RcloneEngine::executable()))) {
+        // What the manager last heard of the engine, for the failure's report.
+        qWarning("the engine did not start: %s", qPrintable(manager.lastStartError));
+        return false;
+    }
     const rc_credentials::Credentials credentials =
         rc_credentials::localEngineCredentials(*SecureSharedPreferences::instanceIfOpened());
     auto internal = std::make_shared<ConnectionInfo>();
