@@ -686,6 +686,11 @@ QCoro::Task<bool> EmbeddedRcloneManager::_tryStartProcess(QString executable, QS
     }
     const QString said = engineOutputTail(output);
     refusedFlag_ = unknownFlagIn(output);
+    // An engine that ended because its address was in use had the port taken by another program, even when
+    // that program let it go before the next look (a short connection whose own end took that port number).
+    static const QRegularExpression inUse(QStringLiteral("address already in use|only one usage of each socket address"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    if (!portTaken_ && processIsGone(*pid) && inUse.match(said).hasMatch()) portTaken_ = true;
     if (portTaken_)
         lastStartError = QStringLiteral("Port %1 was taken by another program").arg(wanted);
     else if (!said.isEmpty())

@@ -765,6 +765,31 @@ private slots:
         QVERIFY(!manager().isOwnEngineAt(taken));
     }
 
+    // Another program holds the engine's port only for a moment, while the engine tries to listen on it (as a
+    // short connection does whose own end took that port number), and has let it go by the manager's next look:
+    // the engine ended because the address was in use, and is started once more, no error said.
+    void aPortHeldOnlyWhileTheEngineStartsIsTriedAgain() {
+        QTcpServer holder;
+        int held = -1;
+        launcher->afterStart = [&](const ChildLauncher::Start& start) {
+            if (held != -1) return;
+            const QString addr = start.arguments.filter(QRegularExpression("^--rc-addr=")).value(0);
+            held = addr.section(':', -1).toInt();
+            QVERIFY(holder.listen(QHostAddress::LocalHost, quint16(held)));
+            // Let go once the engine has given up on the port, before the manager looks again.
+            QVERIFY(waitUntil([&] { return !launcher->running(start.pid); }, kProcessWaitMs));
+            holder.close();
+        };
+        QVERIFY2(startPlain(), qPrintable(manager().lastStartError));
+        launcher->afterStart = nullptr;
+        QVERIFY(held > 0);
+        QCOMPARE(launcher->starts.size(), 2);
+        QVERIFY(logged(QStringLiteral("Port %1 was taken by another program").arg(held)));
+        awaitTask(ConnectionController::instance().setInternalConnection(internalAt(manager().port)));
+        QCOMPARE(versionStatus(manager().port), 200);
+        QVERIFY(manager().isOwnEngineAt(manager().port));
+    }
+
     // Another program takes the port each time the engine is started: no engine runs, and the manager keeps
     // the ports taken, which the no-connection screen names.
     void everyPortTakenLeavesNoEngineAndSaysWhich() {
