@@ -56,6 +56,11 @@ const QString kSleeper = QStringLiteral("[ \"$1\" = rcd ] && exec sleep 30\nexit
 constexpr int kStartPolls = 150;
 // The longest wait for something an engine or another process has to do (end, write its log, be noticed).
 constexpr int kProcessWaitMs = 30000;
+
+// The port a start of the engine was told to listen on.
+int portOf(const ChildLauncher::Start& start) {
+    return start.arguments.filter(QRegularExpression("^--rc-addr=")).value(0).section(':', -1).toInt();
+}
 }  // namespace
 
 // Puts a stored internal connection in place the way loading it does, without probing or selecting it.
@@ -745,8 +750,7 @@ private slots:
         int taken = -1;
         launcher->afterStart = [&](const ChildLauncher::Start& start) {
             if (taken != -1) return;
-            const QString addr = start.arguments.filter(QRegularExpression("^--rc-addr=")).value(0);
-            taken = addr.section(':', -1).toInt();
+            taken = portOf(start);
             QVERIFY(thief.listen(QHostAddress::LocalHost, quint16(taken)));
         };
         QVERIFY(startPlain());
@@ -773,8 +777,7 @@ private slots:
         int held = -1;
         launcher->afterStart = [&](const ChildLauncher::Start& start) {
             if (held != -1) return;
-            const QString addr = start.arguments.filter(QRegularExpression("^--rc-addr=")).value(0);
-            held = addr.section(':', -1).toInt();
+            held = portOf(start);
             QVERIFY(holder.listen(QHostAddress::LocalHost, quint16(held)));
             // Let go once the engine has given up on the port, before the manager looks again.
             QVERIFY(waitUntil([&] { return !launcher->running(start.pid); }, kProcessWaitMs));
@@ -796,8 +799,7 @@ private slots:
         std::vector<std::unique_ptr<QTcpServer>> thieves;
         QList<int> taken;
         launcher->afterStart = [&](const ChildLauncher::Start& start) {
-            const QString addr = start.arguments.filter(QRegularExpression("^--rc-addr=")).value(0);
-            const int port = addr.section(':', -1).toInt();
+            const int port = portOf(start);
             if (taken.contains(port)) return;
             taken << port;
             thieves.push_back(std::make_unique<QTcpServer>());
