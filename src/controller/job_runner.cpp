@@ -445,6 +445,7 @@ QCoro::Task<void> recordEnd(RunRef run, JobGroupInfoRef g, std::optional<QString
                     co_await Job::update(std::move(stamp));
                 }
                 stamped = true;
+                endsRecorded().setState(endsRecorded().state() + 1);
             }
             break;
         } catch (const std::exception& e) {
@@ -743,6 +744,11 @@ QCoro::Task<bool> stopRuns(QList<qint64> jobIds, std::chrono::milliseconds wait)
 
 Timings timings() { return currentTimings(); }
 int recordsInFlight() { return recordsInFlightCount(); }
+
+Notifier<int>& endsRecorded() {
+    static Notifier<int> recorded(0);
+    return recorded;
+}
 void setTimingsForTests(Timings timings) { currentTimings() = timings; }
 void resetForTests() {
     toldScheduledRefusals().clear();

@@ -18,6 +18,7 @@
 #include <stdexcept>
 
 #include "base/json.h"
+#include "base/notifier.h"
 #include "controller/api.h"
 #include "db/job.h"
 
@@ -166,6 +167,9 @@ void setTimingsForTests(Timings timings);
 // The runs whose record is being written now (a start or an end, written again while the database does not
 // take it).
 int recordsInFlight();
+// The run ends recorded in this process so far: it changes once a run's row is completed and its job's last
+// execution stamped, which may come after the run's transfers have been published.
+Notifier<int>& endsRecorded();
 // Forgets which scheduled jobs' refusals the user has been told of, and lets go of the claims of runs that
 // have not ended.
 void resetForTests();

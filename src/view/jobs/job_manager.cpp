@@ -466,12 +466,12 @@ JobManager::JobManager(StateScope* scope, std::optional<qint64> jobId, QWidget* 
         task::startDetached(handleRun(), "running a job");
     });
 
-    // A followed job that starts or ends changes the Run button; a finished transfer brings new
-    // last-execution times.
+    // A followed job that starts or ends changes the Run button.
     connect(scope_->read(coreStatsProvider), &NotifierBase::stateChanged, this, &JobManager::updateView);
-    connect(scope_->read(coreTransferredProvider), &NotifierBase::stateChanged, this, [this] {
-        // A run that ended stamps its job: the new last-execution time shows without a click.
-        auto reread = [](QPointer<JobManager> self) -> QCoro::Task<void> {
+    // A run that ended stamps its job: the new last-execution time shows without a click, whether the stamp
+    // is written before the run's transfers are published or after.
+    const auto reread = [this] {
+        auto read = [](QPointer<JobManager> self) -> QCoro::Task<void> {
             const QList<Job> all = co_await Job::getAll();
             if (!self || self->isLoading_) co_return;
             QHash<qint64, std::optional<QString>> before;
@@ -481,8 +481,10 @@ JobManager::JobManager(StateScope* scope, std::optional<qint64> jobId, QWidget* 
             self->allJobs_ = all;
             if (changed) self->updateView();
         };
-        task::startDetached(reread(this), "rereading the jobs");
-    });
+        task::startDetached(read(this), "rereading the jobs");
+    };
+    connect(scope_->read(coreTransferredProvider), &NotifierBase::stateChanged, this, reread);
+    connect(&job_run::endsRecorded(), &NotifierBase::stateChanged, this, reread);
     task::startDetached(readJobs(), "reading the jobs");
     updateView();
 }
