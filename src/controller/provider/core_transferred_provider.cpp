@@ -89,7 +89,9 @@ QCoro::Task<void> CoreTransferredNotifier::coreTransferred(qint64 jobId, Options
         if (options.saveToDatabase) {
             // A group that the database does not take now is shown as not recorded, and stored once it can be.
             group->recordPending = !co_await _saveTransferredJobToDb(group);
-            if (group->recordPending) task::startDetached(_storeUntilTaken(group), "storing a finished job group again");
+            // A holder gone meanwhile (its window closed) stores nothing again, as its retries would stop.
+            if (group->recordPending && self)
+                task::startDetached(_storeUntilTaken(group), "storing a finished job group again");
             task::startDetached(UsageDataCollector::instance().logFileExtensionStats(
                                     QStringLiteral("sync_ext_stat"), collectFileExtensionOccurrences(*group)),
                                 "sending the file extension counts");
