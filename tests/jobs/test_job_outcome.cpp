@@ -288,6 +288,7 @@ private slots:
         const qint64 jobId = saveJob("Held", src, dst);
         const Job job = awaitTask(Job::get(jobId));
         const QString name = QStringLiteral("holder");
+        const int endsBefore = job_run::endsRecorded().state();
         {
             QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
             other.setDatabaseName(dbFolder->file());
@@ -313,6 +314,8 @@ private slots:
             QVERIFY2(!g->failure, qPrintable(g->failure.value_or(QString())));
             // Past the busy time-out the write fails: the user is told which run is not recorded yet.
             QVERIFY(waitUntil([&] { return alertTexts().join('\n').contains("\"Held\""); }, Database::kBusyTimeoutMs + 30000));
+            // Nothing tells of the run's end as recorded while its record waits.
+            QCOMPARE(job_run::endsRecorded().state(), endsBefore);
             QSqlQuery commit(other);
             QVERIFY(commit.exec(QStringLiteral("COMMIT")));
             other.close();
@@ -320,6 +323,9 @@ private slots:
         QSqlDatabase::removeDatabase(name);
         QVERIFY(waitUntil([&] { return onlyRun(jobId).status.valueOr("running") == "completed"; }, 15000));
         QCOMPARE(onlyRun(jobId).numFiles.valueOr(0), qint64(2));
+        // Once written, the end is told as recorded, and the job carries its stamp by then.
+        QVERIFY(waitUntil([&] { return job_run::endsRecorded().state() == endsBefore + 1; }, 15000));
+        QVERIFY(!awaitTask(Job::get(jobId)).lastExecution.valueOr(QString()).isEmpty());
         QVERIFY(waitUntil([&] {
             return !db_fixture::selectAll(dbFolder->file(), "SELECT outcome FROM JobGroupInfo").isEmpty();
         }, 15000));
