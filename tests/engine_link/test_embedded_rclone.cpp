@@ -119,6 +119,9 @@ private slots:
         Global::logger().clear();
     }
     void cleanup() {
+        // A start that failed says what the manager last heard of its engine.
+        if (QTest::currentTestFailed() && !manager().lastStartError.isEmpty())
+            qWarning("the engine manager last heard: %s", qPrintable(manager().lastStartError));
         awaitTask(manager().kill());
         launcher.reset();
     }
