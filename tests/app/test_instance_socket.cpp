@@ -1,11 +1,14 @@
 // The instance socket between real processes: a further window started with its four arguments
 // authenticates at the main instance's server and ends when told, and takes the main instance's engine also
-// where the rclone location is a script or a link; a wrong key ends it with 1; a second start
-// finds a running main instance through the port it stored, also where its lock file cannot be made, and that
-// server refuses a wrong key. Slow for the processes it starts under the sanitizers (some forty starts of the
-// executable, twenty of them in one case, below), each case waiting for what it checks; the only fixed waits
-// let a main instance's memory settle before it is read, and give a window the time to do what it must not.
-// ctest-cost: 47
+// where the rclone location is a script or a link; without its key it ends with 1, with a wrong one it never
+// gets in; a second start finds a running main instance through the port it stored, also where its lock file
+// cannot be made, and that server refuses a wrong key. A process of another local user neither gets anything
+// from a further window nor gives it orders, and its messages do nothing to a main instance. Slow for the
+// processes it starts under the sanitizers (some forty starts of the executable, twenty of them in one case,
+// below) and for a further window's two reconnections (10 s apart, as in the product), each case waiting for
+// what it checks; the only fixed waits let a main instance's memory settle before it is read, and give a window
+// the time to do what it must not.
+// ctest-cost: 75
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -601,7 +604,7 @@ private slots:
     // engine, reaches no further window and gets no proof. Then the main instance goes away and the stranger
     // takes its port: the further window, reconnecting, sends it neither its key nor anything of its own,
     // follows none of its orders (sent at once, or after a made-up handshake), closes each connection and
-    // keeps running. ctest-cost: the window's two reconnections, 10 s apart as in the product.
+    // keeps running.
     void aStrangerGetsNothingFromAFurtherWindowNorGivesItOrders() {
         if (const QString why = test_support::OtherUserProcess::whyNot(); !why.isEmpty()) QSKIP(qPrintable(why));
         const QString python = test_support::OtherUserProcess::python();
