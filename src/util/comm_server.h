@@ -65,7 +65,8 @@ public:
 
     struct Options {
         int port = kDefaultPort;
-        // The per-run key that further windows must present; read at each authentication.
+        // The per-run key that further windows prove they hold, and with which the main instance proves itself to
+        // them; read at each authentication.
         std::function<QString()> authKey = {};
         // When given, the port actually bound is written there under "serverPort" for second starts.
         PreferenceStore* preferences = nullptr;

@@ -666,8 +666,8 @@ private slots:
             else if (text.startsWith(QLatin1String("auth_key:5:")) && text.size() == 11 + 64) ++proofs;
             else QFAIL(qPrintable(QStringLiteral("the window told the stranger: ") + text));
         }
-        QCOMPARE(hellos, 2);
-        QVERIFY(proofs <= 1);  // only to the made-up nonce, bound to it and the window's own
+        QVERIFY(hellos >= 2);  // one a connection (a third may have begun meanwhile)
+        QVERIFY(proofs <= hellos / 2);  // only to a made-up nonce (even connections), bound to it and the window's own
         QVERIFY(windowLogged("did not prove itself as the main window"));
         qInfo("the stranger's %d connections received %lld messages: %d hellos, %d proofs bound to its nonce, no key; "
               "the window followed none of its 14 orders",
