@@ -106,6 +106,8 @@ void getWindowId(const QStringList& args) {
         if (!idOk || !portOk || windowId <= 0 || port <= 0 || port > 65535) return common::exitApp(1);
         Global::setServerPort(port);
         key = qEnvironmentVariable(window::kInstanceKeyVariable.toLocal8Bit().constData());
+        // Without its key a further window can neither prove itself nor check its main instance.
+        if (key.isEmpty()) return common::exitApp(1);
     }
     qunsetenv(window::kInstanceKeyVariable.toLocal8Bit().constData());
     dprint::appLogInfo(QStringLiteral("windowId = %1").arg(windowId));
@@ -132,26 +134,38 @@ QCoro::Task<Activation> activateCurrentApp(PreferenceStore& preferences) {
     socket.connectToHost(QStringLiteral("127.0.0.1"), quint16(port));
     if (!co_await qCoro(&socket).waitForConnected(std::chrono::milliseconds(2000)))
         co_return Activation{false, QStringLiteral("nothing answers on port %1").arg(port)};
-    const QString challenge = instance_message::randomToken();
-    socket.write(instance_message::encode(instance_message::kActivatePrefix + challenge));
-    const QString expected = instance_message::kActivatedPrefix + instance_message::activationProof(secret, challenge);
+    // This start proves the secret, bound to both sides' nonces, and counts as having reached our main
+    // instance only on its proof in turn.
+    instance_message::PeerHandshake handshake(secret, instance_message::Prover::secondStart);
+    socket.write(instance_message::encode(handshake.hello()));
+    bool proofSent = false;
     QByteArray buffer;
     QElapsedTimer waited;
     waited.start();
     const qint64 kAnswerWaitMs = activationWaitMs();
+    const QString wrong = QStringLiteral("what listens on port %1 did not answer as our main instance").arg(port);
     while (waited.elapsed() < kAnswerWaitMs && buffer.size() < 1024) {
         const auto left = std::chrono::milliseconds(kAnswerWaitMs - waited.elapsed());
         if (!co_await qCoro(&socket).waitForReadyRead(left)) break;
         buffer += socket.readAll();
         for (const QString& answer : instance_message::takeMessages(buffer)) {
-            if (answer == expected) {
-                socket.disconnectFromHost();
-                co_return Activation{true, {}};
+            if (!proofSent) {
+                const std::optional<QString> proof = handshake.answer(answer);
+                if (!proof) {
+                    socket.abort();
+                    co_return Activation{false, wrong};
+                }
+                socket.write(instance_message::encode(*proof));
+                proofSent = true;
+                continue;
             }
+            const bool proved = handshake.provesMain(answer);
+            socket.abort();
+            co_return proved ? Activation{true, {}} : Activation{false, wrong};
         }
     }
     socket.abort();
-    co_return Activation{false, QStringLiteral("what listens on port %1 did not answer as our main instance").arg(port)};
+    co_return Activation{false, wrong};
 }
 
 // Registers launch at login for this executable and records whether it is on.

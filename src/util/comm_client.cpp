@@ -43,11 +43,17 @@ CommClient::~CommClient() {
     disconnect();
 }
 
-bool CommClient::isConnected() const { return socket_ && socket_->state() == QAbstractSocket::ConnectedState; }
+bool CommClient::isConnected() const {
+    return socket_ && mainProved_ && socket_->state() == QAbstractSocket::ConnectedState;
+}
 
 QCoro::Task<void> CommClient::connect(std::optional<QString> key) {
     key_ = key;
     disconnect();
+    if (!key || key->isEmpty()) {
+        dprint::appLogError(QStringLiteral("This window has no key to prove itself to the main window: it does not connect"));
+        co_return;
+    }
     QPointer<CommClient> self(this);
     auto* socket = new QTcpSocket(this);
     socket_ = socket;
@@ -62,13 +68,53 @@ QCoro::Task<void> CommClient::connect(std::optional<QString> key) {
         retryConnection(key);
         co_return;
     }
-    dprint::appLogInfo(QStringLiteral("Connected to main window at %1:%2").arg(options_.host).arg(options_.port));
     QObject::connect(socket, &QTcpSocket::readyRead, this, &CommClient::onReadyRead);
     QObject::connect(socket, &QTcpSocket::disconnected, this, &CommClient::onConnectionLost);
     QObject::connect(socket, &QTcpSocket::errorOccurred, this, &CommClient::onConnectionLost);
-    if (key) sendMessage(QStringLiteral("auth_key:%1:%2").arg(options_.windowId).arg(*key));
-    emit connected();
+    // Nothing but the handshake until the listener proved itself as the main instance.
+    handshake_.emplace(*key, instance_message::Prover::furtherWindow, options_.windowId);
+    writeRaw(handshake_->hello());
+    if (!handshakeTimer_) {
+        handshakeTimer_ = new QTimer(this);
+        handshakeTimer_->setSingleShot(true);
+        QObject::connect(handshakeTimer_, &QTimer::timeout, this, [this] {
+            if (socket_ && !mainProved_) refuseListener(QStringLiteral("no proof came in time"));
+        });
+    }
+    handshakeTimer_->start(options_.handshakeTimeout);
     if (socket->bytesAvailable() > 0) onReadyRead();
+}
+
+void CommClient::writeRaw(const QString& text) {
+    if (!socket_ || socket_->state() != QAbstractSocket::ConnectedState) return;
+    socket_->write(instance_message::encode(text));
+    // Out to the system at once, so that a process that ends right after sending still delivers it.
+    socket_->flush();
+}
+
+void CommClient::handleHandshake(const QString& text) {
+    if (!proofSent_) {
+        const std::optional<QString> answer = handshake_ ? handshake_->answer(text) : std::nullopt;
+        if (!answer) return refuseListener(QStringLiteral("it sent no nonce"));
+        proofSent_ = true;
+        writeRaw(*answer);
+        return;
+    }
+    if (!handshake_->provesMain(text)) return refuseListener(QStringLiteral("its proof does not hold"));
+    mainProved_ = true;
+    handshakeTimer_->stop();
+    dprint::appLogInfo(QStringLiteral("Connected to main window at %1:%2").arg(options_.host).arg(options_.port));
+    emit connected();
+}
+
+void CommClient::refuseListener(const QString& why) {
+    dprint::appLogError(QStringLiteral("What listens on %1:%2 did not prove itself as the main window (%3): the "
+                                       "connection is closed")
+                            .arg(options_.host)
+                            .arg(options_.port)
+                            .arg(why));
+    disconnect();
+    retryConnection(key_);
 }
 
 void CommClient::retryConnection(std::optional<QString> key) {
@@ -116,10 +162,7 @@ void CommClient::onConnectionLost() {
 }
 
 void CommClient::sendMessage(const QString& text) {
-    if (!isConnected()) return;
-    socket_->write(instance_message::encode(text));
-    // Out to the system at once, so that a process that ends right after sending still delivers it.
-    socket_->flush();
+    if (isConnected()) writeRaw(text);
 }
 
 QCoro::Task<QString> CommClient::sendMessageAndReceiveResponse() {
@@ -171,6 +214,10 @@ void CommClient::disconnect() {
     if (auto restart = std::exchange(restartAnswer_, nullptr)) restart->complete(std::nullopt);
     buffer_.clear();
     unexpectedLogged_ = false;
+    handshake_.reset();
+    mainProved_ = false;
+    proofSent_ = false;
+    if (handshakeTimer_) handshakeTimer_->stop();
     if (QTcpSocket* socket = socket_.data()) {
         socket_ = nullptr;
         socket->disconnect(this);
@@ -189,6 +236,7 @@ void CommClient::onReadyRead() {
 }
 
 void CommClient::handleServerMessage(const QString& text) {
+    if (!mainProved_) return handleHandshake(text);
     dprint::appLogInfo(QStringLiteral("Received from main window: %1").arg(instance_message::loggable(text)));
     if (restartAnswer_ && text.startsWith(QLatin1String("restart_engine:"))) {
         std::exchange(restartAnswer_, nullptr)->complete(text.mid(15));

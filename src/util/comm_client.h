@@ -1,8 +1,10 @@
 #pragma once
-// A further window's (or a second start's) end of the instance socket. It connects to the main instance on
-// the loopback interface, authenticates with its window number and the per-run key, answers the main
-// instance's questions and follows its orders. A connection that fails or breaks is tried again 10 s later,
-// at most `maxRetries` times in the whole run. See comm_server.h for the wire form.
+// A further window's end of the instance socket. It connects to the main instance on the loopback interface,
+// and each connection begins with the handshake of instance_message.h: the window proves that it holds the
+// per-run key, and what listens must prove the same before the window answers a question, follows an order or
+// sends anything of its own. A listener that does not prove itself (another program on the port, another
+// user's) is logged and its connection closed. A connection that fails, breaks or is closed so is tried again
+// 10 s later, at most `maxRetries` times in the whole run. See comm_server.h for the wire form.
 
 #include <QObject>
 #include <QPointer>
@@ -17,6 +19,7 @@
 #include "base/completion.h"
 
 #include "base/state_scope.h"
+#include "util/instance_message.h"
 
 class QTimer;
 
@@ -25,6 +28,7 @@ class CommClient : public QObject {
 public:
     static constexpr int maxRetries = 10;
     static constexpr std::chrono::milliseconds kDefaultRetryInterval{10000};
+    static constexpr std::chrono::milliseconds kDefaultHandshakeTimeout{10000};
 
     struct Options {
         QString host = QStringLiteral("localhost");
@@ -32,6 +36,8 @@ public:
         // This process's window number, sent with the key.
         int windowId = 0;
         std::chrono::milliseconds retryInterval = kDefaultRetryInterval;
+        // How long the listener has to prove itself once connected; a silent one is then left as a failed one.
+        std::chrono::milliseconds handshakeTimeout = kDefaultHandshakeTimeout;
         // Whether the engine jobs this window follows are not done ("has_jobs_running"); asked only once the
         // root state scope is set.
         std::function<bool(StateScope&)> hasJobsRunning = {};
@@ -55,10 +61,11 @@ public:
     explicit CommClient(Options options, QObject* parent = nullptr);
     ~CommClient() override;
 
-    // Connects, sends "auth_key:<window>:<key>" when a key is given, and listens. A failure is logged and
-    // retried later; the task ends after the first attempt either way.
+    // Connects, proves the window with the key, checks the main instance's proof and listens. A failure
+    // (also a listener that does not prove itself) is logged and retried later; the task ends after the first
+    // attempt either way. Without a key the window has nothing to prove and does not connect.
     QCoro::Task<void> connect(std::optional<QString> key = std::nullopt);
-    // Writes the text when connected; does nothing otherwise.
+    // Writes the text once the main instance proved itself; does nothing otherwise.
     void sendMessage(const QString& text);
     // Asks "visible_window_count" and returns the answer. Throws std::runtime_error("A pending response
     // already exists") while a question is open, and ("Not connected to the main window") without a
@@ -70,6 +77,7 @@ public:
     // Destroys the socket, if any, and forgets it.
     void disconnect();
 
+    // Connected to a main instance that proved itself.
     bool isConnected() const;
     int attempts() const { return attempts_; }
     // The retry that waits for its interval now, if any, is made at once; false when none waits (tests step
@@ -82,6 +90,7 @@ public:
     void setRootState(StateScope* scope) { rootState_ = scope; }
 
 signals:
+    // The main instance proved itself on a new connection.
     void connected();
     void gaveUp();
 
@@ -91,6 +100,10 @@ private:
     void runRetry();
     void onReadyRead();
     void handleServerMessage(const QString& text);
+    void handleHandshake(const QString& text);
+    // The listener did not prove itself: logged, the connection closed and tried again later.
+    void refuseListener(const QString& why);
+    void writeRaw(const QString& text);
     void onConnectionLost();
     void exitApp(int code);
 
@@ -103,6 +116,10 @@ private:
     std::optional<QString> retryKey_;
     QTimer* retryTimer_ = nullptr;
     QByteArray buffer_;
+    std::optional<instance_message::PeerHandshake> handshake_;  // of the current connection
+    bool mainProved_ = false;
+    bool proofSent_ = false;
+    QTimer* handshakeTimer_ = nullptr;
     bool unexpectedLogged_ = false;  // once per connection
     std::shared_ptr<Completion<QString>> pending_;
     std::shared_ptr<Completion<std::optional<QString>>> restartAnswer_;

@@ -195,53 +195,8 @@ void CommServer::handleClientData(int clientId, const QString& text) {
         return;
     }
     ChildWindow& child = clients_[clientId];
-    if (text.startsWith(QLatin1String("auth_key:"))) {
-        const QStringList parts = text.split(QLatin1Char(':'));
-        bool isNumber = false;
-        const int windowId = parts.size() == 3 ? parts[1].toInt(&isNumber) : 0;
-        const QString key = options_.authKey ? options_.authKey() : QString();
-        if (parts.size() == 3 && isNumber && !key.isEmpty() && parts[2] == key) {
-            child.windowId = windowId;
-            dprint::appLogInfo(QStringLiteral("Child connected: %1").arg(clientId));
-            emit clientAuthenticated(clientId, windowId);
-            return;
-        }
-        // A flood of wrong keys is told at the first and then at every tenfold.
-        ++failedAuthentications_;
-        if (const int n = failedAuthentications_; commServerTellsCount(n))
-            dprint::appLogError(QStringLiteral("Child window %1 failed authentication").arg(clientId) +
-                                (n > 1 ? QStringLiteral(" (%1 so far)").arg(n) : QString()));
-        writeTo(child, QStringLiteral("auth_failed"));
-        task::startDetached(disconnectClient(clientId), "instance socket: remove client");
-        return;
-    }
-    const bool challenged = text.startsWith(instance_message::kActivatePrefix);
-    if (text == QLatin1String("activate_app") || challenged) {
-        dprint::appLogDebug(QStringLiteral("Activate app"));
-        if (options_.showMainWindow) options_.showMainWindow();
-        broadcastMessage(QStringLiteral("show_window"));
-        const QString challenge = text.mid(instance_message::kActivatePrefix.size());
-        const QString secret = options_.activationSecret ? options_.activationSecret() : QString();
-        if (challenged && !challenge.isEmpty() && !secret.isEmpty())
-            writeTo(child, instance_message::kActivatedPrefix + instance_message::activationProof(secret, challenge));
-        return;
-    }
-    // Once per connection and cut short, so that a peer that floods the socket does not flood the log.
-    const auto unexpected = [&] {
-        if (child.unexpectedLogged) return;
-        child.unexpectedLogged = true;
-        dprint::appLogInfo(QStringLiteral("Unexpected message from child window %1: %2")
-                               .arg(clientId)
-                               .arg(instance_message::loggable(text)));
-    };
     if (!child.windowId) {
-        // Once per connection, and connections without a key share one count, so that a peer that reconnects
-        // for each message is no flood either.
-        if (child.unexpectedLogged) return;
-        child.unexpectedLogged = true;
-        if (const int n = ++unexpectedWithoutKey_; commServerTellsCount(n))
-            dprint::appLogInfo(QStringLiteral("Unexpected message from child window %1: %2").arg(clientId).arg(instance_message::loggable(text)) +
-                               (n > 1 ? QStringLiteral(" (%1 connections without a key so far)").arg(n) : QString()));
+        handleHandshake(clientId, child, text);
         return;
     }
     if (text.startsWith(QLatin1String("child_closing:"))) {
@@ -262,7 +217,70 @@ void CommServer::handleClientData(int clientId, const QString& text) {
         writeTo(child, QString::number(count));
         return;
     }
-    unexpected();
+    if (!child.unexpectedLogged) {
+        // Once per connection and cut short, so that a window that floods the socket does not flood the log.
+        child.unexpectedLogged = true;
+        dprint::appLogInfo(QStringLiteral("Unexpected message from child window %1: %2")
+                               .arg(clientId)
+                               .arg(instance_message::loggable(text)));
+    }
+}
+
+void CommServer::handleHandshake(int clientId, ChildWindow& child, const QString& text) {
+    using namespace instance_message;
+    if (text.startsWith(kHelloPrefix) && child.mainNonce.isEmpty() && isNonce(text.mid(kHelloPrefix.size()))) {
+        child.peerNonce = text.mid(kHelloPrefix.size());
+        child.mainNonce = randomToken();
+        writeTo(child, kNoncePrefix + child.mainNonce);
+        return;
+    }
+    if (text.startsWith(kAuthKeyPrefix)) {
+        const QStringList parts = text.split(QLatin1Char(':'));
+        bool isNumber = false;
+        const int windowId = parts.size() == 3 ? parts[1].toInt(&isNumber) : 0;
+        const QString key = options_.authKey ? options_.authKey() : QString();
+        if (parts.size() != 3 || !isNumber || key.isEmpty() || child.mainNonce.isEmpty() ||
+            !sameProof(parts[2], proof(key, Prover::furtherWindow, windowId, child.peerNonce, child.mainNonce)))
+            return refuseProof(clientId, child);
+        child.windowId = windowId;
+        // The window proved itself: the main instance proves itself in turn, before any order of it follows.
+        writeTo(child, kActivatedPrefix + proof(key, Prover::mainInstance, windowId, child.peerNonce, child.mainNonce));
+        dprint::appLogInfo(QStringLiteral("Child connected: %1").arg(clientId));
+        emit clientAuthenticated(clientId, windowId);
+        return;
+    }
+    if (text.startsWith(kActivatePrefix)) {
+        const QString secret = options_.activationSecret ? options_.activationSecret() : QString();
+        if (secret.isEmpty() || child.mainNonce.isEmpty() ||
+            !sameProof(text.mid(kActivatePrefix.size()),
+                       proof(secret, Prover::secondStart, 0, child.peerNonce, child.mainNonce)))
+            return refuseProof(clientId, child);
+        writeTo(child, kActivatedPrefix + proof(secret, Prover::mainInstance, 0, child.peerNonce, child.mainNonce));
+        // The second start has what it came for: its connection closes once the answer is out.
+        task::startDetached(disconnectClient(clientId), "instance socket: remove client");
+        dprint::appLogDebug(QStringLiteral("Activate app"));
+        if (options_.showMainWindow) options_.showMainWindow();
+        broadcastMessage(QStringLiteral("show_window"));
+        return;
+    }
+    // Nothing else does anything before a proof. Logged once per connection, and connections without a key
+    // share one count, so that a peer that reconnects for each message is no flood either.
+    if (child.unexpectedLogged) return;
+    child.unexpectedLogged = true;
+    if (const int n = ++unexpectedWithoutKey_; commServerTellsCount(n))
+        dprint::appLogInfo(QStringLiteral("Unexpected message from child window %1: %2").arg(clientId).arg(loggable(text)) +
+                           (n > 1 ? QStringLiteral(" (%1 connections without a key so far)").arg(n) : QString()));
+}
+
+// A proof that does not hold (or none where one was due): "auth_failed", and the connection is removed.
+void CommServer::refuseProof(int clientId, ChildWindow& child) {
+    // A flood of wrong proofs is told at the first and then at every tenfold.
+    ++failedAuthentications_;
+    if (const int n = failedAuthentications_; commServerTellsCount(n))
+        dprint::appLogError(QStringLiteral("Child window %1 failed authentication").arg(clientId) +
+                            (n > 1 ? QStringLiteral(" (%1 so far)").arg(n) : QString()));
+    writeTo(child, QStringLiteral("auth_failed"));
+    task::startDetached(disconnectClient(clientId), "instance socket: remove client");
 }
 
 bool CommServer::writeTo(ChildWindow& child, const QString& text, QString* error) {

@@ -4,9 +4,11 @@
 // what arrives at line breaks and trims each message, so a read that carries two messages, or half of one,
 // is handled as the peer sent it.
 //
-// A further window first sends "auth_key:<window number>:<key>"; only after that are its other messages acted
-// on and does it receive messages meant for further windows. "activate_app" (a second start) is the one
-// message acted on without a key.
+// Every connection begins with the handshake of instance_message.h, in which the peer proves that it holds
+// the secret (a further window the per-run key, a second start the activation secret) and only then receives
+// the main instance's proof. Only after that are a further window's other messages acted on and does it
+// receive messages meant for further windows; a second start's proven "activate_app:" shows the windows, and
+// its connection is closed after the answer. Nothing else a connection sends before its proof does anything.
 
 #include <QHash>
 #include <QList>
@@ -38,6 +40,8 @@ struct ChildWindow {
     bool closingLogged = false;     // so is "child_closing"
     bool dropped = false;           // closed, on its way out
     qint64 connectedAtMs = 0;       // on the server's clock, for the time allowed to authenticate
+    QString peerNonce;              // the handshake's nonces, once the peer said "hello:"
+    QString mainNonce;
 };
 
 class CommServer : public QObject {
@@ -61,16 +65,17 @@ public:
 
     struct Options {
         int port = kDefaultPort;
-        // The per-run key that further windows must present; read at each authentication.
+        // The per-run key that further windows prove they hold, and with which the main instance proves itself to
+        // them; read at each authentication.
         std::function<QString()> authKey = {};
         // When given, the port actually bound is written there under "serverPort" for second starts.
         PreferenceStore* preferences = nullptr;
         // Whether the main window is visible now (counted in "visible_window_count").
         std::function<bool()> isMainWindowVisible = {};
-        // Shows the main window, restoring it when minimised ("activate_app").
+        // Shows the main window, restoring it when minimised (a second start's proven "activate_app:").
         std::function<void()> showMainWindow = {};
-        // The per-run secret with which "activate_app:<challenge>" is answered "activated:<proof>", so that a
-        // second start knows it reached this user's main instance; none: no proof is given.
+        // The per-run secret that a second start proves, and with which the main instance proves itself to it;
+        // none: no second start gets in.
         std::function<QString()> activationSecret = {};
         std::chrono::milliseconds answerTimeout = kDefaultAnswerTimeout;
         int unauthenticatedLineLimit = kDefaultUnauthenticatedLineLimit;
@@ -122,6 +127,9 @@ private:
     int unauthenticatedCount() const;
     void dropClient(int clientId);
     void handleClientData(int clientId, const QString& text);
+    // The handshake's messages of a connection that has not proven itself yet.
+    void handleHandshake(int clientId, ChildWindow& child, const QString& text);
+    void refuseProof(int clientId, ChildWindow& child);
     bool writeTo(ChildWindow& child, const QString& text, QString* error = nullptr);
     QCoro::Task<void> disconnectClient(int clientId);
     void finishPending(int clientId, const QString& answer);

@@ -209,18 +209,6 @@ QCoro::Task<void> createClientWindow() {
     co_return;
 }
 
-QCoro::Task<void> activateCurrentApp() {
-    if (PreferenceStore* prefs = state().preferences)
-        if (const auto port = prefs->getInt(QStringLiteral("serverPort"))) Global::setServerPort(int(*port));
-    CommClient::Options options;
-    options.port = Global::serverPort();
-    auto client = std::make_unique<CommClient>(options);
-    co_await client->connect();
-    client->sendMessage(QStringLiteral("activate_app"));
-    // Gone before a retry could start: a second start does not wait for the main instance.
-    client->disconnect();
-}
-
 void showMainWindow() {
     WindowManager* wm = state().windowManager;
     if (!wm) return;

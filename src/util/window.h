@@ -1,8 +1,8 @@
 #pragma once
 // The window routines: placing this process's window from the stored bounds of the current display
 // arrangement, remembering the main window's bounds, closing windows (the main window hides to the tray, a
-// further window ends its process), the one-time background notice, starting further windows and handing a
-// second start's request to the main instance.
+// further window ends its process), the one-time background notice and starting further windows (a second
+// start's request to the main instance is made by the start-up, main.cpp).
 //
 // Stored bounds: the key is "display-config" and, for each display with a known visible area,
 // "-x-y-width-height"; the value is "x-y-width-height" of the main window (width at least 1024, height at
@@ -92,8 +92,6 @@ inline const QString kKeyInEnvironment = QStringLiteral("env");
 // Starts a further window process with "--client-window-standalone", its number, the port and
 // kKeyInEnvironment; the key goes in its environment.
 QCoro::Task<void> createClientWindow();
-// A second start: asks the main instance to show its windows.
-QCoro::Task<void> activateCurrentApp();
 void showMainWindow();
 void showAllWindow();
 QCoro::Task<void> closeAppAndKillRclone(bool kill);

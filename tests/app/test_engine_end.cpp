@@ -406,7 +406,8 @@ class TestEngineEnd : public QObject {
         awaitTask(server->start());
         MainInstanceLinks links(&prefs, server.get());
         FurtherWindow further(server->port());
-        QVERIFY(QTest::qWaitFor([&] { return server->getClients().size() == 1; }, 10000));
+        // In on both ends: the main instance took the window's proof, and the window the main instance's.
+        QVERIFY(QTest::qWaitFor([&] { return server->getClients().size() == 1 && further.client->isConnected(); }, 10000));
         StateScope mainScope;
         QWidget mainWindow;
         root_state::setRootStateRef(&mainScope, &mainWindow);

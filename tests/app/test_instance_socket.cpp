@@ -1,11 +1,14 @@
 // The instance socket between real processes: a further window started with its four arguments
 // authenticates at the main instance's server and ends when told, and takes the main instance's engine also
-// where the rclone location is a script or a link; a wrong key ends it with 1; a second start
-// finds a running main instance through the port it stored, also where its lock file cannot be made, and that
-// server refuses a wrong key. Slow for the processes it starts under the sanitizers (some forty starts of the
-// executable, twenty of them in one case, below), each case waiting for what it checks; the only fixed waits
-// let a main instance's memory settle before it is read, and give a window the time to do what it must not.
-// ctest-cost: 47
+// where the rclone location is a script or a link; without its key it ends with 1, with a wrong one it never
+// gets in; a second start finds a running main instance through the port it stored, also where its lock file
+// cannot be made, and that server refuses a wrong key. A process of another local user neither gets anything
+// from a further window nor gives it orders, and its messages do nothing to a main instance. Slow for the
+// processes it starts under the sanitizers (some forty starts of the executable, twenty of them in one case,
+// below) and for a further window's two reconnections (10 s apart, as in the product), each case waiting for
+// what it checks; the only fixed waits let a main instance's memory settle before it is read, and give a window
+// the time to do what it must not.
+// ctest-cost: 75
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -22,9 +25,11 @@
 #include "controller/embedded_rclone_manager.h"
 #include "controller/rc_credentials.h"
 #include "platform/preference_store.h"
+#include "model/global.h"
 #include "support/app_process.h"
 #include "support/await_task.h"
 #include "support/free_port.h"
+#include "support/other_user.h"
 #include "support/stub_engine.h"
 #include "util/comm_server.h"
 #include "util/instance_message.h"
@@ -34,6 +39,105 @@ using namespace test_support;
 
 namespace {
 const QString kKey = QStringLiteral("3f9a1c0b7d2e4f6a8b9c0d1e2f3a4b5c");
+
+// A process of another local user on the loopback interface, which prints as JSON lines every byte it
+// receives. "listen <port>": it takes the port and, to every connection in turn, sends orders of a main
+// instance at once (odd connections) or after a made-up handshake (even ones: a nonce, then a made-up proof).
+// "send <port>": it connects three times and sends what a main instance must not act on before a proof, then
+// ends with {"done": true}.
+const QString kStranger = QStringLiteral(
+    "import json, os, socket, sys\n"
+    "def out(**kw): print(json.dumps(kw), flush=True)\n"
+    "orders = b''.join(m.encode() + b'\\n' for m in ['has_jobs_running', 'running_transfers', 'stop_jobs',\n"
+    "    'show_window', 'engine_restarted', 'terminate', 'auth_failed'])\n"
+    "port = int(sys.argv[2])\n"
+    "if sys.argv[1] == 'listen':\n"
+    "    srv = socket.socket()\n"
+    "    srv.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)\n"
+    "    srv.bind(('127.0.0.1', port))\n"
+    "    srv.listen(8)\n"
+    "    out(listening=True)\n"
+    "    n = 0\n"
+    "    while True:\n"
+    "        c, _ = srv.accept()\n"
+    "        n += 1\n"
+    "        c.settimeout(60)\n"
+    "        buf = b''\n"
+    "        def take():\n"
+    "            global buf\n"
+    "            while b'\\n' not in buf:\n"
+    "                d = c.recv(4096)\n"
+    "                if not d: return None\n"
+    "                out(conn=n, got=d.decode('latin-1'))\n"
+    "                buf += d\n"
+    "            line, buf = buf.split(b'\\n', 1)\n"
+    "            return line\n"
+    "        try:\n"
+    "            if n % 2 == 1:\n"
+    "                c.sendall(orders)\n"
+    "            elif take() is not None:\n"
+    "                c.sendall(b'nonce:' + os.urandom(32).hex().encode() + b'\\n')\n"
+    "                if take() is not None:\n"
+    "                    c.sendall(b'activated:' + os.urandom(32).hex().encode() + b'\\n' + orders)\n"
+    "            while True:\n"
+    "                d = c.recv(4096)\n"
+    "                if not d: break\n"
+    "                out(conn=n, got=d.decode('latin-1'))\n"
+    "        except OSError as e:\n"
+    "            out(conn=n, error=str(e))\n"
+    "        out(conn=n, closed=True)\n"
+    "        c.close()\n"
+    "else:\n"
+    "    def talk(name, messages, greet):\n"
+    "        s = socket.create_connection(('127.0.0.1', port))\n"
+    "        s.settimeout(2)\n"
+    "        got = b''\n"
+    "        try:\n"
+    "            if greet:\n"
+    "                s.sendall(b'hello:' + os.urandom(32).hex().encode() + b'\\n')\n"
+    "                while b'\\n' not in got:\n"
+    "                    d = s.recv(4096)\n"
+    "                    if not d: break\n"
+    "                    got += d\n"
+    "            for m in messages: s.sendall(m.encode() + b'\\n')\n"
+    "            while True:\n"
+    "                d = s.recv(4096)\n"
+    "                if not d: break\n"
+    "                got += d\n"
+    "        except OSError:\n"
+    "            pass\n"
+    "        out(conn=name, got=got.decode('latin-1'))\n"
+    "        s.close()\n"
+    "    plain = ['activate_app', 'restart_engine', 'stop_jobs', 'terminate', 'visible_window_count',\n"
+    "             'child_closing:1', 'activate_app:' + os.urandom(32).hex()]\n"
+    "    talk('plain', plain, False)\n"
+    "    talk('after a hello', plain, True)\n"
+    "    talk('a made-up proof', ['auth_key:1:' + os.urandom(32).hex()], True)\n"
+    "    out(done=True)\n");
+
+// What a stranger printed: the JSON objects of its lines.
+QList<Json> strangerLines(test_support::OtherUserProcess& stranger) {
+    QList<Json> lines;
+    for (const QByteArray& line : stranger.output().split('\n'))
+        if (!line.trimmed().isEmpty()) lines << Json::parse(line.toStdString(), nullptr, false);
+    return lines;
+}
+// The messages that the stranger received, on all its connections.
+QStringList strangerReceived(test_support::OtherUserProcess& stranger) {
+    QByteArray bytes;
+    for (const Json& line : strangerLines(stranger))
+        if (line.is_object() && line.contains("got")) {
+            QByteArray got = QString::fromStdString(line["got"].get<std::string>()).toLatin1();
+            if (!got.isEmpty() && !got.endsWith('\n')) got += '\n';
+            bytes += got;
+        }
+    return instance_message::takeMessages(bytes);
+}
+int strangerCount(test_support::OtherUserProcess& stranger, const char* key) {
+    int n = 0;
+    for (const Json& line : strangerLines(stranger)) n += line.is_object() && line.contains(key) ? 1 : 0;
+    return n;
+}
 
 CommServer::Options serverOptions() {
     CommServer::Options options;
@@ -182,38 +286,63 @@ private slots:
         QCOMPARE(window.process.exitCode(), 0);
     }
 
-    void furtherWindowWithAWrongKeyEndsWithOne_data() {
+    // Without its key in the environment a further window cannot prove itself nor check its main instance: it
+    // ends with 1 before it connects. The command line is no place for the key: a key there is not taken.
+    void furtherWindowWithoutItsKeyEndsWithOne_data() {
         QTest::addColumn<QString>("fourth");
-        QTest::addColumn<QString>("environmentKey");
-        QTest::newRow("wrong key") << QStringLiteral("env") << QStringLiteral("not-the-key");
-        // The command line is no place for the key: a key there is not taken.
-        QTest::newRow("key on the command line") << kKey << QString();
+        QTest::newRow("no key") << QStringLiteral("env");
+        QTest::newRow("key on the command line") << kKey;
     }
-    void furtherWindowWithAWrongKeyEndsWithOne() {
+    void furtherWindowWithoutItsKeyEndsWithOne() {
         QFETCH(QString, fourth);
-        QFETCH(QString, environmentKey);
         CommServer server(serverOptions());
         awaitTask(server.start());
+        QSignalSpy removed(&server, &CommServer::clientRemoved);
         AppHome home;
-        AppProcess window(home, furtherWindowArgs(3, server.port(), fourth),
-                          environmentKey.isEmpty() ? QProcessEnvironment() : keyEnvironment(environmentKey));
+        AppProcess window(home, furtherWindowArgs(3, server.port(), fourth));
         QVERIFY(window.process.waitForStarted(10000));
         QVERIFY(waitUntil([&] { return window.process.state() == QProcess::NotRunning; }, 30000));
         QCOMPARE(window.process.exitCode(), 1);
         QVERIFY(server.getClients().isEmpty());
+        QCOMPARE(removed.size(), 0);  // it never connected
     }
 
-    // "auth_failed" arrives while the window's probe of its connection is on the network: the window still
-    // ends in order with 1, every time, without a report of the sanitizers. The slowest case of the file:
-    // twenty starts of a window (a second or two each under the sanitizers), since a fault in the order of
-    // the ending shows in some runs only.
-    void authFailedWhileTheNetworkIsBusyEndsInOrder() {
+    // A wrong key: the main instance refuses the window's proof and cannot prove itself to it, so its
+    // "auth_failed" is no order the window follows (any listener could send one). The window stays out and
+    // keeps running; it tries again later.
+    void furtherWindowWithAWrongKeyNeverGetsIn() {
+        CommServer server(serverOptions());
+        awaitTask(server.start());
+        Global::logger().clear();
+        AppHome home;
+        QProcessEnvironment env = keyEnvironment(QStringLiteral("not-the-key"));
+        env.insert(QStringLiteral("TIDEWELL_LOG_STDERR"), QStringLiteral("1"));
+        AppProcess window(home, furtherWindowArgs(3, server.port()), env);
+        QVERIFY(window.process.waitForStarted(10000));
+        QByteArray log;
+        QVERIFY2(waitUntil([&] {
+            log += window.process.readAllStandardError();
+            return log.contains("did not prove itself as the main window");
+        }, 30000), log.right(3000).constData());
+        QVERIFY(log.contains("Retrying connection to main window in 10 seconds"));
+        QCOMPARE(window.process.state(), QProcess::Running);
+        QVERIFY(server.getClients().isEmpty());
+        bool refused = false;
+        for (const LogLine& line : Global::logger().lines()) refused = refused || line.message.contains("failed authentication");
+        QVERIFY(refused);
+    }
+
+    // "terminate" from the main instance arrives while the window's probe of its connection is on the network:
+    // the window still ends in order with 0, every time, without a report of the sanitizers. The slowest case
+    // of the file: twenty starts of a window (a second or two each under the sanitizers), since a fault in the
+    // order of the ending shows in some runs only.
+    void terminateWhileTheNetworkIsBusyEndsInOrder() {
         test_support::StubEngine stub;
         test_support::StubResponse never;
         never.neverAnswer = true;
         stub.on("core/version", never);
-        QTcpServer main;
-        QVERIFY(main.listen(QHostAddress::LocalHost, 0));
+        CommServer main(serverOptions());
+        awaitTask(main.start());
         for (int run = 0; run < 20; ++run) {
             AppHome home;
             storeSelection(home, *stub.connection());
@@ -224,18 +353,17 @@ private slots:
             env.insert(QStringLiteral("UBSAN_OPTIONS"), QStringLiteral("print_stacktrace=1:halt_on_error=1:exitcode=87"));
             QProcess window;
             window.setProcessEnvironment(env);
-            window.start(qEnvironmentVariable("TIDEWELL_APP"), furtherWindowArgs(5, main.serverPort()));
+            QSignalSpy authenticated(&main, &CommServer::clientAuthenticated);
+            window.start(qEnvironmentVariable("TIDEWELL_APP"), furtherWindowArgs(5, main.port()));
             QVERIFY(window.waitForStarted(10000));
-            QVERIFY2(waitUntil([&] { return main.hasPendingConnections(); }, 30000), "the window did not connect");
-            std::unique_ptr<QTcpSocket> peer(main.nextPendingConnection());
+            QVERIFY2(waitUntil([&] { return authenticated.size() == 1; }, 30000), "the window did not authenticate");
             QVERIFY(waitUntil([&] { return stub.requestsTo("core/version").size() > probesBefore; }, 30000));
-            peer->write(instance_message::encode(QStringLiteral("auth_failed")));
-            peer->flush();
+            main.sendMessageToClient(authenticated[0][0].toInt(), QStringLiteral("terminate"));
             QVERIFY(waitUntil([&] { return window.state() == QProcess::NotRunning; }, 30000));
             const QByteArray errors = window.readAllStandardError();
             QVERIFY2(!errors.contains("Sanitizer") && !errors.contains("runtime error"), errors.constData());
             QCOMPARE(window.exitStatus(), QProcess::NormalExit);
-            QCOMPARE(window.exitCode(), 1);
+            QCOMPARE(window.exitCode(), 0);
         }
     }
 
@@ -468,6 +596,121 @@ private slots:
         QCOMPARE(recorded(), std::make_pair(engine, port));
         QCOMPARE(enginesOf(home, 0), 1);
         QCOMPARE(window.process.state(), QProcess::Running);
+    }
+
+    // A stranger (a process of another local user) talks to the main instance's socket while a further window
+    // is connected: whatever it sends before a proof (a second start's "activate_app", with or without a
+    // challenge, "restart_engine", "stop_jobs", "terminate", a made-up proof) shows no window, restarts no
+    // engine, reaches no further window and gets no proof. Then the main instance goes away and the stranger
+    // takes its port: the further window, reconnecting, sends it neither its key nor anything of its own,
+    // follows none of its orders (sent at once, or after a made-up handshake), closes each connection and
+    // keeps running.
+    void aStrangerGetsNothingFromAFurtherWindowNorGivesItOrders() {
+        if (const QString why = test_support::OtherUserProcess::whyNot(); !why.isEmpty()) QSKIP(qPrintable(why));
+        const QString python = test_support::OtherUserProcess::python();
+        if (python.isEmpty()) QSKIP("the system's python3 is not installed");
+        int shown = 0, restarts = 0;
+        CommServer::Options options = serverOptions();
+        options.showMainWindow = [&shown] { ++shown; };
+        options.activationSecret = [] { return instance_message::randomToken(); };
+        options.restartEngine = [&restarts]() -> QCoro::Task<QString> {
+            ++restarts;
+            co_return QStringLiteral("restarted");
+        };
+        auto server = std::make_unique<CommServer>(options);
+        awaitTask(server->start());
+        const int port = server->port();
+        QSignalSpy authenticated(server.get(), &CommServer::clientAuthenticated);
+        AppHome home;
+        QProcessEnvironment env = keyEnvironment(kKey);
+        env.insert(QStringLiteral("TIDEWELL_LOG_STDERR"), QStringLiteral("1"));
+        AppProcess window(home, furtherWindowArgs(5, port), env);
+        QVERIFY(window.process.waitForStarted(10000));
+        QVERIFY2(waitUntil([&] { return authenticated.size() == 1; }, 30000), "the further window did not authenticate");
+        QByteArray windowLog;
+        const auto windowLogged = [&](const QByteArray& text) {
+            windowLog += window.process.readAllStandardError();
+            return windowLog.contains(text);
+        };
+
+        {
+            test_support::OtherUserProcess sender(python, {QStringLiteral("-c"), kStranger, QStringLiteral("send"), QString::number(port)});
+            QVERIFY2(waitUntil([&] { return strangerCount(sender, "done") == 1; }, 30000), sender.output().constData());
+            const QStringList received = strangerReceived(sender);
+            for (const QString& text : received)
+                QVERIFY2(text.startsWith(instance_message::kNoncePrefix) || text == QLatin1String("auth_failed"), qPrintable(text));
+            qInfo("the stranger's 3 connections to the main instance received %lld messages, none but nonces and "
+                  "\"auth_failed\"", qlonglong(received.size()));
+        }
+        QCOMPARE(shown, 0);
+        QCOMPARE(restarts, 0);
+        QCOMPARE(server->getClients().size(), 1);
+        QTest::qWait(500);
+        QVERIFY2(!windowLogged("Received from main window: show_window"), windowLog.constData());
+        // What the window would have logged had it been told to show itself:
+        server->broadcastMessage(QStringLiteral("show_window"));
+        QVERIFY(waitUntil([&] { return windowLogged("Received from main window: show_window"); }, 30000));
+
+        // The main instance ends; the stranger takes its port before the window's next attempt.
+        server.reset();
+        test_support::OtherUserProcess listener(python, {QStringLiteral("-c"), kStranger, QStringLiteral("listen"), QString::number(port)});
+        QVERIFY2(waitUntil([&] { return strangerCount(listener, "listening") == 1; }, 10000), listener.output().constData());
+        QVERIFY2(waitUntil([&] { return strangerCount(listener, "closed") >= 2; }, 60000), listener.output().constData());
+        QTest::qWait(1000);  // the time to follow an order it must not follow
+        QCOMPARE(window.process.state(), QProcess::Running);
+        QVERIFY(!listener.output().contains(kKey.toLatin1()));
+        const QStringList received = strangerReceived(listener);
+        int hellos = 0, proofs = 0;
+        for (const QString& text : received) {
+            if (text.startsWith(instance_message::kHelloPrefix)) ++hellos;
+            else if (text.startsWith(QLatin1String("auth_key:5:")) && text.size() == 11 + 64) ++proofs;
+            else QFAIL(qPrintable(QStringLiteral("the window told the stranger: ") + text));
+        }
+        QVERIFY(hellos >= 2);  // one a connection (a third may have begun meanwhile)
+        QVERIFY(proofs <= hellos / 2);  // only to a made-up nonce (even connections), bound to it and the window's own
+        QVERIFY(windowLogged("did not prove itself as the main window"));
+        qInfo("the stranger's %d connections received %lld messages: %d hellos, %d proofs bound to its nonce, no key; "
+              "the window followed none of its 14 orders",
+              strangerCount(listener, "closed"), qlonglong(received.size()), hellos, proofs);
+    }
+
+    // A stranger's messages to a real main instance: no "activate_app" in any form shows its window, no
+    // "restart_engine" restarts its engine, no proof is given; a second start of the user still brings it
+    // forward.
+    void aStrangersMessagesDoNothingToAMainInstance() {
+        if (const QString why = test_support::OtherUserProcess::whyNot(); !why.isEmpty()) QSKIP(qPrintable(why));
+        const QString python = test_support::OtherUserProcess::python();
+        if (python.isEmpty()) QSKIP("the system's python3 is not installed");
+        AppHome home;
+        QProcessEnvironment logging;
+        logging.insert(QStringLiteral("TIDEWELL_LOG_STDERR"), QStringLiteral("1"));
+        AppProcess main(home, {}, logging);
+        QVERIFY(main.process.waitForStarted(10000));
+        const std::optional<qint64> port = storedServerPort(home);
+        QVERIFY2(port, "the main instance stored no server port");
+        QByteArray mainLog;
+        const auto mainLogged = [&](const QByteArray& text) {
+            mainLog += main.process.readAllStandardError();
+            return mainLog.contains(text);
+        };
+        QVERIFY(waitUntil([&] { return mainLogged("Main window started on port"); }, 30000));
+
+        test_support::OtherUserProcess sender(python, {QStringLiteral("-c"), kStranger, QStringLiteral("send"), QString::number(*port)});
+        QVERIFY2(waitUntil([&] { return strangerCount(sender, "done") == 1; }, 30000), sender.output().constData());
+        const QStringList received = strangerReceived(sender);
+        for (const QString& text : received)
+            QVERIFY2(text.startsWith(instance_message::kNoncePrefix) || text == QLatin1String("auth_failed"), qPrintable(text));
+        QTest::qWait(500);
+        QVERIFY2(!mainLogged("Activate app"), mainLog.constData());
+        QVERIFY(!mainLogged("asks for an engine restart"));
+        QCOMPARE(main.process.state(), QProcess::Running);
+
+        const AppRun second = runApp(home, {}, 150000, answeredSecondStart());
+        QVERIFY(second.finished);
+        QCOMPARE(second.exitCode, 0);
+        QVERIFY(waitUntil([&] { return mainLogged("Activate app"); }, 30000));
+        qInfo("the stranger's 3 connections received %lld messages (nonces and \"auth_failed\"); the second start "
+              "brought the main instance forward", qlonglong(received.size()));
     }
 
     // The lock is held by a live process that is no main instance of ours, and what listens on the recorded

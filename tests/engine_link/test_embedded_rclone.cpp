@@ -28,6 +28,7 @@
 #include "support/await_task.h"
 #include "support/child_launcher.h"
 #include "support/free_port.h"
+#include "support/other_user.h"
 #include "support/rclone_engine.h"
 #include "support/stub_engine.h"
 #include "util/secure_shared_preferences.h"
@@ -743,6 +744,39 @@ private slots:
         for (const StubRequest& request : impostor.requests())
             QVERIFY2(!request.headers.contains("authorization"), request.path.constData());
         QVERIFY(impostor.requests().isEmpty());
+    }
+
+    // Another local user runs an engine that accepts our credentials, and the record names its process, its
+    // start and its port, which it holds: the system shows it listening there to a test run as root, so only
+    // its owner tells it apart. It is not taken for ours; a new engine starts on another port.
+    void anEngineOfAnotherUserOnTheRecordedPortIsNotOurs() {
+        if (const QString why = OtherUserProcess::whyNot(); !why.isEmpty()) QSKIP(qPrintable(why));
+        QTemporaryDir strangers;
+        QVERIFY(QFile::setPermissions(strangers.path(), QFileDevice::Permissions(0x7777)));
+        const int port = freePorts(1);
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("RCLONE_RC_USER"), credentials().user);
+        env.insert(QStringLiteral("RCLONE_RC_PASS"), credentials().password);
+        OtherUserProcess engine(rclone,
+                                {QStringLiteral("rcd"), QStringLiteral("--rc-addr=127.0.0.1:%1").arg(port), QStringLiteral("--config"),
+                                 strangers.filePath(QStringLiteral("rclone.conf")), QStringLiteral("--cache-dir"),
+                                 strangers.filePath(QStringLiteral("cache"))},
+                                env);
+        QVERIFY(engine.process.waitForStarted(10000));
+        QVERIFY2(waitUntil([&] { return versionStatus(port) == 200; }, kProcessWaitMs), "the other user's engine did not answer");
+        const qint64 pid = engine.process.processId();
+        QVERIFY(!process_info::isOwnedByThisUser(pid));
+        QVERIFY(process_info::listensOn(pid, port));
+        EmbeddedRcloneManager::recordEngine(prefs, pid, port);
+        ConnectionControllerTestAccess::setInternal(ConnectionController::instance(), internalAt(port));
+
+        QVERIFY(!manager().isOwnEngineAt(port));
+        QVERIFY(startPlain());
+        QVERIFY(manager().port != port);
+        QCOMPARE(launcher->starts.size(), 1);
+        QVERIFY(logged(QStringLiteral("The program on port %1 is not the engine Tidewell started").arg(port)));
+        awaitTask(manager().kill());
+        QCOMPARE(engine.process.state(), QProcess::Running);  // left alone
     }
 
     // Another local user who binds the engine's port in the moment after the engine's process appears: the

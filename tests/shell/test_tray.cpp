@@ -72,7 +72,8 @@ QString describe(const QList<TrayMenuItem>& items) {
     return out.join(QStringLiteral(", "));
 }
 
-// A further window of its own process: authenticates, then answers "has_jobs_running" by its mode ("yes",
+// A further window of its own process: goes through the handshake (and ends with 5 when the main instance's
+// proof does not hold), then answers "has_jobs_running" by its mode ("yes",
 // "no", "silent" never answers, "disconnect" closes when asked); ends with 0 when told "terminate". Asked to
 // name its transfers it says it cannot yet ("unknown", as a window before its page exists), so that the quit
 // asks it "has_jobs_running" at once; a silent one answers nothing.
@@ -80,14 +81,26 @@ class FurtherWindow {
 public:
     FurtherWindow(int port, int windowId, const QString& mode) {
         const QString script = QStringLiteral(
-            "import socket, sys\n"
+            "import hashlib, hmac, os, socket, sys\n"
             "s = socket.create_connection(('127.0.0.1', int(sys.argv[1])))\n"
-            "s.sendall(('auth_key:%s:%s\\n' % (sys.argv[2], sys.argv[3])).encode())\n"
+            "mine = os.urandom(32).hex()\n"
+            "s.sendall(('hello:' + mine + '\\n').encode())\n"
             "buf = b''\n"
+            "def read_line():\n"
+            "    global buf\n"
+            "    while b'\\n' not in buf:\n"
+            "        data = s.recv(4096)\n"
+            "        if not data: sys.exit(3)\n"
+            "        buf += data\n"
+            "    one, buf = buf.split(b'\\n', 1)\n"
+            "    return one.strip().decode()\n"
+            "def proof(who, main):\n"
+            "    text = '%s:%s:%s:%s' % (who, sys.argv[2], mine, main)\n"
+            "    return hmac.new(sys.argv[3].encode(), text.encode(), hashlib.sha256).hexdigest()\n"
+            "main = read_line()[len('nonce:'):]\n"
+            "s.sendall(('auth_key:%s:%s\\n' % (sys.argv[2], proof('window', main))).encode())\n"
+            "if read_line() != 'activated:' + proof('main', main): sys.exit(5)\n"
             "while True:\n"
-            "    data = s.recv(4096)\n"
-            "    if not data: sys.exit(3)\n"
-            "    buf += data\n"
             "    while b'\\n' in buf:\n"
             "        line, buf = buf.split(b'\\n', 1)\n"
             "        line = line.strip().decode()\n"
@@ -97,7 +110,10 @@ public:
             "        if line == 'has_jobs_running':\n"
             "            mode = sys.argv[4]\n"
             "            if mode == 'disconnect': s.close(); sys.exit(4)\n"
-            "            if mode in ('yes', 'no'): s.sendall((mode + '\\n').encode())\n");
+            "            if mode in ('yes', 'no'): s.sendall((mode + '\\n').encode())\n"
+            "    data = s.recv(4096)\n"
+            "    if not data: sys.exit(3)\n"
+            "    buf += data\n");
         process_.setChildProcessModifier(dieWithParent);
         process_.start(QStringLiteral("python3"),
                        {QStringLiteral("-c"), script, QString::number(port), QString::number(windowId), kKey, mode});

@@ -34,6 +34,9 @@ const QString kKey = QStringLiteral("0f1e2d3c4b5a69788796a5b4c3d2e1f0");
 struct RawPeer {
     QTcpSocket socket;
     QByteArray received;
+    // The handshake's nonces: this peer's, and the main instance's once greet() got it.
+    QString peerNonce = instance_message::randomToken();
+    QString mainNonce;
     explicit RawPeer(int port) {
         QObject::connect(&socket, &QTcpSocket::readyRead, [this] { received += socket.readAll(); });
         socket.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port));
@@ -48,6 +51,26 @@ struct RawPeer {
         return instance_message::takeMessages(copy);
     }
     bool closedByServer() { return waitUntil([this] { return socket.state() == QAbstractSocket::UnconnectedState; }); }
+    // Says "hello:" and waits for the main instance's nonce, which it takes out of what was received.
+    bool greet() {
+        send(instance_message::encode(instance_message::kHelloPrefix + peerNonce));
+        if (!waitUntil([this] { return !messages().isEmpty(); })) return false;
+        const QString first = messages().first();
+        if (!first.startsWith(instance_message::kNoncePrefix)) return false;
+        mainNonce = first.mid(instance_message::kNoncePrefix.size());
+        received.clear();
+        return true;
+    }
+    QString proofOf(const QString& secret, instance_message::Prover who, int window) const {
+        return instance_message::proof(secret, who, window, peerNonce, mainNonce);
+    }
+    QString windowsProof(int window, const QString& key = kKey) const {
+        return QStringLiteral("auth_key:%1:").arg(window) + proofOf(key, instance_message::Prover::furtherWindow, window);
+    }
+    // The main instance's proof on this connection, as it must answer a good proof.
+    QString mainsProof(const QString& secret, int window) const {
+        return instance_message::kActivatedPrefix + proofOf(secret, instance_message::Prover::mainInstance, window);
+    }
 };
 
 struct ServerFixture {
@@ -69,10 +92,17 @@ struct ServerFixture {
         server = std::make_unique<CommServer>(options);
         awaitTask(server->start());
     }
+    // The whole handshake of a further window; what the peer received is cleared once the main instance's
+    // proof came, and that proof must be right.
     bool authenticate(RawPeer& peer, int window) {
         const int before = static_cast<int>(server->getClients().size());
-        peer.send(instance_message::encode(QStringLiteral("auth_key:%1:%2").arg(window).arg(kKey)));
-        return waitUntil([&] { return server->getClients().size() == before + 1; });
+        if (!peer.greet()) return false;
+        peer.send(instance_message::encode(peer.windowsProof(window)));
+        if (!waitUntil([&] { return server->getClients().size() == before + 1 && !peer.messages().isEmpty(); }))
+            return false;
+        if (peer.messages().first() != peer.mainsProof(kKey, window)) return false;
+        peer.received.clear();
+        return true;
     }
 };
 
@@ -80,19 +110,85 @@ struct ClientFixture {
     int exitCode = -1;
     int shown = 0;
     int gaveUp = 0;
+    int asked = 0;  // for its transfers or to stop its jobs
+    int engineTaken = 0;
     bool jobsRunning = false;
     std::unique_ptr<CommClient> client;
-    ClientFixture(int port, int windowId, std::chrono::milliseconds retry = 10s) {
+    ClientFixture(int port, int windowId, std::chrono::milliseconds retry = 10s,
+                  std::chrono::milliseconds handshake = CommClient::kDefaultHandshakeTimeout) {
         client = std::make_unique<CommClient>(CommClient::Options{
             .port = port,
             .windowId = windowId,
             .retryInterval = retry,
+            .handshakeTimeout = handshake,
             .hasJobsRunning = [this](StateScope&) { return jobsRunning; },
             .showWindow = [this] { ++shown; },
             .exitApp = [this](int code) { exitCode = code; },
+            .runningTransfers = [this](StateScope&) -> QCoro::Task<QStringList> {
+                ++asked;
+                co_return QStringList{QStringLiteral("Copy A")};
+            },
+            .stopJobs = [this](StateScope&) -> QCoro::Task<QString> {
+                ++asked;
+                co_return QStringLiteral("0:0");
+            },
+            .engineRestarted = [this] { ++engineTaken; },
             .onGaveUp = [this] { ++gaveUp; },
         });
     }
+};
+
+// A listener on the port a further window connects to that is no main instance of this key: it records what
+// it receives and answers by its mode.
+struct Impostor {
+    QTcpServer server;
+    QString mode;
+    QList<QTcpSocket*> connections;
+    QByteArray received;
+    static QByteArray orders() {
+        QByteArray bytes;
+        for (const char* order : {"has_jobs_running", "running_transfers", "stop_jobs", "show_window", "engine_restarted",
+                                  "terminate", "auth_failed"})
+            bytes += instance_message::encode(QString::fromLatin1(order));
+        return bytes;
+    }
+    explicit Impostor(QString how) : mode(std::move(how)) {
+        server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&server, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* socket = server.nextPendingConnection()) {
+                connections << socket;
+                if (mode == QLatin1String("orders at once")) socket->write(orders());
+                auto buffer = std::make_shared<QByteArray>();
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
+                    const QByteArray bytes = socket->readAll();
+                    received += bytes;
+                    *buffer += bytes;
+                    for (const QString& text : instance_message::takeMessages(*buffer)) answer(socket, text);
+                });
+            }
+        });
+    }
+    void answer(QTcpSocket* socket, const QString& text) {
+        using namespace instance_message;
+        const auto send = [socket](const QString& message) { socket->write(encode(message)); };
+        if (text.startsWith(kHelloPrefix)) {
+            helloNonce = text.mid(kHelloPrefix.size());
+            if (mode == QLatin1String("its own nonce sent back")) send(kNoncePrefix + helloNonce);
+            else if (mode != QLatin1String("silent") && mode != QLatin1String("orders at once")) send(kNoncePrefix + mainNonce);
+            if (mode == QLatin1String("orders after the nonce")) socket->write(orders());
+            return;
+        }
+        if (!text.startsWith(kAuthKeyPrefix)) return;
+        const QString windowsProof = text.section(QLatin1Char(':'), 2);
+        if (mode == QLatin1String("a wrong proof")) send(kActivatedPrefix + randomToken());
+        if (mode == QLatin1String("its own proof sent back")) send(kActivatedPrefix + windowsProof);
+        // What the main instance proved on another connection (other nonces) is no proof on this one.
+        if (mode == QLatin1String("a proof of another connection"))
+            send(kActivatedPrefix + proof(kKey, Prover::mainInstance, 1, randomToken(), mainNonce));
+        socket->write(orders());
+    }
+    QString helloNonce;
+    QString mainNonce = instance_message::randomToken();
 };
 }  // namespace
 
@@ -137,54 +233,125 @@ private slots:
     void splitAndJoinedReadsStillAuthenticate() {
         ServerFixture f;
         RawPeer peer(f.server->port());
-        const QByteArray bytes = instance_message::encode(QStringLiteral("auth_key:2:%1").arg(kKey)) +
+        QVERIFY(peer.greet());
+        const QByteArray bytes = instance_message::encode(peer.windowsProof(2)) +
                                  instance_message::encode(QStringLiteral("visible_window_count"));
         peer.send(bytes.left(7));
         QTest::qWait(100);
         QVERIFY(f.server->getClients().isEmpty());
-        peer.send(bytes.mid(7));  // the rest of the key and a whole second message in one read
-        QVERIFY(waitUntil([&] { return peer.messages() == QStringList{"1"}; }));
+        peer.send(bytes.mid(7));  // the rest of the proof and a whole second message in one read
+        QVERIFY(waitUntil([&] { return peer.messages() == QStringList{peer.mainsProof(kKey, 2), "1"}; }));
         QCOMPARE(f.server->getClients().size(), 1);
     }
 
+    // Whatever is no proof of the key on this connection is refused, and the main instance gives no proof of
+    // its own: "auth_failed", and the connection is closed. So is a second start's wrong proof, which shows
+    // nothing.
     void badAuthenticationIsRefusedAndDropped_data() {
-        QTest::addColumn<QString>("message");
-        QTest::newRow("empty key") << QStringLiteral("auth_key:1:");
-        QTest::newRow("other key") << QStringLiteral("auth_key:1:ffffffff");
-        QTest::newRow("window not a number") << QStringLiteral("auth_key:one:%1").arg(kKey);
-        QTest::newRow("four parts") << QStringLiteral("auth_key:1:%1:x").arg(kKey);
-        QTest::newRow("no key part") << QStringLiteral("auth_key:1");
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<bool>("greeted");
+        QTest::newRow("empty proof") << "auth_key:1:" << true;
+        QTest::newRow("other proof") << "auth_key:1:ffffffff" << true;
+        QTest::newRow("the key itself") << "auth_key:1:" + kKey << true;
+        QTest::newRow("the key itself, without a hello") << "auth_key:1:" + kKey << false;
+        QTest::newRow("window not a number") << "window not a number" << true;
+        QTest::newRow("four parts") << "four parts" << true;
+        QTest::newRow("no proof part") << "auth_key:1" << true;
+        QTest::newRow("the proof of another window number") << "another window" << true;
+        QTest::newRow("a proof under another key") << "another key" << true;
+        QTest::newRow("the proof of an earlier connection") << "replayed" << true;
+        QTest::newRow("the main instance's own proof") << "reflected" << true;
+        QTest::newRow("a second start's proof under the window key") << "start under the window key" << true;
+        QTest::newRow("a second start's challenge") << "activate_app:" + instance_message::randomToken() << false;
+        QTest::newRow("a second start's random proof") << "activate_app:" + instance_message::randomToken() << true;
     }
     void badAuthenticationIsRefusedAndDropped() {
-        QFETCH(QString, message);
-        ServerFixture f;
+        QFETCH(QString, what);
+        QFETCH(bool, greeted);
+        using instance_message::Prover;
+        const QString secret = instance_message::randomToken();
+        ServerFixture f(0, 10s, [&secret](CommServer::Options& o) { o.activationSecret = [secret] { return secret; }; });
+        QString earlier;
+        if (what == QLatin1String("replayed")) {
+            // A window's good proof, seen on one connection, sent again on the next.
+            RawPeer first(f.server->port());
+            QVERIFY(f.authenticate(first, 1));
+            earlier = first.windowsProof(1);
+        }
         RawPeer peer(f.server->port());
+        if (greeted) QVERIFY(peer.greet());
+        QString message = what;
+        if (what == QLatin1String("window not a number")) message = "auth_key:one:" + peer.proofOf(kKey, Prover::furtherWindow, 1);
+        if (what == QLatin1String("four parts")) message = peer.windowsProof(1) + ":x";
+        if (what == QLatin1String("another window")) message = "auth_key:2:" + peer.proofOf(kKey, Prover::furtherWindow, 1);
+        if (what == QLatin1String("another key")) message = peer.windowsProof(1, instance_message::randomToken());
+        if (what == QLatin1String("replayed")) message = earlier;
+        if (what == QLatin1String("reflected")) message = "auth_key:1:" + peer.proofOf(kKey, Prover::mainInstance, 1);
+        if (what == QLatin1String("start under the window key"))
+            message = instance_message::kActivatePrefix + peer.proofOf(kKey, Prover::secondStart, 0);
+        const int clientsBefore = int(f.server->getClients().size());
         peer.send(instance_message::encode(message));
         QVERIFY(peer.closedByServer());
         QCOMPARE(peer.messages(), QStringList{"auth_failed"});
-        QVERIFY(f.server->getClients().isEmpty());
+        QCOMPARE(int(f.server->getClients().size()), clientsBefore);
+        QCOMPARE(f.shown, 0);
     }
 
-    void unauthenticatedConnectionIsIgnoredButMayActivate() {
-        ServerFixture f;
+    // A connection that has not proven itself does nothing, whatever it sends, and is told nothing: no answer,
+    // no order meant for further windows, no window shown, no engine restarted, no proof of the main instance.
+    // A second start that proves itself shows the windows and gets the main instance's proof.
+    void anUnprovedConnectionDoesNothing_data() {
+        QTest::addColumn<bool>("greeted");
+        QTest::newRow("without a hello") << false;
+        QTest::newRow("after its hello") << true;
+    }
+    void anUnprovedConnectionDoesNothing() {
+        QFETCH(bool, greeted);
+        int restarts = 0;
+        const QString secret = instance_message::randomToken();
+        ServerFixture f(0, 10s, [&](CommServer::Options& o) {
+            o.activationSecret = [secret] { return secret; };
+            o.restartEngine = [&restarts]() -> QCoro::Task<QString> {
+                ++restarts;
+                co_return QStringLiteral("restarted");
+            };
+        });
         RawPeer stranger(f.server->port());
         RawPeer window(f.server->port());
         QVERIFY(f.authenticate(window, 1));
+        if (greeted) QVERIFY(stranger.greet());
 
-        stranger.send(instance_message::encode(QStringLiteral("visible_window_count")) +
-                      instance_message::encode(QStringLiteral("child_closing:1")));
-        QTest::qWait(200);
-        QVERIFY(stranger.received.isEmpty());
+        QByteArray flood;
+        for (const QString& text : {QStringLiteral("activate_app"), QStringLiteral("visible_window_count"),
+                                    QStringLiteral("child_closing:1"), QStringLiteral("restart_engine"),
+                                    QStringLiteral("stop_jobs"), QStringLiteral("terminate"), QStringLiteral("show_window"),
+                                    QStringLiteral("running_transfers:[]"), QStringLiteral("jobs_stopped:0:0")})
+            flood += instance_message::encode(text);
+        // A second hello gets no second nonce.
+        if (greeted) flood += instance_message::encode(instance_message::kHelloPrefix + instance_message::randomToken());
+        stranger.send(flood);
+        QTest::qWait(300);
+        QVERIFY2(stranger.received.isEmpty(), stranger.received.constData());
+        QCOMPARE(stranger.socket.state(), QAbstractSocket::ConnectedState);
         QCOMPARE(f.server->getClients().size(), 1);
+        QCOMPARE(f.shown, 0);
+        QCOMPARE(restarts, 0);
+        QVERIFY2(window.received.isEmpty(), window.received.constData());
 
         // Orders for further windows reach only the authenticated connection.
         f.server->broadcastMessage(QStringLiteral("show_window"));
         QVERIFY(waitUntil([&] { return window.messages() == QStringList{"show_window"}; }));
         window.received.clear();
 
-        stranger.send(instance_message::encode(QStringLiteral("activate_app")));
+        // A second start of this user proves itself: the windows come forward, and it gets the proof.
+        RawPeer second(f.server->port());
+        QVERIFY(second.greet());
+        second.send(instance_message::encode(instance_message::kActivatePrefix +
+                                             second.proofOf(secret, instance_message::Prover::secondStart, 0)));
         QVERIFY(waitUntil([&] { return f.shown == 1; }));
         QVERIFY(waitUntil([&] { return window.messages() == QStringList{"show_window"}; }));
+        QVERIFY(second.closedByServer());
+        QCOMPARE(second.messages(), QStringList{second.mainsProof(secret, 0)});
         QTest::qWait(100);
         QVERIFY(stranger.received.isEmpty());
     }
@@ -275,8 +442,8 @@ private slots:
         QVERIFY2(told >= 1 && told <= 3, qPrintable(QString::number(told)));
     }
 
-    // Another program holds connections that come back the moment they are closed: a second start's challenge
-    // is still answered with the proof of the main instance's secret (and only with the right secret), and the
+    // Another program holds connections that come back the moment they are closed: a second start's proof is
+    // still answered with the proof of the main instance's secret (and only with the right secret), and the
     // flood leaves a few lines in the log, not lines per connection.
     void aReconnectingFloodNeitherStopsASecondStartNorFillsTheLog() {
         const QString secret = instance_message::randomToken();
@@ -303,13 +470,12 @@ private slots:
         // Every connection of the flood has been closed and has come back at least once.
         QVERIFY2(waitUntil([&] { return connections > 40; }, 30000), qPrintable(QString::number(connections)));
         RawPeer second(f.server->port());
-        const QString challenge = instance_message::randomToken();
-        second.send(instance_message::encode(instance_message::kActivatePrefix + challenge));
+        QVERIFY(second.greet());
+        second.send(instance_message::encode(instance_message::kActivatePrefix +
+                                             second.proofOf(secret, instance_message::Prover::secondStart, 0)));
         QVERIFY(waitUntil([&] { return !second.messages().isEmpty(); }));
-        QCOMPARE(second.messages().first(),
-                 instance_message::kActivatedPrefix + instance_message::activationProof(secret, challenge));
-        QVERIFY(second.messages().first() !=
-                instance_message::kActivatedPrefix + instance_message::activationProof(QStringLiteral("other"), challenge));
+        QCOMPARE(second.messages().first(), second.mainsProof(secret, 0));
+        QVERIFY(second.messages().first() != second.mainsProof(QStringLiteral("other"), 0));
         QCOMPARE(f.shown, 1);
         QTest::qWait(1000);  // the flood goes on a while longer
         for (auto& socket : flood) socket->disconnect();
@@ -502,12 +668,68 @@ private slots:
         QVERIFY(!c.client->isConnected());
     }
 
-    void wrongKeyEndsTheWindowWithCodeOne() {
+    // With a wrong key the window is refused, and the main instance cannot prove itself to it: its
+    // "auth_failed" is no order the window follows (any listener could send it). The connection is closed and
+    // tried again later.
+    void aWindowWithAWrongKeyIsRefusedAndFollowsNoOrder() {
         ServerFixture f;
-        ClientFixture c(f.server->port(), 1);
+        Global::logger().clear();
+        ClientFixture c(f.server->port(), 1, 1h);
         awaitTask(c.client->connect(QStringLiteral("not-the-key")));
-        QVERIFY(waitUntil([&] { return c.exitCode == 1; }));
+        QVERIFY(waitUntil([&] { return c.client->attempts() == 1; }));
+        QCOMPARE(c.exitCode, -1);
+        QVERIFY(!c.client->isConnected());
         QVERIFY(f.server->getClients().isEmpty());
+        bool refused = false, told = false;
+        for (const LogLine& line : Global::logger().lines()) {
+            refused = refused || line.message.contains(QLatin1String("failed authentication"));
+            told = told || line.message.contains(QLatin1String("did not prove itself as the main window"));
+        }
+        QVERIFY(refused && told);
+    }
+
+    // A listener that is not the main instance of this key, however it answers, is neither obeyed nor told
+    // anything: the window sends its hello and at most its proof, bound to both nonces of that connection,
+    // never the key; it answers no question, follows no order, and closes the connection. Each retry is
+    // checked again.
+    void aListenerThatDoesNotProveItselfIsNeitherObeyedNorTold_data() {
+        QTest::addColumn<QString>("mode");
+        for (const char* mode : {"orders at once", "orders after the nonce", "a wrong proof", "its own proof sent back",
+                                 "its own nonce sent back", "a proof of another connection", "silent"})
+            QTest::newRow(mode) << QString::fromLatin1(mode);
+    }
+    void aListenerThatDoesNotProveItselfIsNeitherObeyedNorTold() {
+        QFETCH(QString, mode);
+        Impostor impostor(mode);
+        Global::logger().clear();
+        ClientFixture c(impostor.server.serverPort(), 1, 1h, 300ms);
+        StateScope scope;
+        c.client->setRootState(&scope);
+        awaitTask(c.client->connect(kKey));
+        for (int connection = 1; connection <= 2; ++connection) {
+            if (connection == 2) QVERIFY(c.client->retryNowForTests());
+            QVERIFY(waitUntil([&] { return impostor.connections.size() == connection; }));
+            QTcpSocket* socket = impostor.connections.last();
+            QVERIFY2(waitUntil([&] { return socket->state() == QAbstractSocket::UnconnectedState; }),
+                     "the window kept the connection");
+            QVERIFY(!c.client->isConnected());
+        }
+        QTest::qWait(100);
+        QCOMPARE(c.exitCode, -1);
+        QCOMPARE(c.shown, 0);
+        QCOMPARE(c.asked, 0);
+        QCOMPARE(c.engineTaken, 0);
+        QVERIFY(!impostor.received.contains(kKey.toLatin1()));
+        QByteArray rest = impostor.received;
+        for (const QString& text : instance_message::takeMessages(rest)) {
+            const bool hello = text.startsWith(instance_message::kHelloPrefix);
+            const bool proof = text.startsWith(QLatin1String("auth_key:1:")) && text.size() == 11 + 64;
+            QVERIFY2(hello || proof, qPrintable(text));
+        }
+        int told = 0;
+        for (const LogLine& line : Global::logger().lines())
+            if (line.message.contains(QLatin1String("did not prove itself as the main window"))) ++told;
+        QCOMPARE(told, 2);
     }
 
     // The retries are an hour apart here and the test makes each one when it wants, so that how many fail
@@ -549,11 +771,18 @@ private slots:
                  (QList<QStringList>{{"Error", "Failed to connect to the main window. Please restart the application."}}));
     }
 
-    void secondStartWithoutServerSendsNothing() {
-        ClientFixture c(test_support::freePorts(), 0, 10s);
+    // Without a key there is nothing to prove: no connection is made, and nothing is sent.
+    void withoutAKeyNoConnectionIsMade() {
+        QTcpServer listener;
+        QVERIFY(listener.listen(QHostAddress::LocalHost, 0));
+        ClientFixture c(listener.serverPort(), 1, 10s);
         awaitTask(c.client->connect());
-        c.client->sendMessage(QStringLiteral("activate_app"));  // no connection: nothing happens
+        awaitTask(c.client->connect(QString()));
+        c.client->sendMessage(QStringLiteral("child_closing:1"));
+        QTest::qWait(200);
+        QVERIFY(!listener.hasPendingConnections());
         QVERIFY(!c.client->isConnected());
+        QVERIFY(!c.client->retryNowForTests());
     }
 };
 

@@ -249,7 +249,8 @@ private slots:
         // The main window is not the last while a further window is connected.
         CommClient client({.port = server.port(), .windowId = 1});
         awaitTask(client.connect(kKey));
-        QVERIFY(waitUntil([&] { return server.getClients().size() == 1; }));
+        // In on both ends: the main instance took the window's proof, and the window the main instance's.
+        QVERIFY(waitUntil([&] { return server.getClients().size() == 1 && client.isConnected(); }));
         QCOMPARE(awaitTask(window::isLastWindow()), false);
         QVERIFY(awaitTask(window::trayNotice()));
         QCOMPARE(notices, 0);
