@@ -179,7 +179,12 @@ private slots:
         // Run from the manager: nothing starts, and the user reads why.
         job_run::runSyncAndShowSnackBar(nullptr, scope.get(), job, QList<Job>{child});
         QTest::qWait(100);
-        QVERIFY(engine->stub.requests().isEmpty());
+        // Nothing that starts work reaches the engine (a status question of an earlier case may still come).
+        QStringList started;
+        for (const StubRequest& r : engine->stub.requests())
+            if (!r.path.startsWith("job/") && r.path != "core/stats" && r.path != "core/version" && r.path != "rc/noop")
+                started << QString::fromUtf8(r.path);
+        QVERIFY2(started.isEmpty(), qPrintable(started.join(", ")));
         QCOMPARE(presenter.events.size(), 1);
         QVERIFY2(presenter.events.first().startsWith("alert: Error: The job cannot run: "), qPrintable(presenter.events.first()));
         QVERIFY(!job_run::runSync(std::nullopt, scope.get()));

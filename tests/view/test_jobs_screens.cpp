@@ -996,6 +996,8 @@ private slots:
                                        {"job/2", "stopped", "context canceled", "1", "Cancelled"},
                                        {"job/3", "error", "directory not found", "0", "Error"},
                                        {"job/4", "success", "", "0", "Success"}};
+        // One clock reading for all four, so that a slow machine cannot turn their order round.
+        const QDateTime now = QDateTime::currentDateTime();
         for (const QStringList& e : ended) {
             DbJobGroupInfo g;
             g.sessionId.set(QStringLiteral("earlier"));
@@ -1003,7 +1005,7 @@ private slots:
             g.srcRemote.set(data + "/src");
             g.dstRemote.set(data + "/dst");
             g.jobGroupType.set(QStringLiteral("Copy"));
-            g.startTime.set(QDateTime::currentDateTime().addSecs(-e[0].mid(4).toInt()).toString(Qt::ISODateWithMs));
+            g.startTime.set(now.addSecs(-e[0].mid(4).toInt()).toString(Qt::ISODateWithMs));
             g.errors.set(e[3].toLongLong());
             g.visible.set(true);
             g.outcome.set(e[1]);

@@ -412,6 +412,10 @@ QCoro::Task<void> ExplorerTreeView::expandToFolder(FileItemRef folder) {
     while (at.isValid() && node->Path != folder->Path) {
         co_await model_->loadTreeChildren(node, this, true, false, false);
         if (!self) co_return;
+        // Another reload may have rebuilt the rows meanwhile: the index from before the wait can point at a row
+        // that is gone.
+        at = model_->indexOfKey(ExplorerTreeModel::keyOf(*node));
+        if (!at.isValid()) co_return;
         tree_->expand(at);
         const std::optional<QList<FileItemRef>> children = model_->childrenProvider(*node);
         FileItemRef next;
