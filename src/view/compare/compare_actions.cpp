@@ -32,6 +32,11 @@ QString joinEnginePath(const QString& a, const QString& b) {
     while (out.endsWith(QLatin1Char('/'))) out.chop(1);
     return out;
 }
+
+// Whether `row` is a folder that only one side holds: the left one when `left`, else the right one.
+bool isOneSidedFolder(const CompareItem& row, bool left) {
+    return row.isDir && (left ? row.left && !row.right : row.right && !row.left);
+}
 }  // namespace
 
 CompareActions::CompareActions(CompareRun* run, StateScope* scope, QObject* parent)
@@ -251,12 +256,13 @@ void CompareActions::leaveFinishedRun() {
 
 QList<quint64> CompareActions::rowsToDelete(bool left, const QList<quint64>& rows) const {
     const FileOperationType operation = left ? FileOperationType::deleteLeftSide : FileOperationType::deleteRightSide;
-    // A chosen folder goes with everything below it: the rows below it are not deleted on their own.
+    // A chosen folder that only this side holds goes with everything below it: the rows below it are not
+    // deleted on their own. A folder that both sides hold never goes as a whole, whatever is chosen: only its
+    // chosen entries do, as a sync from the other side would leave what the two sides share.
     QSet<quint64> folders;
     for (quint64 uid : rows) {
         const CompareItem* row = run_->rowByUid(uid);
-        if (row && row->isDir && !row->hasListError() && (left ? row->left.has_value() : row->right.has_value()))
-            folders.insert(uid);
+        if (row && row->isDir && !row->hasListError() && isOneSidedFolder(*row, left)) folders.insert(uid);
     }
     const auto belowChosenFolder = [&](const CompareItem& row) {
         for (quint64 holder = row.folderUid; holder != 0;) {

@@ -55,7 +55,9 @@ public:
     std::optional<QString> copyFailure(quint64 uid) const;
 
     // ---- deletions --------------------------------------------------------------------------------------
-    // The rows of `rows` that a deletion on one side takes.
+    // The rows of `rows` that a deletion on one side takes: the files with an entry on that side (whatever
+    // the other side holds), and the folders that only that side holds, each with everything below it. A
+    // folder that both sides hold is never taken; the files below a taken folder are not taken on their own.
     QList<quint64> rowsToDelete(bool left, const QList<quint64>& rows) const;
     // Starts deleting the entries of `rows` on one side, one after another.
     QCoro::Task<void> deleteRows(bool left, QList<quint64> rows);

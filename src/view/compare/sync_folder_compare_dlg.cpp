@@ -1073,7 +1073,8 @@ QCoro::Task<void> SyncFolderCompareDlg::deleteSide(bool left) {
     const AppLocalizations& l = AppLocalizations::of(this);
     const QString title = l.warning();
     // The question names what goes, as the explorer's does: the count and the first names.
-    // A folder goes with everything below it: the folders are named again, and counted, on a line of their own.
+    // A folder that only this side holds goes with everything below it: such folders are named again, and
+    // counted, on a line of their own. A folder that both sides hold is not among the rows.
     QStringList names, folders;
     for (quint64 uid : rows)
         if (const CompareItem* row = run_->rowByUid(uid))
