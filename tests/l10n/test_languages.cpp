@@ -422,7 +422,7 @@ private slots:
         shared("de", {"continueMsg", "next"}, "Weiter");
         shared("de", {"destination", "target"}, "Ziel");
         shared("de", {"error", "errors"}, "Fehler");
-        shared("de", {"mountManager", "mountManagerMenuBar"}, "Einbindungs-manager");
+        shared("de", {"mountManager", "mountManagerMenuBar"}, "Einbindungsmanager");
         shared("de", {"remoteManager", "remoteManagerMenuBar"}, "Remote-Manager");
         shared("es", {"browse", "navigate"}, "Navegar");
         shared("es", {"delete", "remove"}, "Eliminar");

@@ -1,11 +1,13 @@
 // The remote wizard through its widgets: the option filter and search rules, creating a local, an alias and a
 // crypt remote from the real engine's provider list, editing one (only what was changed is sent), the
-// network-storage prefill, a refused save, and the terminal set-up's command.
+// network-storage prefill, a refused save, the terminal set-up's command, and the lines of an empty required
+// option in the chosen language.
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
@@ -14,6 +16,7 @@
 #include "controller/connection_controller.h"
 #include "controller/fetch_remote_list.h"
 #include "controller/providers.h"
+#include "l10n/localization_scope.h"
 #include "support/await_task.h"
 #include "support/rclone_engine.h"
 #include "support/stub_engine.h"
@@ -230,6 +233,37 @@ private slots:
             else QCOMPARE(stored, fields[i + 1]);
         }
         QVERIFY(FetchRemoteList::instance().getRemoteItem(name));
+    }
+
+    // An empty required option says so in the chosen language, under its field and in the list of what is
+    // missing, as the empty name does.
+    void requiredLinesReadInTheLanguage_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("required");
+        QTest::newRow("en") << "en" << "This field is required";
+        QTest::newRow("de") << "de" << "Dieses Feld ist erforderlich";
+        QTest::newRow("ja") << "ja" << "この項目は必須です";
+    }
+    void requiredLinesReadInTheLanguage() {
+        QFETCH(QString, language);
+        QFETCH(QString, required);
+        LocalizationScope::instance().setLocale(AppLocale(language));
+        const auto back = qScopeGuard([] { LocalizationScope::instance().setLocale(AppLocale(QStringLiteral("en"))); });
+        RemoteConfigDialog d(QStringLiteral("New Remote"), {});
+        d.show();
+        type(d.findChild<QLineEdit*>("searchField"), QStringLiteral("alias"));
+        const int row = rowOf(d, QStringLiteral("alias"));
+        QVERIFY(row >= 0);
+        auto* list = d.findChild<QListView*>("providerList");
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(row, 0)).center());
+        auto* next = d.findChild<QPushButton*>("nextButton");
+        QTest::mouseClick(next, Qt::LeftButton);
+        QCOMPARE(d.currentPage(), 2);
+        QVERIFY(d.isOptionRowShown(QStringLiteral("remote")));
+        QCOMPARE(visibleLabelTexts(d.findChild<QWidget*>(QStringLiteral("option_remote"))).count(required), 1);
+        d.goToPage(4);
+        // the name and the alias's remote, each with the line
+        QCOMPARE(visibleLabelTexts(d.findChild<QWidget*>("savePage")).count(required), 2);
     }
 
     // Edit mode reads the remote's options, shows the name read-only, and sends only what the user changed:

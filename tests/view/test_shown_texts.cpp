@@ -1,15 +1,21 @@
 // The texts the screens show, read from the widgets in each of the eight languages: the tray's submenus, the
 // jobs area's kinds of jobs and its "new" mark, the job details' kind and date, the dry run's summary lines
-// with their counts. One row per language; the expected texts are written out, not taken from the catalogue.
+// with their counts; a run's status in the job history, the range under a schedule field. One row per language;
+// the expected texts are written out, not taken from the catalogue.
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QTableView>
 #include <QTest>
 
 #include "l10n/localization_scope.h"
+#include "db/history.h"
+#include "db/job.h"
 #include "support/await_task.h"
+#include "util/ui/schedule_input_field.h"
 #include "view/job_group_info_dialog.h"
 #include "view/jobs/dry_run_sync_dialog.h"
+#include "view/jobs/job_history_dlg.h"
 #include "view/jobs/jobs_area.h"
 #include "view/main_page/tray.h"
 
@@ -156,6 +162,44 @@ private slots:
         const QStringList more = DryRunSyncDialog::summaryLines(&host, two, QStringLiteral("loc:/tmp/syncB"));
         QCOMPARE(more.value(2), dryRunTwo[0]);
         QCOMPARE(more.value(3), dryRunTwo[1]);
+    }
+
+    // The words of our own around stored values: a run's status and kind in the job history, the range under
+    // a schedule field.
+    void statusesAndRangesReadInTheLanguage_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QStringList>("statuses");  // completed, error, stopped, a status of a later version
+        QTest::addColumn<QString>("kind");          // a sync job's runs
+        QTest::addColumn<QString>("range");         // under the minutes field
+        QTest::newRow("en") << "en" << QStringList{"Completed", "Error", "Stopped", "paused"} << "Sync" << "( 0 to 59 )";
+        QTest::newRow("de") << "de" << QStringList{"Abgeschlossen", "Fehler", "Gestoppt", "paused"} << "Synchronisieren"
+                            << "( 0 bis 59 )";
+        QTest::newRow("ja") << "ja" << QStringList{"完了", "エラー", "停止", "paused"} << "同期" << "( 0 ～ 59 )";
+    }
+    void statusesAndRangesReadInTheLanguage() {
+        QFETCH(QString, language);
+        QFETCH(QStringList, statuses);
+        QFETCH(QString, kind);
+        QFETCH(QString, range);
+        LocalizationScope::instance().setLocale(AppLocale(language));
+        QWidget host;
+        JobHistoryModel history(&host, Job::kTypeSync);
+        QList<History> runs;
+        for (const char* stored : {"completed", "error", "stopped", "paused"}) {
+            History h;
+            h.status.set(QString::fromLatin1(stored));
+            runs << h;
+        }
+        history.setRows(runs);
+        for (int row = 0; row < statuses.size(); ++row)
+            QCOMPARE(history.index(row, JobHistoryModel::status).data().toString(), statuses[row]);
+        QCOMPARE(history.index(0, JobHistoryModel::jobType).data().toString(), kind);
+
+        auto* field = new QLineEdit;
+        QWidget* row = schedule_util::buildNumberInputField(&host, QStringLiteral("Minute"), field, 0, 59);
+        QStringList labels;
+        for (QLabel* label : row->findChildren<QLabel*>()) labels << label->text();
+        QVERIFY2(labels.contains(range), qPrintable(labels.join(QLatin1Char('|'))));
     }
 
     // Speed and time left belong to work under way: a stopped job and a file that is no longer copied show

@@ -355,7 +355,7 @@ QCoro::Task<void> awaitTooManyOpenFilesDialog() {
     scroll->setMinimumSize(420, 130);
     scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     layout->addWidget(scroll, 1);
-    auto* ok = makeTextButton(QStringLiteral("OK"), {});
+    auto* ok = makeTextButton(AppLocalizations::of(nullptr).ok(), {});
     QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
     auto* row = new QHBoxLayout;
     row->addStretch(1);
@@ -407,7 +407,7 @@ void DialogNoticePresenter::showNetworkErrorDialog(StateScope* scope, QObject* c
     col->addWidget(check);
     auto* ok = new CustomFilledButton(AppLocalizations::of(nullptr).ok(), [] {}, true);
     ok->setObjectName(QStringLiteral("okButton"));
-    auto* dialog = new CustomDialog(titleLabel(QStringLiteral("Network Error")), content, {ok}, 16);
+    auto* dialog = new CustomDialog(titleLabel(AppLocalizations::of(nullptr).networkErrorTitle()), content, {ok}, 16);
     dialog->setObjectName(QStringLiteral("networkErrorDialog"));
     auto turnOff = turnOffNetworkErrorDialog;
     QObject::connect(ok, &QPushButton::clicked, dialog, [dialog, check, turnOff, scope = QPointer<StateScope>(scope)] {

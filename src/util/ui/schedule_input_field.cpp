@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <QValidator>
 
+#include "l10n/app_localizations.h"
 #include "util/schedule_util.h"
 
 namespace schedule_util {
@@ -39,7 +40,7 @@ QWidget* buildNumberInputField(QWidget* context, const QString& label, QLineEdit
     field->setValidator(new RangeValidator(field, min, max));
     layout->addWidget(field);
     if (options.showRange) {
-        auto* hint = new QLabel(QStringLiteral("( %1 to %2 )").arg(min).arg(max), row);
+        auto* hint = new QLabel(AppLocalizations::of(context).schedulingRange(min, max), row);
         hint->setFont(small);
         hint->setForegroundRole(QPalette::PlaceholderText);
         layout->addWidget(hint);

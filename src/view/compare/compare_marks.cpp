@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QToolButton>
 #include <QTransform>
 #include <vector>
 
@@ -128,4 +129,36 @@ QPixmap pixmap(Mark mark, int size, bool selected) {
 }
 
 QIcon icon(Mark mark, int size, bool selected) { return QIcon(pixmap(mark, size, selected)); }
+
+QToolButton* toolButton(const QIcon& icon, int size, const QString& tooltip) {
+    auto* b = new QToolButton;
+    b->setIcon(icon);
+    b->setIconSize(QSize(size - 6, size - 6));
+    b->setFixedSize(size, size);
+    b->setAutoRaise(true);
+    b->setToolTip(tooltip);
+    b->setCursor(Qt::PointingHandCursor);
+    return b;
+}
+
+QWidget* vDivider(const QColor& color) {
+    auto* line = new QWidget;
+    line->setFixedWidth(1);
+    line->setAutoFillBackground(true);
+    QPalette pal = line->palette();
+    pal.setColor(QPalette::Window, color);
+    line->setPalette(pal);
+    return line;
+}
+
+QWidget* hDivider() {
+    auto* line = new QWidget;
+    line->setFixedHeight(1);
+    line->setObjectName(QStringLiteral("compareDivider"));
+    line->setAutoFillBackground(true);
+    QPalette pal = line->palette();
+    pal.setColor(QPalette::Window, app_theme::current().colors.divider);
+    line->setPalette(pal);
+    return line;
+}
 }  // namespace compare_marks

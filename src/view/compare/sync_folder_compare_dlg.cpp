@@ -40,41 +40,11 @@
 #include "view/components/app_theme.h"
 #include "view/components/custom_dialog.h"
 #include "view/components/dialog_frame.h"
+#include "view/components/preferred_size_box.h"
+#include "view/components/sideways_scroll.h"
 #include "view/components/usage_event.h"
 
 namespace {
-
-QToolButton* imageButton(const QIcon& icon, int size, const QString& tooltip = {}) {
-    auto* b = new QToolButton;
-    b->setIcon(icon);
-    b->setIconSize(QSize(size - 6, size - 6));
-    b->setFixedSize(size, size);
-    b->setAutoRaise(true);
-    b->setToolTip(tooltip);
-    b->setCursor(Qt::PointingHandCursor);
-    return b;
-}
-
-QWidget* vDivider(const QColor& color = QColor(0x9E, 0x9E, 0x9E)) {
-    auto* line = new QWidget;
-    line->setFixedWidth(1);
-    line->setAutoFillBackground(true);
-    QPalette pal = line->palette();
-    pal.setColor(QPalette::Window, color);
-    line->setPalette(pal);
-    return line;
-}
-
-QWidget* hDivider() {
-    auto* line = new QWidget;
-    line->setFixedHeight(1);
-    line->setObjectName(QStringLiteral("compareDivider"));
-    line->setAutoFillBackground(true);
-    QPalette pal = line->palette();
-    pal.setColor(QPalette::Window, app_theme::current().colors.divider);
-    line->setPalette(pal);
-    return line;
-}
 
 bool settingOn(bool SettingsState::*field, bool fallback) {
     SettingsController* c = SettingsController::instanceIfMade();
@@ -236,8 +206,9 @@ void SyncFolderCompareDlg::wireRun() {
 void SyncFolderCompareDlg::buildUi() {
     const AppLocalizations& l = AppLocalizations::of(this);
     setWindowTitle(l.compare());
-    resize(1280, 760);
-    auto* root = new QVBoxLayout(this);
+    auto* body = new QWidget;
+    PreferredSizeBox::fill(this, body, QSize(1280, 760), QSize(640, 420));
+    auto* root = new QVBoxLayout(body);
     root->setContentsMargins(12, 8, 12, 8);
     root->setSpacing(0);
 
@@ -310,7 +281,7 @@ void SyncFolderCompareDlg::buildUi() {
         label->setObjectName(left ? QStringLiteral("leftPath") : QStringLiteral("rightPath"));
         label->setMinimumWidth(50);
         label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        auto* pick = imageButton(compare_marks::icon(compare_marks::Mark::folder, 20), 28);
+        auto* pick = compare_marks::toolButton(compare_marks::icon(compare_marks::Mark::folder, 20), 28);
         pick->setObjectName(left ? QStringLiteral("leftPick") : QStringLiteral("rightPick"));
         connect(pick, &QToolButton::clicked, this, [this, left] { pickFolder(left); });
         pathRow->addWidget(icon);
@@ -319,10 +290,10 @@ void SyncFolderCompareDlg::buildUi() {
         (left ? leftSide_ : rightSide_) = PathSide{icon, label, pick};
     };
     makeSide(true);
-    pathRow->addWidget(vDivider(Qt::white));
+    pathRow->addWidget(compare_marks::vDivider(Qt::white));
     makeSide(false);
     root->addWidget(pathBar);
-    root->addWidget(hDivider());
+    root->addWidget(compare_marks::hDivider());
 
     // Toolbar.
     auto* toolbar = new QWidget;
@@ -342,7 +313,7 @@ void SyncFolderCompareDlg::buildUi() {
         QIcon icon;
         icon.addPixmap(compare_marks::pixmap(displayMarks[i], 22, true), QIcon::Normal, QIcon::On);
         icon.addPixmap(compare_marks::pixmap(displayMarks[i], 22, false), QIcon::Normal, QIcon::Off);
-        auto* b = imageButton(icon, 30);
+        auto* b = compare_marks::toolButton(icon, 30);
         b->setCheckable(true);
         b->setObjectName(QString::fromLatin1(displayNames[i]));
         const char* event = displayEvents[i];
@@ -354,12 +325,12 @@ void SyncFolderCompareDlg::buildUi() {
         tools->addWidget(b);
     }
     tools->addSpacing(4);
-    tools->addWidget(vDivider());
+    tools->addWidget(compare_marks::vDivider());
     tools->addSpacing(4);
     tools->addWidget(new QLabel(l.navigate() + QLatin1Char(':')));
-    lowerButton_ = imageButton(compare_marks::icon(Mark::folderLower, 24), 30, l.lowerFolder());
+    lowerButton_ = compare_marks::toolButton(compare_marks::icon(Mark::folderLower, 24), 30, l.lowerFolder());
     lowerButton_->setObjectName(QStringLiteral("lowerFolder"));
-    upperButton_ = imageButton(compare_marks::icon(Mark::folderUpper, 24), 30, l.upperFolder());
+    upperButton_ = compare_marks::toolButton(compare_marks::icon(Mark::folderUpper, 24), 30, l.upperFolder());
     upperButton_->setObjectName(QStringLiteral("upperFolder"));
     connect(lowerButton_, &QToolButton::clicked, this, [this] { navigateLowerFolder(); });
     connect(upperButton_, &QToolButton::clicked, this, [this] { navigateUpperFolder(); });
@@ -377,7 +348,7 @@ void SyncFolderCompareDlg::buildUi() {
     deleteLeftButton_ = framed(QString(), QStringLiteral("deleteLeft"));
     deleteLeftButton_->setIcon(compare_marks::icon(Mark::deleteMark, 20));
     copyRightButton_ = framed(l.copy() + QStringLiteral("  →"), QStringLiteral("copyRight"));
-    filterButton_ = imageButton(compare_marks::icon(Mark::filter, 22), 28, l.filter());
+    filterButton_ = compare_marks::toolButton(compare_marks::icon(Mark::filter, 22), 28, l.filter());
     filterButton_->setObjectName(QStringLiteral("compareFilter"));
     copyLeftButton_ = framed(QStringLiteral("←  ") + l.copy(), QStringLiteral("copyLeft"));
     deleteRightButton_ = framed(QString(), QStringLiteral("deleteRight"));
@@ -428,7 +399,7 @@ void SyncFolderCompareDlg::buildUi() {
     const std::pair<Mark, QString> finds[2] = {{Mark::findSmallest, l.findTheFolderSmallest()},
                                                {Mark::findSmall, l.findTheFolderSmaller()}};
     for (const auto& [mark, tip] : finds) {
-        auto* b = imageButton(compare_marks::icon(mark, 22), 28, tip);
+        auto* b = compare_marks::toolButton(compare_marks::icon(mark, 22), 28, tip);
         findButtons_.append(b);
         tools->addWidget(b);
     }
@@ -460,7 +431,7 @@ void SyncFolderCompareDlg::buildUi() {
     const std::pair<Mark, QString> finds2[2] = {{Mark::findLarge, l.findTheFolderLarger()},
                                                 {Mark::findLargest, l.findTheFolderLargest()}};
     for (const auto& [mark, tip] : finds2) {
-        auto* b = imageButton(compare_marks::icon(mark, 22), 28, tip);
+        auto* b = compare_marks::toolButton(compare_marks::icon(mark, 22), 28, tip);
         findButtons_.append(b);
         tools->addWidget(b);
     }
@@ -470,8 +441,8 @@ void SyncFolderCompareDlg::buildUi() {
     connect(findButtons_[1], &QToolButton::clicked, this, [this] { findSmaller(); });
     connect(findButtons_[2], &QToolButton::clicked, this, [this] { findLarger(); });
     connect(findButtons_[3], &QToolButton::clicked, this, [this] { findLargest(); });
-    root->addWidget(toolbar);
-    root->addWidget(hDivider());
+    root->addWidget(new SidewaysScroll(toolbar));
+    root->addWidget(compare_marks::hDivider());
 
     // Column headings.
     auto* headings = new QWidget;
@@ -488,7 +459,7 @@ void SyncFolderCompareDlg::buildUi() {
         if (side == 0) headRow->addSpacing(35);
     }
     root->addWidget(headings);
-    root->addWidget(hDivider());
+    root->addWidget(compare_marks::hDivider());
 
     // The list.
     model_ = new CompareRowsModel(this);

@@ -15,4 +15,14 @@ QString of(const QString& type, const AppLocalizations& l) {
     return type;
 }
 
+QString status(const QString& status, const AppLocalizations& l) {
+    if (status == QLatin1String("completed")) return l.completed();
+    if (status == QLatin1String("error")) return l.error();
+    if (status == QLatin1String("running")) return l.running();
+    if (status == QLatin1String("interrupted")) return l.runStatusInterrupted();
+    if (status == QLatin1String("stopped")) return l.runStatusStopped();
+    if (status == QLatin1String("unknown")) return l.runStatusUnknown();
+    return status;
+}
+
 }  // namespace job_type_text

@@ -8,4 +8,6 @@
 
 namespace job_type_text {
 QString of(const QString& type, const AppLocalizations& l);
+// A run's stored status ("completed", "error", ...) in the language in effect; one without a word stays as stored.
+QString status(const QString& status, const AppLocalizations& l);
 }  // namespace job_type_text

@@ -19,6 +19,17 @@ public:
     }
     QSize sizeHint() const override { return preferred_; }
 
+    // Lays out `window` (a dialog without a layout yet) as one such box around `content`, without margins. The
+    // window opens at `preferred` where the screen has room; the user may make it larger.
+    static PreferredSizeBox* fill(QWidget* window, QWidget* content, QSize preferred, QSize least) {
+        auto* layout = new QVBoxLayout(window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* box = new PreferredSizeBox(content, preferred, least, window);
+        box->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        layout->addWidget(box);
+        return box;
+    }
+
 private:
     QSize preferred_;
 };

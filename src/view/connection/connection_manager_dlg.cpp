@@ -190,7 +190,9 @@ void ConnectionManagerDialog::rebuild() {
     const AppLocalizations& l10n = AppLocalizations::of(this);
     ConnectionController& controller = ConnectionController::instance();
     if (const ConnectionRef selected = controller.selected()) {
-        auto* line = bold(l10n.selected() + QStringLiteral(": ") + selected->displayName);
+        // The internal connection's stored name is data; it reads as the card below names it.
+        const QString shownName = selected->isInternal ? l10n.embeddedRclone() : selected->displayName;
+        auto* line = bold(l10n.selected() + QStringLiteral(": ") + shownName);
         line->setObjectName(QStringLiteral("selectedLine"));
         content_->addWidget(line);
         content_->addWidget(divider());

@@ -273,7 +273,7 @@ QCoro::Task<void> onRename(QPointer<ExplorerView> view, FileItemRef item) {
     if (!view || !item) co_return;
     usage_event::log("on_rename");
     const AppLocalizations& l = AppLocalizations::of(view);
-    const auto typed = co_await askName(view, QStringLiteral("Rename \"") + visible_name::of(item->Name) + QLatin1Char('"'), l.newName(),
+    const auto typed = co_await askName(view, l.rename() + QStringLiteral(" \"") + visible_name::of(item->Name) + QLatin1Char('"'), l.newName(),
                                         item->Name, l.rename(), "renameDialog");
     if (!typed || !view) co_return;
     const auto name = checkedName(view, *typed);

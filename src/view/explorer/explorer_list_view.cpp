@@ -718,7 +718,7 @@ QMenu* ExplorerListView::openContextMenu(int row, QPoint globalPos) {
         if (actions.onCreateDirectory) actions.onCreateDirectory(folder);
     });
     if (entry && local)
-        add(QStringLiteral("Open in Explorer"), Glyph::openInNew, "openInExplorer",
+        add(l.openInFileManager(), Glyph::openInNew, "openInExplorer",
             [entry] { common::openInFileManager(entry->Remote.value_or(QString()), entry->Path); });
     add(l.reload(), Glyph::reload, "reload", [actions, folder] {
         if (actions.onReload) actions.onReload(folder);

@@ -584,7 +584,7 @@ QMenu* ExplorerTreeView::openContextMenu(const QModelIndex& index, QPoint global
         if (actions.onCreateDirectory) actions.onCreateDirectory(node);
     });
     if (local)
-        add(QStringLiteral("Open in Explorer"), "openInExplorer",
+        add(l.openInFileManager(), "openInExplorer",
             [node] { common::openInFileManager(node->Remote.value_or(QString()), node->Path); });
     add(l.reload(), "reload", [actions, node] {
         if (actions.onReload) actions.onReload(node);

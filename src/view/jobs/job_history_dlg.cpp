@@ -19,6 +19,8 @@
 #include "util/file_size_formatter.h"
 #include "util/rclone_path.h"
 #include "util/ui/dlg_util.h"
+#include "view/components/column_fit.h"
+#include "view/components/job_type_text.h"
 #include "view/components/preferred_size_box.h"
 #include "view/components/app_theme.h"
 #include "view/components/custom_dialog.h"
@@ -139,11 +141,11 @@ QVariant JobHistoryModel::data(const QModelIndex& index, int role) const {
                 return t.isValid() ? t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : QStringLiteral("N/A");
             }
             case timeSpent: return h.elapsedTime.value() ? formatDuration(*h.elapsedTime.value()) : QStringLiteral("0");
-            case status: return h.status.valueOr(QString());
+            case status: return job_type_text::status(h.status.valueOr(QString()), l);
             case totalSize: return FileSizeFormatter::readableFileSize(h.numBytes.valueOr(0));
             case speed: return speedText(h);
             case files: return QString::number(h.numFiles.valueOr(0));
-            case jobType: return jobType_ == Job::kTypeSync ? QStringLiteral("Sync") : QStringLiteral("Bisync");
+            case jobType: return jobType_ == Job::kTypeSync ? l.sync() : QStringLiteral("Bisync");
             default: return {};
         }
     }
@@ -174,9 +176,12 @@ JobHistoryTab::JobHistoryTab(Job job, QWidget* parent) : QWidget(parent), job_(s
     table_->setSelectionMode(QAbstractItemView::SingleSelection);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->setCursor(Qt::PointingHandCursor);
-    for (int c = 0; c < JobHistoryModel::columnCount_; ++c) table_->setColumnWidth(c, c == JobHistoryModel::remove ? 80 : 120);
-    table_->setColumnWidth(JobHistoryModel::startTime, 160);
+    QList<int> widths;
+    for (int c = 0; c < JobHistoryModel::columnCount_; ++c)
+        widths << (c == JobHistoryModel::remove ? 80 : c == JobHistoryModel::startTime ? 160 : 120);
+    for (int c = 0; c < JobHistoryModel::columnCount_; ++c) table_->setColumnWidth(c, widths[c]);
     l10n_text::fitHeader(table_->horizontalHeader());
+    column_fit::keepInView(table_, widths);
     connect(table_, &QTableView::clicked, this, &JobHistoryTab::onPressed);
     layout->addWidget(table_);
     reload({});

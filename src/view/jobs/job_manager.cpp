@@ -48,6 +48,7 @@
 #include "util/ui/remote_icon.h"
 #include "util/ui/url_launcher.h"
 #include "view/components/app_theme.h"
+#include "view/components/column_fit.h"
 #include "view/components/custom_dialog.h"
 #include "view/components/preferred_size_box.h"
 #include "view/components/l10n_text.h"
@@ -393,6 +394,7 @@ JobManager::JobManager(StateScope* scope, std::optional<qint64> jobId, QWidget* 
     table_->setItemDelegateForColumn(JobListModel::name, new NameCellDelegate(table_));
     table_->viewport()->installEventFilter(this);
     l10n_text::fitHeader(table_->horizontalHeader());
+    column_fit::keepInView(table_, QList<int>(std::begin(kWidths), std::end(kWidths)));
     stack_->addWidget(table_);
     connect(table_, &QTableView::clicked, this, [this](const QModelIndex& index) {
         if (!index.isValid() || index.row() >= visibleJobs_.size()) return;

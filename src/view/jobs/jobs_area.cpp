@@ -29,6 +29,7 @@
 #include "util/ui/dlg_util.h"
 #include "util/visible_name.h"
 #include "view/components/app_theme.h"
+#include "view/components/column_fit.h"
 #include "view/components/custom_tab_item.h"
 #include "view/components/job_type_text.h"
 #include "view/components/l10n_text.h"
@@ -377,8 +378,11 @@ JobsTabView::JobsTabView(StateScope* scope, int index, OpenSourceAndDestination 
         refreshLog();
     }
     // The headers fit their texts in every language; after a switch the rows read their texts anew.
-    l10n_text::fitHeader(table_->horizontalHeader(), index == 0 ? QList<int>(std::begin(kTransferWidths), std::end(kTransferWidths))
-                                                              : QList<int>(std::begin(kLogWidths), std::end(kLogWidths)));
+    const QList<int> widths = index == 0 ? QList<int>(std::begin(kTransferWidths), std::end(kTransferWidths))
+                                         : QList<int>(std::begin(kLogWidths), std::end(kLogWidths));
+    l10n_text::fitHeader(table_->horizontalHeader(), widths);
+    // and the columns share the view's width (sideways scrolling only where the header texts need more)
+    column_fit::keepInView(table_, widths);
     connect(&LocalizationScope::instance(), &LocalizationScope::languageChanged, this, [this] {
         QAbstractItemModel* model = table_->model();
         if (model->rowCount() > 0)

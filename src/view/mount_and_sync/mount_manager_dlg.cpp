@@ -27,6 +27,14 @@ namespace {
 
 QString statusOf(const Mount& m) { return m.status.value().value_or(QStringLiteral("configured")); }
 bool isMounted(const Mount& m) { return statusOf(m) == QLatin1String("mounted"); }
+// A stored status as the user reads it; one this version does not know stays as stored.
+QString statusText(const AppLocalizations& l, const QString& status) {
+    if (status == QLatin1String("mounted")) return l.mountStatusMounted();
+    if (status == QLatin1String("unmounted")) return l.mountStatusUnmounted();
+    if (status == QLatin1String("configured")) return l.mountStatusConfigured();
+    if (status == QLatin1String("error")) return l.error();
+    return status;
+}
 
 // An action of a row: a small text button with its tooltip; disabled ones are grey.
 QPushButton* action(const QString& glyph, const char* name, const QString& tip, bool enabled, std::function<void()> onTap,
@@ -169,7 +177,7 @@ QWidget* MountManagerDlg::_buildMountListItem(const Mount& m, int index) {
     main->setToolTip(mainLine(m));
     texts->addWidget(main);
     const QString status = statusOf(m);
-    auto* statusLine = new QLabel(QStringLiteral("Status: ") + status);
+    auto* statusLine = new QLabel(l10n.status() + QStringLiteral(": ") + statusText(l10n, status));
     statusLine->setObjectName(QStringLiteral("mountStatusLine"));
     statusLine->setFont(font_util::textFont(8.5, QFont::Bold));
     QColor color = app_theme::withAlpha(app_theme::current().colors.onSurface, 140);

@@ -46,8 +46,6 @@
 
 namespace {
 constexpr int kProviderIconSize = 25;
-// The literal text under an empty required option's field, the same in every language.
-const QString kRequiredLiteral = QStringLiteral("This field is required");
 
 // A magnifier in the icon colour of the theme.
 QIcon searchIcon() {
@@ -472,7 +470,7 @@ void RemoteConfigDialog::rebuildOptionRows() {
             fieldRow->addWidget(drop);
         }
         left->addLayout(fieldRow);
-        auto* error = dialog_frame::failureLabel(kRequiredLiteral);
+        auto* error = dialog_frame::failureLabel(AppLocalizations::of(this).thisFieldIsRequired());
         left->addWidget(error);
         rowLayout->addLayout(left, 1);
         auto* help = new QLabel(o.help);
@@ -629,9 +627,7 @@ void RemoteConfigDialog::refreshSavePage() {
         if (enteredName_.isEmpty()) missingEntry(l10n.remoteName(), l10n.thisFieldIsRequired());
     } else {
         const QStringList missing = missingItems();
-        for (const QString& item : missing)
-            missingEntry(item, item == l10n.remoteName() && enteredName_.isEmpty() ? l10n.thisFieldIsRequired()
-                                                                                  : kRequiredLiteral);
+        for (const QString& item : missing) missingEntry(item, l10n.thisFieldIsRequired());
         if (missing.isEmpty()) {
             readyToSave_ = true;
             savePageLayout_->addStretch(1);

@@ -218,7 +218,19 @@ void RemotePanel::applySizes() {
     name_->setFont(font_util::textFont((s.baseFont + 2) * s.scale, QFont::Bold));
     name_->setText(QFontMetrics(name_->font()).elidedText(remote_->name, Qt::ElideRight, int(width() * 0.66)));
     type_->setFont(font_util::textFont(s.baseFont * s.scale));
-    for (QWidget* b : buttons_) b->setFont(font_util::textFont(s.baseFont));
+    // The buttons' texts read whole: the card's size of text where they fit, a smaller one where a text (a
+    // longer word of another language) needs it.
+    QFont buttonFont = font_util::textFont(s.baseFont);
+    for (qreal size = s.baseFont; size > 6; size -= 0.5) {
+        buttonFont = font_util::textFont(size);
+        const QFontMetrics metrics(buttonFont);
+        const bool fits = std::all_of(buttons_.begin(), buttons_.end(), [&](QWidget* b) {
+            const auto* button = static_cast<QPushButton*>(b);
+            return b->width() <= 0 || metrics.horizontalAdvance(button->text()) + 8 <= b->width();
+        });
+        if (fits) break;
+    }
+    for (QWidget* b : buttons_) b->setFont(buttonFont);
 }
 
 void RemotePanel::resizeEvent(QResizeEvent* event) {

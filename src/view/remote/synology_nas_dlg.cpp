@@ -17,6 +17,7 @@
 
 #include "base/task.h"
 #include "controller/provider/settings_controller.h"
+#include "l10n/app_localizations.h"
 #include "util/ui/dlg_util.h"
 #include "view/components/app_icon.h"
 #include "view/components/custom_buttons.h"
@@ -61,10 +62,11 @@ SynologyNASDetectionDialog::SynologyNASDetectionDialog(QList<SynologyDeviceRef> 
     auto* icon = new QLabel;
     icon->setPixmap(app_icon::pixmap(30));
     head->addWidget(icon);
-    auto* title = new QLabel(QStringLiteral("Synology NAS Detected"));
+    const AppLocalizations& l = AppLocalizations::of(nullptr);
+    auto* title = new QLabel(l.nasDetectedTitle());
     title->setFont(font_util::textFont(18, QFont::Medium));
     head->addWidget(title, 1);
-    auto* rescan = glyphButton(QStringLiteral("⟳"), QStringLiteral("Rescan for NAS devices"), "rescanButton");
+    auto* rescan = glyphButton(QStringLiteral("⟳"), l.nasRescan(), "rescanButton");
     connect(rescan, &QToolButton::clicked, this, [this] { task::startDetached(_refreshDevices(), "NAS rescan"); });
     head->addWidget(rescan);
     auto* close = glyphButton(QStringLiteral("✕"), QString(), "closeButton");
@@ -72,10 +74,8 @@ SynologyNASDetectionDialog::SynologyNASDetectionDialog(QList<SynologyDeviceRef> 
     head->addWidget(close);
     layout->addLayout(head);
 
-    auto* intro = new QLabel(QStringLiteral("The following Synology NAS devices have been detected on your local "
-                                            "network. Select one to connect with Tidewell."));
-    auto* unverified = new QLabel(QStringLiteral("These devices answered the search as a NAS does; they are found, "
-                                                 "not verified."));
+    auto* intro = new QLabel(l.nasIntro());
+    auto* unverified = new QLabel(l.nasUnverified());
     unverified->setObjectName(QStringLiteral("unverifiedNote"));
     unverified->setWordWrap(true);
     unverified->setFont(font_util::textFont(9));
@@ -85,9 +85,8 @@ SynologyNASDetectionDialog::SynologyNASDetectionDialog(QList<SynologyDeviceRef> 
 
     table_ = new QTableWidget(0, kColumns);
     table_->setObjectName(QStringLiteral("deviceTable"));
-    table_->setHorizontalHeaderLabels({QStringLiteral("Select"), QStringLiteral("Name"), QStringLiteral("IP Address"),
-                                       QStringLiteral("MAC Address"), QStringLiteral("DSM Port"),
-                                       QStringLiteral("DSM Link")});
+    table_->setHorizontalHeaderLabels({l.select(), l.name(), l.nasIpAddress(), l.nasMacAddress(), l.nasDsmPort(),
+                                       l.nasDsmLink()});
     table_->verticalHeader()->hide();
     table_->setSelectionMode(QAbstractItemView::NoSelection);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -96,19 +95,19 @@ SynologyNASDetectionDialog::SynologyNASDetectionDialog(QList<SynologyDeviceRef> 
     layout->addWidget(table_, 1);
 
     auto* methodRow = new QHBoxLayout;
-    methodRow->addWidget(new QLabel(QStringLiteral("Connection Method:")));
+    methodRow->addWidget(new QLabel(l.nasConnectionMethod() + QLatin1Char(':')));
     method_ = new QComboBox;
     method_->setObjectName(QStringLiteral("connectionMethod"));
     method_->addItems(kConnectionMethods);
     connect(method_, &QComboBox::currentTextChanged, this, [this](const QString& m) { connectionMethod_ = m; });
     methodRow->addWidget(method_);
     methodRow->addStretch(1);
-    connect_ = new CustomFilledButton(QStringLiteral("Connect with Tidewell"), [this] { connectChosen(); });
+    connect_ = new CustomFilledButton(l.nasConnectWithTidewell(), [this] { connectChosen(); });
     connect_->setObjectName(QStringLiteral("connectButton"));
     methodRow->addWidget(connect_);
     layout->addLayout(methodRow);
 
-    disable_ = new QCheckBox(QStringLiteral("Disable auto-detection of Synology NAS on Tidewell startup"));
+    disable_ = new QCheckBox(l.nasDisableAutoDetection());
     disable_->setObjectName(QStringLiteral("disableAutoDetection"));
     disable_->setChecked(disableAutoDetection_);
     connect(disable_, &QCheckBox::toggled, this, [this](bool on) { disableAutoDetection_ = on; });
@@ -122,7 +121,7 @@ void SynologyNASDetectionDialog::fillTable() {
     placeholder_ = rows_.isEmpty();
     if (placeholder_) {
         auto none = std::make_shared<SynologyDevice>();
-        none->name = QStringLiteral("No NAS found");
+        none->name = AppLocalizations::of(nullptr).nasNoneFound();
         none->ipAddress = QStringLiteral("N/A");
         none->macAddress = QStringLiteral("N/A");
         rows_ = {none};
@@ -151,7 +150,7 @@ void SynologyNASDetectionDialog::fillTable() {
             else port->setText(QString::number(d->port));
         });
         table_->setCellWidget(r, kPort, port);
-        auto* link = new QLabel(QStringLiteral("<a href=\"dsm\">Open DSM</a>"));
+        auto* link = new QLabel(QStringLiteral("<a href=\"dsm\">%1</a>").arg(AppLocalizations::of(nullptr).nasOpenDsm().toHtmlEscaped()));
         link->setObjectName(QStringLiteral("openDsm%1").arg(r));
         link->setAlignment(Qt::AlignCenter);
         connect(link, &QLabel::linkActivated, this, [this, r] { openDsm(r); });
@@ -178,7 +177,7 @@ QString SynologyNASDetectionDialog::dsmAddress(int row) const {
 void SynologyNASDetectionDialog::openDsm(int row) {
     const SynologyDeviceRef d = rows_.value(row);
     if (!d || d->url.isEmpty() || !openUrlHook()(dsmAddress(row)))
-        snack_bar::show(this, QStringLiteral("Could not launch ") + (d ? d->url : QString()));
+        snack_bar::show(this, AppLocalizations::of(nullptr).nasCouldNotLaunch(d ? d->url : QString()));
 }
 
 void SynologyNASDetectionDialog::connectChosen() {

@@ -96,9 +96,8 @@ QWidget* SettingsGeneralTab::resetSettingsButton(QWidget* context) {
         auto ask = []() -> QCoro::Task<void> {
             const AppLocalizations& l10n = AppLocalizations::of(nullptr);
             QList<ButtonAction> actions;
-            // These two labels read the same in every language.
-            actions.append(ButtonAction{QStringLiteral("OK"), [] { dlg_util::popDialog(true); }});
-            actions.append(ButtonAction{QStringLiteral("Cancel"), [] { dlg_util::popDialog(false); }});
+            actions.append(ButtonAction{l10n.ok(), [] { dlg_util::popDialog(true); }});
+            actions.append(ButtonAction{l10n.cancel(), [] { dlg_util::popDialog(false); }});
             const QString title = l10n.restoreDefaultSettings();
             const QString text = l10n.restoreDefaultSettingsContent();
             if (co_await dlg_util::showChoiceDialog(title, text, actions)) restoreDefaults();

@@ -625,8 +625,7 @@ QWidget* SyncJobDlg::buildConfigureStorage() {
     v->addLayout(storageRows_);
     auto* addRow = new QHBoxLayout;
     addRow->addSpacing(100);
-    addDestinationButton_ = new CustomFilledButton(
-        QStringLiteral("+ ") + l.add() + QLatin1Char(' ') + l.destination(), [this] { addDestination(); });
+    addDestinationButton_ = new CustomFilledButton(l.addDestinationButton(), [this] { addDestination(); });
     addDestinationButton_->setObjectName(QStringLiteral("addDestinationButton"));
     addRow->addWidget(addDestinationButton_);
     addRow->addStretch(1);
@@ -970,7 +969,7 @@ bool SyncJobDlg::validateSchedulingInputValues(bool warning) {
             if (warning)
                 dlg_util::showAlertDialog(this, l.scheduling(),
                                           l.schedulingInvalidField(ScheduleFields::label(this, i), text),
-                                          QStringLiteral("OK"));
+                                          l.ok());
             return false;
         }
         scheduleFields_[i]->setText(text);
@@ -978,7 +977,7 @@ bool SyncJobDlg::validateSchedulingInputValues(bool warning) {
     }
     if (!any && warning)
         dlg_util::showAlertDialog(this, l.scheduling(), l.schedulingPleaseEnterValidValuesForScheduling(),
-                                  QStringLiteral("OK"));
+                                  l.ok());
     return any;
 }
 
