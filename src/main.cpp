@@ -32,6 +32,7 @@
 #include "controller/usage_data_collector.h"
 #include "controller/window_jobs.h"
 #include "db/database.h"
+#include "db/pending_records.h"
 #include "l10n/app_localizations.h"
 #include "l10n/localization_scope.h"
 #include "model/connection_info.h"
@@ -332,6 +333,14 @@ void startApp(PreferenceStore& preferences, const SettingsState& settings) {
     task::startDetached(app_links::placeWindow(root), "window placement");
 }
 
+QCoro::Task<void> settleEarlierRuns(StateScope* scope, QDateTime before) {
+    const QPointer<StateScope> state(scope);
+    const int written = co_await pending_records::writeLeftRecords();
+    if (written > 0) dprint::appLogInfo(QStringLiteral("%1 records kept by an earlier process are written now").arg(written));
+    if (!state) co_return;
+    co_await job_run::settleRunsLeftRunning(state.data(), before);
+}
+
 QCoro::Task<void> run(QStringList args) {
     const QString first = args.value(0);
     Process& p = process();
@@ -428,10 +437,10 @@ QCoro::Task<void> run(QStringList args) {
     co_await _makeRootScope(preferences);
     if (Global::windowId() != 0) followMainInstancesEngine();
     co_await initEmbeddedRclone(preferences);
-    // The runs that an earlier process left running on the engine are settled from the engine's own status;
-    // this process has started none yet.
+    // The records that earlier processes kept beside the database are written, then the runs that they left
+    // running on the engine are settled from the engine's own status; this process has started none yet.
     if (Global::windowId() == 0)
-        task::startDetached(job_run::settleRunsLeftRunning(process().rootScope, QDateTime::currentDateTime()),
+        task::startDetached(settleEarlierRuns(process().rootScope, QDateTime::currentDateTime()),
                             "settling the runs left running");
     // The network-storage scan ("kelvo.autoDetectSynologyNAS", absent is on), in the main instance only: the
     // offer after the first frame is the main instance's too.

@@ -10,8 +10,11 @@
 #include <QLocale>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QSaveFile>
+#include <QScopeGuard>
 #include <QSet>
 #include <QTimer>
+#include <QUuid>
 #include <algorithm>
 #include <exception>
 #include <memory>
@@ -33,6 +36,7 @@
 #include "controller/usage_data_collector.h"
 #include "db/database_provider.h"
 #include "db/history.h"
+#include "db/pending_records.h"
 #include "l10n/app_localizations.h"
 #include "model/job_config.h"
 #include "model/job_group_manager.h"
@@ -78,14 +82,34 @@ QString claimFile(qint64 jobId) {
     return folder + QStringLiteral("/job-%1.claim").arg(jobId);
 }
 
+// What a claim file tells: the process that holds it (0: none) and that process's start mark, and, once the
+// engine has started the run's job, its number and start in the engine of the connection it names.
+struct ClaimRecord {
+    qint64 owner = 0;
+    QString mark;
+    qint64 jobNumber = -1;
+    QString engineStart;
+    QString connection;
+};
+ClaimRecord readClaim(const QString& path) {
+    ClaimRecord r;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return r;
+    r.owner = f.readLine(32).trimmed().toLongLong();
+    r.mark = QString::fromLatin1(f.readLine(128).trimmed());
+    const QByteArray number = f.readLine(32).trimmed();
+    r.jobNumber = number.isEmpty() ? -1 : number.toLongLong();
+    r.engineStart = QString::fromUtf8(f.readLine(128).trimmed());
+    r.connection = QString::fromUtf8(f.readLine(1024).trimmed());
+    return r;
+}
+
 // The process that holds the claim file at `path`, as the file names it; 0 when there is none or it names none.
 // `mark`, when given, receives the start mark the file records for it (empty: none recorded).
 qint64 claimOwner(const QString& path, QString* mark = nullptr) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return 0;
-    const qint64 pid = f.readLine(32).trimmed().toLongLong();
-    if (mark) *mark = QString::fromLatin1(f.readLine(128).trimmed());
-    return pid;
+    const ClaimRecord r = readClaim(path);
+    if (mark) *mark = r.mark;
+    return r.owner;
 }
 
 // A claim file naming `owner` and its start `mark` is held by another process that still runs: the one that
@@ -97,20 +121,44 @@ bool heldByAnotherLiveProcess(qint64 owner, const QString& mark) {
     return mark.isEmpty() || started.isEmpty() || started == mark;
 }
 
-// Whether another process holds the claim of `jobId`: its claim file names a process that still runs. A file
-// left by a process that ended is no claim.
+QString selectedConnectionName() {
+    const ConnectionRef selected = ConnectionController::instance().selected();
+    return selected ? selected->displayName : QString();
+}
+
+// A claim left by a process that ended (killed, crashed) while the engine ran its job: that job may still run
+// in the engine this process drives, and until the engine has told otherwise the job is not free.
+bool leftWithEngineJob(const ClaimRecord& r) {
+    if (r.owner <= 0 || r.owner == QCoreApplication::applicationPid() || heldByAnotherLiveProcess(r.owner, r.mark))
+        return false;
+    return r.jobNumber > 0 && r.connection == selectedConnectionName();
+}
+
+// The jobs whose left claim is being looked into.
+QSet<qint64>& claimsLookedInto() {
+    static QSet<qint64> jobs;
+    return jobs;
+}
+void lookIntoLeftClaim(qint64 jobId);
+
+// Whether another process holds the claim of `jobId`: its claim file names a process that still runs, or one
+// that ended while its engine job ran (that job is looked into: followed here to its end while the engine
+// still runs it, else its run settled). A file left by a process that ended with no engine job is no claim.
 bool claimedElsewhere(qint64 jobId) {
     const QString path = claimFile(jobId);
     if (path.isEmpty()) return false;
-    QString mark;
-    const qint64 owner = claimOwner(path, &mark);
-    return heldByAnotherLiveProcess(owner, mark);
+    const ClaimRecord r = readClaim(path);
+    if (heldByAnotherLiveProcess(r.owner, r.mark)) return true;
+    if (!leftWithEngineJob(r)) return false;
+    lookIntoLeftClaim(jobId);
+    return true;
 }
 
 // Makes the claim file of `jobId` for this process, in one step of the file system, so that of two processes
-// only one makes it: false when a running process holds it. One left by a process that ended is taken over.
-// `written` is false when the file could not be written at all (then no other process sees the claim).
-bool makeClaimFile(const QString& path, bool* written) {
+// only one makes it: false when a running process holds it. One left by a process that ended is taken over,
+// unless it names an engine job other than `adopting` that may still run. `written` is false when the file
+// could not be written at all (then no other process sees the claim).
+bool makeClaimFile(const QString& path, bool* written, qint64 jobId, qint64 adopting = -1) {
     *written = false;
     for (int attempt = 0; attempt < 2; ++attempt) {
         QFile f(path);
@@ -121,13 +169,30 @@ bool makeClaimFile(const QString& path, bool* written) {
             return true;
         }
         if (!f.exists()) return true;  // not writable: the claim holds in this process only
-        QString mark, markNow;
-        const qint64 owner = claimOwner(path, &mark);
-        if (heldByAnotherLiveProcess(owner, mark)) return false;
+        const ClaimRecord left = readClaim(path);
+        if (heldByAnotherLiveProcess(left.owner, left.mark)) return false;
+        if (leftWithEngineJob(left) && left.jobNumber != adopting) {
+            lookIntoLeftClaim(jobId);
+            return false;
+        }
         // Left behind: removed, unless another process has just taken it over.
-        if (claimOwner(path, &markNow) == owner && markNow == mark) QFile::remove(path);
+        const ClaimRecord now = readClaim(path);
+        if (now.owner == left.owner && now.mark == left.mark && now.jobNumber == left.jobNumber) QFile::remove(path);
     }
     return false;
+}
+
+// Writes what the claim file of this process at `path` tells of the run's engine job, in place (the file
+// keeps existing throughout, so no other process can make it meanwhile).
+void writeClaimDetails(const QString& path, qint64 jobNumber, const QString& engineStart) {
+    if (path.isEmpty() || claimOwner(path) != QCoreApplication::applicationPid()) return;
+    const qint64 self = QCoreApplication::applicationPid();
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly)) return;
+    f.write(QByteArray::number(self) + '\n' + process_info::startMark(self).toLatin1() + '\n' +
+            QByteArray::number(jobNumber) + '\n' + engineStart.toUtf8() + '\n' + selectedConnectionName().toUtf8() +
+            '\n');
+    if (!f.commit()) dprint::appLogWarning(QStringLiteral("The claim %1 cannot be written: %2").arg(path, f.errorString()));
 }
 
 // What one run carries from its start to its end step.
@@ -145,6 +210,11 @@ struct Run {
     qint64 historyId = -1;
     // Completed once the run's history row is written (true), or when it will never be (false).
     std::shared_ptr<Completion<bool>> rowWritten = std::make_shared<Completion<bool>>();
+    // Completed once the run's end is recorded.
+    std::shared_ptr<Completion<bool>> endWritten = std::make_shared<Completion<bool>>();
+    // Names the run's records kept beside the database.
+    QString recordId = QUuid::createUuid().toString(QUuid::Id128);
+    std::optional<QString> engineStart;  // the engine's start time of its job, once known
     QString startedAt;  // local time, ISO-8601: the history row's start
     bool toldNotRecorded = false;
     // Why the run stopped before the engine started it (the deletion safety check of a bidirectional run).
@@ -155,21 +225,27 @@ struct Run {
     std::shared_ptr<API::CommandStop> stop = std::make_shared<API::CommandStop>();
 
     ~Run() { release(); }
-    // Claims the job for this run: false when a run of it is under way here or in another process.
-    bool takeClaim() {
+    // Claims the job for this run: false when a run of it is under way here or in another process, or may
+    // still be under way in the engine (a process that ended left its claim with an engine job other than
+    // `adopting`, the engine job that this run follows again).
+    bool takeClaim(qint64 adopting = -1) {
         const qint64 id = job.id.valueOr(0);
         if (id <= 0) return true;
         if (localRuns().contains(id)) return false;
         const QString path = claimFile(id);
         if (!path.isEmpty()) {
             bool written = false;
-            if (!makeClaimFile(path, &written)) return false;
+            if (!makeClaimFile(path, &written, id, adopting)) return false;
             if (written) claimPath = path;
             else dprint::appLogWarning(QStringLiteral("The claim of job %1 cannot be written: other windows do not see this run").arg(id));
         }
         localRuns().insert(id, this);
         claimed = true;
         return true;
+    }
+    // Tells other processes which engine job the claimed run is (once the engine has started it).
+    void describeClaim(const QString& engineStart = QString()) const {
+        if (claimed && jobNumber > 0) writeClaimDetails(claimPath, jobNumber, engineStart);
     }
     // Its last engine job has ended (or none started): the job may run again.
     void release() {
@@ -313,6 +389,8 @@ QCoro::Task<void> checkShortRun(RunRef run, QString configPath) {
     run->release();
     const QStringList details = commandErrors(check);
     if (details.isEmpty()) co_return;
+    // Over the run's own end record, once that is written.
+    co_await run->endWritten->wait();
     History row;
     row.id.set(run->historyId);
     row.status.set(QStringLiteral("error"));
@@ -344,16 +422,18 @@ void scheduleNotification(const RunRef& run, const JobGroupInfoRef& g, bool jobF
 
 // ---- the run's record --------------------------------------------------------------------------------------
 
-int& recordsInFlightCount() {
-    static int count = 0;
-    return count;
+// The runs whose record is being written, once per record under way.
+QList<const Run*>& recordsUnderWay() {
+    static QList<const Run*> runs;
+    return runs;
 }
 // Counts a record being written for as long as it lives.
 struct RecordInFlight {
-    RecordInFlight() { ++recordsInFlightCount(); }
-    ~RecordInFlight() { --recordsInFlightCount(); }
+    explicit RecordInFlight(const RunRef& run) : run(run.get()) { recordsUnderWay().append(this->run); }
+    ~RecordInFlight() { recordsUnderWay().removeOne(run); }
     RecordInFlight(const RecordInFlight&) = delete;
     RecordInFlight& operator=(const RecordInFlight&) = delete;
+    const Run* run;
 };
 
 // Tells the user, once per run, that its record is not written yet, and why.
@@ -381,20 +461,27 @@ void tellRecordedLate(const RunRef& run) {
                                    currentTimings().startedMessageMs);
 }
 
+// The run's "running" row.
+History startRow(const Run& run) {
+    History row;
+    row.jobId.set(run.job.id.valueOr(0));
+    row.startTime.set(run.startedAt);
+    row.status.set(QStringLiteral("running"));
+    row.executionType.set(run.scheduledRun ? 1 : 0);
+    // The job number and the engine's start time of the job name it in that engine, so that a later start of
+    // the application can ask the engine how the run went on.
+    row.engineJobId.set(run.jobNumber);
+    if (run.engineStart) row.engineJobStart.set(*run.engineStart);
+    return row;
+}
+
 // Writes the run's "running" row. The database may be slow or refuse the write (a full disk, a read-only
 // file, a lock held past its time-out); the run is followed meanwhile, and the row is written again until the
 // database takes it.
 QCoro::Task<void> recordStart(RunRef run, std::optional<QString> engineStart) {
-    const RecordInFlight inFlight;
-    History row;
-    row.jobId.set(run->job.id.valueOr(0));
-    row.startTime.set(run->startedAt);
-    row.status.set(QStringLiteral("running"));
-    row.executionType.set(run->scheduledRun ? 1 : 0);
-    // The job number and the engine's start time of the job name it in that engine, so that a later start of
-    // the application can ask the engine how the run went on.
-    row.engineJobId.set(run->jobNumber);
-    if (engineStart) row.engineJobStart.set(*engineStart);
+    const RecordInFlight inFlight(run);
+    run->engineStart = engineStart;
+    const History row = startRow(*run);
     while (true) {
         QString failure;
         try {
@@ -410,24 +497,46 @@ QCoro::Task<void> recordStart(RunRef run, std::optional<QString> engineStart) {
 }
 
 // Completes the run's row from how the job ended, and stamps the job's last execution; written again until
-// the database takes it. The completion notification follows the record: nothing reads "Success" of a run
-// whose record is not written.
+// the database takes it. Until then the record is kept beside the database, so that a quit or a killed
+// process does not lose it: the next start writes it. The completion notification follows the record:
+// nothing reads "Success" of a run whose record is not written.
 QCoro::Task<void> recordEnd(RunRef run, JobGroupInfoRef g, std::optional<QString> jobError) {
-    const RecordInFlight inFlight;
+    const RecordInFlight inFlight(run);
+    History end;
+    completeHistory(end, g, jobError);
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    const QString kept = pending_records::runEndKey(run->recordId);
+    const auto keep = [&run, &end, &stamp, &kept] {
+        Json doc = Json::object();
+        doc["kind"] = "run-end";
+        doc["historyId"] = run->rowWritten->isCompleted() ? run->historyId : qint64(-1);
+        doc["start"] = pending_records::setFieldsJson(startRow(*run));
+        doc["end"] = pending_records::setFieldsJson(end);
+        doc["jobId"] = run->job.id.valueOr(0);
+        doc["title"] = toStd(run->job.title.valueOr(QString()));
+        doc["lastExecution"] = toStd(stamp);
+        if (!pending_records::keep(kept, std::move(doc)))
+            dprint::appLogWarning(QStringLiteral("The end of the run of job %1 cannot be kept beside the database")
+                                      .arg(run->job.id.valueOr(0)));
+    };
+    keep();
+    const bool rowWasWritten = run->rowWritten->isCompleted();
     const bool written = co_await run->rowWritten->wait();
-    std::optional<History> history;
+    // Its row is written now: the kept record completes that row.
+    if (written && !rowWasWritten) keep();
     bool rowDone = !written;
     bool stamped = false;
     while (true) {
         QString failure;
         try {
             if (!rowDone) {
-                history = co_await History::getHistory(run->historyId);
+                const std::optional<History> history = co_await History::getHistory(run->historyId);
                 // A run recorded as interrupted when its engine did not answer its stop keeps that record:
                 // what the end of such an engine tells later is no outcome of the run.
                 if (history && history->status.valueOr(QString()) != QLatin1String("interrupted")) {
-                    completeHistory(*history, g, jobError);
-                    co_await History::update(*history);
+                    History completed = end;
+                    completed.id.set(run->historyId);
+                    co_await History::update(std::move(completed));
                 }
                 rowDone = true;
             }
@@ -439,12 +548,13 @@ QCoro::Task<void> recordEnd(RunRef run, JobGroupInfoRef g, std::optional<QString
                     dprint::appLogDebug(QStringLiteral("job.id is null! Cannot update."));
                 } else {
                     dprint::appLogDebug(QStringLiteral("Job.update, job.id.value = %1").arg(*loaded.id.value()));
-                    Job stamp;
-                    stamp.id.set(*loaded.id.value());
-                    stamp.lastExecution.set(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
-                    co_await Job::update(std::move(stamp));
+                    Job update;
+                    update.id.set(*loaded.id.value());
+                    update.lastExecution.set(stamp);
+                    co_await Job::update(std::move(update));
                 }
                 stamped = true;
+                pending_records::drop(kept);
                 endsRecorded().setState(endsRecorded().state() + 1);
             }
             break;
@@ -454,17 +564,17 @@ QCoro::Task<void> recordEnd(RunRef run, JobGroupInfoRef g, std::optional<QString
         tellNotRecorded(run, failure);
         co_await QCoro::sleepFor(currentTimings().recordRetry);
     }
+    run->endWritten->complete(true);
     tellRecordedLate(run);
 
     const SettingsState settings = settingsOf(run->scope);
-    if (run->bidirectional && history && history->elapsedTime.valueOr(0) < 5 && !run->stop->requested) {
-        const QString configPath = co_await commandConfigPath();
-        task::startDetached(checkShortRun(run, configPath), "checking a short bidirectional run");
-    } else {
-        run->release();
-    }
-
     if (settings.showSyncCompletedNotification && g && g->totalBytes >= 0) scheduleNotification(run, g, jobError.has_value());
+}
+
+// The check after a short bidirectional run, once the engine's configuration file is known.
+QCoro::Task<void> checkAfterShortRun(RunRef run) {
+    const QString configPath = co_await commandConfigPath();
+    co_await checkShortRun(run, configPath);
 }
 
 // Runs under the job status holder's queue lock: it takes how the job ended and leaves the writing to the
@@ -476,6 +586,13 @@ QCoro::Task<void> endStep(RunRef run, JobGroupInfoRef g) {
     std::optional<QString> jobError;
     if (g && (g->failure || g->finished)) jobError = g->failure;
     else jobError = co_await jobFailure(run->jobNumber);
+    // The engine job has ended: the job may run again, however long its record waits for the database. A short
+    // bidirectional run keeps its claim through the check that follows it.
+    const qint64 elapsed = secondsOf(g ? g->transferTimeDisplay() : QStringLiteral("0:0:0"));
+    if (run->bidirectional && elapsed < 5 && !run->stop->requested)
+        task::startDetached(checkAfterShortRun(run), "checking a short bidirectional run");
+    else
+        run->release();
     task::startDetached(recordEnd(run, g, jobError), "recording the end of a run");
 }
 
@@ -663,6 +780,7 @@ QCoro::Task<void> handOver(RunRef run, QCoro::Task<qint64> request, std::functio
     if (jobNumber < 0 && run->refusal) co_await recordRefusedRun(run->job, run->scope, *run->refusal, run->scheduledRun);
     if (jobNumber < 0) co_return;
     run->jobNumber = jobNumber;
+    run->describeClaim();
     // Stopped while the engine started it.
     if (run->stop->requested) co_await API::cancelJob(jobNumber);
     run->startedAt = QDateTime::currentDateTime().toString(Qt::ISODateWithMs);
@@ -671,6 +789,7 @@ QCoro::Task<void> handOver(RunRef run, QCoro::Task<qint64> request, std::functio
     // Followed at once: the engine forgets a finished job shortly after its end, and the database may be slow.
     co_await follow(run);
     const JobStatus started = co_await API::getJobStatus(jobNumber);
+    run->describeClaim(started.startTime.value_or(QString()));
     task::startDetached(recordStart(run, started.startTime), "recording the start of a run");
 }
 
@@ -743,7 +862,20 @@ QCoro::Task<bool> stopRuns(QList<qint64> jobIds, std::chrono::milliseconds wait)
 }
 
 Timings timings() { return currentTimings(); }
-int recordsInFlight() { return recordsInFlightCount(); }
+int recordsInFlight() { return int(recordsUnderWay().size()); }
+
+QStringList runsNotRecorded() {
+    QStringList names;
+    QSet<const Run*> seen;
+    for (const Run* run : recordsUnderWay()) {
+        if (seen.contains(run)) continue;
+        seen.insert(run);
+        const QDateTime started = QDateTime::fromString(run->startedAt, Qt::ISODateWithMs);
+        names << QStringLiteral("%1 (%2)").arg(run->job.title.valueOr(QString()),
+                                               QLocale().toString(started, QLocale::ShortFormat));
+    }
+    return names;
+}
 
 Notifier<int>& endsRecorded() {
     static Notifier<int> recorded(0);
@@ -878,6 +1010,163 @@ Json collectRunResult(const QString& output) {
 
 // ---- runs that outlive the process -----------------------------------------------------------------------
 
+namespace {
+
+// Removes the claim of `jobId` that an ended process left with the engine job `jobNumber`, once that job is
+// known to have ended.
+void dropLeftClaim(qint64 jobId, qint64 jobNumber) {
+    if (jobId <= 0) return;
+    const QString path = claimFile(jobId);
+    if (path.isEmpty()) return;
+    const ClaimRecord r = readClaim(path);
+    if (r.owner <= 0 || r.owner == QCoreApplication::applicationPid() || heldByAnotherLiveProcess(r.owner, r.mark)) return;
+    if (r.jobNumber == jobNumber) QFile::remove(path);
+}
+
+// One run that a process which ended left "running", settled from the engine's own status of its job (see
+// settleRunsLeftRunning). `job` is its saved job (none: no field set).
+QCoro::Task<void> settleRow(QPointer<StateScope> state, History row, Job job) {
+    bool known = false;
+    std::optional<JobStatus> forgotten;
+    const std::optional<qint64> engineJob = row.engineJobId.value();
+    const qint64 jobId = job.id.valueOr(0);
+    if (engineJob && row.engineJobStart.value()) {
+        const JobStatus status = co_await API::getJobStatus(*engineJob);
+        known = status.source == JobStatus::Source::engine && status.startTime &&
+                status.startTime == row.engineJobStart.value();
+        if (status.source != JobStatus::Source::engine) {
+            // The engine has forgotten the job since it ended: its statistics group may still tell how,
+            // when that group began with this run's job. No error count from before the job survives the
+            // process that started it, so a success shows only where the engine met no error at all.
+            API::ForgottenJobQuery query;
+            query.startedAt = QDateTime::fromString(*row.engineJobStart.value(), Qt::ISODateWithMs);
+            query.errorsBefore = 0;
+            forgotten = co_await API::statusOfForgottenJob(*engineJob, query);
+        }
+    }
+    if (forgotten && forgotten->source == JobStatus::Source::statistics) {
+        const StatsItem stats = co_await API::coreStatsJob(*engineJob);
+        History settled;
+        settled.id.set(row.id.valueOr(-1));
+        const bool succeeded = forgotten->success.value_or(false);
+        settled.status.set(succeeded ? QStringLiteral("completed") : QStringLiteral("error"));
+        if (!succeeded && !forgotten->error.value_or(QString()).isEmpty()) settled.failureDetails.set(*forgotten->error);
+        settled.elapsedTime.set(qint64(stats.transferTime.value_or(0)));
+        settled.numFiles.set(stats.totalTransfers.value_or(stats.transfers.value_or(0)));
+        settled.numBytes.set(stats.totalBytes.value_or(stats.bytes.value_or(0)));
+        dprint::appLogInfo(QStringLiteral("Run %1 was left running by a process that ended; the engine's records of "
+                                          "its job tell it %2")
+                               .arg(row.id.valueOr(-1))
+                               .arg(succeeded ? QStringLiteral("completed") : QStringLiteral("failed")));
+        try {
+            co_await History::update(std::move(settled));
+            dropLeftClaim(jobId, *engineJob);
+        } catch (const std::exception& e) {
+            dprint::appLogError(QStringLiteral("Run %1 cannot be settled: ").arg(row.id.valueOr(-1)) +
+                                QString::fromUtf8(e.what()));
+        }
+        co_return;
+    }
+    if (known && job.id.value() && state) {
+        try {
+            const RunRef run = runOfPlan(job, state.data(), row.executionType.valueOr(0) == 1, planSync(job));
+            run->jobNumber = *engineJob;
+            // Followed again under the job's claim, as a run started here: no other start of the job, here or in
+            // another window, begins while the engine still runs this one.
+            if (!run->takeClaim(*engineJob)) {
+                dprint::appLogInfo(QStringLiteral("Run %1 of job \"%2\" is followed by another window")
+                                       .arg(row.id.valueOr(-1))
+                                       .arg(job.title.valueOr(QString())));
+                co_return;
+            }
+            run->describeClaim(*row.engineJobStart.value());
+            run->historyId = row.id.valueOr(-1);
+            run->startedAt = row.startTime.valueOr(QString());
+            run->rowWritten->complete(true);
+            dprint::appLogInfo(QStringLiteral("Run %1 of job \"%2\" goes on as engine job %3: followed again")
+                                   .arg(run->historyId)
+                                   .arg(job.title.valueOr(QString()))
+                                   .arg(*engineJob));
+            co_await follow(run);
+            co_return;
+        } catch (const std::exception& e) {
+            dprint::appLogWarning(QStringLiteral("Run %1 cannot be followed again: ").arg(row.id.valueOr(-1)) +
+                                  QString::fromUtf8(e.what()));
+        }
+    }
+    History settled;
+    settled.id.set(row.id.valueOr(-1));
+    settled.status.set(QStringLiteral("interrupted"));
+    settled.failureDetails.set(AppLocalizations::of(nullptr).jobRunInterrupted());
+    dprint::appLogInfo(QStringLiteral("Run %1 was left running by a process that ended; the engine does not know "
+                                      "its job: recorded as interrupted")
+                           .arg(row.id.valueOr(-1)));
+    try {
+        co_await History::update(std::move(settled));
+        if (engineJob) dropLeftClaim(jobId, *engineJob);
+    } catch (const std::exception& e) {
+        dprint::appLogError(QStringLiteral("Run %1 cannot be settled: ").arg(row.id.valueOr(-1)) +
+                            QString::fromUtf8(e.what()));
+    }
+}
+
+// A claim that a process which ended left while the engine ran the job: the run's row is settled from the
+// engine's status of that job (followed here to its end while the engine runs it). A run whose row was never
+// written is followed and recorded here while the engine runs its job; otherwise the claim goes.
+QCoro::Task<void> adoptLeftClaim(qint64 jobId) {
+    const auto done = qScopeGuard([jobId] { claimsLookedInto().remove(jobId); });
+    const QPointer<StateScope> state(root_state::rootStateRef());
+    const QString path = claimFile(jobId);
+    if (path.isEmpty() || !state) co_return;
+    const ClaimRecord left = readClaim(path);
+    if (!leftWithEngineJob(left)) co_return;
+    dprint::appLogInfo(QStringLiteral("The claim of job %1 was left by process %2 while engine job %3 ran: looked into")
+                           .arg(jobId)
+                           .arg(left.owner)
+                           .arg(left.jobNumber));
+    try {
+        // What the ended process kept beside the database is written first: its run may have ended already.
+        co_await pending_records::writeLeftRecords();
+        const Job job = co_await Job::get(jobId);
+        const QList<History> running = co_await History::getRunning();
+        for (const History& row : running) {
+            if (row.jobId.valueOr(0) != jobId || row.engineJobId.valueOr(-1) != left.jobNumber) continue;
+            if (pending_records::runEndKeptForRow(row.id.valueOr(-1))) continue;
+            co_await settleRow(state, row, job);
+            co_return;
+        }
+        const JobStatus status = co_await API::getJobStatus(left.jobNumber);
+        const bool runs = status.source == JobStatus::Source::engine && !status.finished.value_or(true) &&
+                          (left.engineStart.isEmpty() || status.startTime == std::optional<QString>(left.engineStart));
+        if (runs && job.id.value() && state) {
+            const RunRef run = runOfPlan(job, state.data(), false, planSync(job));
+            run->jobNumber = left.jobNumber;
+            if (!run->takeClaim(left.jobNumber)) co_return;
+            run->describeClaim(status.startTime.value_or(QString()));
+            run->startedAt = QDateTime::currentDateTime().toString(Qt::ISODateWithMs);
+            dprint::appLogInfo(QStringLiteral("Job \"%1\" goes on as engine job %2: followed again")
+                                   .arg(job.title.valueOr(QString()))
+                                   .arg(left.jobNumber));
+            co_await follow(run);
+            task::startDetached(recordStart(run, status.startTime), "recording the start of a run");
+            co_return;
+        }
+        if (!runs) dropLeftClaim(jobId, left.jobNumber);
+    } catch (const std::exception& e) {
+        dprint::appLogWarning(QStringLiteral("The claim of job %1 left by an ended process cannot be looked into: %2")
+                                  .arg(jobId)
+                                  .arg(QString::fromUtf8(e.what())));
+    }
+}
+
+void lookIntoLeftClaim(qint64 jobId) {
+    if (claimsLookedInto().contains(jobId)) return;
+    claimsLookedInto().insert(jobId);
+    task::startDetached(adoptLeftClaim(jobId), "looking into a claim left by an ended process");
+}
+
+}  // namespace
+
 QCoro::Task<void> settleRunsLeftRunning(StateScope* scope, QDateTime before) {
     const QPointer<StateScope> state(scope);
     const QString cutoff = before.toString(Qt::ISODateWithMs);
@@ -893,80 +1182,13 @@ QCoro::Task<void> settleRunsLeftRunning(StateScope* scope, QDateTime before) {
     for (History& row : rows) {
         // A run of this process is followed by it.
         if (row.startTime.valueOr(QString()) >= cutoff) continue;
+        // A run whose end is kept beside the database is recorded from there.
+        if (pending_records::runEndKeptForRow(row.id.valueOr(-1))) continue;
         Job job;
         if (const std::optional<qint64> jobId = row.jobId.value(); jobId && *jobId > 0) job = co_await Job::get(*jobId);
         // A run on another connection's engine waits for a start with that connection.
         if (job.id.value() && job.connectionName.value() != connection) continue;
-        bool known = false;
-        std::optional<JobStatus> forgotten;
-        const std::optional<qint64> engineJob = row.engineJobId.value();
-        if (engineJob && row.engineJobStart.value()) {
-            const JobStatus status = co_await API::getJobStatus(*engineJob);
-            known = status.source == JobStatus::Source::engine && status.startTime &&
-                    status.startTime == row.engineJobStart.value();
-            if (status.source != JobStatus::Source::engine) {
-                // The engine has forgotten the job since it ended: its statistics group may still tell how,
-                // when that group began with this run's job. No error count from before the job survives the
-                // process that started it, so a success shows only where the engine met no error at all.
-                API::ForgottenJobQuery query;
-                query.startedAt = QDateTime::fromString(*row.engineJobStart.value(), Qt::ISODateWithMs);
-                query.errorsBefore = 0;
-                forgotten = co_await API::statusOfForgottenJob(*engineJob, query);
-            }
-        }
-        if (forgotten && forgotten->source == JobStatus::Source::statistics) {
-            const StatsItem stats = co_await API::coreStatsJob(*engineJob);
-            History settled;
-            settled.id.set(row.id.valueOr(-1));
-            const bool succeeded = forgotten->success.value_or(false);
-            settled.status.set(succeeded ? QStringLiteral("completed") : QStringLiteral("error"));
-            if (!succeeded && !forgotten->error.value_or(QString()).isEmpty()) settled.failureDetails.set(*forgotten->error);
-            settled.elapsedTime.set(qint64(stats.transferTime.value_or(0)));
-            settled.numFiles.set(stats.totalTransfers.value_or(stats.transfers.value_or(0)));
-            settled.numBytes.set(stats.totalBytes.value_or(stats.bytes.value_or(0)));
-            dprint::appLogInfo(QStringLiteral("Run %1 was left running by a process that ended; the engine's records of "
-                                              "its job tell it %2")
-                                   .arg(row.id.valueOr(-1))
-                                   .arg(succeeded ? QStringLiteral("completed") : QStringLiteral("failed")));
-            try {
-                co_await History::update(std::move(settled));
-            } catch (const std::exception& e) {
-                dprint::appLogError(QStringLiteral("Run %1 cannot be settled: ").arg(row.id.valueOr(-1)) +
-                                    QString::fromUtf8(e.what()));
-            }
-            continue;
-        }
-        if (known && job.id.value() && state) {
-            try {
-                const RunRef run = runOfPlan(job, state.data(), row.executionType.valueOr(0) == 1, planSync(job));
-                run->jobNumber = *engineJob;
-                run->historyId = row.id.valueOr(-1);
-                run->startedAt = row.startTime.valueOr(QString());
-                run->rowWritten->complete(true);
-                dprint::appLogInfo(QStringLiteral("Run %1 of job \"%2\" goes on as engine job %3: followed again")
-                                       .arg(run->historyId)
-                                       .arg(job.title.valueOr(QString()))
-                                       .arg(*engineJob));
-                co_await follow(run);
-                continue;
-            } catch (const std::exception& e) {
-                dprint::appLogWarning(QStringLiteral("Run %1 cannot be followed again: ").arg(row.id.valueOr(-1)) +
-                                      QString::fromUtf8(e.what()));
-            }
-        }
-        History settled;
-        settled.id.set(row.id.valueOr(-1));
-        settled.status.set(QStringLiteral("interrupted"));
-        settled.failureDetails.set(AppLocalizations::of(nullptr).jobRunInterrupted());
-        dprint::appLogInfo(QStringLiteral("Run %1 was left running by a process that ended; the engine does not know "
-                                          "its job: recorded as interrupted")
-                               .arg(row.id.valueOr(-1)));
-        try {
-            co_await History::update(std::move(settled));
-        } catch (const std::exception& e) {
-            dprint::appLogError(QStringLiteral("Run %1 cannot be settled: ").arg(row.id.valueOr(-1)) +
-                                QString::fromUtf8(e.what()));
-        }
+        co_await settleRow(state, row, job);
     }
 }
 

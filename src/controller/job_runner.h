@@ -72,12 +72,15 @@ Json usageParameters(const Job& job, bool hasChildJobs);
 // std::runtime_error before anything is sent; a job that is running already throws RunAlreadyRunning.
 //
 // A run of a saved job is running from this call until its last engine job has ended: the deletion check of
-// a bidirectional run (a dry run), the run's own job and the check after a short bidirectional run. Meanwhile
+// a bidirectional run (a dry run), the run's own job and the check after a short bidirectional run; not until
+// its record is written (that may wait for a busy database). Meanwhile
 // the job is claimed, in this process and, through a lock file beside the schedule's claims, for every other
 // window on the same database; a process that ends lets its claims go.
 bool runSync(std::optional<Job> job, StateScope* scope, RunSyncOptions options = {});
 
-// Where a run of the job `jobId` is under way.
+// Where a run of the job `jobId` is under way. A run that a process which ended (killed, crashed) left with
+// its engine job counts as elsewhere until the engine tells that job has ended; meanwhile it is looked into,
+// and followed here to its end while the engine still runs it.
 enum class RunPlace { none, here, elsewhere };
 RunPlace runPlace(qint64 jobId);
 // Stops the runs of these jobs that this process runs (the check under way, the engine job) and waits, at
@@ -91,9 +94,11 @@ void reportRefusedRun(const Job& job, StateScope* scope, const QString& reason, 
 // The runs that an earlier process of the application left "running" in the history (it ended while they
 // ran), settled from the engine's own status of their jobs: a job that the engine still knows (the same
 // number with the same start) is followed again to its end like a run of this process; a run whose job the
-// engine does not know (it ended since, or another engine runs now) is recorded as "interrupted". Only rows
-// that began before `before` and whose job belongs to the selected connection are looked at. The main
-// instance settles them once at start.
+// engine does not know (it ended since, or another engine runs now) is recorded as "interrupted". A run
+// followed again holds its job's claim like a run started here; one that another live window follows is
+// left to it, and one whose end is kept beside the database is recorded from there. Only rows that began
+// before `before` and whose job belongs to the selected connection are looked at. The main instance settles
+// them once at start, after writing the records that ended processes kept (pending_records).
 QCoro::Task<void> settleRunsLeftRunning(StateScope* scope, QDateTime before);
 
 // What stopping the jobs before their engine ends did.
@@ -167,6 +172,9 @@ void setTimingsForTests(Timings timings);
 // The runs whose record is being written now (a start or an end, written again while the database does not
 // take it).
 int recordsInFlight();
+// The runs whose record is being written now, each as "<title> (<start>)": their records are kept beside the
+// database, and a quit leaves them to the next start.
+QStringList runsNotRecorded();
 // The run ends recorded in this process so far: it changes once a run's row is completed and its job's last
 // execution stamped, which may come after the run's transfers have been published.
 Notifier<int>& endsRecorded();

@@ -4,9 +4,11 @@
 #include <map>
 
 #include "db/database_provider.h"
+#include "db/pending_records.h"
 #include "model/global.h"
 #include "model/job_group_info.h"
 #include "model/transferred_item.h"
+#include "util/dprint.h"
 
 namespace {
 std::optional<QDateTime> parseIso(const std::optional<QString>& text) {
@@ -159,8 +161,25 @@ QCoro::Task<QList<DbTransferredItem>> DbJobGroupInfo::getTransferredItems() cons
 }
 
 QCoro::Task<qint64> DbJobGroupInfo::storeWithItems(DbJobGroupInfo group, QList<DbTransferredItem> items) {
+    // The group of the run that stored it (a group kept by an earlier run is written under that run's id).
+    const QString session = group.sessionId.value().value_or(Global::sessionId());
+    // Kept beside the database until the database has taken it: a quit, or a process killed while the
+    // database is held, does not lose it.
+    const QString kept = pending_records::jobGroupKey(session, group.jobGroupIdString.valueOr(QString()));
+    {
+        Json doc = Json::object();
+        doc["kind"] = "job-group";
+        DbJobGroupInfo stored = group;
+        stored.sessionId.set(session);
+        doc["group"] = pending_records::setFieldsJson(stored);
+        Json list = Json::array();
+        for (const DbTransferredItem& item : items) list.push_back(pending_records::setFieldsJson(item));
+        doc["items"] = std::move(list);
+        if (!pending_records::keep(kept, std::move(doc)))
+            dprint::appLogWarning(QStringLiteral("The job group %1 cannot be kept beside the database")
+                                      .arg(group.jobGroupIdString.valueOr(QString())));
+    }
     auto db = co_await database_provider::database();
-    const QString session = Global::sessionId();
     auto work = [group = std::move(group), items = std::move(items), session](DbExecutor& x) mutable {
         return x.inTransaction([&](DbExecutor& t) -> qint64 {
             QueryArgs lookup;
@@ -200,5 +219,7 @@ QCoro::Task<qint64> DbJobGroupInfo::storeWithItems(DbJobGroupInfo group, QList<D
             return groupId;
         });
     };
-    co_return co_await db->run(std::move(work));
+    const qint64 stored = co_await db->run(std::move(work));
+    pending_records::drop(kept);
+    co_return stored;
 }

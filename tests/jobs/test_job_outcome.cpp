@@ -377,11 +377,15 @@ private slots:
     // engine's records of the job settle the run as it ended.
     void aRunLeftRunningIsSettledAfterTheEngineForgotItsJob_data() {
         QTest::addColumn<bool>("failing");
-        QTest::newRow("the job succeeded") << false;
-        QTest::newRow("a file of the job failed") << true;
+        QTest::addColumn<int>("recordedLater");  // seconds between the job's start and the one the row names
+        QTest::newRow("the job succeeded") << false << 0;
+        QTest::newRow("a file of the job failed") << true << 0;
+        // The engine's group of that number began with another job (of another engine, say): it tells nothing.
+        QTest::newRow("the group began before the run's job") << false << 60;
     }
     void aRunLeftRunningIsSettledAfterTheEngineForgotItsJob() {
         QFETCH(bool, failing);
+        QFETCH(int, recordedLater);
         const auto [src, dst] = copyFolders(QStringLiteral("settle"), failing);
         const qint64 jobId = saveJob("Left", src, dst);
         // What the ended process had recorded: the engine job and the engine's start time of it.
@@ -396,13 +400,18 @@ private slots:
         h.status.set(QStringLiteral("running"));
         h.executionType.set(1);
         h.engineJobId.set(n);
-        h.engineJobStart.set(start);
+        h.engineJobStart.set(recordedLater == 0 ? start
+                                                : QDateTime::fromString(start, Qt::ISODateWithMs)
+                                                      .addSecs(recordedLater)
+                                                      .toString(Qt::ISODateWithMs));
         awaitTask(History::insert(std::move(h)));
         QVERIFY(waitForgotten(n));
 
         awaitTask(job_run::settleRunsLeftRunning(scope.get(), QDateTime::currentDateTime()));
         const History row = onlyRun(jobId);
-        if (failing) {
+        if (recordedLater != 0) {
+            QCOMPARE(row.status.valueOr(""), QString("interrupted"));
+        } else if (failing) {
             QCOMPARE(row.status.valueOr(""), QString("error"));
             QVERIFY2(row.failureDetails.valueOr("").contains(kFileFailure), qPrintable(row.failureDetails.valueOr("")));
         } else {

@@ -2,6 +2,9 @@
 // message, how the end step fills the history row, the check of a short bidirectional run, the completion
 // notice, and the scan of a command run's JSON log.
 // ctest-cost: 13
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -430,6 +433,67 @@ private slots:
         const AlertState shown = scope->read(globalAlertProvider)->state();
         if (alert.isEmpty()) QVERIFY(!shown.show);
         else QVERIFY2(shown.show && shown.message.startsWith(alert), qPrintable(shown.message));
+    }
+
+    // A short bidirectional run is under way until the check that follows it has ended: its job stays
+    // claimed while the check's engine job runs, and is free once that has ended.
+    void theClaimLastsThroughTheCheckAfterAShortRun() {
+        qint64 checkJob = -1;
+        engine->stub.on("core/command", [this, &checkJob](const StubRequest&) {
+            checkJob = engine->nextJobId++;
+            StubJobEngine::Job& j = engine->job(checkJob);
+            j.output = Json{{"error", false}, {"result", R"({"level":"notice","msg":"ok"})"}};
+            return StubResponse{.body = QByteArray::fromStdString(Json{{"jobid", checkJob}}.dump())};
+        });
+        engine->job(1).stats = Json{{"transferTime", 1.0}, {"errors", 0}};
+        const Job job = stored(8, Json{{"createEmptyDir", false}, {"resyncEnabled", false}});
+        QVERIFY(job_run::runSync(job, scope.get(), {.withResync = true}));
+        QVERIFY(waitUntil([&] { return historyOf(job).size() == 1; }));
+        engine->finish(1);
+        QVERIFY(waitUntil([&] { return ended(job) && checkJob > 0; }));
+        // The run's own engine job has ended and its record is written; the check still runs.
+        QTest::qWait(300);
+        QCOMPARE(job_run::runPlace(*job.id.value()), job_run::RunPlace::here);
+        QVERIFY_THROWS_EXCEPTION(job_run::RunAlreadyRunning, job_run::runSync(job, scope.get()));
+        engine->finish(checkJob);
+        QVERIFY(waitUntil([&] { return job_run::runPlace(*job.id.value()) == job_run::RunPlace::none; }));
+        QCOMPARE(historyOf(job).size(), 1);
+        QCOMPARE(historyOf(job).first().status.valueOr(""), QString("completed"));
+    }
+
+    // Another program holds the database across the end of a run: the job is free again as soon as its engine
+    // job has ended, while its record still waits for the database; the completion notification waits for the
+    // record and shows once it is written.
+    void whileTheRecordWaitsTheJobIsFreeAndNothingTellsItsEnd() {
+        QObject view;
+        root_state::setRootStateRef(scope.get(), &view);
+        engine->job(1).stats = Json{{"transfers", 2}, {"totalTransfers", 2}, {"totalBytes", 70}, {"errors", 0}};
+        const Job job = stored(7, Json{{"createEmptyDir", false}});
+        const qint64 id = *job.id.value();
+        QVERIFY(job_run::runSync(job, scope.get()));
+        QVERIFY(waitUntil([&] { return historyOf(job).size() == 1 && job_run::recordsInFlight() == 0; }));
+        const QString name = QStringLiteral("holder");
+        {
+            QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            other.setDatabaseName(folder->file());
+            QVERIFY(other.open());
+            QSqlQuery begin(other);
+            QVERIFY2(begin.exec(QStringLiteral("BEGIN EXCLUSIVE")), qPrintable(begin.lastError().text()));
+            engine->finish(1);
+            QVERIFY(waitUntil([&] { return job_run::recordsInFlight() > 0 && holder()->activeJobCount() == 0; }));
+            QVERIFY(waitUntil([&] { return job_run::runPlace(id) == job_run::RunPlace::none; }, 2000));
+            QTest::qWait(300);
+            QVERIFY(job_run::recordsInFlight() > 0);
+            QVERIFY(notices.isEmpty());
+            QSqlQuery commit(other);
+            QVERIFY(commit.exec(QStringLiteral("COMMIT")));
+            other.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+        QVERIFY(waitUntil([&] { return ended(job); }, 20000));
+        QVERIFY(waitUntil([&] { return notices.size() == 1; }));
+        QCOMPARE(notices.first().title, QString("Photos"));
+        QCOMPARE(historyOf(job).first().status.valueOr(""), QString("completed"));
     }
 
     void completionNotice_data() {

@@ -7,20 +7,29 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTest>
 #include <cstdio>
+#include <cstdlib>
 
 #include "base/state_scope.h"
 #include "controller/api.h"
 #include "controller/app_wiring.h"
 #include "controller/connection_controller.h"
 #include "controller/job_runner.h"
+#include "controller/task_scheduler.h"
 #include "controller/provider/job_status_provider.h"
 #include "db/database_provider.h"
 #include "db/history.h"
+#include "db/db_job_group_info.h"
+#include "db/pending_records.h"
 #include "db/job.h"
 #include "l10n/app_localizations.h"
+#include "model/global.h"
 #include "model/job_group_manager.h"
 #include "support/await_task.h"
 #include "support/db_fixture.h"
@@ -43,12 +52,17 @@ ConnectionRef connectionTo(const QString& address, const QString& user, const QS
     return c;
 }
 
-// The process that is killed: runs the saved job `jobId` of the database in the given folder on the engine,
-// prints "running" once its history row names the engine job, then waits to be killed.
+// The process that ends while its run goes on: runs the saved job `jobId` of the database in the given folder
+// on the engine, prints "running" once its history row names the engine job, then waits to be killed. With
+// the mode "keep", it waits instead for the run's end and prints "kept" once the end's record and the job
+// group are kept beside the database (the database is held by then), then waits to be killed; with "exit" it
+// then ends at once, as the quit of the application ends the process.
 int runJobInChild() {
     const QStringList a = qEnvironmentVariable(kRunChildVariable).split(QLatin1Char('\n'));
-    // database folder, engine address, user, password, job id
-    if (a.size() != 5) return 2;
+    // database folder, engine address, user, password, job id, mode
+    if (a.size() != 6) return 2;
+    JobStatusNotifier::setTimingsForTests({.queueInterval = 50ms, .fastPoll = 50ms, .slowPoll = 50ms,
+                                           .statusInterval = 100ms, .publishDelay = 100ms, .removePathDelay = 10ms});
     QStandardPaths::setTestModeEnabled(true);
     database_provider::setDatabaseFolderForTests(a[0]);
     app_wiring::resetForTests();
@@ -63,6 +77,17 @@ int runJobInChild() {
     if (!recorded) return 3;
     std::printf("running\n");
     std::fflush(stdout);
+    if (a[5] != "wait") {
+        const bool kept = QTest::qWaitFor([&] {
+            QStringList kinds;
+            for (const pending_records::Entry& e : pending_records::entries()) kinds << fromStd(e.doc.value("kind", std::string()));
+            return kinds.contains("run-end") && kinds.contains("job-group") && job_run::recordsInFlight() > 0;
+        }, 60000);
+        if (!kept) return 5;
+        std::printf("kept\n");
+        std::fflush(stdout);
+        if (a[5] == "exit") std::_Exit(0);
+    }
     QTest::qWait(120000);
     return 4;
 }
@@ -96,6 +121,27 @@ class TestRunSettling : public QObject {
         return awaitTask(History::insert(std::move(h)));
     }
     JobStatusNotifier* holder() { return scope->read(jobStatusProvider); }
+    // Starts the process that runs the job `id` (see runJobInChild) and waits until its run is recorded.
+    bool startChild(QProcess& child, qint64 id, const QString& mode) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(kRunChildVariable),
+                   QStringList{folder->path(), engine.url(), engine.user(), engine.password(), QString::number(id), mode}
+                       .join('\n'));
+        env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath());
+        if (!child.waitForStarted(10000)) return false;
+        return QTest::qWaitFor([&] { return child.readAllStandardOutput().contains("running"); }, 60000);
+    }
+    // A large source whose copy at the engine's limit takes two minutes, longer than a child may take to start
+    // and record it: still under way when the child is killed, however slow the machine; lifting the limit ends
+    // it at once.
+    void slowSource(qint64 big) {
+        RcloneEngine::writeFile(root + "/src/big.bin", QByteArray(big, 'k'));
+        RcloneEngine::writeFile(root + "/src/small.txt", "small");
+        QCOMPARE(engine.call("core/bwlimit", Json{{"rate", "256k"}}).first, 200);
+    }
 
 private slots:
     void initTestCase() {
@@ -129,21 +175,12 @@ private slots:
         // still under way when the child is killed and when the next start settles it, however slow the
         // machine; lifting the limit ends it at once.
         constexpr qint64 kBig = 32 * 1024 * 1024;
-        RcloneEngine::writeFile(root + "/src/big.bin", QByteArray(kBig, 'k'));
-        RcloneEngine::writeFile(root + "/src/small.txt", "small");
-        QCOMPARE(engine.call("core/bwlimit", Json{{"rate", "256k"}}).first, 200);
-        const qint64 id = insert(localJob("Killed", Job::kTypeSync, root + "/src", root + "/dst", Json{{"createEmptyDir", false}}));
+        slowSource(kBig);
+        const Job job = localJob("Killed", Job::kTypeSync, root + "/src", root + "/dst", Json{{"createEmptyDir", false}});
+        const qint64 id = insert(job);
 
         QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QString::fromLatin1(kRunChildVariable),
-                   QStringList{folder->path(), engine.url(), engine.user(), engine.password(), QString::number(id)}.join('\n'));
-        env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(QCoreApplication::applicationFilePath());
-        QVERIFY(child.waitForStarted(10000));
-        QVERIFY(QTest::qWaitFor([&] { return child.readAllStandardOutput().contains("running"); }, 60000));
+        QVERIFY(startChild(child, id, "wait"));
         child.kill();  // SIGKILL: no end step, no quit
         QVERIFY(child.waitForFinished(30000));
         const History left = onlyRun(id);
@@ -155,6 +192,12 @@ private slots:
         // The next start, while the engine still copies.
         awaitTask(job_run::settleRunsLeftRunning(scope.get(), QDateTime::currentDateTime()));
         QVERIFY(holder()->isFollowed(engineJob));
+        // The run followed again holds its job: neither a start by hand nor a scheduled minute runs it a second
+        // time while the engine still runs it.
+        QCOMPARE(job_run::runPlace(id), job_run::RunPlace::here);
+        Job stored = awaitTask(Job::get(id));
+        QVERIFY_THROWS_EXCEPTION(job_run::RunAlreadyRunning, job_run::runSync(stored, scope.get()));
+        QVERIFY_THROWS_EXCEPTION(job_run::RunAlreadyRunning, job_run::runSync(stored, scope.get(), {.scheduledRun = true}));
         engine.call("core/bwlimit", Json{{"rate", "off"}});
         QVERIFY(QTest::qWaitFor([&] { return onlyRun(id).status.valueOr("running") != "running"; }, 30000));
         const History settled = onlyRun(id);
@@ -162,6 +205,100 @@ private slots:
         QCOMPARE(settled.numFiles.valueOr(0), qint64(2));
         QCOMPARE(settled.numBytes.valueOr(0), kBig + 5);
         QCOMPARE(QFileInfo(root + "/dst/big.bin").size(), kBig);
+        QVERIFY(waitUntil([&] { return job_run::runPlace(id) == job_run::RunPlace::none; }, 10000));
+        QCOMPARE(onlyRun(id).status.valueOr(""), QString("completed"));
+    }
+
+    // A further window killed (SIGKILL) while its run copies, and this process goes on: the job is not free
+    // while the engine still runs that run's job, so a Run here is refused instead of starting a second engine
+    // job on the same paths; this process follows the left run to its end, records it and stores its group.
+    void aRunOfAKilledWindowIsNotStartedAgainButFollowed() {
+        QObject view;
+        root_state::setRootStateRef(scope.get(), &view);
+        const auto noRoot = qScopeGuard([] { root_state::setRootStateRef(nullptr, nullptr); });
+        constexpr qint64 kBig = 32 * 1024 * 1024;
+        slowSource(kBig);
+        const qint64 id = insert(localJob("Window", Job::kTypeSync, root + "/src", root + "/dst", Json{{"createEmptyDir", false}}));
+        QProcess child;
+        QVERIFY(startChild(child, id, "wait"));
+        child.kill();
+        QVERIFY(child.waitForFinished(30000));
+        const qint64 engineJob = onlyRun(id).engineJobId.valueOr(-1);
+        QVERIFY(engineJob > 0);
+
+        QCOMPARE(job_run::runPlace(id), job_run::RunPlace::elsewhere);
+        const Job job = awaitTask(Job::get(id));
+        QVERIFY_THROWS_EXCEPTION(job_run::RunAlreadyRunning, job_run::runSync(job, scope.get()));
+        QVERIFY(waitUntil([&] { return holder()->isFollowed(engineJob); }, 15000));
+        QCOMPARE(job_run::runPlace(id), job_run::RunPlace::here);
+        QVERIFY_THROWS_EXCEPTION(job_run::RunAlreadyRunning, job_run::runSync(job, scope.get(), {.scheduledRun = true}));
+        engine.call("core/bwlimit", Json{{"rate", "off"}});
+        QVERIFY(QTest::qWaitFor([&] { return onlyRun(id).status.valueOr("running") != "running"; }, 30000));
+        QCOMPARE(awaitTask(History::getHistoryOfJob(id)).size(), 1);
+        QCOMPARE(onlyRun(id).status.valueOr(""), QString("completed"));
+        QCOMPARE(onlyRun(id).numFiles.valueOr(0), qint64(2));
+        QVERIFY(waitUntil([&] {
+            return db_fixture::selectAll(folder->file(), QStringLiteral("SELECT outcome FROM JobGroupInfo WHERE "
+                                                                        "jobGroupIdString = 'job/%1'").arg(engineJob)) ==
+                   QList<QStringList>{{"success"}};
+        }, 15000));
+        QVERIFY(waitUntil([&] { return job_run::runPlace(id) == job_run::RunPlace::none; }, 10000));
+        QVERIFY(!QFile::exists(task_scheduler::claimsFolderFor(database_provider::getDatabasePath()) +
+                               QStringLiteral("/runs/job-%1.claim").arg(id)));
+    }
+
+    // Another program holds the database in an exclusive transaction across the end of a run and the end of
+    // the process that ran it (its quit, or a kill): the run's end and its job group were kept beside the
+    // database, and the next start writes them with the run's true outcome, although the engine that ran it is
+    // gone by then.
+    void aRecordTheDatabaseDidNotTakeIsWrittenAtTheNextStart_data() {
+        QTest::addColumn<QString>("end");
+        QTest::newRow("the process quits") << "exit";
+        QTest::newRow("the process is killed") << "keep";
+    }
+    void aRecordTheDatabaseDidNotTakeIsWrittenAtTheNextStart() {
+        QFETCH(QString, end);
+        slowSource(4 * 1024 * 1024);
+        const qint64 id = insert(localJob("Held", Job::kTypeSync, root + "/src", root + "/dst", Json{{"createEmptyDir", false}}));
+        QProcess child;
+        QVERIFY(startChild(child, id, end));
+        const QString name = QStringLiteral("holder");
+        {
+            QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            other.setDatabaseName(folder->file());
+            QVERIFY(other.open());
+            QSqlQuery begin(other);
+            QVERIFY2(begin.exec(QStringLiteral("BEGIN EXCLUSIVE")), qPrintable(begin.lastError().text()));
+            engine.call("core/bwlimit", Json{{"rate", "off"}});
+            QVERIFY(QTest::qWaitFor([&] { return child.readAllStandardOutput().contains("kept"); }, 60000));
+            if (end == "keep") child.kill();
+            QVERIFY(child.waitForFinished(30000));
+            QSqlQuery commit(other);
+            QVERIFY(commit.exec(QStringLiteral("COMMIT")));
+            other.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+        QCOMPARE(onlyRun(id).status.valueOr(""), QString("running"));
+
+        // The next start, with the engine that ran the job gone.
+        ConnectionController::instance().setSelectedForTests(
+            connectionTo(QStringLiteral("http://127.0.0.1:%1").arg(RcloneEngine::freePort()), "u", "p"));
+        QCOMPARE(awaitTask(pending_records::writeLeftRecords()), 2);
+        awaitTask(job_run::settleRunsLeftRunning(scope.get(), QDateTime::currentDateTime()));
+        engine.select();
+        const History row = onlyRun(id);
+        QCOMPARE(row.status.valueOr(""), QString("completed"));
+        QCOMPARE(row.numFiles.valueOr(0), qint64(2));
+        QCOMPARE(row.numBytes.valueOr(0), qint64(4 * 1024 * 1024 + 5));
+        QVERIFY(!awaitTask(Job::get(id)).lastExecution.valueOr(QString()).isEmpty());
+        const QList<QStringList> groups =
+            db_fixture::selectAll(folder->file(), "SELECT jobGroupIdString, outcome, totalTransfers, sessionId FROM JobGroupInfo");
+        QCOMPARE(groups.size(), 1);
+        QCOMPARE(groups.first().mid(0, 3), (QStringList{QStringLiteral("job/%1").arg(row.engineJobId.valueOr(-1)), "success", "2"}));
+        QVERIFY(groups.first()[3] != Global::sessionId());
+        QCOMPARE(db_fixture::selectAll(folder->file(), "SELECT name FROM TransferredItem ORDER BY name"),
+                 (QList<QStringList>{{"big.bin"}, {"small.txt"}}));
+        QVERIFY(pending_records::entries().isEmpty());
     }
 
     // Each row left "running" and what the next start makes of it.

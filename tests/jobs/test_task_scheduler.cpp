@@ -421,6 +421,41 @@ private slots:
         QVERIFY(runsEnded(scope));
     }
 
+    // The minutes that come while the job's run (started by hand) is under way are left out: the run goes on
+    // alone, and no minute is recorded, as an error or otherwise.
+    void minutesDuringARunAreLeftOut() {
+        const QString root = freshTree("leftOut");
+        RcloneEngine::writeFile(root + "/src/big.bin", QByteArray(2 * 1024 * 1024, 'l'));
+        QCOMPARE(engine.call("core/bwlimit", Json{{"rate", "256k"}}).first, 200);
+        const auto unlimit = qScopeGuard([&] { engine.call("core/bwlimit", Json{{"rate", "off"}}); });
+        const qint64 id = insert(everyMinute("Long", root, "dst"));
+        StateScope scope;
+        QObject view;
+        root_state::setRootStateRef(&scope, &view);
+        QVERIFY(job_run::runSync(awaitTask(Job::get(id)), &scope));
+        QVERIFY(QTest::qWaitFor([&] { return awaitTask(History::getHistoryOfJob(id)).size() == 1; }, 30000));
+
+        QCOMPARE(scheduledAfterStart(), 1);
+        QSignalSpy minutes(TaskScheduler::instance().runner(), &CronRunner::minuteChecked);
+        QVERIFY(QTest::qWaitFor([&] { return minutes.size() >= 3; }, 30000));
+        TaskScheduler::instance().runner()->close();
+        QTest::qWait(300);
+        QList<History> rows = awaitTask(History::getHistoryOfJob(id));
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.first().status.valueOr(""), QString("running"));
+        QCOMPARE(rows.first().executionType.valueOr(-1), 0);
+
+        engine.call("core/bwlimit", Json{{"rate", "off"}});
+        QVERIFY(QTest::qWaitFor([&] {
+            const QList<History> now = awaitTask(History::getHistoryOfJob(id));
+            return now.size() == 1 && now.first().status.valueOr("running") != "running";
+        }, 30000));
+        rows = awaitTask(History::getHistoryOfJob(id));
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.first().status.valueOr(""), QString("completed"));
+        QVERIFY(runsEnded(scope));
+    }
+
     // Two windows' schedulers on one connection, each in a process of its own, fire an every-minute job: it
     // runs once in each minute, never twice, also when one window reaches the minute only after the other's
     // run of it has ended (a window that was busy). The test moves each window's clock through the minutes

@@ -41,13 +41,22 @@ QCoro::Task<bool> processMainAppQuit(QWidget* context, StateScope* scope) {
         const QStringList transfers = running.names;
         dprint::appLogDebug(QStringLiteral("jobsRunning = ") +
                             (running.running ? QStringLiteral("true") : QStringLiteral("false")));
-        if (running.running) {
+        // Runs whose record the database has not taken yet: kept beside it for the next start, and named.
+        const QStringList unrecorded = job_run::runsNotRecorded();
+        if (!unrecorded.isEmpty())
+            dprint::appLogWarning(QStringLiteral("Quitting before these runs are recorded (their records are kept "
+                                                 "for the next start): ") +
+                                  unrecorded.join(QStringLiteral(", ")));
+        if (running.running || !unrecorded.isEmpty()) {
             const AppLocalizations& l10n = AppLocalizations::of(view.data());
             QList<ButtonAction> actions;
             actions.append(ButtonAction{l10n.ok(), [] { dlg_util::popDialog(true); }});
             actions.append(ButtonAction{l10n.cancel(), [] { dlg_util::popDialog(false); }});
             const QString title = l10n.exit();
-            const QString text = confirmationText(view.data(), killRclone, transfers);
+            QStringList parts;
+            if (running.running) parts << confirmationText(view.data(), killRclone, transfers);
+            if (!unrecorded.isEmpty()) parts << l10n.runsNotRecordedAtQuit(window_jobs::transferList(unrecorded));
+            const QString text = parts.join(QStringLiteral("\n\n"));
             const bool confirmed = co_await dlg_util::showChoiceDialog(title, text, actions);
             if (!confirmed) co_return false;
         }
