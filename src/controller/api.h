@@ -287,10 +287,13 @@ public:
     // The same run, telling a failed request apart from an empty log: the failure's text (the status and the
     // engine's reply, or the transport's error) and no output when the request failed; `commandFailed` when the
     // command ran and ended with an error (a refused flag, an aborted run), its reason then in `output`.
+    // `outcomeUnknown` (with `failure` saying so) when the command's job ended and the engine had forgotten it
+    // before its end was read: its output, and how it ended, are not known.
     struct CommandRunResult {
         QString output;
         std::optional<QString> failure;
         bool commandFailed = false;
+        bool outcomeUnknown = false;
     };
     static QCoro::Task<CommandRunResult> runSyncCommand(QString srcFs, QString dstFs, StateScope* scope,
                                                         SyncOptions options);

@@ -189,6 +189,7 @@ QCoro::Task<JobStatus> API::statusOfForgottenJob(qint64 jobId, ForgottenJobQuery
     Json stats = Json::object();
     QList<Json> failedFiles;
     qint64 listed = 0;
+    qint64 sent = 0;  // finished files that were sent (not only compared), without an error
     bool read = false;
     std::optional<qint64> errorsNow;
     try {
@@ -199,6 +200,7 @@ QCoro::Task<JobStatus> API::statusOfForgottenJob(qint64 jobId, ForgottenJobQuery
                 if (!entry.is_object()) continue;
                 listed += 1;
                 if (!textOf(entry, "error").isEmpty()) failedFiles << entry;
+                else if (const auto checked = entry.find("checked"); checked == entry.end() || *checked != true) sent += 1;
             }
         errorsNow = co_await engineErrorCount();
         read = true;
@@ -230,6 +232,13 @@ QCoro::Task<JobStatus> API::statusOfForgottenJob(qint64 jobId, ForgottenJobQuery
         status.source = JobStatus::Source::statistics;
         const QString last = textOf(stats, "lastError");
         status.error = last.isEmpty() ? seen : last;
+    } else if (sameJob && !inFlight && totalTransfers > 0 && transfers == totalTransfers && sent >= transfers) {
+        // Its own records suffice: its group counts every file it was to send as sent, without an error, and
+        // its list of finished files holds them, none failed. Another job's error elsewhere in the engine
+        // changes nothing of that.
+        status.source = JobStatus::Source::statistics;
+        status.success = true;
+        status.error = QString();
     } else if (sameJob && work > 0 && !inFlight && query.errorsBefore && errorsNow && *errorsNow == *query.errorsBefore) {
         // It did its work, and the engine met no error at all from before its start until now.
         status.source = JobStatus::Source::statistics;

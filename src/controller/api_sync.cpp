@@ -124,44 +124,48 @@ std::chrono::milliseconds g_commandPollInterval{250};
 struct CommandJobPoll {
     bool answered = false;  // false: no answer (the failure in `failure`)
     bool finished = false;
-    std::optional<QString> failure;  // no answer, or the engine no longer knows the job
+    std::optional<QString> failure;  // no answer, or how the job ended is not known
     API::CommandRunResult result;
 };
 
+// Read through the one reader of job states (API::getJobStatus), so that a job the engine has forgotten reads
+// as its records tell, never as the engine's "job not found".
 QCoro::Task<CommandJobPoll> pollCommandJob(qint64 jobId) {
     CommandJobPoll poll;
-    Json body = Json::object();
-    body["jobid"] = jobId;
-    try {
-        const ApiReply reply = co_await API::send(API::buildRequest(QStringLiteral("job/status"), body));
-        poll.answered = true;
-        if (!reply.ok()) {
-            poll.finished = true;
-            const QString text = reply.text().trimmed();
-            const QString status = QStringLiteral("Status Code: %1").arg(reply.statusCode);
-            poll.failure = text.isEmpty() ? status : status + QLatin1Char('\n') + text;
-            co_return poll;
+    const JobStatus status = co_await API::getJobStatus(jobId);
+    const QString error = status.error.value_or(QString());
+    if (!status.finished.value_or(false)) {
+        // An engine that answers reports no error while the job runs.
+        poll.answered = error.isEmpty();
+        if (!poll.answered) poll.failure = error;
+        co_return poll;
+    }
+    poll.answered = true;
+    poll.finished = true;
+    if (status.source != JobStatus::Source::engine) {
+        // The engine forgot the finished job, and its output with it: the command's verdict is not known.
+        poll.failure = error;
+        poll.result.outcomeUnknown = true;
+        co_return poll;
+    }
+    if (!status.endTime && !status.output()) {
+        // A reply that is no status of the job (the engine's status code and nothing more).
+        poll.failure = error;
+        co_return poll;
+    }
+    // "output" holds the command's own verdict and text; the job's "success" and "error" tell whether the
+    // engine could run it at all.
+    const Json output = status.output().value_or(Json::object());
+    const auto text = output.find("result");
+    poll.result.output = text != output.end() && text->is_string() ? fromStd(text->get<std::string>()) : QString();
+    const auto failed = output.find("error");
+    poll.result.commandFailed = failed != output.end() && *failed == true;
+    if (!status.success.value_or(true)) {
+        poll.result.commandFailed = true;
+        if (!error.isEmpty()) {
+            if (!poll.result.output.isEmpty()) poll.result.output += QLatin1Char('\n');
+            poll.result.output += error;
         }
-        const Json status = reply.jsonObject();
-        poll.finished = status.value("finished", false);
-        if (!poll.finished) co_return poll;
-        // "output" holds the command's own verdict and text; the job's "success" and "error" tell whether the
-        // engine could run it at all.
-        const Json output = status.value("output", Json::object());
-        const Json text = output.is_object() ? output.value("result", Json()) : Json();
-        poll.result.output = text.is_string() ? fromStd(text.get<std::string>()) : QString();
-        poll.result.commandFailed = output.is_object() && output.value("error", false) == true;
-        if (!status.value("success", true)) {
-            poll.result.commandFailed = true;
-            const Json error = status.value("error", Json());
-            if (error.is_string() && !error.get<std::string>().empty()) {
-                if (!poll.result.output.isEmpty()) poll.result.output += QLatin1Char('\n');
-                poll.result.output += fromStd(error.get<std::string>());
-            }
-        }
-    } catch (const std::exception& e) {
-        poll.answered = false;
-        poll.failure = errorText(e);
     }
     co_return poll;
 }
@@ -230,6 +234,15 @@ QCoro::Task<API::CommandRunResult> API::runCoreCommandJob(QString command, QStri
         }
         unanswered = 0;
         if (!poll.finished) continue;
+        if (poll.failure && poll.result.outcomeUnknown) {
+            // No failure of the request nor of the command: only its end is not known.
+            dprint::appLogWarning(QStringLiteral("The command job %1 (%2) ended, how is not known: %3").arg(jobId).arg(command, *poll.failure));
+            api_call_log_provider::addAPICallLog(state.data(), QStringLiteral("ERROR"), operation, OperationStatus::failed,
+                                                 *poll.failure, {.showErrorDialog = false});
+            result.failure = *poll.failure;
+            result.outcomeUnknown = true;
+            co_return result;
+        }
         if (poll.failure) {
             dprint::appLogError(QStringLiteral("Failed to follow the command job %1: %2").arg(jobId).arg(*poll.failure));
             fail(OperationStatus::failed, *poll.failure, *poll.failure);

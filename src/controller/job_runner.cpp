@@ -347,7 +347,7 @@ QCoro::Task<std::optional<QString>> jobFailure(qint64 jobNumber) {
 void completeHistory(History& h, const JobGroupInfoRef& g, const std::optional<QString>& jobError) {
     h.elapsedTime.set(secondsOf(g ? g->transferTimeDisplay() : QStringLiteral("0:0:0")));
     const bool countedErrors = g && g->errors >= 1;
-    if (g && g->outcomeLost && !countedErrors) {
+    if (g && g->outcomeUnknown()) {
         // The engine forgot the job before its end was read, and its records do not tell how it ended.
         h.status.set(QStringLiteral("unknown"));
         if (g->failure && !g->failure->isEmpty()) h.failureDetails.set(*g->failure);
@@ -393,6 +393,13 @@ QCoro::Task<void> checkShortRun(RunRef run, QString configPath) {
     co_await run->endWritten->wait();
     History row;
     row.id.set(run->historyId);
+    if (check.outcomeUnknown) {
+        // The engine forgot the check before its end was read: whether the run left work undone is not known.
+        row.status.set(QStringLiteral("unknown"));
+        row.failureDetails.set(details.join(QLatin1Char('\n')));
+        task::startDetached(History::update(std::move(row)), "marking a checked run as not known");
+        co_return;
+    }
     row.status.set(QStringLiteral("error"));
     if (!details.isEmpty()) row.failureDetails.set(details.join(QLatin1Char('\n')));
     task::startDetached(History::update(std::move(row)), "marking a checked run as failed");
@@ -409,7 +416,9 @@ void scheduleNotification(const RunRef& run, const JobGroupInfoRef& g, bool jobF
     const QString title = run->job.title.valueOr(QString());
     notice.title = title.isEmpty() ? QStringLiteral("Sync completed") : title;
     notice.body = l.completedSyncFromTo(run->dst, run->src) + QLatin1Char('\n');
-    notice.lines << l.status() + QStringLiteral(": ") + (g->errors != 0 || jobFailed ? l.error() : l.success())
+    // An outcome that is not known is told as such, not as a failure.
+    const QString outcome = g->outcomeUnknown() ? l.outcomeUnknown() : g->errors != 0 || jobFailed ? l.error() : l.success();
+    notice.lines << l.status() + QStringLiteral(": ") + outcome
                  << l.files() + QStringLiteral(": %1 / %2").arg(g->transfers).arg(g->totalTransfers)
                  << l.bytes() + QStringLiteral(": %1").arg(g->totalBytes)
                  << l.executionType() + QLatin1Char(' ') + (run->scheduledRun ? l.scheduled() : l.manual());
@@ -577,6 +586,38 @@ QCoro::Task<void> checkAfterShortRun(RunRef run) {
     co_await checkShortRun(run, configPath);
 }
 
+// A run given up for an engine that did not answer is recorded as not known; once the engine answers and its
+// job's group has been read again, the run's row takes the outcome the engine tells. A row that says more by
+// then (stopped, interrupted, or failed its check) keeps what it says.
+QCoro::Task<void> recordReadAgain(RunRef run, JobGroupInfoRef g) {
+    const std::shared_ptr<Completion<bool>> readAgain = g->outcomeReadAgain;
+    if (!readAgain || !co_await readAgain->wait()) co_return;
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        try {
+            if (run->historyId > 0) {
+                std::optional<History> history = co_await History::getHistory(run->historyId);
+                if (!history) co_return;
+                const QString status = history->status.valueOr(QString());
+                if (status != QLatin1String("running")) {
+                    if (status != QLatin1String("unknown")) co_return;
+                    history->failureDetails.set(QString());
+                    completeHistory(*history, g, g->failure);
+                    co_await History::update(*history);
+                    dprint::appLogInfo(QStringLiteral("Run %1 of job %2 reads as the engine tells now: %3")
+                                           .arg(run->historyId)
+                                           .arg(run->job.id.valueOr(0))
+                                           .arg(history->status.valueOr(QString())));
+                    co_return;
+                }
+            }
+        } catch (const std::exception& e) {
+            dprint::appLogDebug(QStringLiteral("The run read again is not recorded yet: ") + QString::fromUtf8(e.what()));
+        }
+        // Its first record is not written yet.
+        co_await QCoro::sleepFor(currentTimings().recordRetry);
+    }
+}
+
 // Runs under the job status holder's queue lock: it takes how the job ended and leaves the writing to the
 // record, so that a slow database never holds up the following of other jobs.
 QCoro::Task<void> endStep(RunRef run, JobGroupInfoRef g) {
@@ -594,6 +635,7 @@ QCoro::Task<void> endStep(RunRef run, JobGroupInfoRef g) {
     else
         run->release();
     task::startDetached(recordEnd(run, g, jobError), "recording the end of a run");
+    if (g && g->outcomeReadAgain) task::startDetached(recordReadAgain(run, g), "recording a run read again");
 }
 
 // ---- the deletion safety check of a bidirectional run ----------------------------------------------------

@@ -87,6 +87,7 @@ DbJobGroupInfo DbJobGroupInfo::fromJobGroupInfo(const JobGroupInfo& g) {
                                         [](const TransferredItem& t) { return t.error && !t.error->isEmpty(); });
     if (g.stoppedOnQuit) r.outcome.set(kStopped);
     else if (g.failure && JobGroupInfo::isCancelText(*g.failure)) r.outcome.set(kCancelled);
+    else if (g.outcomeUnknown()) r.outcome.set(kUnknown);
     else if (g.failure || g.errors > 0 || fileErrors) r.outcome.set(kError);
     else r.outcome.set(kSuccess);
     r.failure.set(g.failure);
@@ -98,6 +99,8 @@ void DbJobGroupInfo::restoreOutcome(JobGroupInfo& g) const {
     if (!stored) return;
     g.failure = failure.value();
     g.stoppedOnQuit = *stored == kStopped;
+    g.outcomeLost = *stored == kUnknown;
+    if (g.outcomeLost && !g.failure) g.failure = QString();
     // A stopped job reads as stopped whatever the engine said; a failure is one also without a reason.
     if ((*stored == kCancelled || *stored == kStopped) && !(g.failure && JobGroupInfo::isCancelText(*g.failure)))
         g.failure = QStringLiteral("context canceled");

@@ -71,8 +71,9 @@ public:
     DbField<double> transferTime{"transferTime"};  // seconds
     DbField<qint64> errors{"errors"};
     DbField<bool> visible{"visible"};
-    // Why the group ended: "success", "error", "cancelled" (stopped by the user) or "stopped" (by the quit of
-    // the application); null in a group stored before this was kept.
+    // Why the group ended: "success", "error", "cancelled" (stopped by the user), "stopped" (by the quit of
+    // the application) or "unknown" (how it ended is not known, `failure` says why); null in a group stored
+    // before this was kept.
     DbField<QString> outcome{"outcome"};
     DbField<QString> failure{"failure"};  // the engine's reason of an end without success (may be empty)
 
@@ -87,6 +88,7 @@ public:
     static inline const QString kError = QStringLiteral("error");
     static inline const QString kCancelled = QStringLiteral("cancelled");
     static inline const QString kStopped = QStringLiteral("stopped");
+    static inline const QString kUnknown = QStringLiteral("unknown");
 
     // The values of a live group (no id), with why it ended.
     static DbJobGroupInfo fromJobGroupInfo(const JobGroupInfo& group);

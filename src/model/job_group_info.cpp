@@ -86,8 +86,14 @@ void JobGroupInfo::addTransferredItem(TransferredItem item) {
     transferring.prepend(std::move(item));
 }
 
+bool JobGroupInfo::outcomeUnknown() const {
+    if (!finished || !outcomeLost || errors > 0) return false;
+    return std::none_of(transferred.cbegin(), transferred.cend(),
+                        [](const TransferredItem& t) { return t.error && !t.error->isEmpty(); });
+}
+
 void JobGroupInfo::endFilesInFlight(bool engineGone) {
-    if (!finished || !failure) return;
+    if (!finished || !failure || outcomeLost) return;
     const QString reason = failure->isEmpty() ? QStringLiteral("Error") : *failure;
     const QString now = nowText();
     for (const TransferredItem& t : transferring) {

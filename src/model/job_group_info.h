@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+#include "base/completion.h"
 #include "model/job_group_type.h"
 #include "model/stats_item.h"
 #include "model/transferred_item.h"
@@ -50,13 +51,21 @@ public:
     // Why the job ended without success: the engine's error text (possibly empty), or why it was given up;
     // none while it runs and after a success.
     std::optional<QString> failure;
-    // The engine had forgotten the finished job and its records did not tell how it ended (`failure` says so).
+    // How the job ended is not known (`failure` says why): the engine had forgotten the finished job and its
+    // records did not tell, or it stopped answering and the job was no longer followed.
     bool outcomeLost = false;
+    // Set while a job given up for an engine that did not answer waits for that engine to answer again: it
+    // completes (true) once the group has been read again and holds the job's real outcome, (false) when it
+    // is no longer asked.
+    std::shared_ptr<Completion<bool>> outcomeReadAgain;
     // Ended, but its record (the stored group, or the history row of its run) is not written yet: the
     // database did not take it, and it is written again until it does.
     bool recordPending = false;
     // Stopped by the quit of the application (which stops every job before it stops the engine).
     bool stoppedOnQuit = false;
+    // Ended, and how is not known: its outcome was lost and no file of it is known to have failed (a failed file
+    // makes the job a failure whatever else is not known).
+    bool outcomeUnknown() const;
     // The engine's text of a job that was stopped (a job/stop) before it ended.
     static bool isCancelText(const QString& text) { return text.contains(QLatin1String("context canceled")); }
     QString sessionId;                         // the application run that produced the group
@@ -72,7 +81,8 @@ public:
     // listed and stored like the others; the counts of done and failed files are then at least what the
     // records show (the last statistics can be older than the last list of finished files). With
     // `engineGone` the engine can tell nothing more: the listed files are all that is known of the job, and
-    // the count of done files is theirs. A delete group, whose counts are of deletions, keeps its counts.
+    // the count of done files is theirs. A delete group, whose counts are of deletions, keeps its counts. A
+    // job whose outcome is not known leaves its files in flight as they are: how they ended is not known either.
     void endFilesInFlight(bool engineGone);
     // The transfer time as "HH:MM:SS" (hours may have more digits); "00:00:00" when it is not above 0.
     QString transferTimeDisplay() const;

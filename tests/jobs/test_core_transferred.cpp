@@ -1,13 +1,21 @@
 // Transferred job groups: merging the engine's transferred lists into a group, storing the group with its
-// files in a real database file, loading the stored groups at creation, removing and counting.
+// files in a real database file (also while another connection holds it), loading the stored groups at
+// creation, removing and counting.
+#include <QElapsedTimer>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTest>
+#include <algorithm>
 
 #include "base/state_scope.h"
+#include "base/task.h"
 #include "controller/app_wiring.h"
 #include "controller/connection_controller.h"
 #include "controller/provider/core_transferred_provider.h"
 #include "controller/usage_data_collector.h"
+#include "db/database.h"
 #include "db/db_job_group_info.h"
 #include "model/global.h"
 #include "model/job_group_manager.h"
@@ -230,16 +238,21 @@ private slots:
         QTest::addColumn<bool>("stoppedOnQuit");
         QTest::addColumn<QString>("outcome");
         QTest::addColumn<std::optional<QString>>("failureAfter");
+        // How the job ended was not known (the engine forgot it, or stopped answering).
+        QTest::addColumn<bool>("lost");
         const std::optional<QString> none;
         const std::optional<QString> cancel = QStringLiteral("context canceled");
-        QTest::newRow("success") << none << qint64(0) << false << "success" << none;
-        QTest::newRow("cancelled by the user") << cancel << qint64(1) << false << "cancelled" << cancel;
-        QTest::newRow("stopped on quit") << cancel << qint64(1) << true << "stopped" << cancel;
+        const std::optional<QString> forgotten = QStringLiteral("The engine no longer knows how this job ended");
+        QTest::newRow("success") << none << qint64(0) << false << "success" << none << false;
+        QTest::newRow("cancelled by the user") << cancel << qint64(1) << false << "cancelled" << cancel << false;
+        QTest::newRow("stopped on quit") << cancel << qint64(1) << true << "stopped" << cancel << false;
         QTest::newRow("failed with the engine's reason") << std::optional<QString>("directory not found") << qint64(0)
-                                                          << false << "error" << std::optional<QString>("directory not found");
+                                                          << false << "error" << std::optional<QString>("directory not found") << false;
         QTest::newRow("failed without a reason") << std::optional<QString>("") << qint64(0) << false << "error"
-                                                  << std::optional<QString>("");
-        QTest::newRow("counted errors") << none << qint64(2) << false << "error" << none;
+                                                  << std::optional<QString>("") << false;
+        QTest::newRow("counted errors") << none << qint64(2) << false << "error" << none << false;
+        QTest::newRow("not known, no file failed") << forgotten << qint64(0) << false << "unknown" << forgotten << true;
+        QTest::newRow("not known, a file failed") << forgotten << qint64(1) << false << "error" << forgotten << true;
     }
     void aStoredGroupKeepsWhyItEnded() {
         QFETCH(std::optional<QString>, failure);
@@ -247,13 +260,16 @@ private slots:
         QFETCH(bool, stoppedOnQuit);
         QFETCH(QString, outcome);
         QFETCH(std::optional<QString>, failureAfter);
+        QFETCH(bool, lost);
         auto holder = made();
         const JobGroupInfoRef g = liveGroup(6);
         g->finished = true;
         g->failure = failure;
         g->errors = errors;
         g->stoppedOnQuit = stoppedOnQuit;
-        engine->job(6).transferred = Json::array({file("a.txt", 12, errors ? "context canceled" : "")});
+        g->outcomeLost = lost;
+        const char* fileError = !errors ? "" : lost ? "write failed" : "context canceled";
+        engine->job(6).transferred = Json::array({file("a.txt", 12, fileError)});
         awaitTask(holder->coreTransferred(6, {.saveToDatabase = true}));
         QCOMPARE(db_fixture::selectAll(folder->file(), "SELECT outcome FROM JobGroupInfo"), (QList<QStringList>{{outcome}}));
 
@@ -264,6 +280,48 @@ private slots:
         QCOMPARE(loaded->failure, failureAfter);
         QCOMPARE(loaded->stoppedOnQuit, stoppedOnQuit);
         QCOMPARE(loaded->errors, errors);
+        QCOMPARE(loaded->outcomeLost && loaded->errors == 0, outcome == "unknown");
+    }
+
+    // What the list shows of a job's end never waits for the database: another program holds it in an
+    // exclusive transaction while a finished group is stored; the group shows at once, marked as not recorded
+    // once the write gave up, and is stored when the database is free.
+    void aFinishedGroupShowsAtOnceWhileTheDatabaseIsHeld() {
+        auto holder = made();
+        CoreTransferredNotifier::setStoreRetryForTests(std::chrono::milliseconds(300));
+        const JobGroupInfoRef g = liveGroup(8);
+        g->finished = true;
+        engine->job(8).transferred = Json::array({file("a.txt", 12)});
+        const QString name = QStringLiteral("holder");
+        {
+            QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            other.setDatabaseName(folder->file());
+            QVERIFY(other.open());
+            QSqlQuery begin(other);
+            QVERIFY2(begin.exec(QStringLiteral("BEGIN EXCLUSIVE")), qPrintable(begin.lastError().text()));
+            QElapsedTimer clock;
+            clock.start();
+            auto done = std::make_shared<bool>(false);
+            auto store = [](CoreTransferredNotifier* h, std::shared_ptr<bool> out) -> QCoro::Task<void> {
+                co_await h->coreTransferred(8, {.saveToDatabase = true});
+                *out = true;
+            };
+            task::startDetached(store(holder.get(), done), "storing");
+            const auto shown = [&] {
+                return std::any_of(holder->state().cbegin(), holder->state().cend(),
+                                   [](const JobGroupInfoRef& e) { return e->jobGroupIdString == "job/8" && e->finished; });
+            };
+            QVERIFY(waitUntil(shown, 3000));
+            QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+            QVERIFY(!*done);  // the write still waits for the database
+            QVERIFY(waitUntil([&] { return g->recordPending; }, Database::kBusyTimeoutMs + 10000));
+            QSqlQuery commit(other);
+            QVERIFY(commit.exec(QStringLiteral("COMMIT")));
+            other.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+        QVERIFY(waitUntil([&] { return !g->recordPending; }, 10000));
+        QCOMPARE(db_fixture::selectAll(folder->file(), "SELECT outcome FROM JobGroupInfo"), (QList<QStringList>{{"success"}}));
     }
 
     void removingAGroupDeletesItsStoredRow() {

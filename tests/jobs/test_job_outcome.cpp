@@ -7,11 +7,15 @@
 // - the database held by another connection in an exclusive transaction, and on a full disk, across the end
 //   of a run: the run is followed to its end all the same, the user is told that it is not recorded yet, and
 //   its record is written once the database takes it;
-// - a run left "running" by a process that ended, settled after the engine forgot its job.
-// It is slow by what it shows: the window's thread is kept busy for 42 s in all, eight cases wait until the
+// - a run left "running" by a process that ended, settled after the engine forgot its job;
+// - a forgotten job that succeeded reads so from its own records, whatever errors other jobs met meanwhile;
+// - an engine command job forgotten before its end was read is told as not known, never as "job not found";
+// - an engine that stops answering (SIGSTOP) past the following limit: the run and its group read as not
+//   known, and as the job really ended once the engine answers again.
+// It is slow by what it shows: the window's thread is kept busy for 49 s in all, ten cases wait until the
 // engine has forgotten a job (2 s after its end), one waits out the database's 10 s busy time-out, and every
 // case starts an engine of its own as Tidewell does.
-// ctest-cost: 87
+// ctest-cost: 130
 #include <QDir>
 #include <QScopeGuard>
 #include <QProcess>
@@ -23,7 +27,10 @@
 #include <QTest>
 #include <QTcpSocket>
 #include <QThread>
+#include <QTimer>
 #include <QUrl>
+#include <csignal>
+#include <sys/types.h>
 #include <thread>
 
 #include <QCoroTimer>
@@ -419,6 +426,93 @@ private slots:
             QCOMPARE(row.numFiles.valueOr(0), qint64(2));
         }
     }
+    // A forgotten job that sent every file it was to send, none failed, succeeded: another job's error in the
+    // engine meanwhile (the engine counts errors of all jobs together) changes nothing of that.
+    void aForgottenSuccessIsReadFromItsOwnRecords_data() {
+        QTest::addColumn<QString>("other");
+        QTest::newRow("another copy had a failed file") << "failing copy";
+        QTest::newRow("a listing of a missing folder failed") << "missing listing";
+    }
+    void aForgottenSuccessIsReadFromItsOwnRecords() {
+        QFETCH(QString, other);
+        const auto [src, dst] = copyFolders(QStringLiteral("own"), false);
+        const qint64 id = startCopy(src, dst);
+        QVERIFY(waitUntil([&] {
+            const auto [code, status] = engineCall("job/status", Json{{"jobid", id}});
+            return code == 200 && status.value("finished", false);
+        }, 15000));
+        const std::optional<qint64> before = awaitTask(API::engineErrorCount());
+        QVERIFY(before);
+        if (other == "failing copy") {
+            const auto [src2, dst2] = copyFolders(QStringLiteral("other"), true);
+            startCopy(src2, dst2);
+        } else {
+            engineCall("operations/list", Json{{"fs", toStd(dataPath("no such folder"))}, {"remote", ""}});
+        }
+        QVERIFY(waitUntil([&] {
+            const std::optional<qint64> now = awaitTask(API::engineErrorCount());
+            return now && *now > *before;
+        }, 15000));
+        QVERIFY(waitForgotten(id));
+        const JobStatus status = awaitTask(API::getJobStatus(id));
+        QVERIFY2(status.success == std::optional<bool>(true), qPrintable(status.error.value_or(QString())));
+        QCOMPARE(status.source, JobStatus::Source::statistics);
+    }
+
+    // An engine command job (here a copy through the command endpoint) ends while the window's thread is held
+    // for longer than the engine keeps a finished job: its end is read through the engine's records, which
+    // do not hold a command's output, so it is told as not known; the request did not fail.
+    void aCommandJobTheEngineForgotIsToldAsNotKnown() {
+        const auto [src, dst] = copyFolders(QStringLiteral("command"), false);
+        QTimer::singleShot(500ms, [] { QThread::sleep(7); });
+        const API::CommandRunResult result = awaitTask(API::runCoreCommandJob(
+            QStringLiteral("copy"), {src, dst, QStringLiteral("--bwlimit=64k")}, scope.get(), QStringLiteral("Copy"), false));
+        QCOMPARE(QFileInfo(dst + "/b.bin").size(), qint64(64 * 1024));
+        QVERIFY(result.failure);
+        QVERIFY2(!result.failure->contains("Status Code") && !result.failure->contains("job not found"), qPrintable(*result.failure));
+        const QString forgotten = AppLocalizations::of(nullptr).jobOutcomeForgotten("0", "0", "").section('(', 0, 0);
+        QVERIFY2(result.failure->startsWith(forgotten), qPrintable(*result.failure));
+    }
+
+    // The engine stops answering (SIGSTOP) while a scheduled run copies, for longer than a job is followed
+    // without an answer: the run and its job group read "unknown", not "error". The engine then goes on and
+    // ends the copy; once it answers, the run and its group read as the copy ended.
+    void aRunWhoseEngineStopsAnsweringIsNotKnownUntilItAnswers() {
+        JobStatusNotifier::Timings timings;
+        timings.unansweredLimit = 3s;
+        JobStatusNotifier::setTimingsForTests(timings);
+        const auto restore = qScopeGuard([head = API::headTimeout()] {
+            API::setHeadTimeoutForTests(head);
+            JobStatusNotifier::setTimingsForTests(JobStatusNotifier::Timings{});
+        });
+        API::setHeadTimeoutForTests(1500ms);
+        QCOMPARE(engineCall("core/bwlimit", Json{{"rate", "16k"}}).first, 200);
+        const auto [src, dst] = copyFolders(QStringLiteral("stopped"), false);
+        const qint64 jobId = saveJob("Stopped", src, dst);
+        const qint64 engineJob = runJob(jobId);
+        QVERIFY(engineJob > 0);
+        const std::optional<qint64> pid = EmbeddedRcloneManager::instance().process;
+        QVERIFY(pid);
+        QCOMPARE(::kill(pid_t(*pid), SIGSTOP), 0);
+        auto resume = qScopeGuard([&] { ::kill(pid_t(*pid), SIGCONT); });
+        QVERIFY(waitUntil([&] { return onlyRun(jobId).status.valueOr("running") != "running"; }, 30000));
+        QCOMPARE(onlyRun(jobId).status.valueOr(""), QString("unknown"));
+        const JobGroupInfoRef g = awaitTask(jobGroupManager().getJobGroupInfo(QStringLiteral("job/%1").arg(engineJob)));
+        QVERIFY(g && g->finished && g->outcomeLost);
+        const QString storedOutcome = QStringLiteral("SELECT outcome FROM JobGroupInfo WHERE jobGroupIdString = 'job/%1'").arg(engineJob);
+        QVERIFY(waitUntil([&] { return db_fixture::selectAll(dbFolder->file(), storedOutcome) == QList<QStringList>{{"unknown"}}; }, 10000));
+
+        resume.dismiss();
+        QCOMPARE(::kill(pid_t(*pid), SIGCONT), 0);
+        QCOMPARE(engineCall("core/bwlimit", Json{{"rate", "off"}}).first, 200);
+        QVERIFY(waitUntil([&] { return onlyRun(jobId).status.valueOr("") == "completed"; }, 30000));
+        QCOMPARE(onlyRun(jobId).numFiles.valueOr(0), qint64(2));
+        QCOMPARE(QFileInfo(dst + "/b.bin").size(), qint64(64 * 1024));
+        QVERIFY(waitUntil([&] { return db_fixture::selectAll(dbFolder->file(), storedOutcome) == QList<QStringList>{{"success"}}; }, 10000));
+        QVERIFY(!g->outcomeLost);
+        QVERIFY2(!g->failure, qPrintable(g->failure.value_or(QString())));
+    }
+
     // Not a test: counts how each kind of job ends when the program is busy for a while across the ends of
     // many jobs at once. TIDEWELL_OUTCOME_PROBE="runs:seconds[:kinds]" (kinds: a comma list, all by default).
     void probeOutcomes() {

@@ -279,8 +279,9 @@ private slots:
     }
 
     // An engine that stops answering is not followed for ever: past the limit without an answer the job ends
-    // as failed with that reason, through its end callback, and frees its place.
-    void noAnswerPastTheLimitEndsTheJobAsFailed() {
+    // through its end callback, with that reason and an outcome that is not known (it may well go on), and
+    // frees its place.
+    void noAnswerPastTheLimitEndsTheJobAsNotKnown() {
         JobStatusNotifier::Timings limited = testTimings();
         limited.unansweredLimit = 2s;  // a few polls of the 300 ms head time-out
         JobStatusNotifier::setTimingsForTests(limited);
@@ -295,6 +296,7 @@ private slots:
         QVERIFY(ended[0].group && ended[0].group->finished);
         QVERIFY(ended[0].group->failure.has_value());
         QVERIFY2(ended[0].group->failure->contains("did not answer"), qPrintable(*ended[0].group->failure));
+        QVERIFY(ended[0].group->outcomeLost);
         QVERIFY(!holder->isFollowed(1));
         QVERIFY(waitUntil([&] { return scope->read(coreStatsProvider)->state().isEmpty(); }));
         engine->job(1).noAnswer = false;

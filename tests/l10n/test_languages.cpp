@@ -124,6 +124,7 @@ std::vector<MessageCall> everyMessage() {
         {"jobRunRefused", [](T t) { return t.jobRunRefused("Q-reason"); }, {"Q-reason"}},
         {"jobOutcomeForgotten", [](T t) { return t.jobOutcomeForgotten("Q-files", "Q-total", "Q-size"); },
          {"Q-files", "Q-total", "Q-size"}},
+        {"jobOutcomeNotAnswered", [](T t) { return t.jobOutcomeNotAnswered(7106); }, {"7106"}},
         {"runNotRecordedYet", [](T t) { return t.runNotRecordedYet("Q-title", "Q-started", "Q-reason"); },
          {"Q-title", "Q-started", "Q-reason"}},
         {"runRecordedLate", [](T t) { return t.runRecordedLate("Q-title", "Q-started"); }, {"Q-title", "Q-started"}},

@@ -74,7 +74,8 @@ QCoro::Task<void> CoreTransferredNotifier::coreTransferred(qint64 jobId, Options
     QPointer<CoreTransferredNotifier> self(this);
     std::shared_ptr<Core> core = core_;
     try {
-        const QList<TransferredItem> items = co_await API::fetchTransferredJob(jobId);
+        QList<TransferredItem> items;
+        if (options.askEngine) items = co_await API::fetchTransferredJob(jobId);
         const JobGroupInfoRef group = co_await jobGroupManager().getJobGroupInfo(groupName(jobId));
         if (!group) {
             dprint::appLogDebug(QStringLiteral("JobGroupInfo not found for jobId: %1").arg(jobId));
@@ -86,28 +87,39 @@ QCoro::Task<void> CoreTransferredNotifier::coreTransferred(qint64 jobId, Options
             if (item.checked.value_or(false) && item.error.value_or(QString()).isEmpty()) continue;
             if (item.name) group->transferred.insert(*item.name, item);
         }
+        {
+            AsyncLock::Guard guard = co_await core->lock.lock();
+            if (!self) co_return;
+            QList<JobGroupInfoRef> next = state();
+            bool replaced = false;
+            for (JobGroupInfoRef& entry : next) {
+                if (entry->jobGroupIdString != group->jobGroupIdString) continue;
+                if (entry != group) group->isExpanded = entry->isExpanded;
+                entry = group;
+                replaced = true;
+            }
+            if (!replaced) next.prepend(group);
+            setState(std::move(next));
+        }
         if (options.saveToDatabase) {
             // A group that the database does not take now is shown as not recorded, and stored once it can be.
-            group->recordPending = !co_await _saveTransferredJobToDb(group);
+            const bool stored = co_await _saveTransferredJobToDb(group);
+            if (!stored) {
+                group->recordPending = true;
+                AsyncLock::Guard guard = co_await core->lock.lock();
+                if (self) setState(state());
+            } else if (group->recordPending) {
+                // Stored now, over an earlier attempt that is still retried.
+                group->recordPending = false;
+                AsyncLock::Guard guard = co_await core->lock.lock();
+                if (self) setState(state());
+            }
             // A holder gone meanwhile (its window closed) stores nothing again, as its retries would stop.
-            if (group->recordPending && self)
-                task::startDetached(_storeUntilTaken(group), "storing a finished job group again");
+            if (!stored && self) task::startDetached(_storeUntilTaken(group), "storing a finished job group again");
             task::startDetached(UsageDataCollector::instance().logFileExtensionStats(
                                     QStringLiteral("sync_ext_stat"), collectFileExtensionOccurrences(*group)),
                                 "sending the file extension counts");
         }
-        AsyncLock::Guard guard = co_await core->lock.lock();
-        if (!self) co_return;
-        QList<JobGroupInfoRef> next = state();
-        bool replaced = false;
-        for (JobGroupInfoRef& entry : next) {
-            if (entry->jobGroupIdString != group->jobGroupIdString) continue;
-            if (entry != group) group->isExpanded = entry->isExpanded;
-            entry = group;
-            replaced = true;
-        }
-        if (!replaced) next.prepend(group);
-        setState(std::move(next));
     } catch (const std::exception& e) {
         dprint::appLogDebug(QStringLiteral("Error fetch transferred by job %1: %2").arg(jobId).arg(errorText(e)));
     }

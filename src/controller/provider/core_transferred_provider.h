@@ -21,6 +21,9 @@
 
 struct CoreTransferredOptions {
     bool saveToDatabase = false;
+    // False: the engine is not asked (it is gone, or does not answer); the group is published, and stored, as
+    // it is.
+    bool askEngine = true;
 };
 
 class CoreTransferredNotifier : public Notifier<QList<JobGroupInfoRef>> {
@@ -31,7 +34,9 @@ public:
     explicit CoreTransferredNotifier(QObject* parent = nullptr);
 
     // Fetches the engine's finished transfers of "job/<jobId>", merges them into the job's group by file
-    // name and publishes the group (stored first, with saveToDatabase). Never throws.
+    // name and publishes the group; with saveToDatabase it then stores it, and publishes it again, marked as
+    // not recorded, when the database does not take it: what the list shows of a job's end never waits for the
+    // database. Never throws.
     QCoro::Task<void> coreTransferred(qint64 jobId, Options options = {});
     // Removes the job's group from the database (without waiting), the job group manager and the list.
     QCoro::Task<void> removeTransferredItem(qint64 jobId);

@@ -230,6 +230,7 @@ QCoro::Task<void> JobStatusNotifier::_fetchJobStatus(qint64 jobId) {
                 // How the job ended, when it did; the end sequence runs once the status is out of scope.
                 bool ended = false;
                 bool engineGone = false;
+                bool unansweredEnd = false;
                 if (readWhileQueued || quick || std::chrono::steady_clock::now() - lastPoll >= t.statusInterval) {
                     // Not a conditional expression around co_await: GCC 12 destroys its result twice.
                     JobStatus status;
@@ -267,7 +268,14 @@ QCoro::Task<void> JobStatusNotifier::_fetchJobStatus(qint64 jobId) {
                                                              "the job is no longer followed")
                                                   .arg(jobId)
                                                   .arg(qint64(t.unansweredLimit.count())));
-                        if (group) group->failure = AppLocalizations::of(nullptr).jobEngineNoAnswer(minutes);
+                        // The job may well go on, or have ended well: how it ended is not known, and is read
+                        // again once the engine answers.
+                        unansweredEnd = true;
+                        if (group) {
+                            group->failure = AppLocalizations::of(nullptr).jobOutcomeNotAnswered(minutes);
+                            group->outcomeLost = true;
+                            group->outcomeReadAgain = std::make_shared<Completion<bool>>();
+                        }
                     }
                     if (!ended) {
                         task::startDetached(ref->read(coreStatsProvider)->coreStat(jobId), "fetching job statistics");
@@ -276,7 +284,9 @@ QCoro::Task<void> JobStatusNotifier::_fetchJobStatus(qint64 jobId) {
                     }
                 }
                 if (ended) {
-                    co_await _endSequence(jobId, group, engineGone);
+                    // An engine that does not answer is not asked for the job's last records now.
+                    co_await _endSequence(jobId, group, engineGone || unansweredEnd);
+                    if (unansweredEnd && group && self) task::startDetached(_readAgainWhenAnswered(jobId, group), "reading a job again");
                     co_return;
                 }
                 co_await QCoro::sleepFor(interval);
@@ -337,8 +347,46 @@ QCoro::Task<void> JobStatusNotifier::_endSequence(qint64 jobId, JobGroupInfoRef 
     co_await _removeJobStatusFetch(core, jobId);
     if (!self || !ref) co_return;
     task::startDetached(ref->read(coreStatsProvider)->removeJob(jobId), "removing job statistics");
-    task::startDetached(ref->read(coreTransferredProvider)->coreTransferred(jobId, {.saveToDatabase = true}),
+    task::startDetached(ref->read(coreTransferredProvider)->coreTransferred(jobId, {.saveToDatabase = true, .askEngine = !engineGone}),
                         "storing a finished job group");
+}
+
+QCoro::Task<void> JobStatusNotifier::_readAgainWhenAnswered(qint64 jobId, JobGroupInfoRef group) {
+    QPointer<JobStatusNotifier> self(this);
+    std::shared_ptr<Core> core = core_;
+    QPointer<StateScope> ref = _ref;
+    const std::shared_ptr<Completion<bool>> readAgain = group->outcomeReadAgain;
+    const Timings t = currentTimings();
+    const auto until = std::chrono::steady_clock::now() + t.readAgainLimit;
+    bool read = false;
+    while (self && ref && !core->disposed && std::chrono::steady_clock::now() < until) {
+        co_await QCoro::sleepFor(t.readAgainInterval);
+        if (!self || !ref || core->disposed) break;
+        const JobStatus status = co_await API::getJobStatus(jobId);
+        // Still without an answer, still running, or a reply that is no status of the job: asked again later.
+        if (!status.finished.value_or(false) || (status.source == JobStatus::Source::engine && !status.endTime)) continue;
+        if (!self || !ref) break;
+        const bool succeeded = status.success.value_or(false);
+        group->outcomeLost = status.source == JobStatus::Source::lost;
+        if (succeeded) group->failure.reset();
+        else group->failure = status.error.value_or(QString());
+        // The job's statistics group outlives the job: its last counts.
+        const StatsItem stats = co_await API::coreStatsJob(jobId);
+        if (stats.bytes) group->updateStats(stats);
+        if (group->failure && !group->outcomeLost && asksForTransferred(group)) {
+            if (ref) co_await ref->read(coreTransferredProvider)->coreTransferred(jobId);
+            group->endFilesInFlight(false);
+        }
+        dprint::appLogInfo(QStringLiteral("Job %1 was no longer followed; the engine answers again: %2")
+                               .arg(jobId)
+                               .arg(group->outcomeLost ? QStringLiteral("how it ended is still not known")
+                                    : succeeded        ? QStringLiteral("it succeeded")
+                                                       : QStringLiteral("it failed: ") + group->failure.value_or(QString())));
+        if (ref) co_await ref->read(coreTransferredProvider)->coreTransferred(jobId, {.saveToDatabase = true});
+        read = true;
+        break;
+    }
+    if (readAgain) readAgain->complete(read);
 }
 
 QCoro::Task<void> JobStatusNotifier::_removeJobStatusFetch(std::shared_ptr<Core> core, qint64 jobId) {

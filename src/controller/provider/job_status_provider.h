@@ -9,9 +9,10 @@
 // that does.
 //
 // A job that ended without success carries the engine's reason in its group (`JobGroupInfo::failure`); a
-// job whose engine stops answering its status polls is given up after `Timings::unansweredLimit` and ends
-// the same way, with that reason, so that it frees its place among the followed jobs. A job whose engine is
-// gone (nothing listens at its address any more) ends at once as failed, "the engine stopped".
+// job whose engine stops answering its status polls is given up after `Timings::unansweredLimit`, so that it
+// frees its place among the followed jobs, with an outcome that is not known (`JobGroupInfo::outcomeLost`);
+// it is read again once the engine answers. A job whose engine is gone (nothing listens at its address any
+// more) ends at once as failed, "the engine stopped".
 
 #include <QCoroTask>
 #include <QHash>
@@ -68,8 +69,12 @@ public:
         // engine forgets the finished job before the job's turn comes: below the queue timer's interval, so
         // that every tick reads it (about once a second, well within the engine's job expiry).
         std::chrono::milliseconds queuedStatusInterval{500};
-        // A job whose engine has not answered one status poll for this long ends as failed.
+        // A job whose engine has not answered one status poll for this long is no longer followed: how it ended
+        // is not known. Its status is then asked for at `readAgainInterval` for up to `readAgainLimit`, and once
+        // the engine answers, the job's group (and with it the job's record) takes the outcome it tells.
         std::chrono::milliseconds unansweredLimit{std::chrono::minutes(3)};
+        std::chrono::milliseconds readAgainInterval{std::chrono::seconds(5)};
+        std::chrono::milliseconds readAgainLimit{std::chrono::hours(1)};
     };
     static constexpr int kMaxActiveJobs = 4;
     static constexpr int kMaxErrors = 3;
@@ -141,6 +146,9 @@ private:
     // The steps after a job ended: its statistics, its transfers, its end callback, the folders to refresh.
     // With `engineGone` the engine that ran it is no more: its last statistics are those already read.
     QCoro::Task<void> _endSequence(qint64 jobId, JobGroupInfoRef group, bool engineGone = false);
+    // Asks for the status of a job given up for an engine that did not answer until the engine tells how it
+    // ended, then gives the group that outcome, stores it again and completes its `outcomeReadAgain`.
+    QCoro::Task<void> _readAgainWhenAnswered(qint64 jobId, JobGroupInfoRef group);
     // Static: it runs also after the holder is gone.
     static QCoro::Task<void> _removeJobStatusFetch(std::shared_ptr<Core> core, qint64 jobId);
     void _removePath(const QString& path);

@@ -36,6 +36,7 @@ qint64 jobNumberOf(const QString& groupText) {
 TransferFileState fileStateOf(const TransferredItem& item, bool inFlight, const JobGroupInfo& group) {
     if (inFlight) {
         if (!group.finished) return TransferFileState::copying;
+        if (group.outcomeLost) return TransferFileState::unknown;
         if (!group.failure) return TransferFileState::done;
         return JobGroupInfo::isCancelText(*group.failure) ? TransferFileState::cancelled : TransferFileState::failed;
     }
@@ -198,6 +199,7 @@ QList<TransferJob> JobTransferNotifier::_buildCombinedList(const QList<JobGroupI
         parent.isFinish = g->finished;
         parent.failure = g->failure;
         parent.notRecorded = g->recordPending;
+        parent.outcomeUnknown = g->outcomeUnknown();
         const qsizetype parentAt = rows.size();
         rows.append(parent);
 

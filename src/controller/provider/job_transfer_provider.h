@@ -19,6 +19,7 @@ enum class TransferFileState {
     done,       // copied in full
     cancelled,  // stopped by a stop request before it was complete
     failed,     // an error, cut short (fewer bytes than its size), or still in flight when its job failed
+    unknown,    // still in flight when its job ended in a way that is not known
 };
 
 // One row; filled once when built.
@@ -40,6 +41,7 @@ struct TransferJob {
     bool isFinish = false;
     std::optional<QString> failure;  // parent row: why its job ended without success (JobGroupInfo::failure)
     bool notRecorded = false;        // parent row: ended, its record not written yet (JobGroupInfo::recordPending)
+    bool outcomeUnknown = false;     // parent row: ended, and how is not known (JobGroupInfo::outcomeUnknown)
     // Child row: its file's state. The reason of a cancelled or failed file is `error` (for a file still in
     // flight when its job failed, the job's reason); a file cut short without an error has none.
     TransferFileState fileState = TransferFileState::done;
