@@ -1,17 +1,22 @@
 #pragma once
 // What several benchmarks measure: the peak resident memory of a process as the kernel counts it (VmHWM of
 // /proc/<pid>/status), for the lines "engine peak: <MB> MB" and "process peak: <MB> MB", and the longest wait of
-// the window's event loop; the trees of small files that the comparison benchmarks compare; and their engine.
+// the window's event loop; the trees of small files that the comparison benchmarks compare; their engine; and
+// the load of other programs on the machine.
 #include <QByteArray>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QObject>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QString>
+#include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <stdexcept>
+#include <unistd.h>
 
 #include "controller/embedded_rclone_manager.h"
 #include "support/rclone_engine.h"
@@ -120,3 +125,50 @@ inline void startLikeTidewell(test_support::RcloneEngine& engine) {
 }
 
 }  // namespace bench_engine
+
+namespace bench_load {
+
+// Other programs keeping every core busy twice over while it lives: "stress-ng --cpu <2 x cores>", in a session
+// of its own as another program's load would be, stopped by its process id. Without stress-ng nothing runs
+// (`running()` is false) and the loaded figures are left out.
+class Stress {
+public:
+    Stress() {
+        const QString program = QStandardPaths::findExecutable(QStringLiteral("stress-ng"));
+        if (program.isEmpty()) return;
+        workers_ = 2 * QThread::idealThreadCount();
+        process_.setProgram(program);
+        // It ends on its own after ten minutes, should this process die first.
+        process_.setArguments({QStringLiteral("--cpu"), QString::number(workers_), QStringLiteral("--timeout"),
+                               QStringLiteral("600"), QStringLiteral("--quiet")});
+        process_.setChildProcessModifier([] { ::setsid(); });
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process_.start();
+        if (!process_.waitForStarted(10000)) return;
+        // The workers have begun once they take their share of the processors.
+        QThread::msleep(1000);
+    }
+    ~Stress() {
+        if (process_.state() == QProcess::NotRunning) return;
+        process_.terminate();
+        if (!process_.waitForFinished(10000)) {
+            process_.kill();
+            process_.waitForFinished(5000);
+        }
+    }
+    bool running() const { return process_.state() == QProcess::Running; }
+    int workers() const { return workers_; }
+
+private:
+    QProcess process_;
+    int workers_ = 0;
+};
+
+// The machine's load average over the last minute, as uptime prints it.
+inline QString loadAverage() {
+    QFile f(QStringLiteral("/proc/loadavg"));
+    if (!f.open(QIODevice::ReadOnly)) return QStringLiteral("?");
+    return QString::fromLatin1(f.readAll().split(' ').value(0));
+}
+
+}  // namespace bench_load

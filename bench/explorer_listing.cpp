@@ -6,7 +6,8 @@
 // the window's thread measures the longest time the event loop was kept from running. Prints the median times
 // of five rounds, the stalls, the longest of them as "longest stall: <ms> ms", the peaks of the first listing,
 // of a reload alone and of the big reply alone, "engine peak: <MB> MB", "process peak: <MB> MB" (the whole run's)
-// and, last, "ratio: <median of the rounds' file list time / bare time>".
+// and, last, "ratio: <median of the rounds' file list time / bare time>". Before that, three rounds again while
+// stress-ng keeps every core busy twice over (where it is installed), with their longest stall.
 #include <QApplication>
 #include <QCoroNetworkReply>
 #include <QDir>
@@ -321,6 +322,31 @@ int main(int argc, char** argv) {
     if (bigAlone) std::printf("peak while the reply of %lld MB loads: %.0f MB\n", qlonglong(kBigReplyBytes >> 20), bigPeakMb);
     std::printf("engine peak: %.0f MB\n", bench_memory::peakMb(engine.processId()));
     std::printf("process peak: %.0f MB\n", lifePeakMb);
+
+    // The same listings while other programs keep every core busy twice over.
+    if (qEnvironmentVariableIntValue("BENCH_NO_LOAD") == 0) {
+        engine.select();
+        bench_load::Stress stress;
+        if (stress.running()) {
+            std::vector<double> loadedOurs, loadedRatios;
+            double loadedStallMs = 0;
+            const QString loadBefore = bench_load::loadAverage();
+            for (int round = 0; round < 3; ++round) {
+                const qint64 oursNs = throughFileList(list, meter);
+                loadedStallMs = qMax(loadedStallMs, meter.longestMs());
+                const qint64 bareNs = awaitTask(bare(&nam, engine.url(), auth, body));
+                loadedOurs.push_back(oursNs / 1e6);
+                loadedRatios.push_back(double(oursNs) / double(bareNs));
+            }
+            std::printf("loaded (stress-ng --cpu %d, load %s..%s): file list %.1f ms per listing, against the bare "
+                        "request %.3f (median of 3 rounds)\n",
+                        stress.workers(), qPrintable(loadBefore), qPrintable(bench_load::loadAverage()),
+                        median(loadedOurs), median(loadedRatios));
+            std::printf("longest stall loaded: %.1f ms\n", loadedStallMs);
+        } else {
+            std::printf("loaded rounds left out: stress-ng is not installed\n");
+        }
+    }
     std::printf("ratio: %.3f\n", median(ratios));
     delete list;
     engine.stop();

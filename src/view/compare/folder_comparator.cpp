@@ -52,12 +52,9 @@ struct SideListing {
 };
 
 // A level compared: its file rows in order and its subfolders, or why a side could not be listed.
-struct Level {
+struct Level : FolderComparator::PairedLevel {
     std::optional<QString> leftPath, rightPath;
     std::optional<QString> leftError, rightError;
-    QList<CompareItem> files;  // the level's file rows
-    QStringList folderNames;   // left folders in order, then the right-only ones
-    QHash<QString, CompactFileItem> leftFolders, rightFolders;
     bool failed() const { return leftError || rightError; }
 };
 
@@ -134,51 +131,11 @@ QList<CompactFileItem> byId(QList<CompactFileItem> items) {
     return out;
 }
 
-// Pairs the entries of a level's two sides by name: the file rows (the left files in order, then the files only
-// on the right) and the subfolders.
+// Pairs the entries of a level's two sides by name.
 void compareLevel(Level& level, const SideListing& leftSide, const SideListing& rightSide) {
-    const QList<CompactFileItem> lefts = byId(compactItems(leftSide.listing.items, leftSide.path));
-    const QList<CompactFileItem> rights = byId(compactItems(rightSide.listing.items, rightSide.path));
-
-    // Files of the other side by name, in listing order.
-    QHash<QString, QList<qsizetype>> rightFilesByName;
-    QSet<QString> leftFileNames;
-    for (qsizetype i = 0; i < rights.size(); ++i)
-        if (!rights[i].isDir) rightFilesByName[rights[i].name].append(i);
-    for (const CompactFileItem& l : lefts)
-        if (!l.isDir) leftFileNames.insert(l.name);
-
-    QList<CompareItem>& batch = level.files;
-    for (const CompactFileItem& l : lefts) {
-        if (l.isDir) {
-            if (!level.leftFolders.contains(l.name)) level.folderNames.append(l.name);
-            level.leftFolders.insert(l.name, l);
-            continue;
-        }
-        const auto match = rightFilesByName.constFind(l.name);
-        if (match == rightFilesByName.constEnd()) {
-            batch.append(CompareItem(l, std::nullopt));
-            continue;
-        }
-        const CompactFileItem* differing = nullptr;
-        const CompactFileItem* sameSize = nullptr;
-        for (qsizetype index : *match) {
-            const CompactFileItem& r = rights[index];
-            if (!differing && r.size != l.size) differing = &r;
-            if (!sameSize && r.size == l.size) sameSize = &r;
-        }
-        if (differing) batch.append(CompareItem(l, *differing));
-        if (sameSize) batch.append(CompareItem(l, *sameSize));
-    }
-    for (const CompactFileItem& r : rights) {
-        if (r.isDir) {
-            if (!level.leftFolders.contains(r.name) && !level.rightFolders.contains(r.name))
-                level.folderNames.append(r.name);
-            level.rightFolders.insert(r.name, r);
-        } else if (!leftFileNames.contains(r.name)) {
-            batch.append(CompareItem(std::nullopt, r));
-        }
-    }
+    static_cast<FolderComparator::PairedLevel&>(level) =
+        FolderComparator::pairLevel(compactItems(leftSide.listing.items, leftSide.path),
+                                    compactItems(rightSide.listing.items, rightSide.path));
 }
 
 // Both sides of a level, listed side by side and then compared away from the event loop, so that the levels
@@ -289,6 +246,53 @@ QString FolderComparator::relativePath(const QString& path, const QString& root)
     if (path == root) return QString();
     if (path.startsWith(root) && path.at(root.size()) == QLatin1Char('/')) return path.mid(root.size() + 1);
     return path;
+}
+
+FolderComparator::PairedLevel FolderComparator::pairLevel(QList<CompactFileItem> left, QList<CompactFileItem> right) {
+    const QList<CompactFileItem> lefts = byId(std::move(left));
+    const QList<CompactFileItem> rights = byId(std::move(right));
+    PairedLevel level;
+
+    // Files of the other side by name, in listing order.
+    QHash<QString, QList<qsizetype>> rightFilesByName;
+    QSet<QString> leftFileNames;
+    for (qsizetype i = 0; i < rights.size(); ++i)
+        if (!rights[i].isDir) rightFilesByName[rights[i].name].append(i);
+    for (const CompactFileItem& l : lefts)
+        if (!l.isDir) leftFileNames.insert(l.name);
+
+    QList<CompareItem>& batch = level.files;
+    for (const CompactFileItem& l : lefts) {
+        if (l.isDir) {
+            if (!level.leftFolders.contains(l.name)) level.folderNames.append(l.name);
+            level.leftFolders.insert(l.name, l);
+            continue;
+        }
+        const auto match = rightFilesByName.constFind(l.name);
+        if (match == rightFilesByName.constEnd()) {
+            batch.append(CompareItem(l, std::nullopt));
+            continue;
+        }
+        const CompactFileItem* differing = nullptr;
+        const CompactFileItem* sameSize = nullptr;
+        for (qsizetype index : *match) {
+            const CompactFileItem& r = rights[index];
+            if (!differing && r.size != l.size) differing = &r;
+            if (!sameSize && r.size == l.size) sameSize = &r;
+        }
+        if (differing) batch.append(CompareItem(l, *differing));
+        if (sameSize) batch.append(CompareItem(l, *sameSize));
+    }
+    for (const CompactFileItem& r : rights) {
+        if (r.isDir) {
+            if (!level.leftFolders.contains(r.name) && !level.rightFolders.contains(r.name))
+                level.folderNames.append(r.name);
+            level.rightFolders.insert(r.name, r);
+        } else if (!leftFileNames.contains(r.name)) {
+            batch.append(CompareItem(std::nullopt, r));
+        }
+    }
+    return level;
 }
 
 QCoro::Task<FolderListing> FolderComparator::fetchFileList(QString remote, QString path,

@@ -7,8 +7,10 @@
 // reason, and nothing below it is compared.
 
 #include <QCoroTask>
+#include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -53,6 +55,16 @@ public:
 
     // `path` relative to `root` by whole segments: "" for the root itself; a path not below it stays whole.
     static QString relativePath(const QString& path, const QString& root);
+
+    // One level's two listings paired by name: the file rows (the left files in order, then the files only on
+    // the right) and the subfolders (the left ones in order, then those only on the right). Entries that share
+    // an id count once, the later one in the earlier one's place.
+    struct PairedLevel {
+        QList<CompareItem> files;
+        QStringList folderNames;
+        QHash<QString, CompactFileItem> leftFolders, rightFolders;
+    };
+    static PairedLevel pairLevel(QList<CompactFileItem> left, QList<CompactFileItem> right);
 
     struct Shared;  // what the listings ahead of the walk share with it
 
