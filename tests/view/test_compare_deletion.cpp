@@ -6,7 +6,7 @@
 // `rclone sync` from the other side leaves for the chosen rows, `rclone check` finds the two copies alike, every
 // folder both sides hold is still there, the other side is untouched, and the warning named and counted exactly
 // what went.
-// ctest-cost: 80
+// ctest-cost: 100
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
