@@ -6,7 +6,7 @@
 // `rclone sync` from the other side leaves for the chosen rows, `rclone check` finds the two copies alike, every
 // folder both sides hold is still there, the other side is untouched, and the warning named and counted exactly
 // what went.
-// ctest-cost: 80
+// ctest-cost: 100
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
@@ -355,11 +355,14 @@ private slots:
             if (row.isDir && row.left && row.right) sharedFolders << relOf(*d, row);
         QCOMPARE(sharedFolders.size(), 2);
 
+        CompareDeleteItemNotifier* deleter = scope->read(compareDeleteItemProvider);
         QTest::mouseClick(d->findChildByName(onLeft ? "deleteLeft" : "deleteRight"), Qt::LeftButton);
         if (names.isEmpty()) {
-            // Nothing to delete: no question, nothing goes.
+            // Nothing to delete: no question, nothing goes, the selection stays.
             QTest::qWait(300);
             QVERIFY(!openDialog("deleteWarningDialog"));
+            QVERIFY(!deleter->state().isLoading);
+            QCOMPARE(d->selectedShownIndices(), expectedSelection);
         } else {
             QDialog* warning = nullptr;
             QTRY_VERIFY((warning = openDialog("deleteWarningDialog")));
@@ -372,6 +375,10 @@ private slots:
                             folderNames.mid(0, 5).join(", ") + (folderNames.size() > 5 ? ", …" : "");
             QCOMPARE(warning->findChild<QLabel*>("deleteWarningText")->text(), expected);
             QTest::mouseClick(warning->findChild<QPushButton*>("continueDelete"), Qt::LeftButton);
+            // Every deletion has started once the selection is emptied; then each is followed to its end and
+            // applied to its row.
+            QTRY_VERIFY_WITH_TIMEOUT(d->selectedUids.isEmpty(), 15000);
+            QTRY_VERIFY_WITH_TIMEOUT(!deleter->state().isLoading && deleter->state().completedIndices.isEmpty(), 15000);
         }
 
         QFile list(root + "/files-from.txt");
@@ -381,15 +388,13 @@ private slots:
         QCOMPARE(rcloneCommand(engine, {"sync", local ? "--checksum" : "--size-only", "--files-from-raw",
                                         list.fileName(), refOther, refSide}),
                  QString());
-        QTRY_COMPARE_WITH_TIMEOUT(filesOf(side), filesOf(refSide), 15000);
+        QCOMPARE(filesOf(side), filesOf(refSide));
         QCOMPARE(rcloneCommand(engine, {"check", side, refSide}), QString());
         for (const QString& f : sharedFolders) QVERIFY2(QFileInfo(side + "/" + f).isDir(), qPrintable(f));
         // The other side is as it was.
         QCOMPARE(hashedTree(other), hashedTree(root + (onLeft ? "/orig/R" : "/orig/L")));
 
         // The rows read as a new comparison finds the trees.
-        QTRY_VERIFY_WITH_TIMEOUT(!scope->read(compareDeleteItemProvider)->state().isLoading, 15000);
-        QTRY_VERIFY_WITH_TIMEOUT(scope->read(compareDeleteItemProvider)->state().completedIndices.isEmpty(), 15000);
         const QString afterDeletion = kinds(*d);
         QVERIFY(reload(*d));
         QCOMPARE(kinds(*d), afterDeletion);
