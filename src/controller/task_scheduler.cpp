@@ -33,7 +33,7 @@ void pruneClaims(const QString& folder, const QDateTime& minute) {
     if (last.isValid() && minute >= last && last.secsTo(minute) < kPruneEveryMinutes * 60) return;
     lastPrune.insert(folder, minute);
     QDir dir(folder);
-    const QString oldest = minute.addSecs(-kClaimKeptMinutes * 60).toString(QLatin1String(kClaimStampFormat));
+    const QString oldest = minute.addSecs(-kClaimKeptMinutes * 60).toUTC().toString(QLatin1String(kClaimStampFormat));
     for (const QString& name : dir.entryList(QDir::Files)) {
         const QString taken = name.section(QLatin1Char('-'), 1);
         if (taken.size() == oldest.size() && taken < oldest) dir.remove(name);
@@ -46,7 +46,8 @@ Claim claimMinute(const QString& folder, qint64 jobId, const QDateTime& minute, 
         if (error) *error = QStringLiteral("the folder %1 cannot be made").arg(folder);
         return Claim::failed;
     }
-    const QString stamp = minute.toString(QLatin1String(kClaimStampFormat));
+    // In universal time: the two passes of an hour that the local clock repeats are two minutes to claim.
+    const QString stamp = minute.toUTC().toString(QLatin1String(kClaimStampFormat));
     QFile claim(QDir(folder).filePath(QStringLiteral("%1-%2").arg(jobId).arg(stamp)));
     // Made only when it does not exist yet, in one step of the file system: one process wins.
     Claim result = Claim::won;
@@ -93,7 +94,7 @@ LeadClock::LeadClock(qint64 leadMs) : leadMs_(std::clamp<qint64>(leadMs, 1, 5999
 QDateTime LeadClock::now() const {
     const QDateTime wall = QDateTime::currentDateTime();
     if (!offsetMs_) {
-        const QDateTime nextMinute = QDateTime(wall.date(), QTime(wall.time().hour(), wall.time().minute())).addSecs(60);
+        const QDateTime nextMinute = CronRunner::minuteOf(wall).addSecs(60);
         offsetMs_ = wall.msecsTo(nextMinute.addMSecs(-leadMs_));
     }
     return wall.addMSecs(*offsetMs_);
@@ -125,11 +126,17 @@ void CronRunner::close() {
     tasks_.clear();
 }
 
+QDateTime CronRunner::minuteOf(const QDateTime& time) {
+    // The local clock of this very instant: in the hour that the clock repeats, the date and time of day alone
+    // would name two instants.
+    const QDateTime local = time.toLocalTime();
+    const qint64 intoMinute = local.time().second() * 1000 + local.time().msec();
+    return QDateTime::fromMSecsSinceEpoch(time.toMSecsSinceEpoch() - intoMinute);
+}
+
 void CronRunner::arm() {
     if (closed_ || tasks_.empty()) return;
-    const QDateTime now = clock_->now();
-    const QTime t = now.time();
-    nextMinute_ = QDateTime(now.date(), QTime(t.hour(), t.minute())).addSecs(60);
+    nextMinute_ = minuteOf(clock_->now()).addSecs(60);
     timer_.start(waitMs(clock_->msUntil(nextMinute_)));
 }
 
@@ -140,8 +147,7 @@ void CronRunner::wake() {
         timer_.start(waitMs(clock_->msUntil(nextMinute_)));
         return;
     }
-    const QTime t = now.time();
-    const QDateTime minute(now.date(), QTime(t.hour(), t.minute()));
+    const QDateTime minute = minuteOf(now);
     if (minute != lastRun_) {
         lastRun_ = minute;
         // A task may close this runner (a firing that reschedules): run over a copy.
@@ -255,9 +261,7 @@ QCoro::Task<void> TaskScheduler::startScheduler() {
             dprint::appLog(QStringLiteral("debug"), QStringLiteral("Cron schedule: ") + cron);
             const std::shared_ptr<SchedulerClock> clock = clock_;
             runner->add(cron, [job, clock] {
-                const QDateTime now = clock->now();
-                const QDateTime minute(now.date(), QTime(now.time().hour(), now.time().minute()));
-                task::startDetached(fire(job, minute), "a scheduled job");
+                task::startDetached(fire(job, CronRunner::minuteOf(clock->now())), "a scheduled job");
             });
         } catch (const std::exception& e) {
             // One unreadable schedule does not keep the jobs after it from running.

@@ -31,7 +31,8 @@ enum class Claim {
 };
 // Claims the run of job `jobId` at `minute` for this process among all processes that share `folder`: `won`
 // for the first claim of that job and minute, `taken` for every later one. Now and then (not at every claim)
-// the claims older than a few minutes are removed. `error` receives why a claim failed.
+// the claims older than a few minutes are removed. `error` receives why a claim failed. A claim names its
+// minute in universal time.
 Claim claimMinute(const QString& folder, qint64 jobId, const QDateTime& minute, QString* error = nullptr);
 // The claims folder of the database in `databaseFolder`, in the program's own data folder.
 QString claimsFolderFor(const QString& databaseFolder);
@@ -81,12 +82,16 @@ private:
     mutable std::optional<qint64> offsetMs_;  // from the wall clock, fixed at the first read
 };
 
-// Runs tasks at every whole minute of its clock whose time matches their cron text, each at most once per
-// minute. It wakes only while it holds tasks; closing it drops its tasks and its wake-up.
+// Runs tasks at every whole minute of its clock whose local time matches their cron text, each at most once
+// per minute. The minutes are instants, each read on its own local clock: on the night the clock goes back both
+// passes of the repeated hour are checked, each once, and in spring the hour the clock skips has no minute.
+// It wakes only while it holds tasks; closing it drops its tasks and its wake-up.
 class CronRunner : public QObject {
     Q_OBJECT
 public:
     explicit CronRunner(std::shared_ptr<SchedulerClock> clock, QObject* parent = nullptr);
+    // The start of the local minute that holds `time` (seconds and milliseconds of its local clock dropped).
+    static QDateTime minuteOf(const QDateTime& time);
     // Throws schedule_util::ScheduleFormatError for a text the matcher refuses.
     void add(const QString& cronText, std::function<void()> task);
     void close();

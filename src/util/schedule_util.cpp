@@ -52,6 +52,24 @@ std::bitset<N> parseCronField(const QString& field, int min, int max, bool sunda
     return bits;
 }
 
+// The instants at which the local clock shows `clock` on `day`, ascending: none in a gap that the clock skips,
+// two where it goes back and shows that time twice, one otherwise. Each offset from UTC in force around the
+// day is tried; an instant counts when its own local clock shows that day and time.
+QList<QDateTime> localInstants(const QDate& day, const QTime& clock) {
+    QList<int> offsets;
+    for (int d = -1; d <= 1; ++d) {
+        const int offset = QDateTime(day.addDays(d), QTime(12, 0)).offsetFromUtc();
+        if (!offsets.contains(offset)) offsets << offset;
+    }
+    QList<QDateTime> instants;
+    for (int offset : offsets) {
+        const QDateTime t = QDateTime(day, clock, Qt::UTC).addSecs(-offset).toLocalTime();
+        if (t.date() == day && t.time() == clock && !instants.contains(t)) instants << t;
+    }
+    std::sort(instants.begin(), instants.end());
+    return instants;
+}
+
 }  // namespace
 
 namespace {
@@ -169,11 +187,15 @@ QList<QDateTime> getNextRunTimes(const QString& minutes, const QString& hours, c
                     const QTime clock(h, m);
                     // A value beyond its range would roll over into another day: this hour's minutes end.
                     if (!clock.isValid()) break;
-                    const QDateTime t(day, clock);
-                    // A time that the clock skips (a daylight-saving gap) does not exist on that day.
-                    if (!t.isValid() || t.date() != day) continue;
-                    if (t < now) continue;
-                    times << t;
+                    // A time that the clock skips (a daylight-saving gap) does not exist on that day; one that it
+                    // shows twice (the night it goes back) is a run in each pass, as the scheduler runs it.
+                    bool added = false;
+                    for (const QDateTime& t : localInstants(day, clock)) {
+                        if (t < now) continue;
+                        times << t;
+                        added = true;
+                    }
+                    if (!added) continue;
                     filledMonths.insert(monthKey(day));
                     if (options.limit > 0 && times.size() >= options.limit) break;
                 }

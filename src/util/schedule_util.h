@@ -44,7 +44,9 @@ struct NextRunOptions {
 // date (a daylight-saving change neither skips nor repeats a day) from now until the times fill more than
 // `monthCount` months and number at least 10, until `monthCount` months are filled and the next day opens
 // another month, or until 1200 months ahead. An empty days-of-month text means every day; the empty text
-// of the other fields means every value. Throws ScheduleFormatError for a field that cannot be read.
+// of the other fields means every value. A time that the clock skips on a day is no run; one that it shows
+// twice (the night it goes back) is two, one in each pass, as the job scheduler runs them. Throws
+// ScheduleFormatError for a field that cannot be read.
 QList<QDateTime> getNextRunTimes(const QString& minutes, const QString& hours, const QString& daysOfWeek,
                                  const QString& daysOfMonth, const QString& months, int monthCount,
                                  NextRunOptions options = {});

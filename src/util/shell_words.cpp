@@ -28,7 +28,9 @@ Split split(const QString& text) {
             case Quote::none:
                 break;
         }
-        if (c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r')) {
+        // The blanks of a shell; a line break ends a command there, and a word here. A carriage return is a
+        // character like any other.
+        if (c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n')) {
             if (inWord) out.words << word;
             word.clear();
             inWord = false;
@@ -39,12 +41,15 @@ Split split(const QString& text) {
             quote = Quote::twice;
             inWord = true;
         } else if (c == QLatin1Char('\\')) {
-            inWord = true;
-            if (i + 1 < text.size()) {
-                if (text.at(i + 1) != QLatin1Char('\n')) word += text.at(i + 1);
+            if (i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n')) {
+                // A line continuation: the pair disappears, and begins no word.
                 ++i;
+            } else if (i + 1 < text.size()) {
+                word += text.at(++i);
+                inWord = true;
             } else {
                 word += c;
+                inWord = true;
             }
         } else {
             word += c;

@@ -2,7 +2,9 @@
 // Splits a text into words the way a POSIX shell splits a command line, without running one: blanks separate
 // words; single quotes keep everything up to the next single quote; double quotes keep everything up to the
 // next unescaped double quote, where a backslash escapes only $, `, ", \ and a line break; outside quotes a
-// backslash takes the next character as it stands. Nothing is expanded: no variables, globs or commands.
+// backslash takes the next character as it stands. A backslash before a line break, outside single quotes, is
+// a line continuation: both go, and alone they make no word. Nothing is expanded: no variables, globs or
+// commands.
 
 #include <QString>
 #include <QStringList>

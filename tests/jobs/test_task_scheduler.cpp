@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -275,7 +276,7 @@ private slots:
         QCOMPARE(task_scheduler::claimMinute(folder, 7, minute.addSecs(120)), Claim::won);
         QVERIFY(old.exists());
         QCOMPARE(task_scheduler::claimMinute(folder, 7, minute.addSecs(11 * 60)), Claim::won);
-        QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{"7-202603101042"});
+        QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{"7-" + minute.addSecs(11 * 60).toUTC().toString(kStampFormat)});
 
         // a file where the folder should be: no claim can be made, and that is no other window's claim
         QFile blocker(shared.filePath("blocked"));
@@ -382,6 +383,86 @@ private slots:
         clock->set(QDateTime(day, QTime(11, 5)));
         QTest::qWait(300);
         QCOMPARE(minutes.size(), 0);
+    }
+
+    // The runner on the nights the clock changes, in zones that change by an hour, by half an hour and at
+    // midnight: the clock is moved over every minute of the stretch, and the task runs at the minutes that the
+    // reference (tests/jobs/cron_reference.py: every UTC minute read on the zone's clock with Python's
+    // zoneinfo, the day fields combined by AND) names, in UTC, "T" or "T+n" for T and the n minutes after it.
+    void runnerFiresOnEachInstantsOwnClock_data() {
+        QTest::addColumn<QByteArray>("zone");
+        QTest::addColumn<QString>("start");  // UTC
+        QTest::addColumn<int>("minutes");
+        QTest::addColumn<QString>("cron");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("autumn, every quarter hour through both passes")
+            << QByteArray("Europe/Berlin") << "2024-10-26T23:50:30Z" << 120 << "*/15 * * * *"
+            << QStringList{"2024-10-27T00:00Z", "2024-10-27T00:15Z", "2024-10-27T00:30Z", "2024-10-27T00:45Z",
+                           "2024-10-27T01:00Z", "2024-10-27T01:15Z", "2024-10-27T01:30Z", "2024-10-27T01:45Z"};
+        QTest::newRow("autumn, every minute of the repeated hour once in each pass")
+            << QByteArray("Europe/Berlin") << "2024-10-26T23:50:30Z" << 130 << "* 2 * * *"
+            << QStringList{"2024-10-27T00:00Z+119"};
+        QTest::newRow("spring, every quarter hour")
+            << QByteArray("Europe/Berlin") << "2024-03-31T00:50:30Z" << 120 << "*/15 * * * *"
+            << QStringList{"2024-03-31T01:00Z", "2024-03-31T01:15Z", "2024-03-31T01:30Z", "2024-03-31T01:45Z",
+                           "2024-03-31T02:00Z", "2024-03-31T02:15Z", "2024-03-31T02:30Z", "2024-03-31T02:45Z"};
+        QTest::newRow("spring, nothing in the missing hour")
+            << QByteArray("Europe/Berlin") << "2024-03-31T00:50:30Z" << 120 << "* 2 * * *" << QStringList{};
+        QTest::newRow("autumn, day of the month and day of the week both match")
+            << QByteArray("America/New_York") << "2024-11-03T04:50:30Z" << 120 << "30 1 3 11 0"
+            << QStringList{"2024-11-03T05:30Z", "2024-11-03T06:30Z"};
+        QTest::newRow("autumn, the day of the week does not match")
+            << QByteArray("America/New_York") << "2024-11-03T04:50:30Z" << 120 << "30 1 3 11 1" << QStringList{};
+        QTest::newRow("a repeated half hour")
+            << QByteArray("Australia/Lord_Howe") << "2024-04-06T14:20:30Z" << 90 << "*/10 1 * * *"
+            << QStringList{"2024-04-06T14:30Z", "2024-04-06T14:40Z", "2024-04-06T14:50Z", "2024-04-06T15:00Z",
+                           "2024-04-06T15:10Z", "2024-04-06T15:20Z"};
+        QTest::newRow("midnight goes back to the day before")
+            << QByteArray("America/Santiago") << "2024-04-07T02:20:30Z" << 120 << "30 23 6 4 *"
+            << QStringList{"2024-04-07T02:30Z", "2024-04-07T03:30Z"};
+        QTest::newRow("the missing midnight hour")
+            << QByteArray("America/Santiago") << "2024-09-08T03:50:30Z" << 90 << "0,30 0,1 8 9 *"
+            << QStringList{"2024-09-08T04:00Z", "2024-09-08T04:30Z"};
+    }
+    void runnerFiresOnEachInstantsOwnClock() {
+        QFETCH(QByteArray, zone);
+        QFETCH(QString, start);
+        QFETCH(int, minutes);
+        QFETCH(QString, cron);
+        QFETCH(QStringList, expected);
+        const QByteArray previousZone = qgetenv("TZ");
+        const bool hadZone = qEnvironmentVariableIsSet("TZ");
+        qputenv("TZ", zone);
+        tzset();
+        const auto restoreZone = qScopeGuard([&] {
+            if (hadZone) qputenv("TZ", previousZone);
+            else qunsetenv("TZ");
+            tzset();
+        });
+        const QString format = QStringLiteral("yyyy-MM-dd'T'HH:mm'Z'");
+        QStringList due;
+        for (const QString& item : expected) {
+            QDateTime first = QDateTime::fromString(item.section('+', 0, 0), format);
+            first.setTimeSpec(Qt::UTC);
+            QVERIFY2(first.isValid(), qPrintable(item));
+            for (int n = 0; n <= item.section('+', 1).toInt(); ++n) due << first.addSecs(60 * n).toString(format);
+        }
+        const QDateTime begin = QDateTime::fromString(start, Qt::ISODate);
+        QCOMPARE(begin.timeSpec(), Qt::UTC);
+        auto clock = std::make_shared<SteppedClock>(begin);
+        CronRunner runner(clock);
+        QStringList fired;
+        runner.add(cron, [&] { fired << clock->now().toUTC().toString(format); });
+        QSignalSpy checked(&runner, &CronRunner::minuteChecked);
+        const QDateTime whole = begin.addSecs(-begin.time().second());
+        for (int k = 1; k <= minutes; ++k) {
+            clock->set(whole.addSecs(60 * k));
+            QVERIFY2(QTest::qWaitFor([&] { return checked.size() == k; }, 10000),
+                     qPrintable(clock->now().toUTC().toString(Qt::ISODate)));
+            // the minute checked is the instant the clock shows, read on its own local clock
+            QCOMPARE(checked.last()[0].toDateTime(), whole.addSecs(60 * k));
+        }
+        QCOMPARE(fired, due);
     }
 
     // Before the main page exists a firing runs nothing; afterwards the job and its child run on the engine

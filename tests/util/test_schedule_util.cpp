@@ -139,6 +139,37 @@ private slots:
         QCOMPARE(spring.value(0), at(2026, 3, 29, 9, 0));
         QCOMPARE(spring.size(), 3);  // 29, 30 and 31 March
     }
+    // The preview lists the runs that the scheduler makes on the nights the clock changes: a time that the
+    // clock shows twice twice, one that it skips not at all. The expected runs (UTC) come from
+    // tests/jobs/cron_reference.py: every minute from the start to the end of the first month with a run, read
+    // on the zone's clock with Python's zoneinfo.
+    void nextRunsAsTheSchedulerRunsThem_data() {
+        QTest::addColumn<QDateTime>("now");
+        QTest::addColumn<QStringList>("fields");  // minutes, hours, days of the week, days of the month, months
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("the repeated hour, both passes") << at(2024, 10, 27, 0, 0) << QStringList{"0,30", "2", "", "27", "10"}
+                                                        << QStringList{"2024-10-27T00:00Z", "2024-10-27T00:30Z",
+                                                                       "2024-10-27T01:00Z", "2024-10-27T01:30Z"};
+        QTest::newRow("Sundays of a month with a repeated hour")
+            << at(2024, 10, 20, 0, 0) << QStringList{"0-59/15", "2", "0", "", "10"}
+            << QStringList{"2024-10-20T00:00Z", "2024-10-20T00:15Z", "2024-10-20T00:30Z", "2024-10-20T00:45Z",
+                           "2024-10-27T00:00Z", "2024-10-27T00:15Z", "2024-10-27T00:30Z", "2024-10-27T00:45Z",
+                           "2024-10-27T01:00Z", "2024-10-27T01:15Z", "2024-10-27T01:30Z", "2024-10-27T01:45Z"};
+        QTest::newRow("only in the missing hour: the next year's") << at(2024, 3, 1, 0, 0) << QStringList{"0,30", "2", "", "31", "3"}
+                                                                    << QStringList{"2025-03-31T00:00Z", "2025-03-31T00:30Z"};
+        QTest::newRow("around the missing hour") << at(2024, 3, 31, 0, 0) << QStringList{"0-59/30", "1-3", "", "31", "3"}
+                                                 << QStringList{"2024-03-31T00:00Z", "2024-03-31T00:30Z",
+                                                                "2024-03-31T01:00Z", "2024-03-31T01:30Z"};
+    }
+    void nextRunsAsTheSchedulerRunsThem() {
+        QFETCH(QDateTime, now);
+        QFETCH(QStringList, fields);
+        QFETCH(QStringList, expected);
+        QStringList times;
+        for (const QDateTime& t : getNextRunTimes(fields[0], fields[1], fields[2], fields[3], fields[4], 1, {.now = now}))
+            times << t.toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm'Z'"));
+        QCOMPARE(times, expected);
+    }
     void nextRunsRefuseUnreadableField() {
         QVERIFY_THROWS_EXCEPTION(ScheduleFormatError, getNextRunTimes("*", "9", "", "", "", 1));
     }
