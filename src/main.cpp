@@ -216,11 +216,14 @@ QCoro::Task<void> initEmbeddedRclone(PreferenceStore& preferences) {
 }
 
 // A further window starts no engine of its own: it takes the main instance's, and when the main instance
-// starts its engine again (another port, new credentials), the one it stored for it.
+// starts its engine again (another port, new credentials), the one it stored for it: at once when the main
+// instance tells so ("engine_restarted"), else at the next look, every 2 s unless TIDEWELL_ENGINE_FOLLOW_MS
+// says otherwise (tests of that message).
 void followMainInstancesEngine() {
     EmbeddedRcloneManager::instance().startsEngine = false;
     auto* follow = new QTimer(qApp);
-    follow->setInterval(std::chrono::seconds(2));
+    const int set = qEnvironmentVariableIntValue("TIDEWELL_ENGINE_FOLLOW_MS");
+    follow->setInterval(set > 0 ? std::chrono::milliseconds(set) : std::chrono::milliseconds(2000));
     QObject::connect(follow, &QTimer::timeout, [] { app_links::takeMainInstancesEngine(); });
     follow->start();
 }

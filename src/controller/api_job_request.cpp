@@ -4,6 +4,8 @@
 
 #include "base/error_text.h"
 #include "controller/api.h"
+#include "controller/connection_controller.h"
+#include "controller/cut_files.h"
 #include "controller/provider/api_call_log_provider.h"
 #include "util/dprint.h"
 
@@ -47,6 +49,11 @@ QCoro::Task<qint64> postJobRequest(QString endpoint, Json body, StateScope* scop
                 body["srcFs"].is_string() && body["dstFs"].is_string())
                 moved = API::MovedFolder{fromStd(body["srcFs"].get<std::string>()), fromStd(body["dstFs"].get<std::string>())};
             API::noteErrorsBeforeJob(jobId, *errorsBefore, std::move(moved));
+        }
+        if (startsJob && jobId > 0) {
+            // Where it writes on this machine's disk, for an end of the engine that the job's stop does not reach.
+            const ConnectionRef selected = ConnectionController::instance().selected();
+            cut_files::noteDestination(jobId, endpoint, body, selected && selected->isInternal);
         }
         api_call_log_provider::addAPICallLog(scope, QStringLiteral("INFO"), form.operation, OperationStatus::success,
                                              dumpJson(answer));

@@ -6,6 +6,7 @@
 #include "base/task.h"
 #include "controller/api.h"
 #include "controller/connection_controller.h"
+#include "controller/cut_files.h"
 #include "controller/embedded_rclone_manager.h"
 #include "controller/fetch_remote_list.h"
 #include "controller/job_runner.h"
@@ -61,6 +62,7 @@ void wireApplication() {
     WindowsDrive::diskUsageSource = API::getDriveFreeSpace;
 
     EmbeddedRcloneManager::beforeEngineEnds() = stopJobsBeforeEngineEnds;
+    EmbeddedRcloneManager::afterEngineEnded() = [] { cut_files::removeKept(); };
 
     API::isDropboxBusinessHook = [](const QString& name) { return FetchRemoteList::instance().isDropboxBusiness(name); };
 

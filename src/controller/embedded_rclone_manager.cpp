@@ -877,8 +877,11 @@ QCoro::Task<void> EmbeddedRcloneManager::kill() {
     if (port == -1) co_return;
     stopWatching();
     const int was = port;
+    bool ended = false;
     if (process) {
-        co_await endProcess(*process);
+        const qint64 pid = *process;
+        co_await endProcess(pid);
+        ended = processIsGone(pid);
         process.reset();
     } else {
         co_await quitReusedEngine();
@@ -886,6 +889,15 @@ QCoro::Task<void> EmbeddedRcloneManager::kill() {
     co_await waitForPortFree(was, std::chrono::milliseconds(5000));
     removeEngineOutput(was);
     port = -1;
+    // Only an engine known to be gone: one that runs on would go on writing (and a move would then remove
+    // its source).
+    if (ended)
+        if (const std::function<void()> hook = afterEngineEnded()) hook();
+}
+
+std::function<void()>& EmbeddedRcloneManager::afterEngineEnded() {
+    static std::function<void()> hook;
+    return hook;
 }
 
 QCoro::Task<bool> EmbeddedRcloneManager::restart(bool logOn, QString logFile, QString level, QString flags,

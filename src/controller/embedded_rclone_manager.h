@@ -142,6 +142,9 @@ public:
     // Runs before kill ends the engine: stops every job on it through the engine, so that the engine removes
     // the files they had begun. The wiring sets it; empty: nothing is stopped.
     static std::function<QCoro::Task<void>()>& beforeEngineEnds();
+    // Runs once kill has ended the engine process this run started and it is gone: the files that jobs whose
+    // stop it did not answer were writing are removed. The wiring sets it; empty: nothing is done.
+    static std::function<void()>& afterEngineEnded();
     // kill, then start with the new settings; true when the engine runs with them. When it does not start, the
     // engine of the previous settings is started again (restartFellBack, and lastStartError says why the new one
     // failed); when that fails too, no engine runs and engineEnded tells so. Whenever an engine runs

@@ -126,25 +126,41 @@ JobFinishedCallback emptiedFolderRemoval(const QString& remote, const QString& p
     return [remote, path, scope](JobGroupInfoRef) { return removeEmptiedFolder(remote, path, scope); };
 }
 
-// The engine options of one item's transfer.
-API::TransferOptions transferOf(FileOperation::SameNames sameNames, bool folder) {
+// Whether the two remotes have a hash in common, by their capabilities; false when either is not known.
+QCoro::Task<bool> haveCommonHash(QString srcRemote, QString dstRemote) {
+    const std::optional<RemoteFsInfo> src = co_await API::getFsInfo(srcRemote);
+    const std::optional<RemoteFsInfo> dst = co_await API::getFsInfo(dstRemote);
+    if (!src || !dst || !src->hashes || !dst->hashes) co_return false;
+    for (const QString& hash : *src->hashes)
+        if (!hash.isEmpty() && dst->hashes->contains(hash)) co_return true;
+    co_return false;
+}
+
+// The engine options of one item's transfer between the two remotes.
+QCoro::Task<API::TransferOptions> transferOf(FileOperation::SameNames sameNames, bool folder, QString srcRemote,
+                                             QString dstRemote) {
     using S = FileOperation::SameNames;
     switch (sameNames) {
-        case S::engineDefault: return {};
-        // A folder is merged: its files that hold what the source holds are not copied again.
-        case S::replace: return folder ? API::TransferOptions{.byHash = true} : API::TransferOptions{.replace = true};
-        case S::byHash: return API::TransferOptions{.byHash = true};
+        case S::engineDefault: co_return API::TransferOptions{};
+        case S::replace:
+            if (!folder) co_return API::TransferOptions{.replace = true};
+            // A folder is merged: its files that hold what the source holds are not copied again, told by a
+            // hash both remotes have. Without one the engine's hash check goes by size alone and would keep an
+            // old file of the same size, so every file is sent.
+            if (co_await haveCommonHash(srcRemote, dstRemote)) co_return API::TransferOptions{.byHash = true};
+            co_return API::TransferOptions{.replace = true};
+        case S::byHash: co_return API::TransferOptions{.byHash = true};
     }
-    return {};
+    co_return API::TransferOptions{};
 }
 
 // ---- copy -----------------------------------------------------------------------------------------------
 
 QCoro::Task<qint64> copyOne(QPointer<StateScope> scope, FileItemRef item, FileItemRef target,
                             FileOperation::SameNames sameNames) {
-    const API::TransferOptions transfer = transferOf(sameNames, item->IsDir);
     const QString srcRemote = remoteOf(*item);
     const QString dstRemote = remoteOf(*target);
+    const API::TransferOptions transfer = co_await transferOf(sameNames, item->IsDir, srcRemote, dstRemote);
     const QString targetPath = joinPath(target->Path, item->Name);
     qint64 jobId = -1;
     if (item->IsDir) {
@@ -175,9 +191,9 @@ struct MoveRound {
 
 QCoro::Task<void> moveOne(QPointer<StateScope> scope, FileItemRef item, FileItemRef target,
                           std::shared_ptr<MoveRound> round, FileOperation::SameNames sameNames) {
-    const API::TransferOptions transfer = transferOf(sameNames, item->IsDir);
     const QString srcRemote = remoteOf(*item);
     const QString dstRemote = remoteOf(*target);
+    const API::TransferOptions transfer = co_await transferOf(sameNames, item->IsDir, srcRemote, dstRemote);
     const QString targetPath = joinPath(target->Path, item->Name);
     qint64 jobId = -1;
     if (item->IsDir) {

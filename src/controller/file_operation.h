@@ -24,7 +24,8 @@ public:
     enum class SameNames {
         engineDefault,  // a file the engine takes for the same (size and modification time) stays as it is
         replace,        // a file is written over, whatever size and time say; a folder's files are taken for the
-                        // same only when size and hash agree
+                        // same only when size and a hash of both remotes agree, and are all written over where
+                        // the remotes have no hash in common
         byHash,         // files are taken for the same only when size and hash agree
     };
 

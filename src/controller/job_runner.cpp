@@ -26,6 +26,7 @@
 #include "base/task.h"
 #include "controller/api.h"
 #include "controller/connection_controller.h"
+#include "controller/cut_files.h"
 #include "controller/fetch_remote_list.h"
 #include "controller/provider/alert_provider.h"
 #include "controller/provider/core_transferred_provider.h"
@@ -1291,15 +1292,15 @@ QCoro::Task<EngineEndStop> stopJobsBeforeEngineEnds(StateScope* scope, StopJobsO
     }
     if (stopping.empty()) co_return result;
     // The engine removes what a stopped copy had written; the job status holder sees each end and runs its end
-    // step, which records the run as stopped.
+    // step, which records the run as stopped. A job is followed until its end step has begun its record, and
+    // the stop waits for those records too: the engine's end may be the process's.
     const auto waiting = [&] {
         JobStatusNotifier* holder = state ? state->read(jobStatusProvider) : nullptr;
         for (const Stopping& s : stopping) {
             if (!s.answered->has_value()) return true;
-            if (**s.answered && holder && holder->isFollowed(s.jobNumber) && !(s.group && s.group->finished))
-                return true;
+            if (**s.answered && holder && holder->isFollowed(s.jobNumber)) return true;
         }
-        return false;
+        return recordsInFlight() > 0;
     };
     while (waiting() && clock.elapsed() < limit.count())
         co_await QCoro::sleepFor(std::chrono::milliseconds(50));
@@ -1312,6 +1313,9 @@ QCoro::Task<EngineEndStop> stopJobsBeforeEngineEnds(StateScope* scope, StopJobsO
         else
             ++result.interrupted;
         if (!s.group || s.group->finished) continue;
+        // Its end did not come: what it was writing is removed once the engine has ended, as the stop would
+        // have had the engine remove it.
+        cut_files::keep(cut_files::candidatesOf(s.jobNumber, *s.group));
         s.group->finished = true;
         if (!answered) {
             interrupted.insert(s.jobNumber);

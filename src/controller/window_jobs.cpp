@@ -9,6 +9,8 @@
 #include "base/json.h"
 #include "base/state_scope.h"
 #include "base/task.h"
+#include "controller/api.h"
+#include "controller/cut_files.h"
 #include "controller/job_runner.h"
 #include "util/comm_server.h"
 #include "util/dprint.h"
@@ -16,6 +18,9 @@
 
 namespace window_jobs {
 namespace {
+// The most files a window passes on as written by jobs it could not stop.
+constexpr qsizetype kPassedFiles = 200;
+
 QPointer<CommServer>& theServer() {
     static QPointer<CommServer> server;
     return server;
@@ -28,11 +33,43 @@ QCoro::Task<void> stopWindow(QPointer<CommServer> server, int client, std::chron
     if (server)
         answer = co_await server->request(client, QStringLiteral("stop_jobs"), QStringLiteral("jobs_stopped"),
                                           timeout);
-    if (answer)
-        dprint::appLogInfo(QStringLiteral("Window %1 stopped its jobs (%2)").arg(client).arg(*answer));
-    else
+    if (answer) {
+        // "<stopped>:<interrupted>", then the files that its jobs given up on were writing.
+        const qsizetype first = answer->indexOf(QLatin1Char(':'));
+        const qsizetype second = first < 0 ? -1 : answer->indexOf(QLatin1Char(':'), first + 1);
+        if (second > 0)
+            cut_files::keep(cut_files::fromJson(Json::parse(answer->mid(second + 1).toStdString(), nullptr, false)));
+        dprint::appLogInfo(QStringLiteral("Window %1 stopped its jobs (%2)").arg(client).arg(answer->left(second)));
+    } else
         dprint::appLogWarning(QStringLiteral("Window %1 did not tell that its jobs stopped").arg(client));
-    done->complete(true);
+    done->complete(answer.has_value());
+}
+
+// After a window did not tell that its jobs stopped (too busy to answer in time): every job the engine still
+// knows is stopped through the engine, so that it removes what they had begun before it ends. A stop of a job
+// that has ended changes nothing. The window records its runs once it comes to it.
+QCoro::Task<void> stopWhatTheEngineRuns(std::chrono::milliseconds timeout) {
+    const auto send = [timeout](const QString& endpoint, const Json& body) -> QCoro::Task<ApiReply> {
+        ApiRequest request = API::buildRequest(endpoint, body);
+        request.headTimeout = std::min(API::headTimeout(), timeout);
+        request.stallTimeout = request.headTimeout;
+        request.totalTimeout = timeout;
+        co_return co_await API::send(std::move(request));
+    };
+    try {
+        const ApiReply listed = co_await send(QStringLiteral("job/list"), Json::object());
+        const Json ids = listed.ok() ? listed.jsonObject().value("jobids", Json::array()) : Json::array();
+        std::vector<QCoro::Task<ApiReply>> stops;
+        for (const Json& id : ids) {
+            if (!id.is_number_integer()) continue;
+            dprint::appLogInfo(QStringLiteral("Engine job %1 is stopped for a window that did not answer")
+                                   .arg(id.get<qint64>()));
+            stops.push_back(send(QStringLiteral("job/stop"), Json{{"jobid", id.get<qint64>()}}));
+        }
+        for (auto& stop : stops) co_await std::move(stop);
+    } catch (const std::exception& e) {
+        dprint::appLogWarning(QStringLiteral("The engine's jobs could not be stopped: ") + QString::fromUtf8(e.what()));
+    }
 }
 
 QCoro::Task<void> stopOwn(QPointer<StateScope> scope, std::chrono::milliseconds limit,
@@ -115,7 +152,6 @@ QCoro::Task<Transfers> transfersOfAllWindows(StateScope* scope, std::chrono::mil
     for (const auto& [client, answer] : answers) {
         transfers.names << answer->names;
         if (answer->running) transfers.running = true;
-        if (answer->named && !answer->names.isEmpty()) transfers.namingWindows << client;
     }
     co_return transfers;
 }
@@ -143,7 +179,10 @@ QCoro::Task<void> stopJobsOfAllWindows(StateScope* scope, std::chrono::milliseco
     auto own = std::make_shared<Completion<bool>>();
     done.push_back(own);
     task::startDetached(stopOwn(QPointer<StateScope>(scope), limit, own), "stopping this window's jobs");
-    for (const auto& completion : done) co_await completion->wait();
+    bool everyWindowAnswered = true;
+    for (const auto& completion : done)
+        if (!co_await completion->wait()) everyWindowAnswered = false;
+    if (!everyWindowAnswered) co_await stopWhatTheEngineRuns(job_run::timings().stopRequestTimeout);
 }
 
 QCoro::Task<QStringList> namesForMainWindow(StateScope& scope) {
@@ -152,7 +191,11 @@ QCoro::Task<QStringList> namesForMainWindow(StateScope& scope) {
 
 QCoro::Task<QString> stopForMainWindow(StateScope& scope) {
     const job_run::EngineEndStop stopped = co_await job_run::stopJobsBeforeEngineEnds(&scope);
-    co_return QStringLiteral("%1:%2").arg(stopped.stopped).arg(stopped.interrupted);
+    // The files of the jobs whose stop the engine did not answer: the main instance removes them once it has
+    // ended the engine.
+    const QList<cut_files::Candidate> files = cut_files::kept().mid(0, kPassedFiles);
+    co_return QStringLiteral("%1:%2:").arg(stopped.stopped).arg(stopped.interrupted) +
+              QString::fromStdString(cut_files::toJson(files).dump());
 }
 
 QString transferList(const QStringList& names) {

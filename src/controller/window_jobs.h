@@ -36,7 +36,6 @@ inline constexpr std::chrono::milliseconds kNamesTimeout{3000};
 struct Transfers {
     QStringList names;         // this process's first, then those of each further window in its order
     bool running = false;      // some window runs jobs, also one that could not name them
-    QList<int> namingWindows;  // the further windows (client numbers) that named transfers of theirs
 };
 // Asks every further window at once. A window that does not name its transfers in time (or cannot yet) is
 // asked "has_jobs_running" instead; its "yes" counts as running without names. This process's per-job

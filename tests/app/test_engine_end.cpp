@@ -9,7 +9,9 @@
 // engine keeps running. Slow for the real engine of each of its eight cases (started, its copies under way,
 // then ended or restarted) and for the quit beside the hanging engine, which takes the quit's own time-outs.
 // ctest-cost: 24
+#include <QCoroTimer>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
@@ -47,7 +49,9 @@
 #include "util/secure_shared_preferences.h"
 #include "util/window.h"
 #include "view/main_page/app_quit.h"
+#include "view/connection/connection_manager_dlg.h"
 #include "view/settings/restart_rclone.h"
+#include "view/settings/settings_pages.h"
 
 using namespace test_support;
 
@@ -184,8 +188,14 @@ struct FurtherWindow {
     StateScope scope;
     std::unique_ptr<CommClient> client;
     int exitCode = -1;
-    explicit FurtherWindow(int port) {
+    // `namesAfter`: the window is busy for that long before it names its transfers.
+    explicit FurtherWindow(int port, std::chrono::milliseconds namesAfter = {}) {
         CommClient::Options options = app_links::furtherWindowClientOptions(port, 2, {});
+        if (namesAfter.count() > 0)
+            options.runningTransfers = [namesAfter](StateScope& scope) -> QCoro::Task<QStringList> {
+                co_await QCoro::sleepFor(namesAfter);
+                co_return co_await window_jobs::namesForMainWindow(scope);
+            };
         options.exitApp = [this](int code) { exitCode = code; };
         client = std::make_unique<CommClient>(options);
         awaitTask(client->connect(kKey));
@@ -317,13 +327,94 @@ class TestEngineEnd : public QObject {
         closeDialogs();
     }
 
+    // The restart question of the main window's settings and the self-update's question name the transfers
+    // they would stop, of this window and of a further one; cancelled, the copies go on.
+    void theRestartAndUpdateQuestionsNameTheTransfers_data() {
+        QTest::addColumn<bool>("update");
+        QTest::newRow("the restart of the settings") << false;
+        QTest::newRow("the self-update") << true;
+    }
+    void theRestartAndUpdateQuestionsNameTheTransfers() {
+        QFETCH(bool, update);
+        EngineWithCopies engine;
+        QVERIFY(engine.pid > 0);
+        QVERIFY(engine.slowDown());
+        CommServer server(serverOptions());
+        awaitTask(server.start());
+        MainInstanceLinks links(&prefs, &server);
+        FurtherWindow further(server.port());
+        QVERIFY(QTest::qWaitFor([&] { return server.getClients().size() == 1 && further.client->isConnected(); }, 10000));
+        StateScope mainScope;
+        QWidget mainWindow;
+        root_state::setRootStateRef(&mainScope, &mainWindow);
+        QVERIFY(engine.startCopy(QStringLiteral("Copy of the main window"), &mainScope));
+        QVERIFY(engine.startCopy(QStringLiteral("Copy of a further window"), &further.scope));
+
+        settings_pages::EmbeddedRclone page;
+        if (update) {
+            const auto confirm = ConnectionManagerDialog::confirmSelfUpdateHook();
+            task::startDetached(confirm(&mainWindow, RcloneEngine::executable()), "the self-update's question");
+        } else {
+            page.show();
+            auto* restart = page.findChild<QPushButton*>(QStringLiteral("restartEmbeddedRclone"));
+            QVERIFY(restart);
+            QTest::mouseClick(restart, Qt::LeftButton);
+        }
+        QVERIFY2(QTest::qWaitFor([] { return dialogTexts().contains(QStringLiteral("Copy of a further window")); }, 30000),
+                 qPrintable(QStringLiteral("no question naming the transfers: ") + dialogTexts()));
+        QVERIFY2(dialogTexts().contains(QStringLiteral("Copy of the main window")), qPrintable(dialogTexts()));
+        QVERIFY(press(QStringLiteral("Cancel")));
+        QTest::qWait(500);
+        QVERIFY(engine.launcher.running(engine.pid));
+        QVERIFY(app_links::hasJobsRunning(mainScope) && app_links::hasJobsRunning(further.scope));
+        closeDialogs();
+    }
+
+    // A further window busy past the time given to name its transfers (it says only that it runs jobs): the
+    // confirmed quit stops its copy through the engine all the same, so that the engine removes the part
+    // written, and the window records its run as stopped.
+    void quittingStopsTheJobsOfAWindowTooBusyToNameThem() {
+        EngineWithCopies engine;
+        QVERIFY(engine.pid > 0);
+        QVERIFY(engine.slowDown());
+        CommServer server(serverOptions());
+        awaitTask(server.start());
+        MainInstanceLinks links(&prefs, &server);
+        FurtherWindow further(server.port(), window_jobs::kNamesTimeout + std::chrono::milliseconds(2000));
+        QVERIFY(QTest::qWaitFor([&] { return server.getClients().size() == 1 && further.client->isConnected(); }, 10000));
+        StateScope mainScope;
+        QWidget mainWindow;
+        root_state::setRootStateRef(&mainScope, &mainWindow);
+        QVERIFY(engine.startCopy(QStringLiteral("Copy of a busy window"), &further.scope));
+
+        task::startDetached(app_quit::processMainAppQuit(&mainWindow, &mainScope), "quit");
+        QVERIFY2(QTest::qWaitFor(
+                     [] { return dialogTexts().contains(QStringLiteral("cancel all active transfers")); }, 30000),
+                 "no question");
+        QVERIFY(press(QStringLiteral("OK")));
+        QVERIFY2(QTest::qWaitFor([&] { return links.exitCode != -1; }, 30000), "the quit did not end");
+        QCOMPARE(further.exitCode, 0);
+        QVERIFY(QTest::qWaitFor([&] { return !engine.launcher.running(engine.pid); }, 10000));
+        QVERIFY2(engine.noCutFile(QStringLiteral("Copy of a busy window")),
+                 qPrintable(QStringLiteral("%1 of %2 bytes left")
+                                .arg(QFileInfo(engine.target(QStringLiteral("Copy of a busy window"))).size())
+                                .arg(kFileSize)));
+        QCOMPARE(engine.statusOf(engine.jobs.first()), QStringLiteral("stopped"));
+        closeDialogs();
+    }
+
     // The engine hangs (SIGSTOP) while three copies run here and one in a further window: the confirmed quit
-    // shows that it quits before it stops anything, and it is ended by its own time-outs, not by the engine:
-    // every stop goes out before the first is given up (one time-out for all of them, not one per job or per
-    // window), each is given up unanswered, the runs are recorded as interrupted and the engine is ended.
-    // Those time-outs (3 s for an answer, 6 s in all, 5 s for the engine's end) are what bound the quit; the
-    // two minutes waited here are only against a quit that hangs.
+    // shows that it quits before it stops anything, and it is ended by its own time-outs, not by the engine,
+    // within 15 s: every stop goes out before the first is given up (one time-out for all of them, not one per
+    // job or per window), each is given up unanswered, the runs are recorded as interrupted, the engine is
+    // ended, and the files it was writing are removed.
+    void quittingWhileTheEngineHangsEndsByItsOwnTimeOuts_data() {
+        QTest::addColumn<bool>("restart");
+        QTest::newRow("the quit") << false;
+        QTest::newRow("a restart from the settings") << true;
+    }
     void quittingWhileTheEngineHangsEndsByItsOwnTimeOuts() {
+        QFETCH(bool, restart);
         EngineWithCopies engine;
         QVERIFY(engine.pid > 0);
         QVERIFY(engine.slowDown());
@@ -360,15 +451,45 @@ class TestEngineEnd : public QObject {
             }
         });
 
-        task::startDetached(app_quit::processMainAppQuit(&mainWindow, &mainScope), "quit");
+        bool restarted = false, done = false;
+        const auto restartEngine = [&]() -> QCoro::Task<void> {
+            restarted = co_await restart_rclone::handleProceedRestart(
+                settingsScope->read(settingsControllerProvider)->controller->state());
+            done = true;
+        };
+        if (restart)
+            task::startDetached(restartEngine(), "a restart");
+        else
+            task::startDetached(app_quit::processMainAppQuit(&mainWindow, &mainScope), "quit");
         QVERIFY2(
             QTest::qWaitFor([] { return dialogTexts().contains(QStringLiteral("Further copy")); }, 30000),
             "no question");
-        QVERIFY(press(QStringLiteral("OK")));
-        QVERIFY2(QTest::qWaitFor([&] { return links.exitCode != -1; }, 120000), qPrintable(steps.join(", ")));
-        QCOMPARE(links.exitCode, 0);
-        QCOMPARE(further.exitCode, 0);
-        QVERIFY2(shownAtFirstStop.value_or(false), "the quit did not show before it stopped the jobs");
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(press(restart ? QStringLiteral("Proceed") : QStringLiteral("OK")));
+        QVERIFY2(QTest::qWaitFor([&] { return restart ? done : links.exitCode != -1; }, 30000),
+                 qPrintable(steps.join(", ")));
+        QVERIFY2(clock.elapsed() < 15000, qPrintable(QStringLiteral("it took %1 ms").arg(clock.elapsed())));
+        if (restart) {
+            QVERIFY(restarted);
+            QCOMPARE(links.exitCode, -1);
+            QCOMPARE(further.exitCode, -1);
+            EmbeddedRcloneManager& manager = EmbeddedRcloneManager::instance();
+            QVERIFY(manager.process && *manager.process != engine.pid && manager.port != -1);
+        } else {
+            QCOMPARE(links.exitCode, 0);
+            QCOMPARE(further.exitCode, 0);
+            QVERIFY2(shownAtFirstStop.value_or(false), "the quit did not show before it stopped the jobs");
+        }
+        // The part-written files of the stops that the engine did not answer are gone with the engine, as a
+        // stop would have had the engine remove them.
+        for (const QString& name : {QStringLiteral("Main copy 1"), QStringLiteral("Main copy 2"),
+                                    QStringLiteral("Main copy 3"), QStringLiteral("Further copy")}) {
+            QVERIFY2(engine.noCutFile(name), qPrintable(QStringLiteral("%1: %2 of %3 bytes left")
+                                                            .arg(name)
+                                                            .arg(QFileInfo(engine.target(name)).size())
+                                                            .arg(kFileSize)));
+        }
         QSet<qint64> sentJobs, givenUpJobs;
         qsizetype lastSent = -1, firstGivenUp = -1;
         for (qsizetype i = 0; i < steps.size(); ++i) {

@@ -523,6 +523,38 @@ private slots:
         QCOMPARE(window.process.state(), QProcess::Running);
     }
 
+    // The main instance tells a further window that it started its engine again ("engine_restarted", as its
+    // restart does): the window takes the new engine at once, long before its own next look (set to ten
+    // minutes here).
+    void anEngineRestartedMessageHasAFurtherWindowTakeTheNewEngine() {
+        CommServer server(serverOptions());
+        awaitTask(server.start());
+        QSignalSpy authenticated(&server, &CommServer::clientAuthenticated);
+        AppHome home;
+        home.withEngine = true;
+        MainsEngine first(home.dir.path());
+        QVERIFY(first.listens());
+        storeMainsEngine(home, first, true);
+        QProcessEnvironment env = keyEnvironment(kKey);
+        env.insert(QStringLiteral("TIDEWELL_ENGINE_FOLLOW_MS"), QStringLiteral("600000"));
+        AppProcess window(home, furtherWindowArgs(2, server.port()), env);
+        QVERIFY(window.process.waitForStarted(10000));
+        QVERIFY2(waitUntil([&] { return authenticated.size() == 1; }, 30000), "the further window did not authenticate");
+        const auto takes = [&](const MainsEngine& engine) {
+            const Json selection = storedSelection(home);
+            return selection.is_object() && selection.value("userName", std::string()) == engine.user.toStdString() &&
+                   selection.value("remoteAddress", std::string()) == engine.address().toStdString();
+        };
+        QVERIFY(takes(first));
+
+        MainsEngine second(home.dir.path());
+        QVERIFY(second.listens());
+        storeMainsEngine(home, second, false);
+        server.broadcastMessage(QStringLiteral("engine_restarted"));
+        QVERIFY2(waitUntil([&] { return takes(second); }, 20000), "the further window did not take the new engine");
+        QCOMPARE(window.process.state(), QProcess::Running);
+    }
+
     // The rclone location is a script, or a link to a launcher (as snap's /snap/bin/rclone): the main instance
     // launches the engine once (the default flag this rclone does not know left out), a further window takes
     // that engine without starting one of its own, and the next start of the main instance reuses it. One
@@ -572,8 +604,11 @@ private slots:
             return std::make_pair(store->getInt(EmbeddedRcloneManager::kRecordedPidKey).value_or(-1),
                                   store->getInt(EmbeddedRcloneManager::kRecordedPortKey).value_or(-1));
         };
+        // The record reaches the shared preference file once that file's lock is free, which may come after
+        // the line of the start.
+        QVERIFY2(waitUntil([&] { return recorded().first > 0 && recorded().second > 0; }, 10000),
+                 "the engine was not recorded");
         const auto [engine, port] = recorded();
-        QVERIFY(engine > 0 && port > 0);
         QCOMPARE(enginesOf(home, 0), 1);
         const QByteArray reused = "Rclone is already running on port " + QByteArray::number(port);
 

@@ -656,6 +656,33 @@ private slots:
         QVERIFY(!EmbeddedRcloneManager::_isPortInUse(port));
     }
 
+    // A further window takes the main instance's engine and never ends it: its kill (what a restart, a
+    // self-update or an end of that window would call) leaves the engine running and answering, and stops no
+    // job on it.
+    void aFurtherWindowsKillNeverEndsTheEngine() {
+        QVERIFY(startPlain());
+        const int port = manager().port;
+        awaitTask(ConnectionController::instance().setInternalConnection(internalAt(port)));
+        const qint64 pid = *manager().process;
+
+        EmbeddedRcloneManager::resetForTests();  // the further window's
+        manager().startsEngine = false;
+        QVERIFY(startPlain());
+        QCOMPARE(manager().port, port);
+        QCOMPARE(launcher->starts.size(), 1);
+        int stops = 0;
+        EmbeddedRcloneManager::beforeEngineEnds() = [&stops]() -> QCoro::Task<void> {
+            ++stops;
+            co_return;
+        };
+        awaitTask(manager().kill());
+        QTest::qWait(500);
+        QVERIFY(launcher->running(pid));
+        QCOMPARE(versionStatus(port), 200);
+        QCOMPARE(stops, 0);
+        QVERIFY(logged("A further window does not end the main window's engine"));
+    }
+
     // The configured location runs the engine through a script or a link (a launcher, as snap's is): the engine
     // is still the process this application started, and the next run reuses it.
     void anEngineStartedThroughAScriptOrALinkIsReused_data() {

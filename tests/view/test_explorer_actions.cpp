@@ -122,6 +122,27 @@ bool snackShown(QWidget* root, const QString& text) {
 void clearSnacks(QWidget* root) {
     for (QLabel* l : root->findChildren<QLabel*>(QStringLiteral("snackBar"))) delete l;
 }
+
+// A replacement of seeded trees: the gesture, the remote of each side and the folder of the trees.
+struct ReplaceCase {
+    const char* tag;
+    const char* gesture;  // "drop", "ctrl+x" or "ctrl+c" (then Ctrl+V)
+    const char* from;
+    const char* to;
+    const char* folder;
+};
+const QList<ReplaceCase>& replaceCases() {
+    static const QList<ReplaceCase> cases{
+        {"drop onto another remote copies", "drop", "gamma", "delta", "seed-cp"},
+        {"Ctrl+X and Ctrl+V move", "ctrl+x", "gamma", "delta", "seed-mv"},
+        {"drop between crypt remotes copies", "drop", "cgamma", "cdelta", "seed-crypt-drop"},
+        {"Ctrl+C and Ctrl+V between crypt remotes copy", "ctrl+c", "cgamma", "cdelta", "seed-crypt-cv"},
+        {"Ctrl+X and Ctrl+V between crypt remotes move", "ctrl+x", "cgamma", "cdelta", "seed-crypt-xv"},
+        {"drop from an alias of a local folder onto a crypt remote copies", "drop", "gamma", "cdelta", "seed-to-crypt"},
+    };
+    return cases;
+}
+bool isCrypt(const char* remote) { return QLatin1String(remote).startsWith(QLatin1Char('c')); }
 }  // namespace
 
 class TestExplorerActions : public QObject {
@@ -144,6 +165,39 @@ class TestExplorerActions : public QObject {
     }
     static void clickRow(ExplorerListView* list, int row, Qt::KeyboardModifiers mods) { test_support::clickRow(list, row, mods); }
 
+    // The plain trees of a case: under "plain-<folder>" for it to be copied onto a crypt remote, else in the
+    // alias's own folder.
+    QString seededSide(const char* remote, const QString& folder, const char* side) const {
+        return isCrypt(remote) ? engine.dataDir() + "/plain-" + folder + "/" + side
+                               : engine.dataDir() + "/" + remote + "/" + folder;
+    }
+    bool seedReplaceCase(const ReplaceCase& c) const {
+        const QString folder = QLatin1String(c.folder);
+        test_support::seedTrees(seededSide(c.from, folder, "L"), seededSide(c.to, folder, "R"));
+        bool seeded = true;
+        for (const auto& [remote, side] : {std::pair{c.from, "L"}, std::pair{c.to, "R"}})
+            if (isCrypt(remote))
+                seeded = test_support::rcloneCommand(engine, {"copy", seededSide(remote, folder, side),
+                                                             QString::fromLatin1(remote) + ":" + folder,
+                                                             "--create-empty-src-dirs"})
+                             .isEmpty() &&
+                         seeded;
+        return seeded;
+    }
+    // The tree of `folder` on `remote` as a list of names, sizes and hashes of the content; a crypt remote's
+    // is read through the engine's own copy.
+    QStringList treeOn(const char* remote, const QString& folder) const {
+        if (!isCrypt(remote)) return test_support::hashedTree(engine.dataDir() + "/" + remote + "/" + folder);
+        const QString dump = engine.dataDir() + "/read-" + remote + "-" + folder;
+        QDir(dump).removeRecursively();
+        QDir().mkpath(dump);
+        const QString failed = test_support::rcloneCommand(
+            engine, {"copy", QString::fromLatin1(remote) + ":" + folder, dump, "--create-empty-src-dirs"});
+        // A folder that is gone reads as an empty one, as a local one does.
+        if (failed.contains(QLatin1String("directory not found"))) return {};
+        return failed.isEmpty() ? test_support::hashedTree(dump) : QStringList{failed};
+    }
+
 private slots:
     void initTestCase() {
         Page::prepareProcess();
@@ -164,9 +218,17 @@ private slots:
         RcloneEngine::writeFile(beta + QStringLiteral("/base.txt"), "base");
         for (const char* name : {"r1.txt", "r2.txt", "r3.txt"}) RcloneEngine::writeFile(alpha + "/clash/" + name, "new");
         for (const char* name : {"r1.txt", "R2.txt"}) RcloneEngine::writeFile(beta + "/clash/" + name, "old");
-        for (const char* name : {"seed-cp", "seed-mv"})
-            test_support::seedTrees(engine.dataDir() + "/gamma/" + QLatin1String(name),
-                                    engine.dataDir() + "/delta/" + QLatin1String(name));
+        // Two crypt remotes, which have no hash at all, for the replacements between remotes without a hash
+        // in common.
+        for (const char* name : {"cgamma", "cdelta"})
+            QCOMPARE(engine.call("config/create",
+                                 Json{{"name", name}, {"type", "crypt"},
+                                      {"parameters", {{"remote", toStd(engine.dataDir() + "/store-" + name)},
+                                                      {"password", "replace-test-secret"}}},
+                                      {"opt", {{"obscure", true}}}}).first,
+                     200);
+        for (const ReplaceCase& c : replaceCases())
+            QVERIFY(seedReplaceCase(c));
         // The same folder again through a remote that compares names without case, as Windows disks do.
         QCOMPARE(engine.call("config/create", Json{{"name", "nocasedisk"}, {"type", "local"},
                                                    {"parameters", {{"case_insensitive", true}}}}).first, 200);
@@ -422,6 +484,12 @@ private slots:
     // Ctrl+V typed into the rename field pastes text there and nothing else: after Cancel, the pointer over the
     // other list asks nothing and moves nothing, and the cut file is still on the clipboard for a real paste.
     void ctrlVInATextFieldIsNoPaste() {
+        // The jobs of the cases before have ended and their folders reloaded: no listing comes in under the
+        // pointer between the rows read and the click.
+        JobStatusNotifier* jobs = aView->scope()->read(jobStatusProvider);
+        QTRY_VERIFY_WITH_TIMEOUT(jobs->activeJobCount() == 0 && jobs->queuedJobCount() == 0 &&
+                                     jobs->publicationsWaitingForTests() == 0,
+                                 20000);
         QVERIFY(reloaded(a));
         select(a, {QStringLiteral("keepme.txt")});
         pointerInto(a->table()->viewport());
@@ -488,33 +556,39 @@ private slots:
     }
 
     // A drop or a paste onto entries of the same name replaces them once the question has named them, also
-    // a file of one size and one time with other content ("abc" over "abd"): the target folder ends as
-    // `rclone copy --checksum` (or `rclone move --checksum`) leaves a copy of the same seeded trees.
+    // a file of one size and one time with other content ("abc" over "abd"), by every gesture and between
+    // remotes with a hash in common (two aliases of local folders) or none (crypt remotes): the target folder
+    // ends as `rclone copy --checksum` (or `rclone move --checksum`) on local copies of the same seeded trees
+    // leaves it, where the hash tells every changed file.
     void replacementsReplaceWhatTheQuestionNamed_data() {
-        QTest::addColumn<bool>("move");
-        QTest::newRow("drop onto another remote copies") << false;
-        QTest::newRow("Ctrl+X and Ctrl+V move") << true;
+        QTest::addColumn<int>("index");
+        for (int i = 0; i < replaceCases().size(); ++i) QTest::newRow(replaceCases()[i].tag) << i;
     }
     void replacementsReplaceWhatTheQuestionNamed() {
-        QFETCH(bool, move);
-        const QString name = move ? QStringLiteral("seed-mv") : QStringLiteral("seed-cp");
-        const QString left = engine.dataDir() + "/gamma/" + name, right = engine.dataDir() + "/delta/" + name;
+        QFETCH(int, index);
+        const ReplaceCase c = replaceCases()[index];
+        const QString gesture = QLatin1String(c.gesture);
+        const bool move = gesture == QLatin1String("ctrl+x");
+        const QString name = QLatin1String(c.folder);
         const QString ref = engine.dataDir() + "/ref-" + name;
-        QVERIFY(test_support::copyTree(left, ref + "/L"));
-        QVERIFY(test_support::copyTree(right, ref + "/R"));
+        QVERIFY(test_support::copyTree(seededSide(c.from, name, "L"), ref + "/L"));
+        QVERIFY(test_support::copyTree(seededSide(c.to, name, "R"), ref + "/R"));
         const QStringList flags{"--checksum", "--create-empty-src-dirs"};
         QCOMPARE(test_support::rcloneCommand(engine, QStringList{move ? "move" : "copy", ref + "/L", ref + "/R"} + flags +
                                                          (move ? QStringList{"--delete-empty-src-dirs"} : QStringList{})),
                  QString());
+        QCOMPARE(contentOf(ref + "/R/a"), QByteArray("abc"));
+        QCOMPARE(treeOn(c.from, name), test_support::hashedTree(seededSide(c.from, name, "L")));
 
         ExplorerPanelView* panels[2] = {ExplorerPanelView::panelAt(0), ExplorerPanelView::panelAt(1)};
-        ExplorerListView* from = openTab(0, QStringLiteral("gamma"));
-        ExplorerListView* there = openTab(1, QStringLiteral("delta"));
+        ExplorerListView* from = openTab(0, QLatin1String(c.from));
+        ExplorerListView* there = openTab(1, QLatin1String(c.to));
         QVERIFY(from && there);
         const auto closeTabs = qScopeGuard([&] {
             for (ExplorerPanelView* p : panels) p->removeTabByIndex(p->selectedTabIndex());
         });
         for (ExplorerListView* list : {from, there}) {
+            QVERIFY(reloaded(list));
             QTest::mouseDClick(list->table()->viewport(), Qt::LeftButton, {}, rowPoint(list, rowNamed(list, name)));
             QVERIFY(reloaded(list));
         }
@@ -522,18 +596,18 @@ private slots:
         for (const FileItemRef& e : from->children())
             if (e->Name != QLatin1String("..")) names << e->Name;
         QVERIFY2(names.size() == 5, qPrintable(names.join(" | ")));
-        if (move) {
-            select(from, names);
-            pointerInto(from->table()->viewport());
-            ctrlKey(from, Qt::Key_X);
-            QTRY_VERIFY(CutCopyPaste::hasItems() && CutCopyPaste::isCut);
-            pointerInto(there->table()->viewport());
-            ctrlKey(there, Qt::Key_V);
-        } else {
+        if (gesture == QLatin1String("drop")) {
             QList<FileItemRef> entries;
             for (const QString& n : names) entries << entryNamed(from, n);
             std::unique_ptr<QMimeData> mime(ExplorerListView::makeEntriesMimeData(entries));
             QVERIFY(dropOn(there->table()->viewport(), test_support::belowRows(there), mime.get()));
+        } else {
+            select(from, names);
+            pointerInto(from->table()->viewport());
+            ctrlKey(from, move ? Qt::Key_X : Qt::Key_C);
+            QTRY_VERIFY(CutCopyPaste::hasItems() && CutCopyPaste::isCut == move);
+            pointerInto(there->table()->viewport());
+            ctrlKey(there, Qt::Key_V);
         }
         QDialog* question = dialogNamed(root(), "dropConfirmDialog");
         QVERIFY(question);
@@ -544,11 +618,10 @@ private slots:
         QVERIFY2(warning->text().mid(replacing.size()).split(QStringLiteral(", ")).contains(QStringLiteral("a")),
                  qPrintable(warning->text()));
         QVERIFY(answerDialog(root(), "dropConfirmDialog"));
-        QTRY_COMPARE_WITH_TIMEOUT(test_support::hashedTree(right), test_support::hashedTree(ref + "/R"), 20000);
-        QTRY_COMPARE_WITH_TIMEOUT(test_support::hashedTree(left), test_support::hashedTree(ref + "/L"), 20000);
-        QCOMPARE(contentOf(right + "/a"), QByteArray("abc"));
         JobStatusNotifier* jobs = aView->scope()->read(jobStatusProvider);
         QTRY_VERIFY_WITH_TIMEOUT(jobs->activeJobCount() == 0 && jobs->queuedJobCount() == 0, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(treeOn(c.to, name), test_support::hashedTree(ref + "/R"), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(treeOn(c.from, name), test_support::hashedTree(ref + "/L"), 20000);
     }
 
     // On a remote that compares names without case, renaming "b.txt" to "A.txt" beside "a.txt" would replace

@@ -64,9 +64,9 @@ QCoro::Task<bool> processMainAppQuit(QWidget* context, StateScope* scope) {
         // not answer takes a few seconds.
         dlg_util::showLoadingDialog(AppLocalizations::of(view.data()).quittingApp());
         if (killRclone) {
-            // The windows that named transfers stop them; the engine's end then asks no window again.
-            co_await window_jobs::stopJobsOfAllWindows(state.data(), job_run::timings().engineEndStopWait,
-                                                       running.namingWindows);
+            // Every window stops its jobs, also one that was too busy to name them in time; the engine's end
+            // then asks no window again.
+            co_await window_jobs::stopJobsOfAllWindows(state.data(), job_run::timings().engineEndStopWait);
             window_jobs::markWindowsStopped();
         }
         if (CommServer* server = window::links().commServer)
