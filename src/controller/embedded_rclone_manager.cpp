@@ -44,6 +44,9 @@
 
 namespace {
 const QString kDirectoryMarkers = QStringLiteral("--s3-directory-markers");
+// How often one start launches the engine again, each time having learnt something of its flags from the
+// launch before (a flag it does not know, one that takes a value).
+constexpr int kFlagRelaunches = 4;
 
 std::unique_ptr<EmbeddedRcloneManager>& kept() {
     static std::unique_ptr<EmbeddedRcloneManager> manager;
@@ -183,16 +186,20 @@ QString engineOutputTail(const QString& path) {
     return lines.mid(std::max<qsizetype>(0, lines.size() - 3)).join(QLatin1Char('\n'));
 }
 
-// The flag that the engine stopped at as unknown to it ("Error: unknown flag: --name"); empty when it named none.
-QString unknownFlagIn(const QString& path) {
+// The last words of the engine's error output in `path`.
+QString outputEnd(const QString& path) {
     QFile file(path);
     if (path.isEmpty() || !file.open(QIODevice::ReadOnly)) return {};
     const qint64 keep = 16000;
     if (file.size() > keep) file.seek(file.size() - keep);
+    return QString::fromUtf8(file.readAll());
+}
+
+// The flag that the engine stopped at as unknown to it ("Error: unknown flag: --name"); empty when it named none.
+QString unknownFlagIn(const QString& output) {
     static const QRegularExpression unknown(QStringLiteral("unknown flag: (--[A-Za-z0-9][\\w.-]*)"));
     QString flag;
-    for (QRegularExpressionMatchIterator it = unknown.globalMatch(QString::fromUtf8(file.readAll())); it.hasNext();)
-        flag = it.next().captured(1);
+    for (QRegularExpressionMatchIterator it = unknown.globalMatch(output); it.hasNext();) flag = it.next().captured(1);
     return flag;
 }
 
@@ -323,6 +330,7 @@ QCoro::Task<bool> EmbeddedRcloneManager::_start() {
     // The engine as stored now: another window may have started it again (new port, new credentials) since
     // this process read the connections.
     ConnectionController::instance().followStoredInternalConnection();
+    unknownFlagsLeftOut.clear();
     if (co_await checkCurrentRcloneProcess()) {
         dprint::appLogInfo(QStringLiteral("Rclone is already running on port ") + QString::number(port));
         co_return true;
@@ -353,6 +361,15 @@ QStringList EmbeddedRcloneManager::jobExpiryArguments() {
 }
 
 void EmbeddedRcloneManager::addEngineEnvironment(QProcessEnvironment& environment) {
+    // The engine reads a setting of its remote control from RCLONE_RC_ and the flag's name: like the flags that
+    // begin with "--rc", none comes from the user's environment (the credentials are set after this).
+    for (const QString& name : environment.keys()) {
+        if (!name.toUpper().startsWith(QLatin1String("RCLONE_RC"))) continue;
+        environment.remove(name);
+        dprint::appLogWarning(QStringLiteral("Left out of the engine's environment, it would change the engine's "
+                                             "remote control: ") +
+                              name);
+    }
     const QString gc = QStringLiteral("GOGC");
     if (!environment.contains(gc)) environment.insert(gc, QString::number(kEngineGcPercent));
 }
@@ -436,6 +453,20 @@ std::optional<QString> EmbeddedRcloneManager::strayGlobalFlagWord(const QString&
     return std::nullopt;
 }
 
+QStringList EmbeddedRcloneManager::unknownGlobalFlags(const QString& globalFlags, const engine_flags::Table& engineFlags) {
+    QList<bool> startsItem;
+    const QStringList words = flagWords(globalFlags, nullptr, &startsItem);
+    const QList<engine_flags::Role> roles = engine_flags::roles(words, engineFlags, startsItem);
+    QStringList unknown;
+    for (qsizetype i = 0; i < words.size(); ++i) {
+        if (roles[i] != engine_flags::Role::flag || isRemoteControlFlag(words[i]) || engine_flags::knows(engineFlags, words[i]))
+            continue;
+        const QString flag = words[i].section(QLatin1Char('='), 0, 0);
+        if (!unknown.contains(flag)) unknown << flag;
+    }
+    return unknown;
+}
+
 QStringList EmbeddedRcloneManager::globalFlagArguments(const QString& globalFlags, const engine_flags::Table& engineFlags,
                                                        const QStringList& leaveOut, QStringList* leftOut) {
     bool unclosed = false;
@@ -473,6 +504,10 @@ QStringList EmbeddedRcloneManager::globalFlagArguments(const QString& globalFlag
         out << words[i];
     }
     return out;
+}
+
+QString EmbeddedRcloneManager::shownWords(const QStringList& words) {
+    return loggableArguments(words).mid(1).chopped(1).replace(QStringLiteral(", "), QStringLiteral(" "));
 }
 
 QString EmbeddedRcloneManager::loggableArguments(const QStringList& arguments) {
@@ -514,26 +549,29 @@ QCoro::Task<QString> EmbeddedRcloneManager::executeEmbeddedRclone(bool logOn, QS
     if (SettingsController* settings = SettingsController::instanceIfMade())
         configPassword = settings->state().rcloneConfigPassword;
     PreferenceStore* preferences = preferenceStore();
-    const engine_flags::Table engineFlags = co_await engine_flags::forExecutable(executable);
-    // Where the engine's own listing of its flags could not be read, the flags that this version of it refused
-    // at an earlier start are known all the same.
+    engine_flags::Table engineFlags = co_await engine_flags::forExecutable(executable);
+    // Where the engine's own listing of its flags could not be read, the flags that this version of it refused,
+    // or said to take a value, at an earlier start are known all the same.
     QString version;
     QStringList refused;
-    if (engineFlags.isEmpty() && preferences) {
-        const QStringList remembered = preferences->getStringList(kRefusedFlagsKey).value_or(QStringList());
-        if (remembered.size() > 1) {
+    if (!engineFlags.listed && preferences) {
+        const QStringList rememberedRefused = preferences->getStringList(kRefusedFlagsKey).value_or(QStringList());
+        const QStringList rememberedValued = preferences->getStringList(kValuedFlagsKey).value_or(QStringList());
+        if (rememberedRefused.size() > 1 || rememberedValued.size() > 1) {
             version = co_await engineVersion(executable);
-            if (!version.isEmpty() && remembered.first() == version) refused = remembered.mid(1);
+            if (!version.isEmpty() && rememberedRefused.value(0) == version) refused = rememberedRefused.mid(1);
+            if (!version.isEmpty() && rememberedValued.value(0) == version)
+                for (const QString& flag : rememberedValued.mid(1)) engineFlags.valued.insert(normalisedFlagName(flag).mid(2));
         }
     }
-    const auto rememberRefusal = [&](const QString& flag) -> QCoro::Task<void> {
+    const auto remember = [&](const QString& key, const QString& flag) -> QCoro::Task<void> {
         if (!preferences) co_return;
         if (version.isEmpty()) version = co_await engineVersion(executable);
         if (version.isEmpty()) co_return;
-        QStringList remembered = preferences->getStringList(kRefusedFlagsKey).value_or(QStringList());
+        QStringList remembered = preferences->getStringList(key).value_or(QStringList());
         if (remembered.value(0) != version) remembered = QStringList{version};
         if (!remembered.contains(flag)) remembered << flag;
-        preferences->setStringList(kRefusedFlagsKey, remembered);
+        preferences->setStringList(key, remembered);
     };
 
     // Another program may take the chosen port in the moment after the engine is started, before the engine
@@ -541,10 +579,11 @@ QCoro::Task<QString> EmbeddedRcloneManager::executeEmbeddedRclone(bool logOn, QS
     int chosen = -1;
     bool started = false;
     bool toldLeftOut = false;  // the flags left out are told once per start
+    unknownFlagsLeftOut.clear();
     portsTakenByOthers.clear();
     for (int portAttempt = 0; portAttempt < kPortAttempts && !started; ++portAttempt) {
         chosen = getAvailablePort();
-        // Every attempt, the first and the one after a refusal, is built by the same rule from the flags as
+        // Every attempt, the first and those after a refusal, is built by the same rule from the flags as
         // stored: a flag the engine does not know goes with the word after it.
         const auto argumentsFor = [&](const QStringList& leaveOut, QStringList* leftOut) {
             const QStringList args = buildArguments(chosen, logOn, logFile, level, flags, config, configPassword,
@@ -553,9 +592,6 @@ QCoro::Task<QString> EmbeddedRcloneManager::executeEmbeddedRclone(bool logOn, QS
             dprint::appLogDebug(QStringLiteral("args: ") + loggableArguments(args));
             return args;
         };
-        const auto shown = [](const QStringList& words) {
-            return loggableArguments(words).mid(1).chopped(1).replace(QStringLiteral(", "), QStringLiteral(" "));
-        };
         const auto portTakenWarning = [this, chosen] {
             portsTakenByOthers << chosen;
             dprint::appLogWarning(QStringLiteral("Port %1 was taken by another program before the engine could listen "
@@ -563,12 +599,13 @@ QCoro::Task<QString> EmbeddedRcloneManager::executeEmbeddedRclone(bool logOn, QS
                                       .arg(chosen));
         };
         QStringList leftOut;
-        const QStringList args = argumentsFor(refused, &leftOut);
+        QStringList args = argumentsFor(refused, &leftOut);
         if (!toldLeftOut && !leftOut.isEmpty()) {
             toldLeftOut = true;
             dprint::appLogInfo(QStringLiteral("Starting rclone without %1, which %2 does not know")
-                                   .arg(shown(leftOut), version.isEmpty() ? executable : version));
+                                   .arg(shownWords(leftOut), version.isEmpty() ? executable : version));
         }
+        unknownFlagsLeftOut = leftOut;
         started = co_await _tryStartProcess(executable, args, chosen);
         if (!started && portTaken_) {
             portTakenWarning();
@@ -576,34 +613,54 @@ QCoro::Task<QString> EmbeddedRcloneManager::executeEmbeddedRclone(bool logOn, QS
             continue;
         }
         // The engine stopped at a flag it does not know: it is started once more without it. An engine that
-        // names none is started once more without the default flag that older versions do not know.
-        QString without;
-        const bool named = !refusedFlag_.isEmpty();
-        if (!started) {
+        // names none is started once more without the default flag that older versions do not know. An engine
+        // without a listing that took the next word for a flag's value, or lacked one, is started once more with
+        // the word after that flag as its value. Each launch after the first has learnt one thing more.
+        bool portLost = false;
+        for (int relaunch = 0; !started && relaunch < kFlagRelaunches; ++relaunch) {
+            QString without;
+            const bool named = !refusedFlag_.isEmpty();
             bool passed = false;
             for (const QString& word : args)
                 if (named && word.startsWith(QLatin1Char('-')) && normalisedFlagName(word) == normalisedFlagName(refusedFlag_))
                     passed = true;
             if (passed) without = normalisedFlagName(refusedFlag_);
             else if (!named && args.contains(kDirectoryMarkers)) without = kDirectoryMarkers;
-        }
-        if (!without.isEmpty() && !refused.contains(without)) {
-            // The first attempt may still run without its port: end it before the second one.
+            const QString valued = engineFlags.listed || valuedFlag_.isEmpty() ? QString() : normalisedFlagName(valuedFlag_);
+            QString retrying;
+            if (!without.isEmpty() && !refused.contains(without)) {
+                refused << without;
+                if (named) co_await remember(kRefusedFlagsKey, without);
+            } else if (!valued.isEmpty() && !engineFlags.valued.contains(valued.mid(2))) {
+                engineFlags.valued.insert(valued.mid(2));
+                co_await remember(kValuedFlagsKey, valued);
+                retrying = QStringLiteral("Retrying with a value for %1, which this rclone says takes one").arg(valued);
+                without.clear();
+            } else {
+                break;
+            }
+            // The attempt before may still run without its port: end it before the next one.
             if (process) co_await endProcess(*process);
-            refused << without;
-            if (named) co_await rememberRefusal(without);
             QStringList againLeftOut;
             const QStringList again = argumentsFor(refused, &againLeftOut);
-            for (const QString& word : leftOut) againLeftOut.removeOne(word);
-            dprint::appLogInfo(QStringLiteral("Retrying without ") + shown(againLeftOut));
-            started = co_await _tryStartProcess(executable, again, chosen);
-            if (started && !named) co_await rememberRefusal(without);
+            if (retrying.isEmpty()) {
+                QStringList newlyLeftOut = againLeftOut;
+                for (const QString& word : unknownFlagsLeftOut) newlyLeftOut.removeOne(word);
+                retrying = QStringLiteral("Retrying without ") + shownWords(newlyLeftOut);
+            }
+            unknownFlagsLeftOut = againLeftOut;
+            dprint::appLogInfo(retrying);
+            args = again;
+            started = co_await _tryStartProcess(executable, args, chosen);
+            if (started && !without.isEmpty() && !named) co_await remember(kRefusedFlagsKey, without);
             if (!started && portTaken_) {
                 portTakenWarning();
                 co_await stop();
-                continue;
+                portLost = true;
+                break;
             }
         }
+        if (portLost) continue;
         break;
     }
     if (started) portsTakenByOthers.clear();
@@ -631,6 +688,7 @@ QCoro::Task<bool> EmbeddedRcloneManager::_tryStartProcess(QString executable, QS
     }
     portTaken_ = false;
     refusedFlag_.clear();
+    valuedFlag_.clear();
     // Every engine started gets a pair of its own: credentials seen by another program once open no later
     // engine.
     std::optional<rc_credentials::Credentials> credentials;
@@ -641,9 +699,9 @@ QCoro::Task<bool> EmbeddedRcloneManager::_tryStartProcess(QString executable, QS
         co_return false;
     }
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    addEngineEnvironment(environment);
     environment.insert(QStringLiteral("RCLONE_RC_USER"), credentials->user);
     environment.insert(QStringLiteral("RCLONE_RC_PASS"), credentials->password);
-    addEngineEnvironment(environment);
 
     QString error;
     const Launcher& launcher = testLauncher();
@@ -685,7 +743,9 @@ QCoro::Task<bool> EmbeddedRcloneManager::_tryStartProcess(QString executable, QS
         if (processIsGone(*pid)) break;  // it ended without taking the port
     }
     const QString said = engineOutputTail(output);
-    refusedFlag_ = unknownFlagIn(output);
+    const QString lastWords = outputEnd(output);
+    refusedFlag_ = unknownFlagIn(lastWords);
+    valuedFlag_ = engine_flags::flagNeedingValueIn(lastWords, arguments);
     // An engine that ended because its address was in use had the port taken by another program, even when
     // that program let it go before the next look (a short connection whose own end took that port number).
     static const QRegularExpression inUse(QStringLiteral("address already in use|only one usage of each socket address"),

@@ -67,6 +67,9 @@ public:
     QString lastStartError;
     // The last restart runs the engine with the settings from before it, the new ones having failed.
     bool restartFellBack = false;
+    // The words of the global flags that the engine of the last start was started without because it does not
+    // know them (the flags, each with the word after it that went with it), as written; empty when none.
+    QStringList unknownFlagsLeftOut;
     // Whether this process starts the engine when none of its own answers (the main instance). A further
     // window only takes the engine that runs, with the credentials the main instance stored for it: one
     // process starts the engine, so no window's engine or credentials replace another's.
@@ -117,6 +120,11 @@ public:
     // The flags that an engine refused when its own listing of flags could not be read: its version line,
     // then the flags. That version is started without them from then on.
     static inline const QString kRefusedFlagsKey = QStringLiteral("rcloneRefusedFlags");
+    // Likewise the flags that such an engine said take a value ("flag needs an argument"): its version line,
+    // then the flags. For that version the word after one of them is its value.
+    static inline const QString kValuedFlagsKey = QStringLiteral("rcloneFlagsTakingValues");
+    // Words of the global flags as the log shows them: blank-separated, secrets masked.
+    static QString shownWords(const QStringList& words);
     // The first line of "<executable> version"; empty when it cannot be run.
     static QCoro::Task<QString> engineVersion(QString executable);
     // The configured executable when it exists, else the one beside the application, else the one on PATH;
@@ -173,7 +181,9 @@ public:
     // collects again (the engine's own default is 100: a comparison that lists thousands of folders a second
     // then doubles the engine's memory). A GOGC of the user's own environment is kept.
     static constexpr int kEngineGcPercent = 40;
-    // Adds to `environment` what the engine that Tidewell starts runs with (the collector's pace).
+    // Makes `environment` what the engine that Tidewell starts runs with: the collector's pace added, every
+    // setting of the engine's remote control (RCLONE_RC_ and more, in any case) taken out with a warning that
+    // names it. The caller adds the remote-control credentials afterwards.
     static void addEngineEnvironment(QProcessEnvironment& environment);
     // The engine's command line (without the remote-control credentials, which go in its environment).
     // `leaveOut` and `leftOut` as for globalFlagArguments.
@@ -192,6 +202,9 @@ public:
     // The first word of the global flags that is neither a flag nor the value of one (by the engine's flags in
     // `engineFlags`); none when every word is one of those.
     static std::optional<QString> strayGlobalFlagWord(const QString& globalFlags, const engine_flags::Table& engineFlags);
+    // The flags of the global flags that the engine's listing in `engineFlags` lacks, as written without a value
+    // after "="; none without a listing. The engine is started without them.
+    static QStringList unknownGlobalFlags(const QString& globalFlags, const engine_flags::Table& engineFlags);
     // The global flags as engine arguments: the words of every item, the remote-control flags (and a value that
     // follows one as its own word) and stray words left out, each with a warning. Flags that the engine does not
     // know (by `engineFlags`, when it was read) and the flags named in `leaveOut` (which the engine refused) are
@@ -235,6 +248,7 @@ private:
     std::unique_ptr<class QTimer> watch_;
     bool portTaken_ = false;
     QString refusedFlag_;  // the flag that the engine of the last attempt named as unknown, when it did
+    QString valuedFlag_;   // the flag that the engine of the last attempt said needs a value, when it did
     QString passedConfigPath_;
     bool fallingBack_ = false;
     std::optional<rc_credentials::Credentials> credentials_;  // of the engine this run started last

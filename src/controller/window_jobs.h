@@ -55,7 +55,8 @@ void markWindowsStopped();
 QCoro::Task<QStringList> namesForMainWindow(StateScope& scope);
 QCoro::Task<QString> stopForMainWindow(StateScope& scope);
 
-// The outcomes of a restart that a further window asked for.
+// The outcomes of a restart that a further window asked for. "restarted" and "failed" may be followed by ":" and
+// a text: the flags the engine was started without because it does not know them, or why it failed.
 namespace restart_outcome {
 inline const QString kRestarted = QStringLiteral("restarted");
 inline const QString kCancelled = QStringLiteral("cancelled");

@@ -5,6 +5,7 @@
 // ("core/quit") ends only 1.5 s after it answered, a delay of the engine's own that the reuse cases wait out.
 // ctest-cost: 37
 #include <QFile>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <csignal>
 #include <QStandardPaths>
@@ -18,6 +19,7 @@
 #include "controller/app_wiring.h"
 #include "controller/connection_controller.h"
 #include "controller/embedded_rclone_manager.h"
+#include "controller/engine_flags.h"
 #include "controller/provider/settings_controller.h"
 #include "controller/rc_credentials.h"
 #include "controller/rclone_settings.h"
@@ -185,8 +187,13 @@ private slots:
         QFETCH(QString, config);
         QFETCH(QString, password);
         QFETCH(QStringList, tail);
+        // No listing of the engine's flags: the flags of these rows that take a value are known as a refusal of
+        // the engine would have told them, and every other flag is the engine's to judge.
+        engine_flags::Table known;
+        for (const char* flag : {"bwlimit", "exclude", "header", "user-agent", "checkers", "x", "y", "z", "w"})
+            known.valued.insert(QString::fromLatin1(flag));
         const QStringList args =
-            EmbeddedRcloneManager::buildArguments(5590, logOn, logFile, level, flags, config, password, "/Program Files/tw");
+            EmbeddedRcloneManager::buildArguments(5590, logOn, logFile, level, flags, config, password, "/Program Files/tw", known);
         QCOMPARE(args.mid(0, 2), (QStringList{"rcd", "--rc-addr=127.0.0.1:5590"}));
         QCOMPARE(args.mid(2, 2), EmbeddedRcloneManager::jobExpiryArguments());
         QCOMPARE(args.mid(4), tail);
@@ -209,6 +216,49 @@ private slots:
         EmbeddedRcloneManager::addEngineEnvironment(environment);
         QCOMPARE(environment.value("GOGC"), engine);
         QCOMPARE(environment.value("PATH"), QStringLiteral("/usr/bin"));
+    }
+
+    // Settings of the engine's remote control in the user's environment reach no engine that Tidewell starts,
+    // whatever their case; the engine's other settings do. Each one left out is named in the log, never its value.
+    void remoteControlSettingsOfTheEnvironmentStayOut_data() {
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QStringList>("leftOut");
+        QTest::newRow("serving the remotes") << QStringList{"RCLONE_RC_SERVE"} << QStringList{"RCLONE_RC_SERVE"};
+        QTest::newRow("no auth, the user's own credentials")
+            << QStringList{"RCLONE_RC_NO_AUTH", "RCLONE_RC_USER", "RCLONE_RC_PASS"}
+            << QStringList{"RCLONE_RC_NO_AUTH", "RCLONE_RC_USER", "RCLONE_RC_PASS"};
+        QTest::newRow("any case") << QStringList{"rclone_rc_addr", "Rclone_Rc_Web_Gui"}
+                                  << QStringList{"rclone_rc_addr", "Rclone_Rc_Web_Gui"};
+        QTest::newRow("the engine's other settings")
+            << QStringList{"RCLONE_CONFIG_PASS", "RCLONE_FAST_LIST", "RC_SERVE", "MY_RCLONE_RC_SERVE"} << QStringList{};
+    }
+    void remoteControlSettingsOfTheEnvironmentStayOut() {
+        QFETCH(QStringList, names);
+        QFETCH(QStringList, leftOut);
+        QProcessEnvironment environment;
+        environment.insert("PATH", "/usr/bin");
+        for (const QString& name : names) environment.insert(name, "secret-value");
+        EmbeddedRcloneManager::addEngineEnvironment(environment);
+        for (const QString& name : names) QCOMPARE(environment.contains(name), !leftOut.contains(name));
+        QCOMPARE(environment.value("PATH"), QStringLiteral("/usr/bin"));
+        for (const QString& name : leftOut) QVERIFY2(logged("environment, it would change the engine's remote control: " + name), qPrintable(name));
+        for (const LogLine& line : Global::logger().lines()) QVERIFY(!line.message.contains("secret-value"));
+    }
+    // A started engine gets the credentials of its own run, not the user's, and no other remote-control setting
+    // of the user's environment.
+    void theEngineGetsNoRemoteControlSettingOfTheUsersEnvironment() {
+        qputenv("RCLONE_RC_SERVE", "true");
+        qputenv("RCLONE_RC_USER", "someone-else");
+        const auto restore = qScopeGuard([] {
+            qunsetenv("RCLONE_RC_SERVE");
+            qunsetenv("RCLONE_RC_USER");
+        });
+        QVERIFY(startPlain());
+        const QProcessEnvironment environment = launcher->starts.last().environment;
+        QVERIFY(!environment.contains("RCLONE_RC_SERVE"));
+        QCOMPARE(environment.value("RCLONE_RC_USER"), credentials().user);
+        QVERIFY(logged("remote control: RCLONE_RC_SERVE"));
+        QCOMPARE(versionStatus(manager().port), 200);
     }
 
     void refusedGlobalFlag_data() {
@@ -617,6 +667,108 @@ private slots:
             QVERIFY(!launcher->starts.last().arguments.contains("/home"));
         }
         prefs.remove(EmbeddedRcloneManager::kRefusedFlagsKey);
+        prefs.remove(EmbeddedRcloneManager::kValuedFlagsKey);
+    }
+
+    // Without a listing of the engine's flags (its "help" fails), a word after a flag reaches the engine only as
+    // the value of a flag known to take one: this version said so when it refused a start ("flag needs an
+    // argument", or it took the next flag for the value), now or before. No launch gets a stray word, and the
+    // log names each one left out. What the engine makes of the flags is read from the engine.
+    void withoutAListingAWordAfterAFlagIsAValueOnlyWhenKnown_data() {
+        QTest::addColumn<QString>("flags");
+        QTest::addColumn<bool>("rememberedValued");  // this version said before that --checkers takes a value
+        QTest::addColumn<int>("launches");
+        QTest::addColumn<QStringList>("passed");    // the global flags of the last launch
+        QTest::addColumn<QStringList>("stray");     // words left out as stray at the first launch
+        QTest::newRow("an on/off flag and a folder") << "--fast-list /home" << false << 1 << QStringList{"--fast-list"}
+                                                     << QStringList{"/home"};
+        QTest::newRow("a value after = and a folder") << "--checkers=8 /home" << false << 1 << QStringList{"--checkers=8"}
+                                                      << QStringList{"/home"};
+        QTest::newRow("a value, the next flag taken for it") << "--checkers 8;--fast-list" << false << 2
+                                                             << QStringList{"--checkers", "8", "--fast-list"} << QStringList{"8"};
+        QTest::newRow("a value, none after the flag") << "--fast-list;--checkers 8" << false << 2
+                                                      << QStringList{"--fast-list", "--checkers", "8"} << QStringList{"8"};
+        QTest::newRow("a value this version asked for before") << "--checkers 8;--fast-list" << true << 1
+                                                               << QStringList{"--checkers", "8", "--fast-list"} << QStringList{};
+        QTest::newRow("a value known, a folder after it") << "--checkers 8 /home" << true << 1
+                                                          << QStringList{"--checkers", "8"} << QStringList{"/home"};
+    }
+    void withoutAListingAWordAfterAFlagIsAValueOnlyWhenKnown() {
+        QFETCH(QString, flags);
+        QFETCH(bool, rememberedValued);
+        QFETCH(int, launches);
+        QFETCH(QStringList, passed);
+        QFETCH(QStringList, stray);
+        const QString engine = writeScript(dir, "unlisted", "case \"$1\" in help) exit 1;; esac\nexec '" + rclone + "' \"$@\"");
+        const QString version = awaitTask(EmbeddedRcloneManager::engineVersion(engine));
+        prefs.remove(EmbeddedRcloneManager::kValuedFlagsKey);
+        if (rememberedValued) prefs.setStringList(EmbeddedRcloneManager::kValuedFlagsKey, {version, "--checkers"});
+        const auto forget = qScopeGuard([&] { prefs.remove(EmbeddedRcloneManager::kValuedFlagsKey); });
+        QVERIFY(awaitTask(manager().start(QString(), flags, QString(), engine)));
+        QCOMPARE(launcher->starts.size(), launches);
+        QCOMPARE(launcher->starts.last().arguments.mid(4), passed);
+        for (const ChildLauncher::Start& start : launcher->starts)
+            QVERIFY2(!start.arguments.contains("/home"), qPrintable(start.arguments.join(' ')));
+        for (const QString& word : stray)
+            QVERIFY2(logged("Global flag word left out, it is neither a flag nor the value of one: " + word), qPrintable(word));
+        QVERIFY(logged("The engine's flags are not known"));
+        // The engine took the value, and serves no folder.
+        ApiRequest r;
+        r.url = QStringLiteral("http://127.0.0.1:%1/options/get").arg(manager().port);
+        r.body = "{}";
+        r.headers = {{"Authorization", "Basic " + (credentials().user + ":" + credentials().password).toUtf8().toBase64()},
+                     {"Content-Type", "application/json"}};
+        const ApiReply reply = awaitTask(API::send(r));
+        QCOMPARE(reply.statusCode, 200);
+        if (flags.contains("checkers")) QCOMPARE(reply.jsonObject().at("main").at("Checkers").get<int>(), 8);
+        if (launches > 1)
+            QCOMPARE(prefs.getStringList(EmbeddedRcloneManager::kValuedFlagsKey),
+                     std::optional<QStringList>(QStringList{version, "--checkers"}));
+    }
+
+    // The engine's listing of its flags is read again at the next start when it could not be read; a listing
+    // that this executable gave before stands in for one it cannot give now.
+    void aListingThatCannotBeReadNow() {
+        const QString marker = dir.filePath("no-listing-now");
+        const QString engine = writeScript(dir, "sometimes-listed",
+                                           "[ -e '" + marker + "' ] && [ \"$1\" = help ] && exit 1\nexec '" + rclone + "' \"$@\"");
+        const QString never = writeScript(dir, "never-listed", "case \"$1\" in help) exit 1;; esac\nexec '" + rclone + "' \"$@\"");
+        QFile::remove(marker);
+        const auto cleanUp = qScopeGuard([&] { QFile::remove(marker); });
+
+        QVERIFY(!awaitTask(engine_flags::forExecutable(never)).listed);
+        QVERIFY(!engine_flags::cached(never));  // not kept for the run: asked again next time
+        QVERIFY(logged("The engine's flags are not known (\"help flags\" ended with 1 and listed no flag)"));
+
+        const engine_flags::Table listed = awaitTask(engine_flags::forExecutable(engine));
+        QVERIFY(listed.listed && listed.valued.contains("checkers") && listed.plain.contains("fast-list"));
+        QVERIFY(QFile(marker).open(QIODevice::WriteOnly));
+        engine_flags::forgetTablesForTests();
+        Global::logger().clear();
+        const engine_flags::Table remembered = awaitTask(engine_flags::forExecutable(engine));
+        QVERIFY(logged("the listing it gave before is used"));
+        QVERIFY(remembered.listed);
+        QCOMPARE(remembered.valued, listed.valued);
+        QCOMPARE(remembered.plain, listed.plain);
+    }
+
+    // The words of the stored flags that name a flag this rclone does not know (by its listing).
+    void unknownGlobalFlags_data() {
+        QTest::addColumn<QString>("flags");
+        QTest::addColumn<QStringList>("unknown");
+        QTest::newRow("none") << "--fast-list;--checkers 8;-vP" << QStringList{};
+        QTest::newRow("one, with its value") << "--fast-list;--no-such-flag=1;--checkers 8" << QStringList{"--no-such-flag"};
+        QTest::newRow("two, once each") << "--nope;-Z;--nope 2" << QStringList{"--nope", "-Z"};
+        QTest::newRow("a flag of the remote control is refused, not unknown") << "--rc-nope" << QStringList{};
+        QTest::newRow("a value that looks like a flag") << "--exclude=--nope;--user-agent --nope" << QStringList{};
+    }
+    void unknownGlobalFlags() {
+        QFETCH(QString, flags);
+        QFETCH(QStringList, unknown);
+        const engine_flags::Table table = awaitTask(engine_flags::forExecutable(rclone));
+        QCOMPARE(EmbeddedRcloneManager::unknownGlobalFlags(flags, table), unknown);
+        // Without a listing nothing is known not to exist.
+        QCOMPARE(EmbeddedRcloneManager::unknownGlobalFlags(flags, engine_flags::Table{}), QStringList{});
     }
 
     void anEngineThatNeverTakesItsPortIsStopped() {

@@ -26,6 +26,8 @@
 #include "controller/provider/job_status_provider.h"
 #include "controller/provider/settings_controller.h"
 #include "controller/rc_credentials.h"
+#include "l10n/app_localizations.h"
+#include "l10n/localization_scope.h"
 #include "model/global.h"
 #include "platform/file_picker.h"
 #include "platform/preference_store.h"
@@ -527,6 +529,49 @@ private slots:
         QVERIFY(waitUntil([&] { return connections.selected() && connections.selected()->remoteAddress == address; }));
         QCOMPARE(awaitTask(API::getVersion(connections.selected())).statusCode, 200);
         QTest::qWait(1000);  // the reloads that follow the selection end before the engine does
+    }
+
+    // A flag that the installed rclone does not know (by its own "help flags") is told under the field as it is
+    // typed, and stored; the restart's message names it as left out; both in the user's language.
+    void anUnknownFlagIsToldWhereItIsTypedAndAtTheRestart_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("typedNotice");
+        QTest::addColumn<QString>("restartMessage");
+        QTest::newRow("en") << "en" << "Not known to this rclone, left out when the engine starts: --no-such-flag"
+                            << "Rclone restarted, but started without --no-such-flag 1, which this rclone does not know.";
+        QTest::newRow("de") << "de" << "Diesem rclone unbekannt, beim Start der Engine weggelassen: --no-such-flag"
+                            << "Rclone neu gestartet, aber ohne --no-such-flag 1 gestartet, das dieses rclone nicht kennt.";
+    }
+    void anUnknownFlagIsToldWhereItIsTypedAndAtTheRestart() {
+        QFETCH(QString, language);
+        QFETCH(QString, typedNotice);
+        QFETCH(QString, restartMessage);
+        LocalizationScope::instance().setLocale(AppLocale(language));
+        const auto english = qScopeGuard([] { LocalizationScope::instance().setLocale(AppLocale(QStringLiteral("en"))); });
+        QVERIFY(awaitTask(manager().start(QString(), QString(), QString(), RcloneEngine::executable())));
+        ConnectionController& connections = ConnectionController::instance();
+        awaitTask(connections.setInternalConnection(internalAt(manager().port)));
+        connections.setSelectedConnection(connections.internalConnection());
+
+        open();
+        switchTab(SettingsDialog::kEngineTab);
+        TextInputRow* flags = engineTab()->globalFlagsRow();
+        flags->field()->clear();
+        QTest::keyClicks(flags->field(), "--fast-list;--no-such-flag 1");
+        QVERIFY(waitUntil([&] { return controller().state().rcloneGlobalFlags == "--fast-list;--no-such-flag 1"; }));
+        QVERIFY(waitUntil([&] { return flags->message() == typedNotice; }));
+        findShown<QPushButton>("restartEmbeddedRclone")->click();
+        QVERIFY(clickWhenShown(AppLocalizations::of(nullptr).proceed()));
+        QVERIFY(waitUntil([&] { return findShown<QLabel>("dialogMessage") && !findShown<QDialog>("loadingDialog"); }, 60000));
+        QCOMPARE(findShown<QLabel>("dialogMessage")->text(), restartMessage);
+        for (const QString& word : launcher->starts.last().arguments) QVERIFY(!word.contains("no-such-flag"));
+        shownButton(AppLocalizations::of(nullptr).ok())->click();
+
+        // Flags it knows: nothing to tell.
+        flags->field()->clear();
+        QTest::keyClicks(flags->field(), "--fast-list");
+        QVERIFY(waitUntil([&] { return controller().state().rcloneGlobalFlags == "--fast-list"; }));
+        QVERIFY(waitUntil([&] { return flags->message().isEmpty(); }));
     }
 
     // When the engine cannot start, the screen that says so also opens the settings, so that the engine

@@ -54,6 +54,7 @@ struct Outcome {
     bool restarted = false;
     bool fellBack = false;
     QString reason;
+    QStringList unknownFlagsLeftOut;  // of the engine started
 };
 
 // In the main instance: while transfers run in any window, asks whether to stop them; true to go on.
@@ -85,6 +86,7 @@ QCoro::Task<Outcome> performRestart(SettingsState state) {
                                                      state.rcloneGlobalFlags, state.localRcloneConfigLocation,
                                                      state.localRcloneLocation);
         outcome.reason = manager.lastStartError;
+        outcome.unknownFlagsLeftOut = manager.unknownFlagsLeftOut;
     } catch (const std::exception& e) {
         outcome.restarted = false;
         outcome.reason = QString::fromUtf8(e.what());
@@ -117,6 +119,11 @@ QCoro::Task<bool> askMainWindow() {
     }
     if (*outcome == o::kRestarted) {
         dlg_util::showAlertDialog(context, l.success(), l.rcloneRestarted(), l.ok());
+        co_return true;
+    }
+    if (outcome->startsWith(o::kRestarted + QLatin1Char(':'))) {
+        dlg_util::showAlertDialog(context, l.success(),
+                                  l.rcloneRestartedWithoutUnknownFlags(outcome->mid(o::kRestarted.size() + 1)), l.ok());
         co_return true;
     }
     if (*outcome == o::kCancelled) {
@@ -160,6 +167,9 @@ QCoro::Task<QString> restartForFurtherWindow() {
     const Outcome outcome = co_await performRestart(state);
     if (outcome.restarted) {
         SettingsCommon::recordAppliedSettings(state);
+        // The further window tells in its own language which flags the engine was started without.
+        if (!outcome.unknownFlagsLeftOut.isEmpty())
+            co_return o::kRestarted + QLatin1Char(':') + EmbeddedRcloneManager::shownWords(outcome.unknownFlagsLeftOut);
         co_return o::kRestarted;
     }
     const AppLocalizations& l = AppLocalizations::of(nullptr);
@@ -186,7 +196,12 @@ QCoro::Task<bool> handleProceedRestart(SettingsState state, RestartOptions optio
     const QString reason = outcome.reason;
     QWidget* context = dlg_util::scaffoldContext();
     const AppLocalizations& l = AppLocalizations::of(context);
-    if (restarted)
+    if (restarted && !outcome.unknownFlagsLeftOut.isEmpty())
+        dlg_util::showAlertDialog(context, l.success(),
+                                  l.rcloneRestartedWithoutUnknownFlags(
+                                      EmbeddedRcloneManager::shownWords(outcome.unknownFlagsLeftOut)),
+                                  l.ok());
+    else if (restarted)
         dlg_util::showAlertDialog(context, l.success(), l.rcloneRestarted(), l.ok());
     else if (outcome.fellBack && running &&
              !differingEngineSettings(l, AppliedRcloneSettings::of(state), *running).isEmpty()) {

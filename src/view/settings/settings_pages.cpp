@@ -350,8 +350,13 @@ bool EmbeddedRclone::acceptGlobalFlags(const QString& flags, const engine_flags:
         message = l.globalFlagUnclosedQuote();
     else if (const std::optional<QString> stray = EmbeddedRcloneManager::strayGlobalFlagWord(flags, engineFlags))
         message = l.globalFlagStrayWord(*stray);
+    const bool storable = message.isEmpty();
+    // Flags this rclone does not know are stored (another rclone may know them) and told: the engine starts
+    // without them.
+    if (const QStringList unknown = EmbeddedRcloneManager::unknownGlobalFlags(flags, engineFlags); storable && !unknown.isEmpty())
+        message = l.globalFlagUnknown(unknown.join(QStringLiteral(", ")));
     if (globalFlags_) globalFlags_->setMessage(message);
-    return message.isEmpty();
+    return storable;
 }
 
 QCoro::Task<void> EmbeddedRclone::storeGlobalFlagsOnceChecked(QPointer<EmbeddedRclone> page,

@@ -127,7 +127,8 @@ protected:
 
 private:
     void setGlobalFlags(const QString& flags);
-    // Shows why the flags cannot be stored, or clears the message; true when they can be.
+    // Shows why the flags cannot be stored, or which of them the engine does not know, or clears the message;
+    // true when they can be stored.
     bool acceptGlobalFlags(const QString& flags, const engine_flags::Table& engineFlags);
     static QCoro::Task<void> storeGlobalFlagsOnceChecked(QPointer<EmbeddedRclone> page,
                                                          QPointer<SettingsController> settings, QString flags,
