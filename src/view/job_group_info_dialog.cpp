@@ -69,6 +69,8 @@ JobGroupDetails JobGroupDetails::fromStored(const DbJobGroupInfo& g) {
     d.totalTransfers = g.totalTransfers.value();
     d.transferTime = g.transferTime.value();
     d.errors = g.errors.value();
+    d.outcome = g.outcome.value();
+    d.failure = g.failure.value();
     return d;
 }
 
@@ -146,15 +148,16 @@ JobGroupInfoDialog::JobGroupInfoDialog(QWidget* context, std::optional<JobGroupD
 
         auto* rows = new QGridLayout;
         int row = 0;
-        auto addRow = [&](const QString& label, const QString& value, bool red = false) {
+        auto addRow = [&](const QString& label, const QString& value, bool red = false, QColor colour = QColor()) {
             auto* key = new QLabel(QStringLiteral("<b>%1</b>: ").arg(label.toHtmlEscaped()), content);
             auto* val = new QLabel(value, content);
             val->setObjectName(QStringLiteral("value%1").arg(row));
             val->setTextInteractionFlags(Qt::TextSelectableByMouse);
             val->setProperty("redAccent", red);
-            if (red) {
+            if (red) colour = redAccent();
+            if (colour.isValid()) {
                 QPalette p = val->palette();
-                p.setColor(QPalette::WindowText, redAccent());
+                p.setColor(QPalette::WindowText, colour);
                 val->setPalette(p);
             }
             rows->addWidget(key, row, 0, Qt::AlignLeft | Qt::AlignTop);
@@ -174,6 +177,21 @@ JobGroupInfoDialog::JobGroupInfoDialog(QWidget* context, std::optional<JobGroupD
         addRow(l.transferTime(), g.transferTime ? QString::number(*g.transferTime, 'f', 2) + QLatin1Char('s') : kNA);
         const qint64 errors = g.errors.value_or(0);
         addRow(l.errors(), QString::number(errors), errors > 0);
+        // How the group ended, where it was stored with its outcome: one that is not known is told as such, with why.
+        if (g.outcome) {
+            const QString& o = *g.outcome;
+            if (o == DbJobGroupInfo::kUnknown) {
+                QString text = l.outcomeUnknown();
+                if (g.failure && !g.failure->isEmpty()) text += QLatin1Char('\n') + *g.failure;
+                addRow(l.status(), text, false, app_theme::current().unknownOutcomeText);
+            } else if (o == DbJobGroupInfo::kSuccess) {
+                addRow(l.status(), l.success());
+            } else if (o == DbJobGroupInfo::kCancelled || o == DbJobGroupInfo::kStopped) {
+                addRow(l.status(), l.jobStatusCancelled());
+            } else {
+                addRow(l.status(), l.error(), true);
+            }
+        }
         rows->setColumnStretch(1, 1);
         column->addLayout(rows);
 

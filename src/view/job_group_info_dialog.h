@@ -18,6 +18,9 @@ struct JobGroupDetails {
     std::optional<QString> startTime;     // ISO-8601
     std::optional<qint64> totalBytes, transfers, totalTransfers, errors;
     std::optional<double> transferTime;  // seconds
+    // How the group ended as stored ("success", "error", "cancelled", "stopped", "unknown"), and why it did not
+    // succeed; nothing for a group stored before outcomes were kept.
+    std::optional<QString> outcome, failure;
 
     // The stored row; a type text that names no kind reads as the kind "None".
     static JobGroupDetails fromStored(const DbJobGroupInfo& group);

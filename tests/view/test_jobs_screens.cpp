@@ -52,6 +52,7 @@
 #include "util/secure_shared_preferences.h"
 #include "util/ui/dlg_util.h"
 #include "util/user_notice.h"
+#include "view/components/app_theme.h"
 #include "view/components/custom_buttons.h"
 #include "view/jobs/job_history_dlg.h"
 #include "view/settings/date_picker_field.h"
@@ -1084,13 +1085,15 @@ private slots:
     }
 
     // At the next start, each group of an earlier run reads as it ended: a cancelled or stopped job as
-    // cancelled, a failed one as an error with the engine's reason, one that went well as a success.
+    // cancelled, a failed one as an error with the engine's reason, one that went well as a success, one whose
+    // end is not known as unknown (not in the colour of an error), with why.
     void groupsOfAnEarlierRunReadAsTheyEndedAfterARestart() {
         const QList<QStringList> ended{{"job/1", "cancelled", "context canceled", "1", "Cancelled"},
                                        {"job/2", "stopped", "context canceled", "1", "Cancelled"},
                                        {"job/3", "error", "directory not found", "0", "Error"},
-                                       {"job/4", "success", "", "0", "Success"}};
-        // One clock reading for all four, so that a slow machine cannot turn their order round.
+                                       {"job/4", "success", "", "0", "Success"},
+                                       {"job/5", "unknown", "The engine no longer knows how this job ended", "0", "Unknown"}};
+        // One clock reading for all, so that a slow machine cannot turn their order round.
         const QDateTime now = QDateTime::currentDateTime();
         for (const QStringList& e : ended) {
             DbJobGroupInfo g;
@@ -1114,6 +1117,11 @@ private slots:
             QCOMPARE(model->index(r, JobTransferModel::status).data().toString(), ended[r][4]);
         }
         QCOMPARE(model->index(2, JobTransferModel::status).data(Qt::ToolTipRole).toString(), QStringLiteral("directory not found"));
+        const QModelIndex unknown = model->index(4, JobTransferModel::status);
+        QCOMPARE(unknown.data(Qt::ToolTipRole).toString(), QStringLiteral("The engine no longer knows how this job ended"));
+        QVERIFY(unknown.data(Qt::ForegroundRole).value<QColor>().isValid());
+        QVERIFY(unknown.data(Qt::ForegroundRole).value<QColor>() != app_theme::current().colors.error);
+        QCOMPARE(model->index(2, JobTransferModel::status).data(Qt::ForegroundRole).value<QColor>(), app_theme::current().colors.error);
     }
 };
 

@@ -106,6 +106,7 @@ AppTheme createTheme(quint32 themeColor, Brightness brightness, const QLocale& l
     t.badgeText = dark ? argb(0xFFECECECu) : argb(0xFFFFFFFFu);
     t.scrollbarThumb = withAlpha(c.tertiary, 150);
     t.failureText = c.error;  // the red accent
+    t.unknownOutcomeText = dark ? argb(0xFFFFB74Du) : argb(0xFFB26A00u);
     t.snackBarBackground = argb(0xFF323232u);
     t.snackBarText = argb(0xFFFFFFFFu);
     t.closeButtonHover = argb(0xFFE81123u);

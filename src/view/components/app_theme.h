@@ -51,6 +51,7 @@ struct AppTheme {
     QColor badgeBackground, badgeText;
     QColor scrollbarThumb;  // already at its alpha
     QColor failureText;          // failed counts and error lines of the job-group dialog
+    QColor unknownOutcomeText;   // a job, a file or a run whose outcome is not known (amber: neither failure nor success)
     QColor snackBarBackground, snackBarText;
     QColor closeButtonHover;     // the title bar's close button under the pointer
     // The series of a remote's usage (dot, figure and slice): used, free and other.

@@ -45,7 +45,7 @@ QString destinationText(const Job& job) {
 }
 
 // Why a run failed: a row per failed file, and the run's own reason.
-void showErrorDetails(QWidget* context, const QString& details) {
+void showErrorDetails(QWidget* context, const QString& details, bool unknown = false) {
     const AppLocalizations& l = AppLocalizations::of(context);
     QList<std::pair<QString, QString>> rows;
     // A failed file is stored as "name : message"; the run's own reason (the engine's error, why it did not
@@ -57,7 +57,8 @@ void showErrorDetails(QWidget* context, const QString& details) {
         if (at < 0) rows.append({QString(), line.trimmed()});
         else rows.append({line.left(at).trimmed(), line.mid(at + separator.size()).trimmed()});
     }
-    auto* title = new QLabel(l.error());
+    // A run whose outcome is not known is no failure: its details say why it is not known.
+    auto* title = new QLabel(unknown ? l.outcomeUnknown() : l.error());
     QFont f = title->font();
     f.setPointSize(25);
     title->setFont(f);
@@ -156,6 +157,8 @@ QVariant JobHistoryModel::data(const QModelIndex& index, int role) const {
         return f;
     }
     if (role == Qt::ForegroundRole && index.column() == status && failed) return app_theme::current().colors.error;
+    if (role == Qt::ForegroundRole && index.column() == status && h.status.value() == std::optional<QString>(QStringLiteral("unknown")))
+        return app_theme::current().unknownOutcomeText;
     if (role == Qt::TextAlignmentRole)
         return index.column() <= startTime ? int(Qt::AlignLeft | Qt::AlignVCenter) : int(Qt::AlignCenter);
     return {};
@@ -213,7 +216,7 @@ void JobHistoryTab::onPressed(const QModelIndex& index) {
         task::startDetached(History::delete_(h.id.valueOr(-1)), "deleting a run");
         reload(range_);
     } else if (index.column() == JobHistoryModel::status && runHasReason(h)) {
-        showErrorDetails(this, h.failureDetails.valueOr(QString()));
+        showErrorDetails(this, h.failureDetails.valueOr(QString()), h.status.valueOr(QString()) == QLatin1String("unknown"));
     }
 }
 

@@ -151,12 +151,14 @@ QVariant JobTransferModel::headerData(int section, Qt::Orientation orientation, 
 }
 
 namespace {
-// What a parent row's job came to: still running, ended well, stopped by a stop request, or failed.
-enum class Outcome { running, done, cancelled, failed };
+// What a parent row's job came to: still running, ended well, stopped by a stop request, failed, or ended in a
+// way that is not known (which is no failure: a file of it that failed makes it one).
+enum class Outcome { running, done, cancelled, failed, unknown };
 
 Outcome outcomeOf(const TransferJob& r, bool countedErrors) {
     if (!r.isFinish) return Outcome::running;
     if (r.failure && JobGroupInfo::isCancelText(*r.failure)) return Outcome::cancelled;
+    if (r.outcomeUnknown && !countedErrors) return Outcome::unknown;
     if (countedErrors || r.failure) return Outcome::failed;
     return Outcome::done;
 }
@@ -176,6 +178,7 @@ QString fileStateText(TransferFileState state, const AppLocalizations& l) {
         case TransferFileState::done: return l.success();
         case TransferFileState::cancelled: return l.jobStatusCancelled();
         case TransferFileState::failed: return l.error();
+        case TransferFileState::unknown: return l.outcomeUnknown();
     }
     return {};
 }
@@ -218,6 +221,9 @@ QVariant JobTransferModel::data(const QModelIndex& index, int role) const {
                     case Outcome::running: return l.running();
                     case Outcome::cancelled: return l.jobStatusCancelled();
                     case Outcome::failed: return l.error();
+                    case Outcome::unknown:
+                        return r.notRecorded ? l.outcomeUnknown() + QStringLiteral(" (") + l.notRecordedYet() + QLatin1Char(')')
+                                             : l.outcomeUnknown();
                     case Outcome::done:
                         // A success is told with its record, or as not recorded yet.
                         return r.notRecorded ? l.success() + QStringLiteral(" (") + l.notRecordedYet() + QLatin1Char(')')
@@ -250,7 +256,8 @@ QVariant JobTransferModel::data(const QModelIndex& index, int role) const {
                 return reason.isEmpty() ? data(index, Qt::DisplayRole) : reason;
             }
             if (outcome == Outcome::cancelled) return l.jobCancelledReason();
-            if (outcome == Outcome::failed && r.failure && !r.failure->isEmpty()) return *r.failure;
+            if ((outcome == Outcome::failed || outcome == Outcome::unknown) && r.failure && !r.failure->isEmpty())
+                return *r.failure;
             return data(index, Qt::DisplayRole);
         }
         if (c == action && !r.isChild) return r.isFinish ? l.delete_() : l.cancel();
@@ -260,6 +267,8 @@ QVariant JobTransferModel::data(const QModelIndex& index, int role) const {
     if (role == Qt::ForegroundRole && c == status) {
         if (outcome == Outcome::failed || (r.isChild && r.fileState == TransferFileState::failed))
             return app_theme::current().colors.error;
+        if (outcome == Outcome::unknown || (r.isChild && r.fileState == TransferFileState::unknown))
+            return app_theme::current().unknownOutcomeText;
         return {};
     }
     if (role == Qt::TextAlignmentRole) {
