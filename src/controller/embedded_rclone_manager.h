@@ -178,9 +178,13 @@ public:
     // The engine arguments that set them.
     static QStringList jobExpiryArguments();
     // The engine's collector lets its heap grow to this many percent above what is still in use before it
-    // collects again (the engine's own default is 100: a comparison that lists thousands of folders a second
-    // then doubles the engine's memory). A GOGC of the user's own environment is kept.
-    static constexpr int kEngineGcPercent = 40;
+    // collects again. The collector's work goes with the inverse of it, the engine's peak with one plus it: a
+    // comparison of 2 x 100 000 files makes the engine collect 59 times at 40, 31 times at 70 and 23 times at
+    // the engine's own default of 100 (three rounds of its listings), and at 40 a third of the engine's time
+    // went to collecting while the replies kept for the job expiry stay alive; one round's peak was 122-131 MB
+    // at 40, 130-152 MB at 70, 143-170 MB at 100, five rounds in a row 417, 443 and 505 MB. 70 gives back most
+    // of that time for a fifth more memory. A GOGC of the user's own environment is kept.
+    static constexpr int kEngineGcPercent = 70;
     // Makes `environment` what the engine that Tidewell starts runs with: the collector's pace added, every
     // setting of the engine's remote control (RCLONE_RC_ and more, in any case) taken out with a warning that
     // names it. The caller adds the remote-control credentials afterwards.

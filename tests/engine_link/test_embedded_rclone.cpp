@@ -203,7 +203,7 @@ private slots:
     void engineEnvironment_data() {
         QTest::addColumn<QString>("own");  // the user's GOGC; "-": none
         QTest::addColumn<QString>("engine");
-        QTest::newRow("none of the user's") << "-" << "40";
+        QTest::newRow("none of the user's") << "-" << "70";
         QTest::newRow("the user's pace") << "200" << "200";
         QTest::newRow("the user's collector off") << "off" << "off";
     }
@@ -429,7 +429,7 @@ private slots:
         QCOMPARE(s.environment.value("RCLONE_RC_USER"), credentials().user);
         QCOMPARE(s.environment.value("RCLONE_RC_PASS"), credentials().password);
         // The engine's collector keeps its heap near what it holds, unless the user's environment sets its pace.
-        QCOMPARE(s.environment.value("GOGC"), qEnvironmentVariableIsSet("GOGC") ? qEnvironmentVariable("GOGC") : QStringLiteral("40"));
+        QCOMPARE(s.environment.value("GOGC"), qEnvironmentVariableIsSet("GOGC") ? qEnvironmentVariable("GOGC") : QStringLiteral("70"));
         QVERIFY(!s.arguments.join(' ').contains(credentials().password));
         QVERIFY(!s.arguments.contains("--config"));
         QVERIFY(logged("Config file not found: "));
