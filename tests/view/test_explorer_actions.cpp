@@ -620,8 +620,16 @@ private slots:
         QVERIFY(answerDialog(root(), "dropConfirmDialog"));
         JobStatusNotifier* jobs = aView->scope()->read(jobStatusProvider);
         QTRY_VERIFY_WITH_TIMEOUT(jobs->activeJobCount() == 0 && jobs->queuedJobCount() == 0, 20000);
-        QTRY_COMPARE_WITH_TIMEOUT(treeOn(c.to, name), test_support::hashedTree(ref + "/R"), 20000);
-        QTRY_COMPARE_WITH_TIMEOUT(treeOn(c.from, name), test_support::hashedTree(ref + "/L"), 20000);
+        for (const auto& [remote, side] : {std::pair{c.to, "/R"}, std::pair{c.from, "/L"}}) {
+            const QStringList expected = test_support::hashedTree(ref + side);
+            if (isCrypt(remote)) {
+                // Read through the engine's own copy, once the folder has settled.
+                QTest::qWait(1000);
+                QCOMPARE(treeOn(remote, name), expected);
+            } else {
+                QTRY_COMPARE_WITH_TIMEOUT(treeOn(remote, name), expected, 20000);
+            }
+        }
     }
 
     // On a remote that compares names without case, renaming "b.txt" to "A.txt" beside "a.txt" would replace
