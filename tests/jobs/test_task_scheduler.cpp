@@ -449,14 +449,15 @@ private slots:
         }
         const QDateTime begin = QDateTime::fromString(start, Qt::ISODate);
         QCOMPARE(begin.timeSpec(), Qt::UTC);
-        auto clock = std::make_shared<SteppedClock>(begin);
+        // The clock shows local time, as the wall clock does.
+        auto clock = std::make_shared<SteppedClock>(begin.toLocalTime());
         CronRunner runner(clock);
         QStringList fired;
         runner.add(cron, [&] { fired << clock->now().toUTC().toString(format); });
         QSignalSpy checked(&runner, &CronRunner::minuteChecked);
         const QDateTime whole = begin.addSecs(-begin.time().second());
         for (int k = 1; k <= minutes; ++k) {
-            clock->set(whole.addSecs(60 * k));
+            clock->set(whole.addSecs(60 * k).toLocalTime());
             QVERIFY2(QTest::qWaitFor([&] { return checked.size() == k; }, 10000),
                      qPrintable(clock->now().toUTC().toString(Qt::ISODate)));
             // the minute checked is the instant the clock shows, read on its own local clock

@@ -477,7 +477,9 @@ private slots:
         QVERIFY(clickWhenShown("Proceed"));
         // The alert's own text, not any label that happens to be on screen.
         QVERIFY(waitUntil([&] { return findShown<QLabel>("dialogMessage") && !findShown<QDialog>("loadingDialog"); }, 30000));
-        QCOMPARE(findShown<QLabel>("dialogMessage")->text(), QStringLiteral("Rclone restarted"));
+        // The default flags hold one that this rclone (1.60) does not know: the message says so.
+        QCOMPARE(findShown<QLabel>("dialogMessage")->text(),
+                 QStringLiteral("Rclone restarted, but started without --s3-directory-markers, which this rclone does not know."));
         shownButton("OK")->click();
 
         QVERIFY(!engineTab()->restartRequired());
