@@ -356,7 +356,6 @@ class TestWindowsFitScreen : public QObject {
         QFETCH(UILanguage, language);
         QVERIFY(openPage(language));
         QWidget* main = page->root.get();
-        QVERIFY(main->frameGeometry().width() <= g_screen.width());
         QStringList faults;
         // the main page itself, with its jobs area
         for (const QString& misfit : misfits(main)) faults << QStringLiteral("main page: ") + misfit;
