@@ -14,8 +14,10 @@
 #include <limits>
 
 #include "base/task.h"
+#include "controller/run_failure.h"
 #include "db/db_job_group_info.h"
 #include "l10n/app_localizations.h"
+#include "model/job_group_info.h"
 #include "model/job_group_type.h"
 #include "util/rclone_path.h"
 #include "util/string_extension.h"
@@ -69,6 +71,10 @@ JobGroupDetails JobGroupDetails::fromStored(const DbJobGroupInfo& g) {
     d.totalTransfers = g.totalTransfers.value();
     d.transferTime = g.transferTime.value();
     d.errors = g.errors.value();
+    JobGroupInfo outcome(QString(), QString(), QString(), QString(), QString(), JobGroupType::none, QDateTime(), false);
+    g.restoreOutcome(outcome);
+    d.failure = outcome.failure;
+    d.stopped = outcome.stoppedOnQuit || (outcome.failure && JobGroupInfo::isCancelText(*outcome.failure));
     return d;
 }
 
@@ -174,6 +180,30 @@ JobGroupInfoDialog::JobGroupInfoDialog(QWidget* context, std::optional<JobGroupD
         addRow(l.transferTime(), g.transferTime ? QString::number(*g.transferTime, 'f', 2) + QLatin1Char('s') : kNA);
         const qint64 errors = g.errors.value_or(0);
         addRow(l.errors(), QString::number(errors), errors > 0);
+        // Why the run failed, in full, with what to do.
+        if (!g.stopped) {
+            JobGroupInfo failed(g.srcRemote.value_or(QString()), g.srcPath.value_or(QString()), g.dstRemote.value_or(QString()),
+                                g.dstPath.value_or(QString()), g.jobGroupIdString.value_or(QString()), JobGroupType::none,
+                                QDateTime(), false);
+            failed.finished = true;
+            failed.failure = g.failure;
+            failed.errors = errors;
+            for (const TransferredFileDetails& f : items.value_or(QList<TransferredFileDetails>())) {
+                TransferredItem t;
+                t.name = f.name;
+                t.error = f.error;
+                failed.transferred.insert(f.name.value_or(QString()), t);
+            }
+            const QString reason = run_failure::explainGroup(failed, l);
+            if (!reason.isEmpty()) {
+                addRow(l.failureReason(), reason, true);
+                if (auto* shown = content->findChild<QLabel*>(QStringLiteral("value%1").arg(row - 1))) {
+                    shown->setObjectName(QStringLiteral("failureReason"));
+                    shown->setWordWrap(true);
+                    shown->setMinimumWidth(420);
+                }
+            }
+        }
         rows->setColumnStretch(1, 1);
         column->addLayout(rows);
 

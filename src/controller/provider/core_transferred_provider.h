@@ -33,6 +33,9 @@ public:
     // Fetches the engine's finished transfers of "job/<jobId>", merges them into the job's group by file
     // name and publishes the group (stored first, with saveToDatabase). Never throws.
     QCoro::Task<void> coreTransferred(qint64 jobId, Options options = {});
+    // A finished group that no engine job fills (a run that never reached the engine): kept by the job group
+    // manager, stored and shown like the others.
+    QCoro::Task<void> addFinishedGroup(JobGroupInfoRef group);
     // Removes the job's group from the database (without waiting), the job group manager and the list.
     QCoro::Task<void> removeTransferredItem(qint64 jobId);
     // The files of the job's group that carry an error.
