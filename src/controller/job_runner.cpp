@@ -620,6 +620,10 @@ QCoro::Task<void> recordRefusedRun(Job job, QPointer<StateScope> scope, QString 
     row.failureDetails.set(reason);
     co_await History::insert(std::move(row));
     dprint::appLogError(QStringLiteral("The run did not start: ") + reason);
+    const AppLocalizations& l = AppLocalizations::of(nullptr);
+    const QString text = l.jobRunRefused(reason);
+    // Told at once, where the run was started by hand.
+    if (!scheduledRun && scope) scope->read(globalAlertProvider)->showAlert(QStringLiteral("Error: ") + text);
     const qint64 jobId = job.id.valueOr(0);
     if (jobId > 0) {
         try {
@@ -632,8 +636,6 @@ QCoro::Task<void> recordRefusedRun(Job job, QPointer<StateScope> scope, QString 
             dprint::appLogError(QStringLiteral("The job's last execution cannot be stamped: ") + QString::fromUtf8(e.what()));
         }
     }
-    const AppLocalizations& l = AppLocalizations::of(nullptr);
-    const QString text = l.jobRunRefused(reason);
     if (scheduledRun && toldScheduledRefusals().contains(jobId)) co_return;
     if (scheduledRun) toldScheduledRefusals().insert(jobId);
     QString groupName;
@@ -660,8 +662,6 @@ QCoro::Task<void> recordRefusedRun(Job job, QPointer<StateScope> scope, QString 
         // "See details" opens the listed run with its reason.
         notice.payload = groupName;
         if (const CompletionNotifier& show = completionNotifier()) co_await show(notice);
-    } else if (scope) {
-        scope->read(globalAlertProvider)->showAlert(QStringLiteral("Error: ") + text);
     }
 }
 
