@@ -55,8 +55,12 @@ QCoro::Task<qint64> postJobRequest(QString endpoint, Json body, StateScope* scop
             const ConnectionRef selected = ConnectionController::instance().selected();
             cut_files::noteDestination(jobId, endpoint, body, selected && selected->isInternal);
         }
+        // An asynchronous start only hands the work to an engine job: the log says the engine took it, and the
+        // job's own end tells how the work went.
         api_call_log_provider::addAPICallLog(scope, QStringLiteral("INFO"), form.operation, OperationStatus::success,
-                                             dumpJson(answer));
+                                             dumpJson(answer),
+                                             {.meaning = startsJob ? APICallLog::Meaning::accepted
+                                                                   : APICallLog::Meaning::done});
         co_return jobId;
     } catch (const std::exception& e) {
         const QString error = errorText(e);

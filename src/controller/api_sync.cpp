@@ -248,8 +248,11 @@ QCoro::Task<API::CommandRunResult> API::runCoreCommandJob(QString command, QStri
             fail(OperationStatus::failed, *poll.failure, *poll.failure);
             co_return result;
         }
-        api_call_log_provider::addAPICallLog(state.data(), QStringLiteral("INFO"), operation, OperationStatus::success,
-                                             QString());
+        // The request went through; a command that failed says so in its output, which the caller reads.
+        api_call_log_provider::addAPICallLog(
+            state.data(), poll.result.commandFailed ? QStringLiteral("ERROR") : QStringLiteral("INFO"), operation,
+            OperationStatus::success, QString(),
+            {.meaning = poll.result.commandFailed ? APICallLog::Meaning::doneWithErrors : APICallLog::Meaning::done});
         co_return poll.result;
     }
 }

@@ -33,6 +33,7 @@
 #include "controller/provider/job_stats_by_job_id_provider.h"
 #include "controller/provider/job_status_provider.h"
 #include "controller/provider/settings_controller.h"
+#include "controller/run_failure.h"
 #include "controller/task_scheduler.h"
 #include "controller/usage_data_collector.h"
 #include "db/database_provider.h"
@@ -345,7 +346,7 @@ QCoro::Task<std::optional<QString>> jobFailure(qint64 jobNumber) {
 
 // The row as the statistics give it. A job that the engine failed although its statistics count no error is
 // recorded as an error too, with the engine's error text as its details.
-void completeHistory(History& h, const JobGroupInfoRef& g, const std::optional<QString>& jobError) {
+void completeHistory(History& h, const JobGroupInfoRef& g, const std::optional<QString>& jobError, const Run& run) {
     h.elapsedTime.set(secondsOf(g ? g->transferTimeDisplay() : QStringLiteral("0:0:0")));
     const bool countedErrors = g && g->errors >= 1;
     if (g && g->outcomeUnknown()) {
@@ -364,7 +365,10 @@ void completeHistory(History& h, const JobGroupInfoRef& g, const std::optional<Q
                     lines << t.name.value_or(QString()) + QStringLiteral(" : ") +
                                  (JobGroupInfo::isCancelText(*t.error) ? AppLocalizations::of(nullptr).jobCancelledReason() : *t.error);
         } else if (!jobError->isEmpty()) {
-            lines << (JobGroupInfo::isCancelText(*jobError) ? AppLocalizations::of(nullptr).jobCancelledReason() : *jobError);
+            // The engine's words, in a sentence that names the folder and what to do.
+            lines << (JobGroupInfo::isCancelText(*jobError)
+                          ? AppLocalizations::of(nullptr).jobCancelledReason()
+                          : run_failure::explain(*jobError, run.src, run.dst, run.bidirectional, AppLocalizations::of(nullptr)));
         }
         if (!lines.isEmpty()) h.failureDetails.set(lines.join(QLatin1Char('\n')));
     }
@@ -408,7 +412,8 @@ QCoro::Task<void> checkShortRun(RunRef run, QString configPath) {
         run->scope->read(globalAlertProvider)->showAlert(QStringLiteral("Error: ") + details.join(QStringLiteral("\n\n")));
 }
 
-void scheduleNotification(const RunRef& run, const JobGroupInfoRef& g, bool jobFailed) {
+void scheduleNotification(const RunRef& run, const JobGroupInfoRef& g, const std::optional<QString>& jobError) {
+    const bool jobFailed = jobError.has_value();
     StateScope* root = root_state::rootStateRef();
     QObject* view = root_state::rootViewContext();
     if (!root || !view) return;
@@ -417,8 +422,18 @@ void scheduleNotification(const RunRef& run, const JobGroupInfoRef& g, bool jobF
     const QString title = run->job.title.valueOr(QString());
     notice.title = title.isEmpty() ? QStringLiteral("Sync completed") : title;
     notice.body = l.completedSyncFromTo(run->dst, run->src) + QLatin1Char('\n');
-    // An outcome that is not known is told as such, not as a failure.
-    const QString outcome = g->outcomeUnknown() ? l.outcomeUnknown() : g->errors != 0 || jobFailed ? l.error() : l.success();
+    // An outcome that is not known is told as such, not as a failure; a run that failed says why, not only
+    // that it ended with an error.
+    const bool unknown = g->outcomeUnknown();
+    if (!unknown && (g->errors != 0 || jobFailed)) {
+        QString reason;
+        if (jobError && !jobError->isEmpty() && !JobGroupInfo::isCancelText(*jobError))
+            reason = run_failure::explain(*jobError, run->src, run->dst, run->bidirectional, l);
+        else if (g->finished)
+            reason = run_failure::explainGroup(*g, l);
+        if (!reason.isEmpty()) notice.body += reason + QLatin1Char('\n');
+    }
+    const QString outcome = unknown ? l.outcomeUnknown() : g->errors != 0 || jobFailed ? l.error() : l.success();
     notice.lines << l.status() + QStringLiteral(": ") + outcome
                  << l.files() + QStringLiteral(": %1 / %2").arg(g->transfers).arg(g->totalTransfers)
                  << l.bytes() + QStringLiteral(": %1").arg(g->totalBytes)
@@ -513,7 +528,7 @@ QCoro::Task<void> recordStart(RunRef run, std::optional<QString> engineStart) {
 QCoro::Task<void> recordEnd(RunRef run, JobGroupInfoRef g, std::optional<QString> jobError) {
     const RecordInFlight inFlight(run);
     History end;
-    completeHistory(end, g, jobError);
+    completeHistory(end, g, jobError, *run);
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     const QString kept = pending_records::runEndKey(run->recordId);
     const auto keep = [&run, &end, &stamp, &kept] {
@@ -578,7 +593,7 @@ QCoro::Task<void> recordEnd(RunRef run, JobGroupInfoRef g, std::optional<QString
     tellRecordedLate(run);
 
     const SettingsState settings = settingsOf(run->scope);
-    if (settings.showSyncCompletedNotification && g && g->totalBytes >= 0) scheduleNotification(run, g, jobError.has_value());
+    if (settings.showSyncCompletedNotification && g && g->totalBytes >= 0) scheduleNotification(run, g, jobError);
 }
 
 // The check after a short bidirectional run, once the engine's configuration file is known.
@@ -602,7 +617,7 @@ QCoro::Task<void> recordReadAgain(RunRef run, JobGroupInfoRef g) {
                 if (status != QLatin1String("running")) {
                     if (status != QLatin1String("unknown")) co_return;
                     history->failureDetails.set(QString());
-                    completeHistory(*history, g, g->failure);
+                    completeHistory(*history, g, g->failure, *run);
                     co_await History::update(*history);
                     dprint::appLogInfo(QStringLiteral("Run %1 of job %2 reads as the engine tells now: %3")
                                            .arg(run->historyId)
@@ -699,7 +714,7 @@ QString refusalReason(const QStringList& errors, const std::optional<PlannedDele
         return l.jobTooManyDeletes(losses.join(QStringLiteral("; ")), m.captured(2), m.captured(3), m.captured(4),
                                    m.captured(1));
     }
-    return errors.join(QLatin1Char('\n'));
+    return run_failure::explain(errors.join(QLatin1Char('\n')), path1, path2, true, l);
 }
 
 // The engine's "sync/bisync" job applies its deletion safety check with a share of 0 % whatever "maxDelete"
@@ -751,10 +766,13 @@ QSet<qint64>& toldScheduledRefusals() {
 // A run stopped before the engine started it: its history row says why. The user reads it in the global
 // alert for a run started by hand, in the desktop notification for a scheduled one (which must not open a
 // dialog every minute, and says it once).
+// Either way the run is listed where an ended run is: the history, the job's last execution and, with its
+// reason, the jobs area (for a scheduled job once per such streak, as the notification).
 QCoro::Task<void> recordRefusedRun(Job job, QPointer<StateScope> scope, QString reason, bool scheduledRun) {
+    const QDateTime now = QDateTime::currentDateTime();
     History row;
     row.jobId.set(job.id.valueOr(0));
-    row.startTime.set(QDateTime::currentDateTime().toString(Qt::ISODateWithMs));
+    row.startTime.set(now.toString(Qt::ISODateWithMs));
     row.status.set(QStringLiteral("error"));
     row.executionType.set(scheduledRun ? 1 : 0);
     row.elapsedTime.set(0);
@@ -763,18 +781,48 @@ QCoro::Task<void> recordRefusedRun(Job job, QPointer<StateScope> scope, QString 
     row.failureDetails.set(reason);
     co_await History::insert(std::move(row));
     dprint::appLogError(QStringLiteral("The run did not start: ") + reason);
-    const QString text = AppLocalizations::of(nullptr).jobRunRefused(reason);
+    const AppLocalizations& l = AppLocalizations::of(nullptr);
+    const QString text = l.jobRunRefused(reason);
+    // Told at once, where the run was started by hand.
+    if (!scheduledRun && scope) scope->read(globalAlertProvider)->showAlert(QStringLiteral("Error: ") + text);
+    const qint64 jobId = job.id.valueOr(0);
+    if (jobId > 0) {
+        try {
+            Job stamp;
+            stamp.id.set(jobId);
+            stamp.lastExecution.set(now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+            co_await Job::update(std::move(stamp));
+            endsRecorded().setState(endsRecorded().state() + 1);
+        } catch (const std::exception& e) {
+            dprint::appLogError(QStringLiteral("The job's last execution cannot be stamped: ") + QString::fromUtf8(e.what()));
+        }
+    }
+    if (scheduledRun && toldScheduledRefusals().contains(jobId)) co_return;
+    if (scheduledRun) toldScheduledRefusals().insert(jobId);
+    QString groupName;
+    if (scope) {
+        const QString os = ConnectionController::instance().selectedOs();
+        const QString src =
+            rclone_path::makeFsString(job.srcRemote.valueOr(QString()), job.srcPath.valueOr(QString()), os).first;
+        const QString dst =
+            rclone_path::makeFsString(job.dstRemote.valueOr(QString()), job.dstPath.valueOr(QString()), os).first;
+        groupName = run_failure::nextRefusedGroupName();
+        auto group = std::make_shared<JobGroupInfo>(src, QString(), dst, QString(), groupName, JobGroupType::sync, now,
+                                                    settingsOf(scope).showSyncJobs);
+        group->failure = text;
+        if (jobId > 0) group->jobId = jobId;
+        co_await scope->read(coreTransferredProvider)->addFinishedGroup(group);
+    }
     if (scheduledRun) {
-        const qint64 jobId = job.id.valueOr(0);
-        if (toldScheduledRefusals().contains(jobId)) co_return;
-        toldScheduledRefusals().insert(jobId);
         CompletionNotice notice;
         const QString title = job.title.valueOr(QString());
         notice.title = title.isEmpty() ? QStringLiteral("Sync") : title;
         notice.body = text;
+        notice.lines << l.status() + QStringLiteral(": ") + l.error()
+                     << l.executionType() + QLatin1Char(' ') + l.scheduled();
+        // "See details" opens the listed run with its reason.
+        notice.payload = groupName;
         if (const CompletionNotifier& show = completionNotifier()) co_await show(notice);
-    } else if (scope) {
-        scope->read(globalAlertProvider)->showAlert(QStringLiteral("Error: ") + text);
     }
 }
 

@@ -25,7 +25,9 @@ DBusDesktopNotifications::DBusDesktopNotifications(QDBusConnection bus, QObject*
 QCoro::Task<bool> DBusDesktopNotifications::show(DesktopNotification n) {
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
     QString body = n.body;
-    const QString lines = n.lines.join(QLatin1Char('\n'));
+    QStringList shown = n.lines;
+    shown.removeAll(QString());  // a notice without counts leaves their lines empty
+    const QString lines = shown.join(QLatin1Char('\n'));
     if (!lines.isEmpty()) body += (body.isEmpty() || body.endsWith(QLatin1Char('\n')) ? QString() : QStringLiteral("\n")) + lines;
     const QStringList actions{kDefaultAction, n.actionLabel, n.payload, n.actionLabel};
     QVariantMap hints;

@@ -14,8 +14,10 @@
 #include <limits>
 
 #include "base/task.h"
+#include "controller/run_failure.h"
 #include "db/db_job_group_info.h"
 #include "l10n/app_localizations.h"
+#include "model/job_group_info.h"
 #include "model/job_group_type.h"
 #include "util/rclone_path.h"
 #include "util/string_extension.h"
@@ -70,7 +72,10 @@ JobGroupDetails JobGroupDetails::fromStored(const DbJobGroupInfo& g) {
     d.transferTime = g.transferTime.value();
     d.errors = g.errors.value();
     d.outcome = g.outcome.value();
-    d.failure = g.failure.value();
+    JobGroupInfo outcome(QString(), QString(), QString(), QString(), QString(), JobGroupType::none, QDateTime(), false);
+    g.restoreOutcome(outcome);
+    d.failure = outcome.failure;
+    d.stopped = outcome.stoppedOnQuit || (outcome.failure && JobGroupInfo::isCancelText(*outcome.failure));
     return d;
 }
 
@@ -190,6 +195,30 @@ JobGroupInfoDialog::JobGroupInfoDialog(QWidget* context, std::optional<JobGroupD
                 addRow(l.status(), l.jobStatusCancelled());
             } else {
                 addRow(l.status(), l.error(), true);
+            }
+        }
+        // Why the run failed, in full, with what to do (an outcome that is not known says why in its status).
+        if (!g.stopped && g.outcome != DbJobGroupInfo::kUnknown) {
+            JobGroupInfo failed(g.srcRemote.value_or(QString()), g.srcPath.value_or(QString()), g.dstRemote.value_or(QString()),
+                                g.dstPath.value_or(QString()), g.jobGroupIdString.value_or(QString()), JobGroupType::none,
+                                QDateTime(), false);
+            failed.finished = true;
+            failed.failure = g.failure;
+            failed.errors = errors;
+            for (const TransferredFileDetails& f : items.value_or(QList<TransferredFileDetails>())) {
+                TransferredItem t;
+                t.name = f.name;
+                t.error = f.error;
+                failed.transferred.insert(f.name.value_or(QString()), t);
+            }
+            const QString reason = run_failure::explainGroup(failed, l);
+            if (!reason.isEmpty()) {
+                addRow(l.failureReason(), reason, true);
+                if (auto* shown = content->findChild<QLabel*>(QStringLiteral("value%1").arg(row - 1))) {
+                    shown->setObjectName(QStringLiteral("failureReason"));
+                    shown->setWordWrap(true);
+                    shown->setMinimumWidth(420);
+                }
             }
         }
         rows->setColumnStretch(1, 1);

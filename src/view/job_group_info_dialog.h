@@ -18,9 +18,12 @@ struct JobGroupDetails {
     std::optional<QString> startTime;     // ISO-8601
     std::optional<qint64> totalBytes, transfers, totalTransfers, errors;
     std::optional<double> transferTime;  // seconds
-    // How the group ended as stored ("success", "error", "cancelled", "stopped", "unknown"), and why it did not
-    // succeed; nothing for a group stored before outcomes were kept.
-    std::optional<QString> outcome, failure;
+    // How the group ended as stored ("success", "error", "cancelled", "stopped", "unknown"); nothing for a group
+    // stored before outcomes were kept.
+    std::optional<QString> outcome;
+    // Why the group's job ended without success (the engine's words or ours); none after a success.
+    std::optional<QString> failure;
+    bool stopped = false;  // stopped by the user or by the quit of the application: no failure to explain
 
     // The stored row; a type text that names no kind reads as the kind "None".
     static JobGroupDetails fromStored(const DbJobGroupInfo& group);

@@ -23,11 +23,13 @@
 #include "base/app_logger.h"
 #include "base/state_scope.h"
 #include "base/task.h"
+#include "controller/provider/core_transferred_provider.h"
 #include "controller/provider/job_status_provider.h"
 #include "controller/app_wiring.h"
 #include "controller/connection_controller.h"
 #include "controller/job_runner.h"
 #include "controller/task_scheduler.h"
+#include "db/db_job_group_info.h"
 #include "db/history.h"
 #include "db/database_provider.h"
 #include "db/job.h"
@@ -688,6 +690,49 @@ private slots:
         QCOMPARE(notices.first().title, QString("Dashed"));
         QVERIFY2(notices.first().body.startsWith("The job cannot run: "), qPrintable(notices.first().body));
         root_state::setRootStateRef(nullptr, nullptr);
+    }
+
+    // A scheduled first run of a bidirectional job, which has no common state of its two sides yet: the run does
+    // not start, and it says so where an ended run shows: a history row, the job's last execution, a finished
+    // group in the jobs area and the notification (whose details open that group), each saying that it needs a
+    // run with --resync and how to start one, around the engine's words.
+    void aScheduledFirstBidirectionalRunSaysItNeedsAResync() {
+        QList<job_run::CompletionNotice> notices;
+        job_run::setCompletionNotifier([&](job_run::CompletionNotice n) -> QCoro::Task<void> {
+            if (n.title == "Both ways") notices << n;
+            co_return;
+        });
+        Job both = everyMinute("Both ways", freshTree("both-ways"), "other");
+        both.type.set(Job::kTypeBisync);
+        QVERIFY(QDir().mkpath(engine.dataDir() + "/both-ways/other"));
+        const qint64 id = insert(both);
+        StateScope scope;
+        QObject view;
+        root_state::setRootStateRef(&scope, &view);
+        QCOMPARE(scheduledAfterStart(), 1);
+        QVERIFY(QTest::qWaitFor([&] { return !notices.isEmpty(); }, 30000));
+        TaskScheduler::instance().runner()->close();
+        job_run::setCompletionNotifier(nullptr);
+        const QString needs = "it needs one run with --resync. In the job manager select the job, press Run and choose "
+                              "\"Run with --resync\".";
+        QVERIFY2(notices.first().body.contains(needs) && notices.first().body.contains("Must run --resync"),
+                 qPrintable(notices.first().body));
+        QVERIFY2(notices.first().payload.startsWith("job/-"), qPrintable(notices.first().payload));
+        const QList<History> rows = awaitTask(History::getHistoryOfJob(id));
+        QVERIFY(!rows.isEmpty());
+        QCOMPARE(rows.first().status.valueOr(""), QString("error"));
+        QVERIFY2(rows.first().failureDetails.valueOr("").contains(needs), qPrintable(rows.first().failureDetails.valueOr("")));
+        QVERIFY(QTest::qWaitFor([&] { return !awaitTask(Job::get(id)).lastExecution.valueOr("").isEmpty(); }, 10000));
+        // The jobs area's group, stored under the notification's payload for its details.
+        JobGroupInfoRef listed;
+        for (const JobGroupInfoRef& g : scope.read(coreTransferredProvider)->state())
+            if (g->jobGroupIdString == notices.first().payload) listed = g;
+        QVERIFY(listed);
+        QVERIFY(listed->finished);
+        QCOMPARE(listed->jobId.value_or(-1), id);
+        QVERIFY(listed->failure && listed->failure->contains(needs));
+        QVERIFY(awaitTask(DbJobGroupInfo::getByJobGroupIdString(notices.first().payload)).has_value());
+        QVERIFY(runsEnded(scope));
     }
 
     // A scheduled run whose engine is gone: every minute's run leaves a history row that says why it did not

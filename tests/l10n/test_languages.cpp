@@ -147,6 +147,19 @@ std::vector<MessageCall> everyMessage() {
         {"updateAvailable", [](T t) { return t.updateAvailable("Q-current", "Q-version"); }, {"Q-current", "Q-version"}},
         {"updateCheckFailed", [](T t) { return t.updateCheckFailed("Q-error"); }, {"Q-error"}},
         {"updateUpToDate", [](T t) { return t.updateUpToDate("Q-version"); }, {"Q-version"}},
+        {"runReasonFolderNotFound", [](T t) { return t.runReasonFolderNotFound("Q-folder", "Q-engine"); },
+         {"Q-folder", "Q-engine"}},
+        {"runReasonEitherFolderNotFound",
+         [](T t) { return t.runReasonEitherFolderNotFound("Q-path1", "Q-path2", "Q-engine"); },
+         {"Q-path1", "Q-path2", "Q-engine"}},
+        {"runReasonNeedsResync", [](T t) { return t.runReasonNeedsResync("Q-engine"); }, {"Q-engine", "--resync"}},
+        {"runReasonFilesFailed", [](T t) { return t.runReasonFilesFailed(7106, "Q-file", "Q-engine"); },
+         {"7106", "Q-file", "Q-engine"}},
+        {"runReasonOther", [](T t) { return t.runReasonOther("Q-engine"); }, {"Q-engine"}},
+        {"operationAccepted", [](T t) { return t.operationAccepted("Q-operation"); }, {"Q-operation"}},
+        {"operationCommandFailed", [](T t) { return t.operationCommandFailed("Q-operation"); }, {"Q-operation"}},
+        {"scheduleNeedsResyncQuestion", [](T t) { return t.scheduleNeedsResyncQuestion("Q-title", "Q-time"); },
+         {"Q-title", "Q-time", "--resync"}},
     };
 }
 

@@ -30,6 +30,7 @@
 #include "controller/connection_controller.h"
 #include "controller/file_operation.h"
 #include "controller/job_runner.h"
+#include "controller/local_notification.h"
 #include "controller/provider/api_call_log_provider.h"
 #include "controller/provider/core_transferred_provider.h"
 #include "controller/provider/job_status_provider.h"
@@ -855,8 +856,12 @@ private slots:
 
         // Every preset speaks the chosen language.
         delete dlg;
-        LocalizationScope::instance().setLocale(AppLocale(QStringLiteral("de")));
-        const auto english = qScopeGuard([] { LocalizationScope::instance().setLocale(AppLocale(QStringLiteral("en"))); });
+        SettingsController* settings = scope->read(settingsControllerProvider)->controller;
+        // The settings read at the start come first, then the user's choice.
+        QTest::qWait(1000);
+        settings->updateUILanguage(UILanguage::german);
+        QVERIFY(QTest::qWaitFor([] { return AppLocalizations::of(nullptr).error() == "Fehler"; }, 10000));
+        const auto english = qScopeGuard([settings] { settings->updateUILanguage(UILanguage::english); });
         m->openHistory(0);
         QVERIFY(QTest::qWaitFor([&] { return (dlg = root->findChild<JobHistoryDlg*>()) != nullptr; }, 10000));
         QVERIFY(QTest::qWaitFor([&] { return dlg->tabs()[0]->model()->rows().size() == 3; }, 10000));
@@ -1018,16 +1023,91 @@ private slots:
         openMainPage();
         JobTransferModel* model = area()->content(0)->transferModel();
         QVERIFY(QTest::qWaitFor([&] { return rows().size() == ended.size(); }, 10000));
+        // The table's rows of the groups; the failed one has its reason row under it.
+        QList<int> tableRows;
+        for (int r = 0; r < model->rowCount(); ++r)
+            if (!model->isReasonRow(r)) tableRows << r;
+        QCOMPARE(tableRows.size(), ended.size());
         for (int r = 0; r < int(ended.size()); ++r) {
-            QCOMPARE(rows()[r].jobId, qint64(r + 1));
-            QCOMPARE(model->index(r, JobTransferModel::status).data().toString(), ended[r][4]);
+            QCOMPARE(model->rowAt(tableRows[r])->jobId, qint64(r + 1));
+            QCOMPARE(model->index(tableRows[r], JobTransferModel::status).data().toString(), ended[r][4]);
+            QCOMPARE(model->isReasonRow(tableRows[r] + 1), ended[r][1] == "error");
         }
-        QCOMPARE(model->index(2, JobTransferModel::status).data(Qt::ToolTipRole).toString(), QStringLiteral("directory not found"));
-        const QModelIndex unknown = model->index(4, JobTransferModel::status);
+        QCOMPARE(model->index(tableRows[2], JobTransferModel::status).data(Qt::ToolTipRole).toString(), QStringLiteral("directory not found"));
+        const QModelIndex unknown = model->index(tableRows[4], JobTransferModel::status);
         QCOMPARE(unknown.data(Qt::ToolTipRole).toString(), QStringLiteral("The engine no longer knows how this job ended"));
         QVERIFY(unknown.data(Qt::ForegroundRole).value<QColor>().isValid());
         QVERIFY(unknown.data(Qt::ForegroundRole).value<QColor>() != app_theme::current().colors.error);
-        QCOMPARE(model->index(2, JobTransferModel::status).data(Qt::ForegroundRole).value<QColor>(), app_theme::current().colors.error);
+        QCOMPARE(model->index(tableRows[2], JobTransferModel::status).data(Qt::ForegroundRole).value<QColor>(), app_theme::current().colors.error);
+        QVERIFY(model->isConsistent());
+    }
+
+    // A run whose source folder was deleted says why wherever the user looks, in German, without hovering:
+    // the reason row under the jobs area's row, the notification, the job manager's last execution and the
+    // job-group details name the folder around the engine's words; the engine-call log says the engine took
+    // the request, not that it succeeded.
+    void aDeletedSourceFolderIsNamedWhereverTheRunIsShown() {
+        SettingsController* settings = scope->read(settingsControllerProvider)->controller;
+        // The settings read at the start come first, then the user's choice.
+        QTest::qWait(1000);
+        settings->updateUILanguage(UILanguage::german);
+        QVERIFY(QTest::qWaitFor([] { return AppLocalizations::of(nullptr).error() == "Fehler"; }, 10000));
+        const auto english = qScopeGuard([settings] { settings->updateUILanguage(UILanguage::english); });
+        QList<job_run::CompletionNotice> notices;
+        job_run::setCompletionNotifier([&](job_run::CompletionNotice n) -> QCoro::Task<void> {
+            notices << n;
+            co_return;
+        });
+        const auto noNotifier = qScopeGuard([] { job_run::setCompletionNotifier(nullptr); });
+        QVERIFY(QDir(data + "/src").removeRecursively());
+        insert(savedJob("Gelöscht", data + "/src", data + "/dst", connection));
+        JobManager* m = openManager();
+        m->handleRowTap(0);
+        QTest::mouseClick(m->runButton(), Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return !rows().isEmpty() && rows()[0].isFinish; }, 30000));
+        const QString folderSentence = QStringLiteral("Der Ordner „%1/src“ wurde nicht gefunden").arg(data);
+        JobsTabView* transfer = area()->content(0);
+        JobTransferModel* model = transfer->transferModel();
+        QVERIFY(QTest::qWaitFor([&] { return model->isReasonRow(1); }, 10000));
+        QCOMPARE(model->index(0, JobTransferModel::status).data().toString(), QStringLiteral("Fehler"));
+        const QString reason = model->index(1, JobTransferModel::job).data().toString();
+        QVERIFY2(reason.startsWith(folderSentence) && reason.contains("directory not found"), qPrintable(reason));
+        // On the screen: the reason row spans the row from the job column on, inside the part shown, and is
+        // as high as its wrapped text.
+        QTableView* table = transfer->table();
+        QCOMPARE(table->columnSpan(1, JobTransferModel::job), JobTransferModel::columnCount_ - JobTransferModel::job);
+        const QRect cell = table->visualRect(model->index(1, JobTransferModel::job));
+        QVERIFY(table->viewport()->rect().contains(cell.topLeft()));
+        QVERIFY2(cell.height() > table->rowHeight(0), qPrintable(QString::number(cell.height())));
+        // The notification says why.
+        QVERIFY(QTest::qWaitFor([&] { return !notices.isEmpty(); }, 10000));
+        QVERIFY2(notices.first().body.contains(folderSentence), qPrintable(notices.first().body));
+        QCOMPARE(notices.first().lines.value(0), QStringLiteral("Status: Fehler"));
+        // The engine-call log: the engine took the request.
+        QStringList logTexts;
+        JobStateLogModel* log = area()->content(1)->logModel();
+        for (int r = 0; r < log->rowCount(); ++r) logTexts << log->index(r, 3).data().toString();
+        QVERIFY2(logTexts.contains("Sync Anfrage von der Engine angenommen."), qPrintable(logTexts.join(" | ")));
+        QVERIFY2(!logTexts.contains("Sync Anfrage erfolgreich abgeschlossen."), qPrintable(logTexts.join(" | ")));
+        // The job manager's last execution, once the run is recorded.
+        m = openManager();
+        QVERIFY(QTest::qWaitFor([&] {
+            return m->model()->index(0, JobListModel::lastExecution).data().toString().contains("Fehler: " + folderSentence);
+        }, 10000));
+        // The details that the notification's "See details" opens.
+        local_notification::selectNotificationStream().add({notices.first().payload, notices.first().payload, {}});
+        QLabel* shown = nullptr;
+        QVERIFY(QTest::qWaitFor([&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* l = w->findChild<QLabel*>("failureReason"); l && l->isVisible()) shown = l;
+            return shown != nullptr;
+        }, 10000));
+        QVERIFY2(shown->text().startsWith(folderSentence), qPrintable(shown->text()));
+        QVERIFY(shown->wordWrap());
+        root->resize(1024, 768);
+        QTest::qWait(200);
+        shoot(root.get(), "deleted_source_de");
+        shown->window()->close();
     }
 };
 

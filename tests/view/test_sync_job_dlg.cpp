@@ -20,6 +20,7 @@
 #include <QWindow>
 
 #include "base/state_scope.h"
+#include "l10n/localization_scope.h"
 #include "controller/app_wiring.h"
 #include "controller/connection_controller.h"
 #include "controller/job_runner.h"
@@ -486,6 +487,77 @@ class TestSyncJobDlg : public QObject {
         QVERIFY(c.enableScheduling);
         QCOMPARE(c.minutes, QString("1,3-5,10-20/5"));
         QCOMPARE(c.hours, QString("2"));
+    }
+
+    // Saving the schedule of a bidirectional job that has had no successful run asks, before the first
+    // scheduled minute, for the run with --resync that its first run needs: "Later" runs nothing, and the
+    // question comes again at the next save; "Run with --resync now" runs it, and the job then has its base.
+    void savingABidirectionalScheduleOffersTheFirstResync_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("asked");
+        QTest::addColumn<QStringList>("answers");
+        QTest::newRow("English") << "en" << "\"Both ways\" syncs both ways and has had no successful run yet."
+                                 << QStringList{"Later", "Run with --resync now"};
+        QTest::newRow("German") << "de" << "„Both ways“ synchronisiert in beide Richtungen und hatte noch keinen erfolgreichen Lauf."
+                                << QStringList{"Später", "Jetzt mit --resync ausführen"};
+    }
+    void savingABidirectionalScheduleOffersTheFirstResync() {
+        QFETCH(QString, language);
+        QFETCH(QString, asked);
+        QFETCH(QStringList, answers);
+        LocalizationScope::instance().setLocale(AppLocale(language));
+        const auto english = qScopeGuard([] { LocalizationScope::instance().setLocale(AppLocale(QStringLiteral("en"))); });
+        RcloneEngine::writeFile(root + "/dst/b.txt", "beta");
+        const auto pressButton = [](const QString& label) {
+            for (QWidget* w : QApplication::allWidgets())
+                if (auto* b = qobject_cast<QAbstractButton*>(w); b && b->isVisible() && b->text() == label) {
+                    QTest::mouseClick(b, Qt::LeftButton);
+                    return true;
+                }
+            return false;
+        };
+        qint64 id = -1;
+        for (const QString& answer : answers) {
+            SyncJobDlg* d = id < 0 ? open({}) : open({.dlgType = SyncJobDlgType::edit, .job = awaitTask(Job::get(id))});
+            if (id < 0) {
+                d->nameField()->setText("Both ways");
+                // At the box or the button itself, where a press takes it.
+                auto* both = child<QRadioButton>(d, "bidirection");
+                QTest::mouseClick(both, Qt::LeftButton, {}, QPoint(8, both->height() / 2));
+                QVERIFY(both->isChecked());
+                d->goToStep(4);
+                auto* scheduled = child<QCheckBox>(d, "schedulingEnabled");
+                QTest::mouseClick(scheduled, Qt::LeftButton, {}, QPoint(8, scheduled->height() / 2));
+                QVERIFY(scheduled->isChecked());
+                child<QLineEdit>(d, "scheduleField0")->setText("0");
+                child<QLineEdit>(d, "scheduleField1")->setText("3");
+            } else {
+                d->goToStep(4);
+            }
+            QPointer<SyncJobDlg> guard(d);
+            QTest::mouseClick(child<QPushButton>(d, "saveButton"), Qt::LeftButton);
+            QVERIFY(waitUntil([&] { return !guard; }));
+            id = *storedJob("Both ways").id.value();
+            QVERIFY2(waitUntil([&] { return shows(asked) && shows(" 03:00"); }), qPrintable(shownTexts().join(" | ")));
+            if (const QString shots = qEnvironmentVariable("TIDEWELL_SHOTS"); !shots.isEmpty() && language == "de") {
+                window->resize(1024, 768);
+                QTest::qWait(200);
+                for (QWidget* w : QApplication::topLevelWidgets())
+                    if (w->isVisible() && w->inherits("QDialog"))
+                        w->grab().save(shots + "/first_resync_question_" + language + ".png");
+            }
+            QVERIFY(pressButton(answer));
+            QVERIFY(waitUntil([&] { return !shows(asked); }));
+            if (answer == answers.first()) {
+                QTest::qWait(500);
+                QVERIFY(awaitTask(History::getHistoryOfJob(id)).isEmpty());
+            }
+        }
+        QVERIFY(waitUntil([&] {
+            const QList<History> rows = awaitTask(History::getHistoryOfJob(id));
+            return !rows.isEmpty() && rows.first().status.valueOr("") == "completed";
+        }, 30000));
+        QVERIFY(QFile::exists(root + "/dst/a.txt") && QFile::exists(root + "/src/b.txt"));
     }
 
     // An edited job with two destinations: saved again with its name, new child rows carry the history, the

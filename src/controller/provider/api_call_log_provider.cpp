@@ -22,7 +22,7 @@ QString apiCallErrorText(StateScope* scope, const QString& details, const QStrin
 void addAPICallLog(StateScope* scope, const QString& level, const QString& operation, OperationStatus status,
                    const QString& message, AddOptions options) {
     if (!scope) return;
-    APICallLog entry{QDateTime::currentDateTime(), level, operation, status, message};
+    APICallLog entry{QDateTime::currentDateTime(), level, operation, status, message, options.meaning};
     scope->read(apiCallLogProvider)->addLog(entry);
     if (options.showErrorDialog && status != OperationStatus::success) {
         const QString text = apiCallErrorText(scope, message, level, operation, status);

@@ -15,6 +15,10 @@ struct APICallLog {
     QString operation;
     OperationStatus status;
     QString message;
+    // What a success means: the call itself did the work, or it only handed the work to an engine job (whose
+    // own end tells how the work went), or it ran a command that reported errors in its output.
+    enum class Meaning { done, accepted, doneWithErrors };
+    Meaning meaning = Meaning::done;
 };
 
 class APICallLogNotifier : public Notifier<QList<APICallLog>> {
@@ -30,6 +34,7 @@ inline const Provider<APICallLogNotifier> apiCallLogProvider{
 namespace api_call_log_provider {
 struct AddOptions {
     bool showErrorDialog = false;
+    APICallLog::Meaning meaning = APICallLog::Meaning::done;
 };
 // Records one engine call through `scope` (nothing when it is absent) and, for a failure with
 // showErrorDialog, asks for the network-error dialog.

@@ -243,6 +243,21 @@ QCoro::Task<void> CoreTransferredNotifier::_loadCompletedJobsFromDatabase() {
     core->isLoading = false;
 }
 
+QCoro::Task<void> CoreTransferredNotifier::addFinishedGroup(JobGroupInfoRef group) {
+    QPointer<CoreTransferredNotifier> self(this);
+    std::shared_ptr<Core> core = core_;
+    group->finished = true;
+    group->sessionId = Global::sessionId();
+    co_await jobGroupManager().addJobGroupInfo(group);
+    group->recordPending = !co_await _saveTransferredJobToDb(group);
+    if (group->recordPending && self) task::startDetached(_storeUntilTaken(group), "storing a finished job group again");
+    AsyncLock::Guard guard = co_await core->lock.lock();
+    if (!self) co_return;
+    QList<JobGroupInfoRef> next = state();
+    next.prepend(group);
+    setState(std::move(next));
+}
+
 QCoro::Task<void> CoreTransferredNotifier::removeTransferredItem(qint64 jobId) {
     QPointer<CoreTransferredNotifier> self(this);
     const JobGroupInfoRef group = co_await jobGroupManager().getJobGroupInfo(groupName(jobId));

@@ -38,6 +38,9 @@ public:
     // not recorded, when the database does not take it: what the list shows of a job's end never waits for the
     // database. Never throws.
     QCoro::Task<void> coreTransferred(qint64 jobId, Options options = {});
+    // A finished group that no engine job fills (a run that never reached the engine): kept by the job group
+    // manager, stored and shown like the others.
+    QCoro::Task<void> addFinishedGroup(JobGroupInfoRef group);
     // Removes the job's group from the database (without waiting), the job group manager and the list.
     QCoro::Task<void> removeTransferredItem(qint64 jobId);
     // The files of the job's group that carry an error.

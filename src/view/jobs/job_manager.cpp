@@ -188,6 +188,11 @@ void JobListModel::setRows(QList<Job> rows, QList<Job> all, qint64 selectedId, Q
     endResetModel();
 }
 
+void JobListModel::setLatestRuns(QHash<qint64, History> latest) {
+    latest_ = std::move(latest);
+    if (!rows_.isEmpty()) emit dataChanged(index(0, lastExecution), index(int(rows_.size()) - 1, lastExecution));
+}
+
 QString JobListModel::upcomingText(const QObject* context, const Job& job) {
     const Json doc = documentOf(job);
     if (!scheduled(doc)) return AppLocalizations::of(context).unscheduled();
@@ -227,6 +232,20 @@ QVariant JobListModel::data(const QModelIndex& index, int role) const {
     const Job& job = rows_[index.row()];
     const bool child = isChild(job);
     const int c = index.column();
+    // A job whose newest run failed, or did not start, says so under its last execution, with the reason.
+    const History latest = latest_.value(job.id.valueOr(-1));
+    const bool lastFailed = latest.status.value() == std::optional<QString>(QStringLiteral("error"));
+    if (c == lastExecution && lastFailed) {
+        const AppLocalizations& l = AppLocalizations::of(context_);
+        const QString reason = latest.failureDetails.valueOr(QString());
+        if (role == Qt::DisplayRole) {
+            const QString when = withoutSeconds(job.lastExecution.value());
+            return (when.isEmpty() ? QString() : when + QLatin1Char('\n')) + l.error() +
+                   (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason.section(QLatin1Char('\n'), 0, 0));
+        }
+        if (role == Qt::ToolTipRole) return reason.isEmpty() ? l.error() : reason;
+        if (role == Qt::ForegroundRole) return app_theme::current().colors.error;
+    }
     if (role == Qt::DisplayRole || role == Qt::ToolTipRole) {
         switch (c) {
             case name: return child ? QString() : job.title.valueOr(QString());
@@ -482,6 +501,7 @@ JobManager::JobManager(StateScope* scope, std::optional<qint64> jobId, QWidget* 
             for (const Job& j : all) changed = changed || before.value(j.id.valueOr(-1)) != j.lastExecution.value();
             self->allJobs_ = all;
             if (changed) self->updateView();
+            if (changed) co_await self->readLatestRuns(all);
         };
         task::startDetached(read(this), "rereading the jobs");
     };
@@ -530,7 +550,25 @@ QCoro::Task<void> JobManager::readJobs() {
     allJobs_ = all;
     isLoading_ = false;
     updateView();
+    co_await readLatestRuns(all);
+    if (!self) co_return;
     emit jobsRead();
+}
+
+QCoro::Task<void> JobManager::readLatestRuns(QList<Job> jobs) {
+    QPointer<JobManager> self(this);
+    QHash<qint64, History> latest;
+    try {
+        for (const Job& job : jobs) {
+            const qint64 id = job.id.valueOr(-1);
+            if (id < 0) continue;
+            const History h = co_await History::getLatestHistoryOfJob(id);
+            if (h.id.value()) latest.insert(id, h);
+        }
+    } catch (const std::exception& e) {
+        dprint::appLogWarning(QStringLiteral("The jobs' newest runs cannot be read: ") + QString::fromUtf8(e.what()));
+    }
+    if (self) model_->setLatestRuns(std::move(latest));
 }
 
 std::optional<Job> JobManager::selectedJob() const {

@@ -19,6 +19,7 @@
 #include <functional>
 #include <optional>
 
+#include "db/history.h"
 #include "db/job.h"
 #include "model/connection_info.h"
 #include "model/file_item.h"
@@ -42,6 +43,8 @@ public:
     JobListModel(QObject* context, QObject* parent = nullptr);
     void setRows(QList<Job> rows, QList<Job> all, qint64 selectedId, QList<qint64> expanded);
     const QList<Job>& rows() const { return rows_; }
+    // The newest run of each job, by job id: a failed one reads under the last execution with its reason.
+    void setLatestRuns(QHash<qint64, History> latest);
 
     // "yyyy-MM-dd HH:mm" of the next run, "Unscheduled" without a schedule, empty when none comes.
     static QString upcomingText(const QObject* context, const Job& job);
@@ -57,6 +60,7 @@ private:
     QList<Job> all_;
     qint64 selectedId_ = -1;
     QList<qint64> expanded_;
+    QHash<qint64, History> latest_;
 };
 
 // The month that the schedule view opens on; the manager keeps the last choice for its whole life.
@@ -152,6 +156,8 @@ private:
     QList<Job> childrenOf(const Job& job) const;
     void rescheduleJobs();
     QCoro::Task<void> runNow(Job job, QList<Job> children, bool withResync);
+    // Reads the newest run of every job of `jobs` for the last-execution column.
+    QCoro::Task<void> readLatestRuns(QList<Job> jobs);
 
     StateScope* scope_;
     ConnectionRef currentConnection_;

@@ -21,6 +21,7 @@
 #include "controller/provider/job_stats_by_job_id_provider.h"
 #include "controller/provider/job_status_provider.h"
 #include "controller/provider/settings_controller.h"
+#include "controller/run_failure.h"
 #include "controller/usage_data_collector.h"
 #include "db/db_job_group_info.h"
 #include "l10n/app_localizations.h"
@@ -75,6 +76,33 @@ public:
     }
 };
 
+// The reason row's text, wrapped within the part of the row that the table shows.
+class ReasonDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    static QRect textRect(const QRect& cell, const QWidget* view) {
+        QRect r = cell.adjusted(8, 2, -8, -2);
+        if (const auto* table = qobject_cast<const QAbstractItemView*>(view))
+            r.setRight(std::min(r.right(), table->viewport()->width() - 8));
+        return r;
+    }
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        if (!index.data(JobTransferModel::ReasonRole).toBool()) {
+            QStyledItemDelegate::paint(painter, option, index);
+            return;
+        }
+        QStyleOptionViewItem base = option;
+        initStyleOption(&base, index);
+        base.text.clear();
+        QApplication::style()->drawControl(QStyle::CE_ItemViewItem, &base, painter, base.widget);
+        painter->save();
+        painter->setPen(index.data(Qt::ForegroundRole).value<QColor>());
+        painter->drawText(textRect(option.rect, option.widget), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap,
+                          index.data(Qt::DisplayRole).toString());
+        painter->restore();
+    }
+};
+
 // The log table's order: by the time column on request, else the log's own (newest first).
 class TimeSortProxy : public QSortFilterProxyModel {
 public:
@@ -109,16 +137,35 @@ QTableView* makeTable(QWidget* parent, QAbstractItemModel* model, const int* wid
 
 // ---- transfer rows ----------------------------------------------------------------------------------------
 
-JobTransferModel::JobTransferModel(QObject* context, std::function<int(qint64)> errorsOfJob, QObject* parent)
-    : QAbstractTableModel(parent), context_(context), errorsOfJob_(std::move(errorsOfJob)) {}
+JobTransferModel::JobTransferModel(QObject* context, std::function<int(qint64)> errorsOfJob,
+                                   std::function<QString(const TransferJob&)> reasonOf, QObject* parent)
+    : QAbstractTableModel(parent), context_(context), errorsOfJob_(std::move(errorsOfJob)), reasonOf_(std::move(reasonOf)) {}
 
 void JobTransferModel::setRows(QList<TransferJob> rows) {
     beginResetModel();
     rows_ = std::move(rows);
+    view_.clear();
+    for (int i = 0; i < rows_.size(); ++i) {
+        view_.append(ViewRow{i, false, {}});
+        const TransferJob& r = rows_[i];
+        if (r.isChild || !r.isFinish || !reasonOf_) continue;
+        const QString reason = reasonOf_(r);
+        if (!reason.isEmpty()) view_.append(ViewRow{i, true, reason});
+    }
     endResetModel();
 }
 
+const TransferJob* JobTransferModel::rowAt(int row) const {
+    if (row < 0 || row >= view_.size() || view_[row].reason) return nullptr;
+    return &rows_[view_[row].row];
+}
+
 bool JobTransferModel::isConsistent() const {
+    // A reason row comes right after its own finished parent row.
+    for (qsizetype i = 0; i < view_.size(); ++i) {
+        if (!view_[i].reason) continue;
+        if (i == 0 || view_[i - 1].reason || view_[i - 1].row != view_[i].row || rows_[view_[i].row].isChild) return false;
+    }
     // Every child row follows its parent row or a sibling of the same job.
     for (qsizetype i = 0; i < rows_.size(); ++i) {
         if (!rows_[i].isChild) continue;
@@ -127,7 +174,7 @@ bool JobTransferModel::isConsistent() const {
     return true;
 }
 
-int JobTransferModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(rows_.size()); }
+int JobTransferModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(view_.size()); }
 int JobTransferModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : columnCount_; }
 
 QVariant JobTransferModel::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -195,8 +242,20 @@ QString fileReason(const TransferJob& r, const AppLocalizations& l) {
 }  // namespace
 
 QVariant JobTransferModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= rows_.size()) return {};
-    const TransferJob& r = rows_[index.row()];
+    if (!index.isValid() || index.row() >= view_.size()) return {};
+    const ViewRow& v = view_[index.row()];
+    if (v.reason) {
+        if (role == ReasonRole) return true;
+        if (index.column() != job) return {};
+        switch (role) {
+            case Qt::DisplayRole:
+            case Qt::ToolTipRole: return v.text;
+            case Qt::ForegroundRole: return app_theme::current().colors.error;
+            case Qt::TextAlignmentRole: return int(Qt::AlignLeft | Qt::AlignVCenter);
+            default: return {};
+        }
+    }
+    const TransferJob& r = rows_[v.row];
     const bool progressType = job_group_type::showProgress(r.jobType);
     const AppLocalizations& l = AppLocalizations::of(context_);
     const bool countedErrors = !r.isChild && errorsOfJob_ && errorsOfJob_(r.jobId) != 0;
@@ -238,7 +297,8 @@ QVariant JobTransferModel::data(const QModelIndex& index, int role) const {
                 if (!progressType) return QStringLiteral("-");
                 return completeWithoutBytes ? QStringLiteral("100.0%") : r.displayPercentage();
             case timeLeft: return progressType && underWay ? r.getRemainingTime() : QStringLiteral("-");
-            case jobId: return r.isChild ? QString() : QString::number(r.jobId);
+            // A run that never reached the engine has no engine job number.
+            case jobId: return r.isChild || r.jobId < 0 ? QString() : QString::number(r.jobId);
             default: return {};
         }
     }
@@ -323,7 +383,13 @@ QVariant JobStateLogModel::data(const QModelIndex& index, int role) const {
             case 2: return e.operation;
             case 3:
                 switch (e.status) {
-                    case OperationStatus::success: return l.operationSuccess(e.operation);
+                    case OperationStatus::success:
+                        switch (e.meaning) {
+                            case APICallLog::Meaning::accepted: return l.operationAccepted(e.operation);
+                            case APICallLog::Meaning::doneWithErrors: return l.operationCommandFailed(e.operation);
+                            case APICallLog::Meaning::done: break;
+                        }
+                        return l.operationSuccess(e.operation);
                     case OperationStatus::failed: return l.operationFail(e.operation);
                     case OperationStatus::exception: return l.operationError(e.operation);
                 }
@@ -355,14 +421,21 @@ JobsTabView::JobsTabView(StateScope* scope, int index, OpenSourceAndDestination 
 
     if (index == 0) {
         CoreTransferredNotifier* groups = scope_->read(coreTransferredProvider);
-        transferModel_ = new JobTransferModel(this, [groups](qint64 id) { return groups->countErrorsForJob(id); }, this);
+        // Why a job failed, in the words of the language in effect when the row is built.
+        const auto reasonOf = [this](const TransferJob& r) -> QString {
+            const JobGroupInfoRef g = jobGroupManager().getJobGroupInfoNoWait(QStringLiteral("job/%1").arg(r.jobId));
+            if (!g || !g->finished || g->stoppedOnQuit) return {};
+            return run_failure::explainGroup(*g, AppLocalizations::of(this));
+        };
+        transferModel_ = new JobTransferModel(this, [groups](qint64 id) { return groups->countErrorsForJob(id); },
+                                              reasonOf, this);
         table_ = makeTable(stack_, transferModel_, kTransferWidths, JobTransferModel::columnCount_);
         table_->setItemDelegateForColumn(JobTransferModel::progress, new ProgressDelegate(table_));
+        table_->setItemDelegateForColumn(JobTransferModel::job, new ReasonDelegate(table_));
         connect(table_, &QTableView::clicked, this, &JobsTabView::onTransferCellPressed);
         connect(table_, &QTableView::doubleClicked, this, [this](const QModelIndex& i) {
-            if (!i.isValid() || i.row() >= transferModel_->rows().size()) return;
-            const TransferJob& r = transferModel_->rows()[i.row()];
-            onJobRowDoubleTap(r.isChild, r.jobId);
+            const TransferJob* r = i.isValid() ? transferModel_->rowAt(i.row()) : nullptr;
+            if (r) onJobRowDoubleTap(r->isChild, r->jobId);
         });
         stack_->addWidget(table_);
         connect(&pending_, &QTimer::timeout, this, &JobsTabView::refreshTransfer);
@@ -422,7 +495,31 @@ void JobsTabView::refreshTransfer() {
     pending_.stop();
     lastTransferRefresh_ = now;
     transferModel_->setRows(rows);
+    layOutReasonRows();
     stack_->setCurrentWidget(table_);
+}
+
+void JobsTabView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // The reason rows wrap within the width shown.
+    if (transferModel_) layOutReasonRows();
+}
+
+void JobsTabView::layOutReasonRows() {
+    table_->clearSpans();
+    const int from = JobTransferModel::job;
+    const int span = JobTransferModel::columnCount_ - from;
+    int width = 0;
+    for (int c = from; c < JobTransferModel::columnCount_; ++c) width += table_->columnWidth(c);
+    for (int row = 0; row < transferModel_->rowCount(); ++row) {
+        if (!transferModel_->isReasonRow(row)) continue;
+        table_->setSpan(row, from, 1, span);
+        const QString text = transferModel_->index(row, from).data().toString();
+        const QRect cell(table_->columnViewportPosition(from), 0, width, 28);
+        const QRect wrapped = table_->fontMetrics().boundingRect(
+            QRect(0, 0, std::max(ReasonDelegate::textRect(cell, table_).width(), 200), 10000), Qt::TextWordWrap, text);
+        table_->setRowHeight(row, std::max(28, wrapped.height() + 8));
+    }
 }
 
 void JobsTabView::refreshLog() {
@@ -438,8 +535,9 @@ void JobsTabView::refreshLog() {
 }
 
 void JobsTabView::onTransferCellPressed(const QModelIndex& index) {
-    if (!index.isValid() || index.row() >= transferModel_->rows().size()) return;
-    const TransferJob r = transferModel_->rows()[index.row()];
+    const TransferJob* row = index.isValid() ? transferModel_->rowAt(index.row()) : nullptr;
+    if (!row) return;
+    const TransferJob r = *row;
     if (r.isChild) return;
     if (index.column() == JobTransferModel::expand) {
         scope_->read(coreStatsProvider)->toggleExpand(r.jobId);

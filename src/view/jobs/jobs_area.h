@@ -25,7 +25,9 @@ class QHBoxLayout;
 class StateScope;
 class CustomTabItem;
 
-// The transfer table's rows: `TransferJob`s of `jobTransferProvider`, 14 columns.
+// The transfer table's rows: `TransferJob`s of `jobTransferProvider`, 14 columns. Under a job that ended
+// without success a reason row tells why, across the columns from "Job" on, so that the reason reads without
+// hovering; `rows()` holds the `TransferJob`s alone and `rowAt` gives the one of a table row.
 class JobTransferModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -34,9 +36,16 @@ public:
     // The share done (a double) of a row with a progress bar; absent for the others.
     static constexpr int ProgressRole = Qt::UserRole + 1;
 
-    explicit JobTransferModel(QObject* context, std::function<int(qint64)> errorsOfJob, QObject* parent = nullptr);
+    // Marks the reason rows (a bool).
+    static constexpr int ReasonRole = Qt::UserRole + 2;
+    // `reasonOf` gives why a finished parent row's job failed (empty: no reason row).
+    explicit JobTransferModel(QObject* context, std::function<int(qint64)> errorsOfJob,
+                              std::function<QString(const TransferJob&)> reasonOf = nullptr, QObject* parent = nullptr);
     void setRows(QList<TransferJob> rows);
     const QList<TransferJob>& rows() const { return rows_; }
+    // The `TransferJob` of a table row; nullptr for a reason row or a row out of range.
+    const TransferJob* rowAt(int row) const;
+    bool isReasonRow(int row) const { return row >= 0 && row < view_.size() && view_[row].reason; }
     bool isConsistent() const;
 
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -47,7 +56,15 @@ public:
 private:
     QObject* context_;
     std::function<int(qint64)> errorsOfJob_;
+    std::function<QString(const TransferJob&)> reasonOf_;
     QList<TransferJob> rows_;
+    // The table's rows: a `TransferJob` (its index in rows_), or the reason row under it with its text.
+    struct ViewRow {
+        int row = 0;
+        bool reason = false;
+        QString text;
+    };
+    QList<ViewRow> view_;
 };
 
 // The log table's rows: the engine calls of `apiCallLogProvider`, newest first, 5 columns.
@@ -92,9 +109,14 @@ public:
     // The clock that paces the transfer table (the system's when empty): a test steps its own.
     void setClock(std::function<QDateTime()> now) { now_ = std::move(now); }
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void refreshTransfer();
     void refreshLog();
+    // The reason rows span the columns from "Job" on and are as high as their wrapped text.
+    void layOutReasonRows();
 
     StateScope* scope_;
     int index_;

@@ -26,9 +26,11 @@
 #include "controller/fetch_remote_list.h"
 #include "controller/job_runner.h"
 #include "controller/usage_data_collector.h"
+#include "db/history.h"
 #include "l10n/app_localizations.h"
 #include "util/dprint.h"
 #include "util/rclone_path.h"
+#include "util/schedule_util.h"
 #include "util/ui/dlg_util.h"
 #include "util/ui/remote_icon.h"
 #include "view/components/app_theme.h"
@@ -1012,6 +1014,42 @@ void SyncJobDlg::selectMonth(int index) {
 // ---- save, run, dry run
 // --------------------------------------------------------------------------------------
 
+namespace {
+// A bidirectional job that has had no successful run has no common state of its two sides, and the engine
+// runs it only with --resync, which a scheduled run does not do by itself. Once its schedule is saved on,
+// the user learns it before the first scheduled minute and may run it with --resync at once.
+QCoro::Task<void> offerFirstResync(QPointer<StateScope> scope, qint64 jobId, JobConfig config) {
+    const History latest = co_await History::getLatestHistoryOfJob(jobId);
+    const bool succeededBefore = latest.id.value() && latest.status.value() != std::optional<QString>(QStringLiteral("error"));
+    if (succeededBefore || !scope) co_return;
+    const Job job = co_await Job::get(jobId);
+    if (!job.id.value() || job_run::runPlace(jobId) != job_run::RunPlace::none) co_return;
+    QString next;
+    try {
+        const QList<QDateTime> times = schedule_util::getNextRunTimes(config.minutes, config.hours, config.daysOfWeek,
+                                                                      config.daysOfMonth, config.months, 1,
+                                                                      {.limit = 1, .now = std::nullopt});
+        // As the job manager shows the next run.
+        if (!times.isEmpty()) next = times.first().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    } catch (const std::exception&) {
+    }
+    QWidget* context = dlg_util::scaffoldContext();
+    const AppLocalizations& l = AppLocalizations::of(context);
+    QList<ButtonAction> actions{ButtonAction{l.resyncLater(), [] { dlg_util::popDialog(false); }},
+                                ButtonAction{l.runWithResyncNow(), [] { dlg_util::popDialog(true); }}};
+    const QString title = l.scheduleNeedsResyncTitle();
+    const QString text = l.scheduleNeedsResyncQuestion(job.title.valueOr(QString()), next.isEmpty() ? QStringLiteral("-") : next);
+    if (!co_await dlg_util::showChoiceDialog(title, text, actions) || !scope) co_return;
+    try {
+        job_run::runSync(job, scope.data(), {.withResync = true});
+        dlg_util::showTransientMessage(context, l.jobStartedMessage(job.title.valueOr(QString())),
+                                       job_run::timings().startedMessageMs);
+    } catch (const std::exception& e) {
+        dlg_util::showAlert(context, l.error(), l.jobRunRefused(QString::fromUtf8(e.what())));
+    }
+}
+}  // namespace
+
 QCoro::Task<void> SyncJobDlg::save() {
     if (saving_) co_return;
     QPointer<SyncJobDlg> self(this);
@@ -1081,6 +1119,8 @@ QCoro::Task<std::optional<qint64>> SyncJobDlg::saveJob() {
     task::startDetached(
         UsageDataCollector::instance().logEvent(QStringLiteral("on_sync_job_dlg_save_job"), parameters),
         "sending a usage event");
+    if (config_.syncDirection == 1 && config_.enableScheduling && !config_.resyncEnabled)
+        task::startDetached(offerFirstResync(QPointer<StateScope>(scope_), *mainId, config_), "the first resync question");
     accept();
     co_return mainId;
 }
