@@ -27,6 +27,8 @@ public:
         auto* box = new PreferredSizeBox(content, preferred, least, window);
         box->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
         layout->addWidget(box);
+        // (its own size: the toolkit would open a window without one at two thirds of the screen)
+        window->resize(preferred);
         return box;
     }
 
