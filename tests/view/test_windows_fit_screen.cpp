@@ -162,7 +162,9 @@ const QStringList kEnglishLeft{QStringLiteral("This field is required"),
                                QStringLiteral("Network Error"),
                                QStringLiteral("Open in Explorer"),
                                QStringLiteral("Synology NAS Detected"),
-                               QStringLiteral("Connection Method")};
+                               QStringLiteral("Connection Method"),
+                               QStringLiteral("Detected Synology NAS"),
+                               QStringLiteral("Simulated")};
 
 // The texts of `window`'s labels and buttons (also those of pages not shown) that hold one of `phrases`.
 QStringList textsHolding(QWidget* window, const QStringList& phrases) {

@@ -354,16 +354,17 @@ void ArrowWidget::paintEvent(QPaintEvent*) {
 
 SimulatedScheduleWidget::SimulatedScheduleWidget(QWidget* parent) : QWidget(parent) {
     auto* v = new QVBoxLayout(this);
-    const auto label = [](const char* text) {
-        auto* l = new QLabel(QString::fromLatin1(text));
+    const auto label = [](const QString& text) {
+        auto* l = new QLabel(text);
         l->setFont(font_util::textFont(16, QFont::Bold));
         l->setStyleSheet(QStringLiteral("color: %1").arg(app_theme::current().colors.onSurface.name()));
         return l;
     };
     v->addStretch(1);
-    v->addWidget(label("Simulated"), 0, Qt::AlignHCenter);
+    const AppLocalizations& l10n = AppLocalizations::of(parent);
+    v->addWidget(label(l10n.simulatedScheduleTop()), 0, Qt::AlignHCenter);
     v->addWidget(new ArrowWidget(120, 2), 0, Qt::AlignHCenter);
-    v->addWidget(label("Schedule"), 0, Qt::AlignHCenter);
+    v->addWidget(label(l10n.simulatedScheduleBottom()), 0, Qt::AlignHCenter);
     v->addStretch(1);
 }
 

@@ -138,7 +138,7 @@ class SchedulingDialog : public CustomDialog {
     std::array<QLineEdit*, 5> fields_{};
 };
 
-// "Simulated" above a rightward arrow above "Schedule".
+// "Simulated" above a rightward arrow above "Schedule", in the user's language.
 class SimulatedScheduleWidget : public QWidget {
     Q_OBJECT
   public:

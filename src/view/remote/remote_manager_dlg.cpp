@@ -100,7 +100,7 @@ RemoteManagerDialog::RemoteManagerDialog(QWidget* parent) : QDialog(parent) {
     dialog_frame::makeFrameless(this);
     const AppLocalizations& l10n = AppLocalizations::of(this);
 
-    nasButton_ = new QPushButton(QStringLiteral("＋ Detected Synology NAS"));
+    nasButton_ = new QPushButton(QStringLiteral("＋ ") + l10n.detectedSynologyNas());
     nasButton_->setObjectName(QStringLiteral("detectedNasButton"));
     connect(nasButton_, &QPushButton::clicked, this, [this] { task::startDetached(addDetectedNas(), "NAS remote"); });
     auto* reload = new QToolButton;
