@@ -423,7 +423,10 @@ private slots:
         stub.on("core/command", StubResponse{.body = R"({"jobid":6})"});
         stub.on("job/status", StubResponse{.status = 500, .body = R"({"error":"job not found"})"});
         QCOMPARE(awaitTask(API::dedupeWithCoreCommand("r:dir")), QString());
-        QVERIFY2(linesAt(LogLevel::error).last().contains("job not found"), qPrintable(linesAt(LogLevel::error).last()));
+        // A job the engine no longer knows ended in a way nobody can tell: no failure of the request.
+        QCOMPARE(linesAt(LogLevel::error), QStringList{"Failed to run dedupe. Status Code: 500"});
+        QVERIFY2(!linesAt(LogLevel::warning).isEmpty() && linesAt(LogLevel::warning).last().contains("how is not known"),
+                 qPrintable(linesAt(LogLevel::warning).join(" | ")));
 
         API::setHeadTimeoutForTests(300ms);
         stub.on("core/command", StubResponse{.neverAnswer = true});

@@ -279,7 +279,9 @@ private slots:
         QTest::newRow("completed") << R"({"transferTime":3725.9,"totalBytes":900,"totalTransfers":3,"errors":0})" << "[]"
                                    << "" << "completed 3725 3 900 NULL";
         QTest::newRow("job failed without a counted error") << R"({"errors":0})" << "[]" << "source not found"
-                                                            << "error 0 0 0 source not found";
+                                                            << "error 0 0 0 The run ended with an error. Check the job's "
+                                                               "folders and the connection, then run the job again. "
+                                                               "(Engine: source not found)";
         QTest::newRow("errors with texts")
             << R"({"transferTime":2,"totalBytes":10,"totalTransfers":2,"errors":2})"
             << R"([{"name":"a.txt","error":"","size":1,"bytes":1},{"name":"b.bin","error":"write failed","size":1,"bytes":0},{"name":"c.bin","error":"gone","size":1,"bytes":0}])"

@@ -163,6 +163,7 @@ std::vector<MessageCall> everyMessage() {
         {"operationCommandFailed", [](T t) { return t.operationCommandFailed("Q-operation"); }, {"Q-operation"}},
         {"scheduleNeedsResyncQuestion", [](T t) { return t.scheduleNeedsResyncQuestion("Q-title", "Q-time"); },
          {"Q-title", "Q-time", "--resync"}},
+        {"runsNotRecordedAtQuit", [](T t) { return t.runsNotRecordedAtQuit("Q-runs"); }, {"Q-runs"}},
     };
 }
 

@@ -634,6 +634,100 @@ private slots:
         QCOMPARE(job_run::runPlace(id), job_run::RunPlace::none);
     }
 
+    // Another window of this connection, a Tidewell process of its own on the same database and engine, is
+    // killed (SIGKILL) while its scheduled run copies: Run pressed here is refused, and nothing of this window
+    // reaches the engine, while the engine still runs that copy; this window follows the left run to its end,
+    // records it and stores its group, and the job is free again afterwards.
+    void aKilledWindowsRunIsNotStartedTwice() {
+        QVERIFY2(QFile::exists(qEnvironmentVariable("TIDEWELL_APP")), "TIDEWELL_APP is not set");
+        test_support::AppHome home;
+        const QByteArray homeBefore = qgetenv("HOME"), dataBefore = qgetenv("XDG_DATA_HOME");
+        const QString nameBefore = QCoreApplication::applicationName();
+        const auto restore = qScopeGuard([&] {
+            engine.call("core/bwlimit", Json{{"rate", "off"}});
+            qputenv("HOME", homeBefore);
+            if (dataBefore.isNull()) qunsetenv("XDG_DATA_HOME");
+            else qputenv("XDG_DATA_HOME", dataBefore);
+            QCoreApplication::setApplicationName(nameBefore);
+            QStandardPaths::setTestModeEnabled(true);
+            database_provider::setDatabaseFolderForTests(folder->path());
+            awaitTask(database_provider::resetForTests());
+        });
+        qputenv("HOME", home.dir.path().toUtf8());
+        qputenv("XDG_DATA_HOME", (home.dir.path() + "/data").toUtf8());
+        QCoreApplication::setApplicationName(QStringLiteral("tidewell"));
+        QStandardPaths::setTestModeEnabled(false);
+        database_provider::setDatabaseFolderForTests(home.dir.path() + "/Documents");
+        awaitTask(database_provider::resetForTests());
+        {
+            auto store = JsonFilePreferenceStore::open(home.prefsPath());
+            auto secure = awaitTask(SecureSharedPreferences::open(*store));
+            QVERIFY(secure->writeString(ConnectionController::kSelectedConnectionKey,
+                                        QString::fromStdString(engine.connection()->toJson().dump())));
+        }
+        Job job = savedJob("Killed window", data + "/src", data + "/killed", connection);
+        job.configJson.set("{\"createEmptyDir\":false,\"transfers\":1,\"enableScheduling\":true,\"minutes\":\"\","
+                           "\"hours\":\"\",\"daysOfWeek\":\"\",\"daysOfMonth\":\"\",\"months\":\"\"}");
+        const qint64 id = insert(job);
+        const auto runs = [&] { return awaitTask(History::getHistoryOfJob(id)); };
+        RcloneEngine::writeFile(data + "/src/big.bin", QByteArray(4 * 1024 * 1024, 'x'));
+        engine.call("core/bwlimit", Json{{"rate", "16k"}});
+        const auto copying = [&] {
+            QStringList groups;
+            for (const Json& t : engine.call("core/stats", Json::object()).second.value("transferring", Json::array()))
+                if (t.value("name", std::string()) == "big.bin") groups << QString::fromStdString(t.value("group", std::string()));
+            return groups;
+        };
+        {
+            test_support::AppProcess other(home, {}, [] {
+                QProcessEnvironment e;
+                e.insert(QStringLiteral("TIDEWELL_LOG_STDERR"), QStringLiteral("1"));
+                e.insert(QStringLiteral("TIDEWELL_SCHEDULER_LEAD_MS"), QStringLiteral("3000"));
+                return e;
+            }());
+            QVERIFY(other.process.waitForStarted(10000));
+            // Its run is copying (held by the limit), recorded with its engine job.
+            QVERIFY2(QTest::qWaitFor([&] {
+                const QList<History> h = runs();
+                return copying().size() == 1 && h.size() == 1 && h.first().engineJobStart.value();
+            }, 100000), other.process.readAllStandardError().right(800).constData());
+            other.process.kill();
+            QVERIFY(other.process.waitForFinished(10000));
+        }
+        const QStringList theirs = copying();
+        QCOMPARE(theirs.size(), 1);
+        const qint64 engineJob = runs().first().engineJobId.valueOr(-1);
+
+        dlg_util::DialogNoticePresenter presenter;
+        user_notice::install(&presenter);
+        const auto uninstall = qScopeGuard([] { user_notice::install(nullptr); });
+        JobManager* m = openManager();
+        m->handleRowTap(0);
+        QSignalSpy started(m, &JobManager::runStarted);
+        QTest::mouseClick(m->runButton(), Qt::LeftButton);
+        // Refused as running elsewhere, or, once this window follows the left run, asked about with no answer.
+        QVERIFY(QTest::qWaitFor([] {
+            return labelShown("The job is already running in another window") || labelShown("The job is already in progress");
+        }, 10000));
+        if (!pressDialogButton("OK")) QVERIFY(pressDialogButton("Cancel"));
+        QTest::qWait(300);
+        QCOMPARE(copying(), theirs);
+        QCOMPARE(started.size(), 0);
+        QCOMPARE(runs().size(), 1);
+
+        // This window follows the left run to its end.
+        QVERIFY(QTest::qWaitFor([&] { return scope->read(jobStatusProvider)->isFollowed(engineJob); }, 15000));
+        engine.call("core/bwlimit", Json{{"rate", "off"}});
+        QVERIFY(QTest::qWaitFor([&] { return runs().first().status.valueOr("running") != "running"; }, 60000));
+        QCOMPARE(runs().size(), 1);
+        QCOMPARE(runs().first().status.valueOr(""), QString("completed"));
+        QVERIFY(QTest::qWaitFor([&] {
+            return awaitTask(DbJobGroupInfo::getByJobGroupIdString(QStringLiteral("job/%1").arg(engineJob))).has_value();
+        }, 15000));
+        QVERIFY(QFile::exists(data + "/killed/big.bin"));
+        QVERIFY(QTest::qWaitFor([&] { return job_run::runPlace(id) == job_run::RunPlace::none; }, 15000));
+    }
+
     // A sync with nothing to copy ends done, not at 0 %; the open manager shows the run's last execution
     // without a click.
     void nothingToCopyEndsDoneAndStampsTheManager() {

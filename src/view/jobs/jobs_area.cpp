@@ -421,10 +421,11 @@ JobsTabView::JobsTabView(StateScope* scope, int index, OpenSourceAndDestination 
 
     if (index == 0) {
         CoreTransferredNotifier* groups = scope_->read(coreTransferredProvider);
-        // Why a job failed, in the words of the language in effect when the row is built.
+        // Why a job failed, in the words of the language in effect when the row is built. A job whose end is not
+        // known did not fail: its row says so itself, not in the colour of a failure.
         const auto reasonOf = [this](const TransferJob& r) -> QString {
             const JobGroupInfoRef g = jobGroupManager().getJobGroupInfoNoWait(QStringLiteral("job/%1").arg(r.jobId));
-            if (!g || !g->finished || g->stoppedOnQuit) return {};
+            if (!g || !g->finished || g->stoppedOnQuit || g->outcomeUnknown()) return {};
             return run_failure::explainGroup(*g, AppLocalizations::of(this));
         };
         transferModel_ = new JobTransferModel(this, [groups](qint64 id) { return groups->countErrorsForJob(id); },
