@@ -292,13 +292,9 @@ private slots:
         const JobGroupInfoRef g = liveGroup(8);
         g->finished = true;
         engine->job(8).transferred = Json::array({file("a.txt", 12)});
-        const QString name = QStringLiteral("holder");
         {
-            QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-            other.setDatabaseName(folder->file());
-            QVERIFY(other.open());
-            QSqlQuery begin(other);
-            QVERIFY2(begin.exec(QStringLiteral("BEGIN EXCLUSIVE")), qPrintable(begin.lastError().text()));
+            db_fixture::DatabaseHold held(folder->file());
+            QVERIFY2(held.take(), qPrintable(held.error()));
             QElapsedTimer clock;
             clock.start();
             auto done = std::make_shared<bool>(false);
@@ -315,11 +311,8 @@ private slots:
             QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
             QVERIFY(!*done);  // the write still waits for the database
             QVERIFY(waitUntil([&] { return g->recordPending; }, Database::kBusyTimeoutMs + 10000));
-            QSqlQuery commit(other);
-            QVERIFY(commit.exec(QStringLiteral("COMMIT")));
-            other.close();
+            QVERIFY(held.release());
         }
-        QSqlDatabase::removeDatabase(name);
         QVERIFY(waitUntil([&] { return !g->recordPending; }, 10000));
         QCOMPARE(db_fixture::selectAll(folder->file(), "SELECT outcome FROM JobGroupInfo"), (QList<QStringList>{{"success"}}));
     }

@@ -294,14 +294,10 @@ private slots:
         const auto [src, dst] = copyFolders(QStringLiteral("held"), false);
         const qint64 jobId = saveJob("Held", src, dst);
         const Job job = awaitTask(Job::get(jobId));
-        const QString name = QStringLiteral("holder");
         const int endsBefore = job_run::endsRecorded().state();
         {
-            QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-            other.setDatabaseName(dbFolder->file());
-            QVERIFY(other.open());
-            QSqlQuery begin(other);
-            QVERIFY2(begin.exec(QStringLiteral("BEGIN EXCLUSIVE")), qPrintable(begin.lastError().text()));
+            db_fixture::DatabaseHold held(dbFolder->file());
+            QVERIFY2(held.take(), qPrintable(held.error()));
             const qint64 engineJob = runJob(job);
             QVERIFY(engineJob > 0);
             // The end is read while the first write of the run's record still waits for the database: it is in
@@ -323,11 +319,8 @@ private slots:
             QVERIFY(waitUntil([&] { return alertTexts().join('\n').contains("\"Held\""); }, Database::kBusyTimeoutMs + 30000));
             // Nothing tells of the run's end as recorded while its record waits.
             QCOMPARE(job_run::endsRecorded().state(), endsBefore);
-            QSqlQuery commit(other);
-            QVERIFY(commit.exec(QStringLiteral("COMMIT")));
-            other.close();
+            QVERIFY(held.release());
         }
-        QSqlDatabase::removeDatabase(name);
         QVERIFY(waitUntil([&] { return onlyRun(jobId).status.valueOr("running") == "completed"; }, 15000));
         QCOMPARE(onlyRun(jobId).numFiles.valueOr(0), qint64(2));
         // Once written, the end is told as recorded, and the job carries its stamp by then.

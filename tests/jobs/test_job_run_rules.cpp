@@ -474,24 +474,17 @@ private slots:
         const qint64 id = *job.id.value();
         QVERIFY(job_run::runSync(job, scope.get()));
         QVERIFY(waitUntil([&] { return historyOf(job).size() == 1 && job_run::recordsInFlight() == 0; }));
-        const QString name = QStringLiteral("holder");
         {
-            QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-            other.setDatabaseName(folder->file());
-            QVERIFY(other.open());
-            QSqlQuery begin(other);
-            QVERIFY2(begin.exec(QStringLiteral("BEGIN EXCLUSIVE")), qPrintable(begin.lastError().text()));
+            db_fixture::DatabaseHold held(folder->file());
+            QVERIFY2(held.take(), qPrintable(held.error()));
             engine->finish(1);
             QVERIFY(waitUntil([&] { return job_run::recordsInFlight() > 0 && holder()->activeJobCount() == 0; }));
             QVERIFY(waitUntil([&] { return job_run::runPlace(id) == job_run::RunPlace::none; }, 2000));
             QTest::qWait(300);
             QVERIFY(job_run::recordsInFlight() > 0);
             QVERIFY(notices.isEmpty());
-            QSqlQuery commit(other);
-            QVERIFY(commit.exec(QStringLiteral("COMMIT")));
-            other.close();
+            QVERIFY(held.release());
         }
-        QSqlDatabase::removeDatabase(name);
         QVERIFY(waitUntil([&] { return ended(job); }, 20000));
         QVERIFY(waitUntil([&] { return notices.size() == 1; }));
         QCOMPARE(notices.first().title, QString("Photos"));

@@ -262,22 +262,15 @@ private slots:
         const qint64 id = insert(localJob("Held", Job::kTypeSync, root + "/src", root + "/dst", Json{{"createEmptyDir", false}}));
         QProcess child;
         QVERIFY(startChild(child, id, end));
-        const QString name = QStringLiteral("holder");
         {
-            QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-            other.setDatabaseName(folder->file());
-            QVERIFY(other.open());
-            QSqlQuery begin(other);
-            QVERIFY2(begin.exec(QStringLiteral("BEGIN EXCLUSIVE")), qPrintable(begin.lastError().text()));
+            db_fixture::DatabaseHold held(folder->file());
+            QVERIFY2(held.take(), qPrintable(held.error()));
             engine.call("core/bwlimit", Json{{"rate", "off"}});
             QVERIFY(QTest::qWaitFor([&] { return child.readAllStandardOutput().contains("kept"); }, 60000));
             if (end == "keep") child.kill();
             QVERIFY(child.waitForFinished(30000));
-            QSqlQuery commit(other);
-            QVERIFY(commit.exec(QStringLiteral("COMMIT")));
-            other.close();
+            QVERIFY(held.release());
         }
-        QSqlDatabase::removeDatabase(name);
         QCOMPARE(onlyRun(id).status.valueOr(""), QString("running"));
 
         // The next start, with the engine that ran the job gone.

@@ -31,6 +31,54 @@ inline void runSql(const QString& path, const QStringList& statements) {
     QSqlDatabase::removeDatabase(name);
 }
 
+// Another program's hold on the database: a connection of its own inside an exclusive transaction, from take()
+// until release() (or the hold's end), so that every write of the product waits meanwhile.
+class DatabaseHold {
+public:
+    explicit DatabaseHold(QString path, QString name = QStringLiteral("holder"))
+        : path_(std::move(path)), name_(std::move(name)) {}
+    ~DatabaseHold() { release(); }
+    DatabaseHold(const DatabaseHold&) = delete;
+    DatabaseHold& operator=(const DatabaseHold&) = delete;
+
+    bool take() {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name_);
+        db.setDatabaseName(path_);
+        taken_ = true;
+        if (!db.open()) {
+            error_ = db.lastError().text();
+            return false;
+        }
+        QSqlQuery begin(db);
+        if (!begin.exec(QStringLiteral("BEGIN EXCLUSIVE"))) {
+            error_ = begin.lastError().text();
+            return false;
+        }
+        return true;
+    }
+    // Ends the transaction and the connection; false when the transaction could not be committed.
+    bool release() {
+        if (!taken_) return true;
+        taken_ = false;
+        bool committed = false;
+        {
+            QSqlDatabase db = QSqlDatabase::database(name_, false);
+            if (db.isOpen()) {
+                QSqlQuery commit(db);
+                committed = commit.exec(QStringLiteral("COMMIT"));
+                db.close();
+            }
+        }
+        QSqlDatabase::removeDatabase(name_);
+        return committed;
+    }
+    const QString& error() const { return error_; }
+
+private:
+    QString path_, name_, error_;
+    bool taken_ = false;
+};
+
 inline QList<QStringList> selectAll(const QString& path, const QString& sql) {
     QList<QStringList> rows;
     const QString name = QStringLiteral("fixture-read");
