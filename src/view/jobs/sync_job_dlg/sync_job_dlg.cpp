@@ -101,6 +101,8 @@ class StepIndicator : public QWidget {
         step->setStyleSheet(QStringLiteral("color: %1").arg(c.onSurface.name()));
         auto* name = new QLabel(title);
         name->setObjectName(QStringLiteral("stepTitle"));
+        // A title longer than the narrow column (German, say) goes on over two lines rather than being cut.
+        name->setWordWrap(true);
         name->setFont(font_util::textFont(current ? 11.5 : 10.5, current ? QFont::Bold : QFont::Normal));
         const QColor color = current ? c.onSurface : visited ? c.primary : c.onSecondary;
         name->setStyleSheet(QStringLiteral("color: %1").arg(color.name()));
