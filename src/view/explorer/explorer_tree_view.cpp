@@ -400,6 +400,7 @@ void ExplorerTreeView::folderSelected(FileItemRef folder) {
 QCoro::Task<void> ExplorerTreeView::expandToFolder(FileItemRef folder) {
     if (!folder || in_.rootFolders.isEmpty()) co_return;
     QPointer<ExplorerTreeView> self(this);
+    const quint64 walk = ++walks_;
     FileItemRef root = in_.rootFolders.first();
     for (const FileItemRef& r : in_.rootFolders) {
         if (r->remoteItem && folder->remoteItem && *r->remoteItem == *folder->remoteItem) {
@@ -433,7 +434,7 @@ QCoro::Task<void> ExplorerTreeView::expandToFolder(FileItemRef folder) {
     fitToShownFolder(true);
     // Half a second later the tree glides (500 ms) until the row above the folder is at the top.
     co_await QCoro::sleepFor(std::chrono::milliseconds(kScrollDelayMs));
-    if (!self) co_return;
+    if (!self || walk != walks_) co_return;
     const QModelIndex shown = model_->indexOfKey(ExplorerTreeModel::keyOf(*node));
     if (!shown.isValid()) co_return;
     const QModelIndex above = tree_->indexAbove(shown);

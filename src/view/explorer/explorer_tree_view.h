@@ -148,4 +148,6 @@ private:
     bool isDragOver_ = false;
     bool canAcceptDrop_ = false;
     bool isMouseInside_ = false;
+    // Counts the walks to a shown folder: only the newest one glides, so that two in a row never glide twice.
+    quint64 walks_ = 0;
 };
