@@ -162,6 +162,36 @@ class TestJobsScreens : public QObject {
         return m;
     }
 
+    // This process takes the places of another Tidewell process on `home`: its database, the program's data
+    // folder (where the claims of running jobs lie) and its selected engine, until leaveTheHome().
+    QByteArray homeBefore_, dataBefore_;
+    QString nameBefore_;
+    bool takeTheHomeOf(const test_support::AppHome& home) {
+        homeBefore_ = qgetenv("HOME");
+        dataBefore_ = qgetenv("XDG_DATA_HOME");
+        nameBefore_ = QCoreApplication::applicationName();
+        qputenv("HOME", home.dir.path().toUtf8());
+        qputenv("XDG_DATA_HOME", (home.dir.path() + "/data").toUtf8());
+        QCoreApplication::setApplicationName(QStringLiteral("tidewell"));
+        QStandardPaths::setTestModeEnabled(false);
+        database_provider::setDatabaseFolderForTests(home.dir.path() + "/Documents");
+        awaitTask(database_provider::resetForTests());
+        auto store = JsonFilePreferenceStore::open(home.prefsPath());
+        auto secure = awaitTask(SecureSharedPreferences::open(*store));
+        return secure->writeString(ConnectionController::kSelectedConnectionKey,
+                                   QString::fromStdString(engine.connection()->toJson().dump()));
+    }
+    void leaveTheHome() {
+        engine.call("core/bwlimit", Json{{"rate", "off"}});
+        qputenv("HOME", homeBefore_);
+        if (dataBefore_.isNull()) qunsetenv("XDG_DATA_HOME");
+        else qputenv("XDG_DATA_HOME", dataBefore_);
+        QCoreApplication::setApplicationName(nameBefore_);
+        QStandardPaths::setTestModeEnabled(true);
+        database_provider::setDatabaseFolderForTests(folder->path());
+        awaitTask(database_provider::resetForTests());
+    }
+
 private slots:
     void initTestCase() {
         QStandardPaths::setTestModeEnabled(true);
@@ -535,32 +565,8 @@ private slots:
     void runInAnotherWindowRefusesRunHere() {
         QVERIFY2(QFile::exists(qEnvironmentVariable("TIDEWELL_APP")), "TIDEWELL_APP is not set");
         test_support::AppHome home;
-        // This process takes the other window's places: its database and the program's data folder, where the
-        // claims of running jobs lie.
-        const QByteArray homeBefore = qgetenv("HOME"), dataBefore = qgetenv("XDG_DATA_HOME");
-        const QString nameBefore = QCoreApplication::applicationName();
-        const auto restore = qScopeGuard([&] {
-            engine.call("core/bwlimit", Json{{"rate", "off"}});
-            qputenv("HOME", homeBefore);
-            if (dataBefore.isNull()) qunsetenv("XDG_DATA_HOME");
-            else qputenv("XDG_DATA_HOME", dataBefore);
-            QCoreApplication::setApplicationName(nameBefore);
-            QStandardPaths::setTestModeEnabled(true);
-            database_provider::setDatabaseFolderForTests(folder->path());
-            awaitTask(database_provider::resetForTests());
-        });
-        qputenv("HOME", home.dir.path().toUtf8());
-        qputenv("XDG_DATA_HOME", (home.dir.path() + "/data").toUtf8());
-        QCoreApplication::setApplicationName(QStringLiteral("tidewell"));
-        QStandardPaths::setTestModeEnabled(false);
-        database_provider::setDatabaseFolderForTests(home.dir.path() + "/Documents");
-        awaitTask(database_provider::resetForTests());
-        {
-            auto store = JsonFilePreferenceStore::open(home.prefsPath());
-            auto secure = awaitTask(SecureSharedPreferences::open(*store));
-            QVERIFY(secure->writeString(ConnectionController::kSelectedConnectionKey,
-                                        QString::fromStdString(engine.connection()->toJson().dump())));
-        }
+        const auto restore = qScopeGuard([&] { leaveTheHome(); });
+        QVERIFY(takeTheHomeOf(home));
 
         // Scheduled every minute; its first run (with --resync) is this window's, before the other one starts.
         Job bisync = savedJob("Both ways", data + "/src", data + "/both", connection);
@@ -641,30 +647,8 @@ private slots:
     void aKilledWindowsRunIsNotStartedTwice() {
         QVERIFY2(QFile::exists(qEnvironmentVariable("TIDEWELL_APP")), "TIDEWELL_APP is not set");
         test_support::AppHome home;
-        const QByteArray homeBefore = qgetenv("HOME"), dataBefore = qgetenv("XDG_DATA_HOME");
-        const QString nameBefore = QCoreApplication::applicationName();
-        const auto restore = qScopeGuard([&] {
-            engine.call("core/bwlimit", Json{{"rate", "off"}});
-            qputenv("HOME", homeBefore);
-            if (dataBefore.isNull()) qunsetenv("XDG_DATA_HOME");
-            else qputenv("XDG_DATA_HOME", dataBefore);
-            QCoreApplication::setApplicationName(nameBefore);
-            QStandardPaths::setTestModeEnabled(true);
-            database_provider::setDatabaseFolderForTests(folder->path());
-            awaitTask(database_provider::resetForTests());
-        });
-        qputenv("HOME", home.dir.path().toUtf8());
-        qputenv("XDG_DATA_HOME", (home.dir.path() + "/data").toUtf8());
-        QCoreApplication::setApplicationName(QStringLiteral("tidewell"));
-        QStandardPaths::setTestModeEnabled(false);
-        database_provider::setDatabaseFolderForTests(home.dir.path() + "/Documents");
-        awaitTask(database_provider::resetForTests());
-        {
-            auto store = JsonFilePreferenceStore::open(home.prefsPath());
-            auto secure = awaitTask(SecureSharedPreferences::open(*store));
-            QVERIFY(secure->writeString(ConnectionController::kSelectedConnectionKey,
-                                        QString::fromStdString(engine.connection()->toJson().dump())));
-        }
+        const auto restore = qScopeGuard([&] { leaveTheHome(); });
+        QVERIFY(takeTheHomeOf(home));
         Job job = savedJob("Killed window", data + "/src", data + "/killed", connection);
         job.configJson.set("{\"createEmptyDir\":false,\"transfers\":1,\"enableScheduling\":true,\"minutes\":\"\","
                            "\"hours\":\"\",\"daysOfWeek\":\"\",\"daysOfMonth\":\"\",\"months\":\"\"}");
