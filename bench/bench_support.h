@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <stdexcept>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "controller/embedded_rclone_manager.h"
@@ -53,6 +54,43 @@ inline void printPeaks(qint64 enginePid) {
 }
 
 }  // namespace bench_memory
+
+namespace bench_perf {
+
+// A stretch of the benchmark that `perf record --control fifo:<ctl>,<ack> -D -1` records alone: with
+// BENCH_PERF_CTL and BENCH_PERF_ACK naming those two fifos and BENCH_PERF_PART naming the stretch (as each
+// benchmark calls its parts), recording is on while a Section of that name lives. Nothing happens without them.
+class Section {
+public:
+    explicit Section(const char* part) {
+        if (qgetenv("BENCH_PERF_PART") != part) return;
+        on_ = command("enable");
+    }
+    ~Section() {
+        if (on_) command("disable");
+    }
+    Section(const Section&) = delete;
+    Section& operator=(const Section&) = delete;
+
+private:
+    static bool command(const char* text) {
+        const int ctl = ::open(qgetenv("BENCH_PERF_CTL").constData(), O_WRONLY);
+        if (ctl < 0) return false;
+        const QByteArray line = QByteArray(text) + '\n';
+        const bool sent = ::write(ctl, line.constData(), size_t(line.size())) == line.size();
+        ::close(ctl);
+        // perf answers "ack" once it has done it
+        if (const int ack = ::open(qgetenv("BENCH_PERF_ACK").constData(), O_RDONLY); ack >= 0) {
+            char answer[8];
+            (void)!::read(ack, answer, sizeof answer);
+            ::close(ack);
+        }
+        return sent;
+    }
+    bool on_ = false;
+};
+
+}  // namespace bench_perf
 
 namespace bench_stall {
 

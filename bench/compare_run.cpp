@@ -96,7 +96,9 @@ QCoro::Task<QByteArray> floorListing(AsyncGate* gate, QString path, int lane, in
     ApiRequest request = API::buildRequest(QStringLiteral("operations/list"), body, API::RequestOptions{.withHeadTimeout = false});
     request.clientLane = lane;
     const ApiReply reply = co_await API::send(std::move(request));
-    if (!reply.ok()) throw std::runtime_error("the engine did not list a folder");
+    if (!reply.ok())
+        throw std::runtime_error("the engine did not list " + path.toStdString() + ": " +
+                                 std::to_string(reply.statusCode) + " " + reply.text().toStdString());
     co_return reply.body;
 }
 
@@ -292,6 +294,7 @@ int main(int argc, char** argv) {
         r.check = rcloneCheck(data + QStringLiteral("/left"), data + QStringLiteral("/right"), config) / 1e6;
         FolderComparator probe(QStringLiteral("/"), relLeft, QStringLiteral("/"), relRight);
         QElapsedTimer t;
+        const bench_perf::Section recorded("comparator");
         const double cpu0 = threadCpuMs(), engine0 = processCpuMs(enginePid);
         t.start();
         qsizetype count = 0;
@@ -302,11 +305,14 @@ int main(int argc, char** argv) {
         r.ours = t.nsecsElapsed() / 1e6;
         r.oursThread = threadCpuMs() - cpu0;
         r.oursEngine = processCpuMs(enginePid) - engine0;
+        // A comparison that failed to list would be quick and wrong: every round must give every row.
+        if (count != kFolders * (kFilesPerFolder + 1)) throw std::runtime_error("the comparator missed rows");
         rows = count;
         return count;
     };
     const auto windowRound = [&](Round& r) {
         qint64 stall = 0;
+        const bench_perf::Section recorded("window");
         const double windowCpu0 = threadCpuMs(), windowEngine0 = processCpuMs(enginePid);
         r.window = double(windowRun(stall));
         r.windowThread = threadCpuMs() - windowCpu0;
@@ -402,8 +408,23 @@ int main(int argc, char** argv) {
             std::printf("loaded rounds left out: stress-ng is not installed\n");
         }
     }
+    // The window closed after its last run: its rows go and their pages are handed back to the system, while
+    // the event loop goes on (as the main window's would).
+    {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == QLatin1String("comparisonCompletedDialog")) w->close();
+        const double before = bench_memory::residentMb();
+        StallMeter meter;
+        QEventLoop loop;
+        QTimer::singleShot(0, &loop, [&dialog] { dialog.reset(); });
+        QTimer::singleShot(2000, &loop, &QEventLoop::quit);
+        meter.start();
+        loop.exec();
+        std::printf("the window closed: longest wait %lld ms in the 2 s after; this process resident %.0f MB before, "
+                    "%.0f MB after\n",
+                    qlonglong(meter.stop()), before, bench_memory::residentMb());
+    }
     root_state::setRootStateRef(nullptr, nullptr);
-    dialog.reset();
     engine.stop();
     std::printf("ratio: %.3f\n", medianOf(quietRatios));
     return 0;

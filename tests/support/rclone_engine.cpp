@@ -67,9 +67,10 @@ void RcloneEngine::start(const Options& options) {
         process_->setProcessChannelMode(QProcess::MergedChannels);
         process_->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        // The credentials go in after the caller's changes, as the application sets them after its own.
+        if (options.editEnvironment) options.editEnvironment(env);
         env.insert(QStringLiteral("RCLONE_RC_USER"), user_);
         env.insert(QStringLiteral("RCLONE_RC_PASS"), password_);
-        if (options.editEnvironment) options.editEnvironment(env);
         process_->setProcessEnvironment(env);
         QStringList args{QStringLiteral("rcd"), QStringLiteral("--rc-addr=127.0.0.1:%1").arg(port_),
                          QStringLiteral("--config"), configPath(), QStringLiteral("--cache-dir"),

@@ -24,7 +24,7 @@ public:
         // Runs the engine without the power to read or search what its user may not (tests run as root):
         // then a folder of mode 000 is unreadable to it, as it is to anyone else.
         bool withoutReadOverride = false;
-        // Changes the engine's environment before it starts (the credentials are set already).
+        // Changes the engine's environment before it starts; the credentials are set after it.
         std::function<void(QProcessEnvironment&)> editEnvironment{};
     };
 

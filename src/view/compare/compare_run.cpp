@@ -70,7 +70,7 @@ CompareRun::CompareRun(CompareSides s, StateScope* scope, QObject* parent)
 
 CompareRun::~CompareRun() {
     close();
-    releaseRows();
+    releaseRows(ReleasedPages::giveBack);
 }
 
 void CompareRun::close() {
@@ -139,17 +139,20 @@ void CompareRun::resetRows() {
     rightNames_.clear();
     excludedCount = 0;
     shownItems.clear();
-    releaseRows();
+    releaseRows(ReleasedPages::keep);
 }
 
-void CompareRun::releaseRows() {
+void CompareRun::releaseRows(ReleasedPages pages) {
     if (allItems.empty()) return;
     // A run can hold 100 000 rows and more: they are freed away from the window's thread.
     auto old = std::make_shared<std::deque<CompareItem>>(std::move(allItems));
     allItems = {};
-    QThreadPool::globalInstance()->start([old] {
+    QThreadPool::globalInstance()->start([old, pages] {
         old->clear();
-        freed_memory::giveBack();
+        // Handing the pages back walks the allocator's free lists while it holds the lock that the window's
+        // thread allocates under, for half a second after a big run: not while the next run fills the same
+        // memory again, only once the rows are gone for good.
+        if (pages == ReleasedPages::giveBack) freed_memory::giveBack();
     });
 }
 

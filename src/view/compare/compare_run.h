@@ -136,7 +136,9 @@ signals:
 
 private:
     void resetRows();
-    void releaseRows();  // empties allItems
+    // Empties allItems; what becomes of the freed pages: kept for the next run's rows, or given back.
+    enum class ReleasedPages { keep, giveBack };
+    void releaseRows(ReleasedPages pages);
     void appendRows(QList<CompareItem> rows, const RcloneFilter* filter, qint64 sizeLimit);
     void countRow(const CompareItem& row);
     void countSides(const CompareItem& row);
