@@ -118,10 +118,10 @@ QCoro::Task<void> rcFloor(QStringList folders, std::vector<QByteArray>* kept) {
 
 // What one round measured: milliseconds of wall time, of this thread's and of the engine's processor time.
 struct Round {
-    double floorCheck = 0, floor = 0, floorEngine = 0;  // the floor's round, with its own rclone check
+    double floorCheck = 0, floor = 0, floorThread = 0, floorProcess = 0, floorEngine = 0;  // the floor's round, with its own rclone check
     double check = 0;
-    double ours = 0, oursThread = 0, oursEngine = 0;
-    double window = 0, windowThread = 0, windowEngine = 0, stall = 0;
+    double ours = 0, oursThread = 0, oursProcess = 0, oursEngine = 0;
+    double window = 0, windowThread = 0, windowProcess = 0, windowEngine = 0, stall = 0;
     QString loadBefore, loadAfter;
 };
 
@@ -148,25 +148,30 @@ void printRounds(const char* title, const std::vector<Round>& rounds) {
                     r.ours / r.check, r.window, r.window / r.check, r.stall);
     }
     std::printf("  rclone check --size-only: %.1f ms\n", median(rounds, [](const Round& r) { return r.check; }));
-    std::printf("  rc floor (the same listings, replies thrown away): %.1f ms, against rclone check %.3f; engine CPU "
-                "%.0f ms\n",
+    std::printf("  rc floor (the same listings, replies thrown away): %.1f ms, against rclone check %.3f; CPU of the "
+                "window's thread %.0f ms, of all its threads %.0f ms, of the engine %.0f ms\n",
                 median(rounds, [](const Round& r) { return r.floor; }),
                 median(rounds, [](const Round& r) { return r.floor / r.floorCheck; }),
+                median(rounds, [](const Round& r) { return r.floorThread; }),
+                median(rounds, [](const Round& r) { return r.floorProcess; }),
                 median(rounds, [](const Round& r) { return r.floorEngine; }));
     std::printf("  comparator: %.1f ms, against rclone check %.3f, against the floor %.3f; CPU of the window's thread "
-                "%.0f ms, of the engine %.0f ms\n",
+                "%.0f ms, of all its threads %.0f ms, of the engine %.0f ms\n",
                 median(rounds, [](const Round& r) { return r.ours; }),
                 median(rounds, [](const Round& r) { return r.ours / r.check; }),
                 median(rounds, [](const Round& r) { return (r.ours / r.check) / (r.floor / r.floorCheck); }),
                 median(rounds, [](const Round& r) { return r.oursThread; }),
+                median(rounds, [](const Round& r) { return r.oursProcess; }),
                 median(rounds, [](const Round& r) { return r.oursEngine; }));
     std::printf("  the window's comparison: %.1f ms, against rclone check %.3f, against the comparator %.3f; CPU of "
-                "its thread %.0f ms (the rows: %.0f ms more than the comparator's), of the engine %.0f ms\n",
+                "its thread %.0f ms (the rows: %.0f ms more than the comparator's), of all its threads %.0f ms, of the "
+                "engine %.0f ms\n",
                 median(rounds, [](const Round& r) { return r.window; }),
                 median(rounds, [](const Round& r) { return r.window / r.check; }),
                 median(rounds, [](const Round& r) { return r.window / r.ours; }),
                 median(rounds, [](const Round& r) { return r.windowThread; }),
                 median(rounds, [](const Round& r) { return r.windowThread - r.oursThread; }),
+                median(rounds, [](const Round& r) { return r.windowProcess; }),
                 median(rounds, [](const Round& r) { return r.windowEngine; }));
     double worst = 0;
     for (const Round& r : rounds) worst = std::max(worst, r.stall);
@@ -282,10 +287,12 @@ int main(int argc, char** argv) {
     const auto floorRound = [&](Round& r, bool keepBodies) {
         r.floorCheck = rcloneCheck(data + QStringLiteral("/left"), data + QStringLiteral("/right"), config) / 1e6;
         QElapsedTimer t;
-        const double engine0 = processCpuMs(enginePid);
+        const double engine0 = processCpuMs(enginePid), cpu0 = threadCpuMs(), process0 = processCpuMs(getpid());
         t.start();
         awaitTask(rcFloor(folders, keepBodies ? &floorBodies : nullptr));
         r.floor = t.nsecsElapsed() / 1e6;
+        r.floorThread = threadCpuMs() - cpu0;
+        r.floorProcess = processCpuMs(getpid()) - process0;
         r.floorEngine = processCpuMs(enginePid) - engine0;
         r.loadAfter = bench_load::loadAverage();
     };
@@ -295,7 +302,7 @@ int main(int argc, char** argv) {
         FolderComparator probe(QStringLiteral("/"), relLeft, QStringLiteral("/"), relRight);
         QElapsedTimer t;
         const bench_perf::Section recorded("comparator");
-        const double cpu0 = threadCpuMs(), engine0 = processCpuMs(enginePid);
+        const double cpu0 = threadCpuMs(), engine0 = processCpuMs(enginePid), process0 = processCpuMs(getpid());
         t.start();
         qsizetype count = 0;
         awaitTask(probe.compareFolders(relLeft, relRight, std::nullopt, [&count](QList<CompareItem> batch) {
@@ -304,6 +311,7 @@ int main(int argc, char** argv) {
         }));
         r.ours = t.nsecsElapsed() / 1e6;
         r.oursThread = threadCpuMs() - cpu0;
+        r.oursProcess = processCpuMs(getpid()) - process0;
         r.oursEngine = processCpuMs(enginePid) - engine0;
         // A comparison that failed to list would be quick and wrong: every round must give every row.
         if (count != kFolders * (kFilesPerFolder + 1)) throw std::runtime_error("the comparator missed rows");
@@ -313,9 +321,11 @@ int main(int argc, char** argv) {
     const auto windowRound = [&](Round& r) {
         qint64 stall = 0;
         const bench_perf::Section recorded("window");
-        const double windowCpu0 = threadCpuMs(), windowEngine0 = processCpuMs(enginePid);
+        const double windowCpu0 = threadCpuMs(), windowEngine0 = processCpuMs(enginePid),
+                     windowProcess0 = processCpuMs(getpid());
         r.window = double(windowRun(stall));
         r.windowThread = threadCpuMs() - windowCpu0;
+        r.windowProcess = processCpuMs(getpid()) - windowProcess0;
         r.windowEngine = processCpuMs(enginePid) - windowEngine0;
         r.stall = double(stall);
         if (dialog->run().allItems.size() != std::size_t(rows)) throw std::runtime_error("the window missed rows");

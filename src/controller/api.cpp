@@ -135,7 +135,9 @@ private:
         }
         if (replyFinished_) finish(Outcome::finished);
     }
-    static constexpr qint64 kSliceBytes = qint64(2) << 20;
+    // A slice is copied into fresh pages, whose first touch is slow on some machines (2 MiB took 46 ms of the
+    // event loop in a virtual machine).
+    static constexpr qint64 kSliceBytes = qint64(1) << 20;
     // The most a streamed reply keeps waiting in the client while the sink has no room.
     static constexpr qint64 kStreamedBufferBytes = qint64(4) << 20;
     void startStreaming() {
