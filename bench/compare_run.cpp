@@ -92,7 +92,8 @@ QCoro::Task<QByteArray> floorListing(AsyncGate* gate, QString path, int lane, in
     body["fs"] = "/";
     body["remote"] = toStd(path);
     body["opt"] = file_item_provider::_buildOptions(false, false, {.noMimeType = true});
-    body["_group"] = toStd(QStringLiteral("floor/%1").arg(number));
+    static int floorListings = 0;
+    body["_group"] = toStd(QStringLiteral("floor/%1/%2").arg(number).arg(++floorListings));
     ApiRequest request = API::buildRequest(QStringLiteral("operations/list"), body, API::RequestOptions{.withHeadTimeout = false});
     request.clientLane = lane;
     const ApiReply reply = co_await API::send(std::move(request));

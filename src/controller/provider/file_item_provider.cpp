@@ -186,7 +186,13 @@ void noteRetryWait(std::chrono::milliseconds wait) {
 
 // The attempt loop of a listing.
 QCoro::Task<Listing> _retryRequest(QByteArray body, FileItemRef folder, int maxRetries,
-                                             std::optional<QString> key, file_list_reply::Asked asked, QString group) {
+                                             std::optional<QString> key, file_list_reply::Asked asked, QString group,
+                                             std::function<void()> replied) {
+    // Told at most once; at the latest when the listing ends.
+    const auto tell = [&replied] {
+        if (replied) std::exchange(replied, nullptr)();
+    };
+    const auto tellAtEnd = qScopeGuard(tell);
     int failures = 0;
     QString lastError;
     std::chrono::milliseconds delay = g_firstRetryDelay;
@@ -211,6 +217,7 @@ QCoro::Task<Listing> _retryRequest(QByteArray body, FileItemRef folder, int maxR
                                      folder->Path)
                                         .toStdString());
             }
+            tell();
             const QByteArray replyBody = reply.body;
             // Folders are decoded away from the event loop, big ones as their reply arrives.
             auto decode = [replyBody, links, asked] { return file_list_reply::decode(replyBody, links, asked); };
@@ -313,7 +320,8 @@ QCoro::Task<Listing> listChildFileItems(FileItemRef folder, bool dirsOnly, Fetch
     const QString group = nextListingGroup();
     body["_group"] = toStd(group);
     co_return co_await _retryRequest(QByteArray::fromStdString(body.dump()), std::move(folder), options.maxRetries,
-                                    std::move(key), file_list_reply::Asked{.mimeType = options.mimeTypes}, group);
+                                    std::move(key), file_list_reply::Asked{.mimeType = options.mimeTypes}, group,
+                                    std::move(options.replied));
 }
 
 namespace {

@@ -25,6 +25,8 @@ struct FetchOptions {
     int maxRetries = 3;                   // the number of attempts
     bool useCache = false;
     bool mimeTypes = true;                // each entry carries its media type ("MimeType"); false: none does
+    // Called once an attempt's reply has arrived whole, before it is decoded (and at the end when none came).
+    std::function<void()> replied{};
 };
 
 // The entries of `folder` (its remote name, or local root, and its path), in the engine's order. Each entry

@@ -95,11 +95,13 @@ QCoro::Task<FolderListing> listFolder(QString remote, QString path, std::optiona
 // One side of a level, once a listing slot is free.
 QCoro::Task<SideListing> listSide(WalkRef walk, QString remote, std::optional<QString> path) {
     if (!path) co_return SideListing{};
-    AsyncGate::Slot slot = co_await walk->shared->gate.acquire();
+    auto slot = std::make_shared<AsyncGate::Slot>(co_await walk->shared->gate.acquire());
     if (walk->flags->ended()) co_return SideListing{};
     file_item_provider::FetchOptions options;
     options.hashType = walk->hashType;
     options.mimeTypes = false;
+    // The place is the engine's: it goes to the next listing once the reply is in, while this one is decoded.
+    options.replied = [slot] { slot->release(); };
     SideListing out;
     out.path = *path;
     out.listing = co_await file_item_provider::listChildFileItems(folderItem(remote, *path), false, options);
