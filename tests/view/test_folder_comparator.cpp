@@ -1,10 +1,15 @@
 // The folder comparator on the real engine over temporary trees: the rows of equal, changed and one-sided files
 // and folders in depth-first order, relative folder names by whole segments, hashes, a folder that cannot be
-// listed, and stopping.
+// listed, stopping, and the listings that go on while replies wait to be decoded.
 #include <QDir>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QTest>
+#include <QThreadPool>
+#include <algorithm>
 
 #include "base/state_scope.h"
+#include "controller/api.h"
 #include "controller/app_wiring.h"
 #include "controller/provider/file_item_provider.h"
 #include "support/await_task.h"
@@ -205,6 +210,69 @@ private slots:
                                                 return true;
                                             }));
         QCOMPARE(rows.size(), 10);
+    }
+
+    // The engine is kept busy while the replies wait to be read: with every worker thread held, so that no reply
+    // can be decoded, the listings of the levels ahead are still asked for and answered, many more than may be in
+    // flight at once; once the workers are free, the rows are all there.
+    void listingsGoOnWhileRepliesWaitToBeDecoded() {
+        constexpr int kFolders = 60;
+        write("W1/top.txt", "1");
+        write("W2/top.txt", "1");
+        for (int d = 0; d < kFolders; ++d) {
+            write(QStringLiteral("W1/d%1/f.txt").arg(d, 2, 10, QLatin1Char('0')), "1");
+            write(QStringLiteral("W2/d%1/f.txt").arg(d, 2, 10, QLatin1Char('0')), "22");
+        }
+        // The engine's jobs above `after` (every call is one), and how many of them were these questions.
+        int asked = 0;
+        const auto jobsAbove = [&](qint64 after) {
+            ++asked;
+            const ApiReply reply = awaitTask(API::send(API::buildRequest(QStringLiteral("job/list"), Json::object())));
+            qsizetype count = 0;
+            for (const Json& id : reply.jsonObject().value("jobids", Json::array()))
+                if (id.get<qint64>() > after) ++count;
+            return count;
+        };
+        const ApiReply before = awaitTask(API::send(API::buildRequest(QStringLiteral("job/list"), Json::object())));
+        qint64 baseline = 0;
+        for (const Json& id : before.jsonObject().value("jobids", Json::array()))
+            baseline = std::max(baseline, id.get<qint64>());
+
+        QSemaphore held;
+        QThreadPool* pool = QThreadPool::globalInstance();
+        bool released = false;
+        qsizetype answered = 0;
+        FolderComparator comparator(QStringLiteral("data"), QStringLiteral("W1"), QStringLiteral("data"),
+                                    QStringLiteral("W2"));
+        QList<CompareItem> rows;
+        bool first = true;
+        auto run = comparator.compareFolders(QStringLiteral("W1"), QStringLiteral("W2"), std::nullopt,
+                                             [&](QList<CompareItem> batch) {
+                                                 rows.append(batch);
+                                                 // The top level is compared: from now on nothing is decoded.
+                                                 if (std::exchange(first, false))
+                                                     for (int i = 0; i < pool->maxThreadCount(); ++i)
+                                                         pool->start([&held] { held.acquire(); });
+                                                 return true;
+                                             });
+        // A failed check still lets the workers go and the run end.
+        const auto end = qScopeGuard([&] {
+            if (released) return;
+            held.release(pool->maxThreadCount());
+            awaitTask(std::move(run));
+        });
+        QVERIFY(QTest::qWaitFor([&] { return !first; }, 10000));
+        // Both sides of every subfolder: the walk lists up to 48 levels ahead.
+        QVERIFY2(QTest::qWaitFor([&] { return (answered = jobsAbove(baseline) - asked) >= 2 * 48; }, 10000),
+                 qPrintable(QStringLiteral("%1 listings answered while the replies waited; at most %2 may be in flight")
+                                .arg(answered)
+                                .arg(FolderComparator::kListingsInFlight)));
+        QCOMPARE(rows.size(), 1);  // the top level's file, nothing decoded since
+        released = true;
+        held.release(pool->maxThreadCount());
+        awaitTask(std::move(run));
+        QCOMPARE(rows.size(), 1 + 2 * kFolders);
+        QCOMPARE(describe(rows).filter(QStringLiteral("notEqual f.txt|f.txt")).size(), kFolders);
     }
 };
 
