@@ -4,6 +4,7 @@
 // the QApplication: once up, the test runs on xcb there. Both processes end with the test (the kernel is told
 // to stop them when the test dies) and are stopped by their ids when it ends.
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QSize>
@@ -66,6 +67,55 @@ private:
     QProcess xvfb_, program_;
     QStringList missing_;
     bool up_ = false;
+};
+
+// A desktop of the test's own: an OwnXDisplay with openbox on it, xdotool to ask it, and no session bus (a bus
+// looked for through X would be started and waited for). Made in main() before the QApplication; it waits up to
+// a minute until the window manager has taken the screen.
+class OwnDesktop {
+public:
+    OwnDesktop(int firstNumber, QSize screen) : display_(noSessionBus(firstNumber), QStringLiteral("openbox"), {}, screen) {
+        missing_ = display_.missing();
+        serverUp_ = display_.up();
+        if (serverUp_ && QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) {
+            serverUp_ = false;
+            missing_ = QStringLiteral("xdotool");
+        } else if (serverUp_) {
+            windowManagerUp_ = windowManagerRuns();
+        }
+    }
+
+    // Xvfb, openbox and xdotool are there and run; missing() names what is not installed.
+    bool serverUp() const { return serverUp_; }
+    QString missing() const { return missing_; }
+    // The window manager took the screen within a minute.
+    bool windowManagerUp() const { return windowManagerUp_; }
+
+private:
+    static int noSessionBus(int firstNumber) {
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tidewell-test-no-bus");
+        return firstNumber;
+    }
+    // The window manager names the current desktop, which xdotool reads, once it has taken the screen.
+    static bool windowManagerRuns() {
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 60000) {
+            QProcess ask;
+            ask.setStandardOutputFile(QProcess::nullDevice());
+            ask.setStandardErrorFile(QProcess::nullDevice());
+            ask.start(QStringLiteral("xdotool"), {QStringLiteral("get_desktop")});
+            if (ask.waitForFinished(10000) && ask.exitStatus() == QProcess::NormalExit && ask.exitCode() == 0)
+                return true;
+            QThread::msleep(50);
+        }
+        return false;
+    }
+
+    OwnXDisplay display_;
+    QString missing_;
+    bool serverUp_ = false;
+    bool windowManagerUp_ = false;
 };
 
 }  // namespace test_support

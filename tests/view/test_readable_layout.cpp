@@ -6,9 +6,7 @@
 // dialogs of the main page inside the screen; the summaries that read whole in a narrow panel.
 #include <QApplication>
 #include <QCheckBox>
-#include <QElapsedTimer>
 #include <QMimeData>
-#include <QProcess>
 #include <QTableWidget>
 #include <QHeaderView>
 #include <QLabel>
@@ -18,7 +16,6 @@
 #include <QScrollBar>
 #include <QStandardPaths>
 #include <QTest>
-#include <QThread>
 #include <QWheelEvent>
 #include <QtCharts/QChartView>
 #include <QtCharts/QPieSeries>
@@ -44,9 +41,7 @@ using test_support::RcloneEngine;
 using Page = test_support::WiredMainPage;
 
 namespace {
-QString g_missing;
-bool g_xServerUp = false;
-bool g_windowManagerUp = false;
+const test_support::OwnDesktop* g_desktop = nullptr;
 
 // Names of 25 characters: plain, with umlauts, the widest letters; Japanese ones of 25 and of 20 characters
 // (a Japanese character is about twice as wide: 25 of them need more than the list of a panel's 70 % leaves
@@ -63,21 +58,6 @@ bool waitFor(const std::function<bool()>& done, int ms = 15000) { return QTest::
 
 QString codeOf(UILanguage language) { return ui_language::locale(language).languageCode; }
 
-// Waits until the window manager has taken the screen (it then names the current desktop, which xdotool reads);
-// false after a minute.
-bool windowManagerRuns() {
-    QElapsedTimer waited;
-    waited.start();
-    while (waited.elapsed() < 60000) {
-        QProcess ask;
-        ask.setStandardOutputFile(QProcess::nullDevice());
-        ask.setStandardErrorFile(QProcess::nullDevice());
-        ask.start(QStringLiteral("xdotool"), {QStringLiteral("get_desktop")});
-        if (ask.waitForFinished(10000) && ask.exitStatus() == QProcess::NormalExit && ask.exitCode() == 0) return true;
-        QThread::msleep(50);
-    }
-    return false;
-}
 }  // namespace
 
 class TestReadableLayout : public QObject {
@@ -145,8 +125,9 @@ class TestReadableLayout : public QObject {
 
 private slots:
     void initTestCase() {
-        if (!g_xServerUp) QSKIP(qPrintable(QStringLiteral("needs an X server with a window manager: ") + g_missing));
-        QVERIFY2(g_windowManagerUp, "openbox did not take the screen within a minute");
+        if (!g_desktop->serverUp())
+            QSKIP(qPrintable(QStringLiteral("needs an X server with a window manager: ") + g_desktop->missing()));
+        QVERIFY2(g_desktop->windowManagerUp(), "openbox did not take the screen within a minute");
         Page::prepareProcess();
         engine.start();
         const QString names = engine.addFolderRemote(QStringLiteral("names"));
@@ -389,17 +370,8 @@ private slots:
 };
 
 int main(int argc, char** argv) {
-    // No session bus: with a display of its own, a bus looked for through X would be started and waited for.
-    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tidewell-test-no-bus");
-    test_support::OwnXDisplay display(520, QStringLiteral("openbox"), {}, QSize(1024, 768));
-    g_missing = display.missing();
-    g_xServerUp = display.up();
-    if (g_xServerUp && QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) {
-        g_xServerUp = false;
-        g_missing = QStringLiteral("xdotool");
-    } else if (g_xServerUp) {
-        g_windowManagerUp = windowManagerRuns();
-    }
+    const test_support::OwnDesktop desktop(520, QSize(1024, 768));
+    g_desktop = &desktop;
     int result = 0;
     {
         QApplication app(argc, argv);

@@ -10,7 +10,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,7 +21,6 @@
 #include <QTabBar>
 #include <QTableView>
 #include <QTest>
-#include <QThread>
 #include <functional>
 
 #include "base/task.h"
@@ -56,31 +54,13 @@ using test_support::RcloneEngine;
 using Page = test_support::WiredMainPage;
 
 namespace {
-QString g_missing;
-bool g_xServerUp = false;
-bool g_windowManagerUp = false;
+const test_support::OwnDesktop* g_desktop = nullptr;
 QSize g_screen;
 
 QString codeOf(UILanguage language) {
     return ui_language::locale(language).languageCode;
 }
 
-// Waits until the window manager has taken the screen (it then names the current desktop); false after a
-// minute.
-bool windowManagerRuns() {
-    QElapsedTimer waited;
-    waited.start();
-    while (waited.elapsed() < 60000) {
-        QProcess ask;
-        ask.setStandardOutputFile(QProcess::nullDevice());
-        ask.setStandardErrorFile(QProcess::nullDevice());
-        ask.start(QStringLiteral("xdotool"), {QStringLiteral("get_desktop")});
-        if (ask.waitForFinished(10000) && ask.exitStatus() == QProcess::NormalExit && ask.exitCode() == 0)
-            return true;
-        QThread::msleep(50);
-    }
-    return false;
-}
 
 QSet<QWidget*> shownWindows() {
     QSet<QWidget*> out;
@@ -321,9 +301,9 @@ class TestWindowsFitScreen : public QObject {
 
   private slots:
     void initTestCase() {
-        if (!g_xServerUp)
-            QSKIP(qPrintable(QStringLiteral("needs an X server with a window manager: ") + g_missing));
-        QVERIFY2(g_windowManagerUp, "openbox did not take the screen within a minute");
+        if (!g_desktop->serverUp())
+            QSKIP(qPrintable(QStringLiteral("needs an X server with a window manager: ") + g_desktop->missing()));
+        QVERIFY2(g_desktop->windowManagerUp(), "openbox did not take the screen within a minute");
         QCOMPARE(QGuiApplication::primaryScreen()->geometry().size(), g_screen);
         Page::prepareProcess();
         folder = std::make_unique<db_fixture::Folder>();
@@ -441,17 +421,8 @@ int main(int argc, char** argv) {
     }
     const QStringList parts = asked.split(QLatin1Char('x'));
     g_screen = QSize(parts.value(0).toInt(), parts.value(1).toInt());
-    // No session bus: with a display of its own, a bus looked for through X would be started and waited for.
-    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tidewell-test-no-bus");
-    test_support::OwnXDisplay display(560, QStringLiteral("openbox"), {}, g_screen);
-    g_missing = display.missing();
-    g_xServerUp = display.up();
-    if (g_xServerUp && QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) {
-        g_xServerUp = false;
-        g_missing = QStringLiteral("xdotool");
-    } else if (g_xServerUp) {
-        g_windowManagerUp = windowManagerRuns();
-    }
+    const test_support::OwnDesktop desktop(560, g_screen);
+    g_desktop = &desktop;
     int result = 0;
     {
         QApplication app(argc, argv);
