@@ -85,6 +85,15 @@ class TestEmbeddedRclone : public QObject {
     rc_credentials::Credentials credentials() {
         return rc_credentials::localEngineCredentials(*SecureSharedPreferences::instanceIfOpened());
     }
+    // The running engine's "options/get", asked with its own credentials.
+    ApiReply engineOptions() {
+        ApiRequest r;
+        r.url = QStringLiteral("http://127.0.0.1:%1/options/get").arg(manager().port);
+        r.body = "{}";
+        r.headers = {{"Authorization", "Basic " + (credentials().user + ":" + credentials().password).toUtf8().toBase64()},
+                     {"Content-Type", "application/json"}};
+        return awaitTask(API::send(r));
+    }
     ConnectionRef internalAt(int port, const QString& password = QString()) {
         auto c = std::make_shared<ConnectionInfo>();
         c->isInternal = true;
@@ -361,12 +370,7 @@ private slots:
         QCOMPARE(args.mid(4), (QStringList{"--fast-list", "--user-agent", "a;b", "--bwlimit", "40M"}));
         QVERIFY(logged("Global flag word left out, it is neither a flag nor the value of one: true"));
         QVERIFY(logged("Global flag word left out, it is neither a flag nor the value of one: extra"));
-        ApiRequest r;
-        r.url = QStringLiteral("http://127.0.0.1:%1/options/get").arg(manager().port);
-        r.body = "{}";
-        r.headers = {{"Authorization", "Basic " + (credentials().user + ":" + credentials().password).toUtf8().toBase64()},
-                     {"Content-Type", "application/json"}};
-        const ApiReply reply = awaitTask(API::send(r));
+        const ApiReply reply = engineOptions();
         QCOMPARE(reply.statusCode, 200);
         QCOMPARE(QString::fromStdString(reply.jsonObject().at("main").at("UserAgent").get<std::string>()), QStringLiteral("a;b"));
     }
@@ -713,12 +717,7 @@ private slots:
             QVERIFY2(logged("Global flag word left out, it is neither a flag nor the value of one: " + word), qPrintable(word));
         QVERIFY(logged("The engine's flags are not known"));
         // The engine took the value, and serves no folder.
-        ApiRequest r;
-        r.url = QStringLiteral("http://127.0.0.1:%1/options/get").arg(manager().port);
-        r.body = "{}";
-        r.headers = {{"Authorization", "Basic " + (credentials().user + ":" + credentials().password).toUtf8().toBase64()},
-                     {"Content-Type", "application/json"}};
-        const ApiReply reply = awaitTask(API::send(r));
+        const ApiReply reply = engineOptions();
         QCOMPARE(reply.statusCode, 200);
         if (flags.contains("checkers")) QCOMPARE(reply.jsonObject().at("main").at("Checkers").get<int>(), 8);
         if (launches > 1)
