@@ -17,6 +17,7 @@
 // case starts an engine of its own as Tidewell does.
 // ctest-cost: 130
 #include <QDir>
+#include <QFile>
 #include <QScopeGuard>
 #include <QProcess>
 #include <QSqlDatabase>
@@ -457,7 +458,21 @@ private slots:
     // do not hold a command's output, so it is told as not known; the request did not fail.
     void aCommandJobTheEngineForgotIsToldAsNotKnown() {
         const auto [src, dst] = copyFolders(QStringLiteral("command"), false);
-        QTimer::singleShot(500ms, [] { QThread::sleep(7); });
+        // The program stays busy from before the command's end until well after the engine has forgotten it:
+        // the engine runs the command as a process of its own, and forgets the job within its expiry of that
+        // process's end. A fixed pause would be too short on a loaded machine.
+        QTimer::singleShot(500ms, [dst] {
+            const auto commandRuns = [&dst] {
+                for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+                    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+                    if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(dst.toUtf8())) return true;
+                }
+                return false;
+            };
+            for (int i = 0; i < 600 && QFileInfo(dst + "/b.bin").size() < 64 * 1024; ++i) QThread::msleep(50);
+            for (int i = 0; i < 600 && commandRuns(); ++i) QThread::msleep(50);
+            QThread::sleep(5);
+        });
         const API::CommandRunResult result = awaitTask(API::runCoreCommandJob(
             QStringLiteral("copy"), {src, dst, QStringLiteral("--bwlimit=64k")}, scope.get(), QStringLiteral("Copy"), false));
         QCOMPARE(QFileInfo(dst + "/b.bin").size(), qint64(64 * 1024));
