@@ -10,9 +10,10 @@
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
-#include <algorithm>
+#include <atomic>
 
 #include "controller/connection_controller.h"
+#include "controller/direct_http.h"
 
 namespace {
 std::chrono::milliseconds g_headTimeout{30000};
@@ -269,14 +270,89 @@ ApiRequest API::buildRequest(const QString& endpoint, const Json& body, RequestO
     return request;
 }
 
+namespace {
+ApiError headTimedOut(const ApiRequest& request) {
+    const auto ms = request.headTimeout ? request.headTimeout->count() : 0;
+    return ApiError(
+        QStringLiteral("Timed out after %1 ms waiting for the engine at %2").arg(QString::number(ms), request.url).toStdString(),
+        ApiError::Kind::timeout);
+}
+ApiError replyStalled(const ApiRequest& request, std::chrono::milliseconds stallLimit) {
+    return ApiError(QStringLiteral("The reply of the engine at %1 stopped: no data for %2 ms")
+                        .arg(request.url, QString::number(stallLimit.count()))
+                        .toStdString(),
+                    ApiError::Kind::timeout);
+}
+ApiError replyTooLong(const ApiRequest& request, std::chrono::milliseconds totalLimit) {
+    return ApiError(QStringLiteral("The engine at %1 did not complete its reply within %2 s")
+                        .arg(request.url, QString::number(double(totalLimit.count()) / 1000.0))
+                        .toStdString(),
+                    ApiError::Kind::timeout);
+}
+
+// A listing to the engine on this machine, through the plain client; the same reply and errors as through Qt's.
+QCoro::Task<ApiReply> sendDirect(ApiRequest request, QUrl url, std::chrono::milliseconds stallLimit,
+                                 std::chrono::milliseconds totalLimit) {
+    direct_http::Request direct;
+    direct.url = std::move(url);
+    direct.method = request.method;
+    direct.headers = request.headers;
+    direct.body = request.body;
+    direct.headLimit = request.headTimeout;
+    direct.stallLimit = stallLimit;
+    direct.totalLimit = totalLimit;
+    direct.sink = request.bodySink;
+    if (request.cancellable) {
+        auto cancelled = std::make_shared<std::atomic<bool>>(false);
+        QObject::connect(request.cancelWith.data(), &QObject::destroyed, [cancelled] { *cancelled = true; });
+        direct.cancelled = std::move(cancelled);
+    }
+    direct_http::Reply reply = co_await direct_http::send(std::move(direct));
+    using Failure = direct_http::Reply::Failure;
+    switch (reply.failure) {
+        case Failure::none:
+            break;
+        case Failure::headTimeout:
+            throw headTimedOut(request);
+        case Failure::stalled:
+            throw replyStalled(request, stallLimit);
+        case Failure::tooLong:
+            throw replyTooLong(request, totalLimit);
+        case Failure::refused:
+            throw ApiError(QStringLiteral("Connection refused by the engine at %1").arg(request.url).toStdString(),
+                           ApiError::Kind::refused);
+        case Failure::socket:
+            throw ApiError(QStringLiteral("The connection to the engine at %1 failed: %2").arg(request.url, reply.error).toStdString(),
+                           ApiError::Kind::socket);
+        case Failure::garbled:
+            throw ApiError(QStringLiteral("The engine at %1 sent a reply that cannot be read").arg(request.url).toStdString());
+        case Failure::cancelled:
+            throw ApiError(reply.error.toStdString());
+    }
+    ApiReply out;
+    out.statusCode = reply.statusCode;
+    out.reasonPhrase = std::move(reply.reasonPhrase);
+    out.body = std::move(reply.body);
+    out.streamed = reply.streamed;
+    co_return out;
+}
+}  // namespace
+
 QCoro::Task<ApiReply> API::send(ApiRequest request) {
     QUrl url(request.url);
     if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty())
         throw ApiError(("Invalid engine address: " + request.url).toStdString());
+    if (request.cancellable && !request.cancelWith) throw ApiError("The request was cancelled before it was sent");
+    const std::chrono::milliseconds stallLimit = request.stallTimeout.value_or(stallTimeout());
+    // Requests that may wait for the head without limit (listings, remote changes) get the long total limit.
+    const std::chrono::milliseconds totalLimit =
+        request.totalTimeout.value_or(request.headTimeout ? totalTimeout() : longTotalTimeout());
+    // Listings made many at once go to the engine on this machine through the plain client.
+    if (request.clientLane > 0 && direct_http::suits(url))
+        co_return co_await sendDirect(std::move(request), std::move(url), stallLimit, totalLimit);
     QNetworkRequest req(url);
     for (const auto& [name, value] : request.headers) req.setRawHeader(name, value);
     QNetworkAccessManager* client = getHttpClient(request.disableSSLVerification, request.clientLane);
-    if (request.cancellable && !request.cancelWith) throw ApiError("The request was cancelled before it was sent");
     QNetworkReply* reply = client->sendCustomRequest(req, request.method, request.body);
     QPointer<QNetworkReply> guard(reply);
     // A reply still queued in the client is dropped unsent; one under way closes its connection.
@@ -291,41 +367,23 @@ QCoro::Task<ApiReply> API::send(ApiRequest request) {
         else QObject::connect(guard.data(), &QNetworkReply::finished, guard.data(), &QObject::deleteLater);
     };
 
-    const std::chrono::milliseconds stallLimit = request.stallTimeout.value_or(stallTimeout());
-    // Requests that may wait for the head without limit (listings, remote changes) get the long total limit.
-    const std::chrono::milliseconds totalLimit =
-        request.totalTimeout.value_or(request.headTimeout ? totalTimeout() : longTotalTimeout());
     auto* reader = new ReplyReader(reply, request.headTimeout, stallLimit, totalLimit, request.bodySink);
     reader->setParent(reply);
     if (reader->outcome() == ReplyReader::Outcome::pending) co_await qCoro(reader, &ReplyReader::done);
     if (!guard) throw ApiError("The reply was lost");
     switch (reader->outcome()) {
-        case ReplyReader::Outcome::headTimeout: {
+        case ReplyReader::Outcome::headTimeout:
             release();
-            const auto ms = request.headTimeout ? request.headTimeout->count() : 0;
-            throw ApiError(QStringLiteral("Timed out after %1 ms waiting for the engine at %2")
-                               .arg(QString::number(ms), request.url)
-                               .toStdString(),
-                           ApiError::Kind::timeout);
-        }
-        case ReplyReader::Outcome::stalled: {
+            throw headTimedOut(request);
+        case ReplyReader::Outcome::stalled:
             // Nothing more will be read from it: the connection is closed rather than held for ever.
             reply->abort();
             release();
-            const auto ms = stallLimit.count();
-            throw ApiError(QStringLiteral("The reply of the engine at %1 stopped: no data for %2 ms")
-                               .arg(request.url, QString::number(ms))
-                               .toStdString(),
-                           ApiError::Kind::timeout);
-        }
-        case ReplyReader::Outcome::tooLong: {
+            throw replyStalled(request, stallLimit);
+        case ReplyReader::Outcome::tooLong:
             reply->abort();
             release();
-            throw ApiError(QStringLiteral("The engine at %1 did not complete its reply within %2 s")
-                               .arg(request.url, QString::number(double(totalLimit.count()) / 1000.0))
-                               .toStdString(),
-                           ApiError::Kind::timeout);
-        }
+            throw replyTooLong(request, totalLimit);
         case ReplyReader::Outcome::pending:
         case ReplyReader::Outcome::finished:
             break;

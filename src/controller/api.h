@@ -112,7 +112,8 @@ struct ApiRequest {
     QByteArray method = "POST";
     // The client that carries the request: 0, the one of every other request, or one of the listing lanes (1 to
     // API::kListingLanes), so that listings made many at once are not held to one client's six connections
-    // to the engine and do not queue the other requests behind them.
+    // to the engine and do not queue the other requests behind them. A listing to an engine on this machine
+    // over plain HTTP goes through the plain client of direct_http.h instead, whatever its lane.
     int clientLane = 0;
     // Where a long body of a successful reply goes as it arrives; none: into ApiReply::body.
     std::shared_ptr<ApiBodySink> bodySink;
