@@ -12,6 +12,7 @@
 #include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QTcpServer>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
@@ -372,7 +373,12 @@ void EmbeddedRcloneManager::addEngineEnvironment(QProcessEnvironment& environmen
     }
     const QString gc = QStringLiteral("GOGC");
     if (!environment.contains(gc)) environment.insert(gc, QString::number(kEngineGcPercent));
+    const QString threads = QStringLiteral("GOMAXPROCS");
+    if (const int n = engineThreads(QThread::idealThreadCount()); n > 0 && !environment.contains(threads))
+        environment.insert(threads, QString::number(n));
 }
+
+int EmbeddedRcloneManager::engineThreads(int cores) { return cores >= 6 ? cores - 2 : 0; }
 
 QStringList EmbeddedRcloneManager::buildArguments(int port, bool logEnabled, const QString& logFilePath,
                                                   const QString& logLevel, const QString& globalFlags,

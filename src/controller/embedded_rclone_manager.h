@@ -185,7 +185,16 @@ public:
     // at 40, 130-152 MB at 70, 143-170 MB at 100, five rounds in a row 417, 443 and 505 MB. 70 gives back most
     // of that time for a fifth more memory. A GOGC of the user's own environment is kept.
     static constexpr int kEngineGcPercent = 70;
-    // Makes `environment` what the engine that Tidewell starts runs with: the collector's pace added, every
+    // How many threads the engine runs its work on at once (GOMAXPROCS) on a machine of `cores`: two fewer
+    // than the cores from six on, so that the engine leaves two to this program's window and decoding; 0 (the
+    // engine's own default, every core) below. When the engine takes every core, its threads and ours wait on
+    // each other: on 8 cores a comparison of 2 x 100 000 files took 0.95 times "rclone check" with 8 and
+    // 0.84-0.91 with 6, the comparison window 1.19-1.22 and 1.03-1.07, and the engine's processor time fell by
+    // a seventh; the engine alone listing the same folders was a tenth slower. A GOMAXPROCS of the user's own
+    // environment is kept.
+    static int engineThreads(int cores);
+    // Makes `environment` what the engine that Tidewell starts runs with: the collector's pace and the engine's
+    // threads added, every
     // setting of the engine's remote control (RCLONE_RC_ and more, in any case) taken out with a warning that
     // names it. The caller adds the remote-control credentials afterwards.
     static void addEngineEnvironment(QProcessEnvironment& environment);

@@ -12,6 +12,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <signal.h>
 
@@ -210,21 +211,36 @@ private slots:
     }
 
     void engineEnvironment_data() {
-        QTest::addColumn<QString>("own");  // the user's GOGC; "-": none
+        QTest::addColumn<QString>("own");  // the user's GOGC and GOMAXPROCS; "-": none
         QTest::addColumn<QString>("engine");
-        QTest::newRow("none of the user's") << "-" << "70";
-        QTest::newRow("the user's pace") << "200" << "200";
-        QTest::newRow("the user's collector off") << "off" << "off";
+        QTest::addColumn<QString>("threads");
+        const int n = EmbeddedRcloneManager::engineThreads(QThread::idealThreadCount());
+        const QString ours = n > 0 ? QString::number(n) : QString();
+        QTest::newRow("none of the user's") << "-" << "70" << ours;
+        QTest::newRow("the user's pace") << "200" << "200" << "200";
+        QTest::newRow("the user's collector off") << "off" << "off" << "off";
     }
     void engineEnvironment() {
         QFETCH(QString, own);
         QFETCH(QString, engine);
+        QFETCH(QString, threads);
         QProcessEnvironment environment;
         environment.insert("PATH", "/usr/bin");
-        if (own != "-") environment.insert("GOGC", own);
+        if (own != "-") {
+            environment.insert("GOGC", own);
+            environment.insert("GOMAXPROCS", own);
+        }
         EmbeddedRcloneManager::addEngineEnvironment(environment);
         QCOMPARE(environment.value("GOGC"), engine);
+        QCOMPARE(environment.value("GOMAXPROCS"), threads);
+        QCOMPARE(environment.contains("GOMAXPROCS"), !threads.isEmpty());
         QCOMPARE(environment.value("PATH"), QStringLiteral("/usr/bin"));
+    }
+
+    // Two cores are left to the program from six on; a smaller machine leaves the engine every core.
+    void engineThreadsLeaveTwoCores() {
+        const QList<std::pair<int, int>> cases{{1, 0}, {2, 0}, {4, 0}, {5, 0}, {6, 4}, {8, 6}, {16, 14}, {64, 62}};
+        for (const auto& [cores, threads] : cases) QCOMPARE(EmbeddedRcloneManager::engineThreads(cores), threads);
     }
 
     // Settings of the engine's remote control in the user's environment reach no engine that Tidewell starts,
