@@ -268,18 +268,24 @@ private:
         if (got) lastByte_ = Clock::now();
         return got;
     }
+    Failed cutShort() const {
+        return {Reply::Failure::socket, QStringLiteral("The engine closed the connection before the end of its reply")};
+    }
+    // Hands on the next `length` bytes of the body, as they arrive.
+    void deliverNext(Reply& reply, qint64 length) {
+        while (length > 0) {
+            if (in_.isEmpty() && !more()) throw cutShort();
+            const qsizetype take = qsizetype(std::min<qint64>(length, in_.size()));
+            deliver(reply, in_.constData(), take);
+            in_.remove(0, take);
+            length -= take;
+        }
+    }
     void readBody(Reply& reply) {
         if (chunked_) {
             readChunks(reply);
         } else if (length_) {
-            qint64 left = *length_;
-            while (left > 0) {
-                if (in_.isEmpty() && !more()) throw Failed(Reply::Failure::socket, QStringLiteral("The engine closed the connection before the end of its reply"));
-                const qsizetype take = qsizetype(std::min<qint64>(left, in_.size()));
-                deliver(reply, in_.constData(), take);
-                in_.remove(0, take);
-                left -= take;
-            }
+            deliverNext(reply, *length_);
         } else {
             while (true) {
                 if (!in_.isEmpty()) {
@@ -295,7 +301,7 @@ private:
         qsizetype end = -1;
         while ((end = in_.indexOf("\r\n")) < 0) {
             if (in_.size() > kMaxHeadBytes) throw garbled();
-            if (!more()) throw Failed(Reply::Failure::socket, QStringLiteral("The engine closed the connection before the end of its reply"));
+            if (!more()) throw cutShort();
         }
         QByteArray text = in_.left(end);
         in_.remove(0, end + 2);
@@ -309,14 +315,7 @@ private:
             const qint64 length = size.trimmed().toLongLong(&ok, 16);
             if (!ok || length < 0) throw garbled();
             if (length == 0) break;
-            qint64 left = length;
-            while (left > 0) {
-                if (in_.isEmpty() && !more()) throw Failed(Reply::Failure::socket, QStringLiteral("The engine closed the connection before the end of its reply"));
-                const qsizetype take = qsizetype(std::min<qint64>(left, in_.size()));
-                deliver(reply, in_.constData(), take);
-                in_.remove(0, take);
-                left -= take;
-            }
+            deliverNext(reply, length);
             if (!line().isEmpty()) throw garbled();
         }
         // The trailer, up to its empty line.

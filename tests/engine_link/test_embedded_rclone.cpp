@@ -216,7 +216,7 @@ private slots:
         QTest::addColumn<QString>("threads");
         const int n = EmbeddedRcloneManager::engineThreads(QThread::idealThreadCount());
         const QString ours = n > 0 ? QString::number(n) : QString();
-        QTest::newRow("none of the user's") << "-" << "70" << ours;
+        QTest::newRow("none of the user's") << "-" << QString::number(EmbeddedRcloneManager::kEngineGcPercent) << ours;
         QTest::newRow("the user's pace") << "200" << "200" << "200";
         QTest::newRow("the user's collector off") << "off" << "off" << "off";
     }
@@ -449,7 +449,7 @@ private slots:
         QCOMPARE(s.environment.value("RCLONE_RC_USER"), credentials().user);
         QCOMPARE(s.environment.value("RCLONE_RC_PASS"), credentials().password);
         // The engine's collector keeps its heap near what it holds, unless the user's environment sets its pace.
-        QCOMPARE(s.environment.value("GOGC"), qEnvironmentVariableIsSet("GOGC") ? qEnvironmentVariable("GOGC") : QStringLiteral("70"));
+        QCOMPARE(s.environment.value("GOGC"), qEnvironmentVariableIsSet("GOGC") ? qEnvironmentVariable("GOGC") : QString::number(EmbeddedRcloneManager::kEngineGcPercent));
         QVERIFY(!s.arguments.join(' ').contains(credentials().password));
         QVERIFY(!s.arguments.contains("--config"));
         QVERIFY(logged("Config file not found: "));
