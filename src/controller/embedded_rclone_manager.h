@@ -184,10 +184,11 @@ public:
     // went to collecting while the replies kept for the job expiry stay alive; one round's peak was 122-131 MB
     // at 40, 130-152 MB at 70, 143-170 MB at 100, five rounds in a row 417, 443 and 505 MB. 70 gave back most
     // of that time for a fifth more memory. Once listings came back faster (the plain client, the engine's
-    // threads below), more of them fell within the job expiry: five rounds in a row took 992-1 070 MB at 70 and
-    // 938-988 MB at 60, at the same speed (the comparison 0.80-0.92 times "rclone check" at 70, 0.80-0.85 at
-    // 60). A GOGC of the user's own environment is kept.
-    static constexpr int kEngineGcPercent = 60;
+    // threads below), more of them fell within the job expiry: five rounds in a row took 992-1 070 MB at 70,
+    // 936-1 030 MB at 60 and 901-974 MB at 50, at the same speed within the rounds' spread (the comparison
+    // 0.80-0.92 times "rclone check" at 70, 0.80-0.85 at 60, 0.76-0.80 at 50). A GOGC of the user's own
+    // environment is kept.
+    static constexpr int kEngineGcPercent = 50;
     // How many threads the engine runs its work on at once (GOMAXPROCS) on a machine of `cores`: two fewer
     // than the cores from six on, so that the engine leaves two to this program's window and decoding; 0 (the
     // engine's own default, every core) below. When the engine takes every core, its threads and ours wait on
