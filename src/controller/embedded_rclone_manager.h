@@ -186,7 +186,7 @@ public:
     // of that time for a fifth more memory. Once listings came back faster (the plain client, the engine's
     // threads below), more of them fell within the job expiry: five rounds in a row took 992-1 070 MB at 70,
     // 936-1 030 MB at 60 and 901-974 MB at 50, at the same speed within the rounds' spread (the comparison
-    // 0.80-0.92 times "rclone check" at 70, 0.80-0.85 at 60, 0.76-0.80 at 50). A GOGC of the user's own
+    // 0.80-0.92 times "rclone check" at 70, 0.80-0.85 at 60, 0.76-0.91 at 50). A GOGC of the user's own
     // environment is kept.
     static constexpr int kEngineGcPercent = 50;
     // How many threads the engine runs its work on at once (GOMAXPROCS) on a machine of `cores`: two fewer
