@@ -173,14 +173,15 @@ private:
             const qsizetype old = in_.size();
             in_.resize(old + kReadBytes);
             const ssize_t n = ::recv(fd_, in_.data() + old, std::size_t(kReadBytes), 0);
+            const int error = errno;
             in_.resize(old + std::max<qsizetype>(n, 0));
             if (n > 0) {
                 anyByte_ = true;
                 return true;
             }
             if (n == 0) return false;
-            if (errno == EINTR) continue;
-            if (errno != EAGAIN && errno != EWOULDBLOCK) throw Failed(Reply::Failure::socket, systemError(errno));
+            if (error == EINTR) continue;
+            if (error != EAGAIN && error != EWOULDBLOCK) throw Failed(Reply::Failure::socket, systemError(error));
             if (!wait(Want::read, std::min(deadline, total_))) throw Failed(Clock::now() >= total_ ? Reply::Failure::tooLong : late, QString());
         }
     }
