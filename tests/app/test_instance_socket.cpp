@@ -551,7 +551,8 @@ private slots:
         QVERIFY(second.listens());
         storeMainsEngine(home, second, false);
         server.broadcastMessage(QStringLiteral("engine_restarted"));
-        QVERIFY2(waitUntil([&] { return takes(second); }, 20000), "the further window did not take the new engine");
+        // Under a loaded sanitizer run the window takes 10 s and more; a minute is still far from its next look.
+        QVERIFY2(waitUntil([&] { return takes(second); }, 60000), "the further window did not take the new engine");
         QCOMPARE(window.process.state(), QProcess::Running);
     }
 
